@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# Shared set-up of test.sh and run.sh: installs the Debian packages the
+# build and the tests need when any is missing, then configures and builds.
+# Quiet when everything is already in place.
+set -euo pipefail
+
+KV_PACKAGES=(
+  g++ cmake ninja-build ccache pkg-config
+  qt6-base-dev qt6-base-dev-tools libgl-dev
+  libqscintilla2-qt6-dev qtkeychain-qt6-dev
+  unixodbc unixodbc-dev tdsodbc freetds-bin
+  libpcre2-dev zlib1g-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  xvfb xauth
+)
+
+kv_install_packages() {
+  local missing=()
+  local p
+  for p in "${KV_PACKAGES[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+      missing+=("$p")
+    fi
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  echo "Installing missing packages: ${missing[*]}"
+  local sudo=""
+  if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+}
+
+kv_register_odbc_driver() {
+  # tdsodbc normally registers itself; make sure the driver is known under
+  # the name the data-access layer asks for.
+  if ! odbcinst -q -d -n FreeTDS >/dev/null 2>&1; then
+    local lib
+    lib=$(find /usr/lib -name libtdsodbc.so 2>/dev/null | head -1)
+    if [ -n "$lib" ]; then
+      local sudo=""
+      if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
+      printf '[FreeTDS]\nDescription=FreeTDS ODBC driver\nDriver=%s\n' "$lib" | $sudo odbcinst -i -d -r >/dev/null
+    fi
+  fi
+}
+
+kv_build() {
+  local root build
+  root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+  build="${KV_BUILD_DIR:-$root/build}"
+  if [ ! -f "$build/build.ninja" ]; then
+    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  fi
+  local log="$build/last-build.log"
+  if ! cmake --build "$build" -j "$(nproc)" >"$log" 2>&1; then
+    grep -v -E '^\[[0-9]+/[0-9]+\] ' "$log" | tail -n 200
+    echo "Build failed (full log: $log)" >&2
+    return 1
+  fi
+}
