@@ -52,7 +52,7 @@ kv_build() {
     cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
   fi
   local log="$build/last-build.log"
-  if ! cmake --build "$build" -j "$(nproc)" >"$log" 2>&1; then
+  if ! cmake --build "$build" -j "${KV_JOBS:-$(nproc)}" >"$log" 2>&1; then
     grep -v -E '^\[[0-9]+/[0-9]+\] ' "$log" | tail -n 200
     echo "Build failed (full log: $log)" >&2
     return 1
