@@ -1,0 +1,565 @@
+#include "mssql/MSSQLQuoting.h"
+
+#include <QSet>
+
+namespace
+{
+
+// Reserved words of T-SQL that QuoteName always brackets.
+const char kReservedWords[] =
+    "ADD,ALL,ALTER,AND,ANY,AS,ASC,AUTHORIZATION,BACKUP,BEGIN,BETWEEN,BREAK,BROWSE,BULK,BY,CASCADE,"
+    "CASE,CHECK,CHECKPOINT,CLOSE,CLUSTERED,COALESCE,COLLATE,COLUMN,COMMIT,COMPUTE,CONSTRAINT,"
+    "CONTAINS,CONTAINSTABLE,CONTINUE,CONVERT,CREATE,CROSS,CURRENT,CURRENT_DATE,CURRENT_TIME,"
+    "CURRENT_TIMESTAMP,CURRENT_USER,CURSOR,DATABASE,DBCC,DEALLOCATE,DECLARE,DEFAULT,DELETE,DENY,"
+    "DESC,DISK,DISTINCT,DISTRIBUTED,DOUBLE,DROP,DUMMY,DUMP,ELSE,END,ERRLVL,ESCAPE,EXCEPT,EXEC,"
+    "EXECUTE,EXISTS,EXIT,EXTERNAL,FETCH,FILE,FILLFACTOR,FOR,FOREIGN,FREETEXT,FREETEXTTABLE,FROM,"
+    "FULL,FUNCTION,GOTO,GRANT,GROUP,HAVING,HOLDLOCK,IDENTITY,IDENTITY_INSERT,IDENTITYCOL,IF,IN,"
+    "INDEX,INNER,INSERT,INTERSECT,INTO,IS,JOIN,KEY,KILL,LEFT,LIKE,LINENO,LOAD,MERGE,NATIONAL,"
+    "NOCHECK,NONCLUSTERED,NOT,NULL,NULLIF,OF,OFF,OFFSETS,ON,OPEN,OPENDATASOURCE,OPENQUERY,"
+    "OPENROWSET,OPENXML,OPTION,OR,ORDER,OUTER,OVER,PERCENT,PIVOT,PLAN,PRECISION,PRIMARY,PRINT,PROC,"
+    "PROCEDURE,PUBLIC,RAISERROR,READ,READTEXT,RECONFIGURE,REFERENCES,REPLICATION,RESTORE,RESTRICT,"
+    "RETURN,REVERT,REVOKE,RIGHT,ROLLBACK,ROWCOUNT,ROWGUIDCOL,RULE,SAVE,SCHEMA,SECURITYAUDIT,SELECT,"
+    "SEMANTICKEYPHRASETABLE,SEMANTICSIMILARITYDETAILSTABLE,SEMANTICSIMILARITYTABLE,SESSION_USER,SET,"
+    "SETUSER,SHUTDOWN,SOME,STATISTICS,SYSTEM_USER,TABLE,TABLESAMPLE,TEXTSIZE,THEN,TO,TOP,TRAN,"
+    "TRANSACTION,TRIGGER,TRUNCATE,TRY_CONVERT,TSEQUAL,UNION,UNIQUE,UNPIVOT,UPDATE,UPDATETEXT,USE,"
+    "USER,VALUES,VARYING,VIEW,WAITFOR,WHEN,WHERE,WHILE,WITH,WRITETEXT";
+
+const QSet<QString> &ReservedWords()
+{
+    static const QSet<QString> words = [] {
+        QSet<QString> set;
+        for (const QString &word : QString::fromLatin1(kReservedWords).split(QLatin1Char(',')))
+            set.insert(word);
+        return set;
+    }();
+    return words;
+}
+
+bool IsPlainIdentStart(QChar ch)
+{
+    const char16_t c = ch.unicode();
+    return c == '#' || c == '@' || c == '_' || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+bool IsPlainIdentChar(QChar ch)
+{
+    const char16_t c = ch.unicode();
+    return IsPlainIdentStart(ch) || c == '$' || (c >= '0' && c <= '9');
+}
+
+bool IsHexDigit(QChar ch)
+{
+    const char16_t c = ch.unicode();
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+}
+
+bool IsBlankOrControl(QChar ch)
+{
+    return ch.unicode() <= 32;
+}
+
+// Splits at the first separator; a text without one, or with nothing after
+// it, is all name.
+void SplitAtFirstSeparator(const QString &text, QString &name, QString &schema, QChar separator = u'.')
+{
+    const qsizetype p = text.indexOf(separator);
+    if (p >= 0 && p + 1 < text.size()) {
+        schema = text.left(p);
+        name = text.mid(p + 1);
+    } else {
+        schema.clear();
+        name = text;
+    }
+}
+
+void SplitName(const QString &qualifiedName, IMSDatabaseContext *database, QString &name, QString &schema)
+{
+    name.clear();
+    schema.clear();
+    if (database)
+        database->SplitQualifiedName(qualifiedName, name, schema, QStringLiteral("."));
+    else
+        SplitAtFirstSeparator(qualifiedName, name, schema);
+}
+
+QString TrimmedRight(const QString &text)
+{
+    qsizetype end = text.size();
+    while (end > 0 && IsBlankOrControl(text.at(end - 1)))
+        --end;
+    return text.left(end);
+}
+
+QString TrimmedBoth(const QString &text)
+{
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && IsBlankOrControl(text.at(begin)))
+        ++begin;
+    while (end > begin && IsBlankOrControl(text.at(end - 1)))
+        --end;
+    return text.mid(begin, end - begin);
+}
+
+// Drops leading lines that are empty or blank, up to and including their LF.
+QString DeleteLeadingBlankLinesLocal(const QString &text)
+{
+    qsizetype start = 0;
+    for (;;) {
+        const qsizetype lf = text.indexOf(u'\n', start);
+        if (lf < 0)
+            break;
+        bool blank = true;
+        for (qsizetype i = start; i < lf && blank; ++i)
+            blank = IsBlankOrControl(text.at(i));
+        if (!blank)
+            break;
+        start = lf + 1;
+    }
+    return text.mid(start);
+}
+
+// Cuts a trailing run of blanks, tabs and line ends before its first line end;
+// a run without a line end stays. Then drops leading blank lines.
+QString TrimBlankLinesLocal(const QString &text)
+{
+    qsizetype cut = text.size();
+    for (qsizetype i = text.size() - 1; i >= 0; --i) {
+        const QChar ch = text.at(i);
+        if (ch == u'\r' || ch == u'\n')
+            cut = i;
+        else if (ch != u' ' && ch != u'\t')
+            break;
+    }
+    return DeleteLeadingBlankLinesLocal(text.left(cut));
+}
+
+// Literal, quoted-name and comment regions shared by the scanners. When a
+// region opens at i, answers the index just after it (the text's end when it
+// is not closed); otherwise -1. A -- comment ends at the line feed; with
+// doubleQuotesAndBrackets off only single quotes open a literal.
+qsizetype SkipRegion(QStringView text, qsizetype i, bool doubleQuotesAndBrackets = true)
+{
+    const QChar ch = text.at(i);
+    const QChar next = i + 1 < text.size() ? text.at(i + 1) : QChar();
+    QStringView close;
+    qsizetype from = i + 1;
+    if (ch == u'\'') {
+        close = u"'";
+    } else if (doubleQuotesAndBrackets && ch == u'"') {
+        close = u"\"";
+    } else if (doubleQuotesAndBrackets && ch == u'[') {
+        close = u"]";
+    } else if (ch == u'/' && next == u'*') {
+        close = u"*/";
+        from = i + 2;
+    } else if (ch == u'-' && next == u'-') {
+        close = u"\n";
+        from = i + 2;
+    } else {
+        return -1;
+    }
+    const qsizetype end = text.indexOf(close, from);
+    return end < 0 ? text.size() : end + close.size();
+}
+
+bool MatchesAt(QStringView text, qsizetype i, QStringView word, bool ignoreCase)
+{
+    return text.mid(i, word.size()).compare(word, ignoreCase ? Qt::CaseInsensitive : Qt::CaseSensitive) == 0;
+}
+
+bool IsNameDelimiterChar(QChar ch)
+{
+    return ch == u'.' || IsSqlDelimiterChar(ch);
+}
+
+// The last line of the text is a batch separator: GO alone, any case, blanks
+// and a trailing -- comment allowed.
+bool EndsWithGoLine(const QString &trimmed)
+{
+    const qsizetype lf = trimmed.lastIndexOf(u'\n');
+    QString line = trimmed.mid(lf + 1);
+    const qsizetype comment = line.indexOf(QStringLiteral("--"));
+    if (comment >= 0)
+        line.truncate(comment);
+    return TrimmedBoth(line).compare(QStringLiteral("GO"), Qt::CaseInsensitive) == 0;
+}
+
+} // namespace
+
+// ---- Quoting ---------------------------------------------------------------
+
+QString QuoteName(const QString &name)
+{
+    if (name.isEmpty() || name.at(0) == u'@')
+        return name;
+    return QuoteNameIfNeeded(name, true, false);
+}
+
+QString QuoteNameIfNeeded(const QString &name, bool checkReservedWords, bool useDoubleQuotes)
+{
+    if (name.isEmpty())
+        return name;
+    bool needsQuoting = !IsPlainIdentStart(name.at(0));
+    for (qsizetype i = 1; i < name.size() && !needsQuoting; ++i)
+        needsQuoting = !IsPlainIdentChar(name.at(i));
+    if (!needsQuoting && !(checkReservedWords && IsReservedWord(name)))
+        return name;
+    if (useDoubleQuotes) {
+        QString inner = name;
+        inner.replace(u'"', QStringLiteral("\"\""));
+        return QLatin1Char('"') + inner + QLatin1Char('"');
+    }
+    return BracketQuoteName(name);
+}
+
+QString BracketQuoteName(const QString &name)
+{
+    QString inner = name;
+    inner.replace(u']', QStringLiteral("]]"));
+    return QLatin1Char('[') + inner + QLatin1Char(']');
+}
+
+QString UnquoteName(const QString &text)
+{
+    if (text.size() <= 1)
+        return text;
+    if (text.startsWith(u'[') && text.endsWith(u']'))
+        return text.mid(1, text.size() - 2).replace(QStringLiteral("]]"), QStringLiteral("]"));
+    if (text.startsWith(u'"') && text.endsWith(u'"'))
+        return text.mid(1, text.size() - 2).replace(QStringLiteral("\"\""), QStringLiteral("\""));
+    return text;
+}
+
+QString QuoteSchemaAndName(const QString &name, const QString &schema)
+{
+    if (name.isEmpty())
+        return QString();
+    if (schema.isEmpty())
+        return QuoteName(name);
+    return QuoteName(schema) + QLatin1Char('.') + QuoteName(name);
+}
+
+QString QuoteQualifiedName(const QString &qualifiedName, IMSDatabaseContext *database)
+{
+    QString name, schema;
+    SplitName(qualifiedName, database, name, schema);
+    if (schema.isEmpty())
+        return QuoteName(name);
+    return QuoteName(schema) + QLatin1Char('.') + QuoteName(name);
+}
+
+QString QuoteMultiPartName(const QString &part1, const QString &part2, const QString &part3)
+{
+    QString result = QuoteName(part1);
+    if (!part2.isEmpty()) {
+        result += QLatin1Char('.') + QuoteName(part2);
+        if (!part3.isEmpty())
+            result += QLatin1Char('.') + QuoteName(part3);
+    }
+    return result;
+}
+
+QString SchemaPrefix(const QString &schema)
+{
+    if (schema.isEmpty())
+        return QString();
+    return QuoteName(schema) + QLatin1Char('.');
+}
+
+QString ExtractSchemaPart(const QString &qualifiedName, IMSDatabaseContext *database)
+{
+    QString name, schema;
+    SplitName(qualifiedName, database, name, schema);
+    return schema;
+}
+
+QString EscapeStringLiteralW(const QString &text)
+{
+    QString result = text;
+    result.replace(u'\'', QStringLiteral("''"));
+    return result;
+}
+
+QString QuoteStringLiteralW(const QString &text)
+{
+    return QStringLiteral("N'") + EscapeStringLiteralW(text) + QLatin1Char('\'');
+}
+
+bool IsReservedWord(const QString &word)
+{
+    return !word.isEmpty() && ReservedWords().contains(word.toUpper());
+}
+
+bool IsGeneratedName(const QString &name, const QString &prefix)
+{
+    if (!name.startsWith(prefix) || name.size() < prefix.size() + 8)
+        return false;
+    for (qsizetype i = name.size() - 8; i < name.size(); ++i)
+        if (!IsHexDigit(name.at(i)))
+            return false;
+    return true;
+}
+
+// ---- Text scanners ---------------------------------------------------------
+
+bool IsSqlDelimiterChar(QChar ch)
+{
+    switch (ch.unicode()) {
+    case '\t':
+    case '\n':
+    case '\r':
+    case ' ':
+    case '"':
+    case '\'':
+    case '(':
+    case ')':
+    case ',':
+    case '-':
+    case '/':
+    case ';':
+    case '[':
+    case ']':
+        return true;
+    default:
+        return false;
+    }
+}
+
+TSqlCharSet MakeSqlCharSet(QStringView chars)
+{
+    TSqlCharSet set;
+    for (QChar ch : chars)
+        if (ch.unicode() < 256)
+            set.set(ch.unicode());
+    return set;
+}
+
+qsizetype FindCharInSet(QStringView text, const TSqlCharSet &set)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text.at(i).unicode();
+        if (c < 256 && set.test(c))
+            return i;
+    }
+    return -1;
+}
+
+qsizetype FindSqlWord(QStringView text, QStringView word, bool wholeWord, bool ignoreCase)
+{
+    if (word.isEmpty())
+        return -1;
+    const qsizetype last = text.size() - word.size();
+    qsizetype i = 0;
+    while (i <= last) {
+        const qsizetype after = SkipRegion(text, i);
+        if (after >= 0) {
+            i = after;
+            continue;
+        }
+        if (MatchesAt(text, i, word, ignoreCase)) {
+            const qsizetype end = i + word.size();
+            if (!wholeWord || ((i == 0 || IsSqlDelimiterChar(text.at(i - 1))) &&
+                               (end == text.size() || IsSqlDelimiterChar(text.at(end)))))
+                return i;
+        }
+        ++i;
+    }
+    return -1;
+}
+
+qsizetype FindClosingParenthesis(QStringView text)
+{
+    int depth = 0;
+    qsizetype i = 0;
+    while (i < text.size()) {
+        const qsizetype after = SkipRegion(text, i);
+        if (after >= 0) {
+            i = after;
+            continue;
+        }
+        const QChar ch = text.at(i);
+        if (ch == u'(') {
+            ++depth;
+        } else if (ch == u')') {
+            if (--depth <= 0)
+                return i;
+        }
+        ++i;
+    }
+    return -1;
+}
+
+QString RemoveSqlComments(const QString &text)
+{
+    QString out;
+    out.reserve(text.size());
+    const qsizetype n = text.size();
+    qsizetype i = 0;
+    while (i < n) {
+        const QChar ch = text.at(i);
+        const QChar next = i + 1 < n ? text.at(i + 1) : QChar();
+        if (ch == u'/' && next == u'*') {
+            const qsizetype end = text.indexOf(QStringLiteral("*/"), i + 2);
+            i = end < 0 ? n : end + 2;
+        } else if (ch == u'-' && next == u'-') {
+            const qsizetype lf = text.indexOf(u'\n', i + 2);
+            if (lf < 0) {
+                i = n;
+            } else if (out.endsWith(u'\n')) {
+                // The comment fills its line: the line goes with its end.
+                i = lf + 1;
+            } else {
+                // Keep the line end, CR LF or LF, after the code before the comment.
+                i = (lf > i + 2 && text.at(lf - 1) == u'\r') ? lf - 1 : lf;
+            }
+        } else if (ch == u'\'' || ch == u'"' || ch == u'[') {
+            const qsizetype end = SkipRegion(text, i);
+            out += QStringView(text).mid(i, end - i);
+            i = end;
+        } else {
+            out += ch;
+            ++i;
+        }
+    }
+    return out;
+}
+
+qsizetype FindNameInDefinition(QStringView definition, QStringView name)
+{
+    if (name.isEmpty())
+        return -1;
+    const qsizetype last = definition.size() - name.size();
+    qsizetype i = 0;
+    while (i <= last) {
+        const qsizetype after = SkipRegion(definition, i, false);
+        if (after >= 0) {
+            i = after;
+            continue;
+        }
+        if (MatchesAt(definition, i, name, false)) {
+            const qsizetype end = i + name.size();
+            if ((i == 0 || IsNameDelimiterChar(definition.at(i - 1))) &&
+                (end == definition.size() || IsNameDelimiterChar(definition.at(end))))
+                return i;
+        }
+        ++i;
+    }
+    return -1;
+}
+
+QString StripEnclosingPairs(const QString &text, QChar open, QChar close)
+{
+    const qsizetype n = text.size();
+    qsizetype leading = 0;
+    while (leading < n && text.at(leading) == open)
+        ++leading;
+    qsizetype trailing = 0;
+    while (trailing < n && text.at(n - 1 - trailing) == close)
+        ++trailing;
+    if (leading == 0 || trailing == 0 || leading + trailing > n)
+        return text;
+    qsizetype depth = leading;
+    qsizetype pairs = leading;
+    for (qsizetype i = leading; i < n - trailing; ++i) {
+        const QChar ch = text.at(i);
+        if (ch == open) {
+            ++depth;
+        } else if (ch == close) {
+            if (depth <= 1)
+                return text;
+            --depth;
+            pairs = std::min(pairs, depth);
+        }
+    }
+    pairs = std::min(pairs, trailing);
+    return text.mid(pairs, n - 2 * pairs);
+}
+
+TMSModuleParts SplitModuleDefinition(const QString &definition)
+{
+    TMSModuleParts parts;
+    const qsizetype create = FindSqlWord(definition, u"CREATE", true, true);
+    if (create >= 0)
+        parts.Header = DeleteLeadingBlankLinesLocal(definition.left(create));
+
+    const qsizetype as = FindSqlWord(definition, u"AS", true, true);
+    if (as < 0)
+        return parts;
+    qsizetype last = as - 1;
+    while (last >= 0 && IsBlankOrControl(definition.at(last)))
+        --last;
+    if (last >= 6 && QStringView(definition).mid(last - 6, 7).compare(u"EXECUTE", Qt::CaseInsensitive) == 0) {
+        // This AS belongs to an EXECUTE AS clause; the body follows the next one.
+        const QStringView rest = QStringView(definition).mid(as + 2);
+        const qsizetype second = FindSqlWord(rest, u"AS", true, true);
+        if (second >= 0)
+            parts.Body = TrimBlankLinesLocal(rest.mid(second + 2).toString());
+    }
+    if (parts.Body.isEmpty())
+        parts.Body = TrimBlankLinesLocal(definition.mid(as + 2));
+    return parts;
+}
+
+QString CreateToAlterText(const QString &definition)
+{
+    QString text = TrimmedBoth(definition);
+    const qsizetype create = FindSqlWord(text, u"CREATE", true, true);
+    if (create >= 0)
+        text = text.left(create) + QStringLiteral("ALTER ") + text.mid(create + 7);
+    return EnsureGoTerminator(text);
+}
+
+// ---- Script text -----------------------------------------------------------
+
+QString EnsureGoTerminator(const QString &text)
+{
+    QString result = TrimmedRight(text);
+    if (!EndsWithGoLine(result))
+        result += QStringLiteral("\r\nGO");
+    return result;
+}
+
+QString NormalizeGoSeparators(const QString &text)
+{
+    const QString lineEnd = QStringLiteral("\r\n");
+    const QStringList lines = text.split(lineEnd);
+    QString out;
+    out.reserve(text.size() + text.size() / 16);
+    bool afterSeparator = false;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QString &line = lines.at(i);
+        if (afterSeparator && line.isEmpty())
+            continue; // the empty lines after a separator are put back as one
+        if (i > 0)
+            out += lineEnd;
+        if (afterSeparator)
+            out += lineEnd;
+        out += line;
+        afterSeparator = i > 0 && line == QLatin1String("GO");
+    }
+    return TrimmedRight(out);
+}
+
+QString CollapseWhitespace(const QString &text)
+{
+    QString result = text;
+    result.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
+    result.replace(u'\t', u' ');
+    result = TrimmedBoth(result);
+    while (result.contains(QStringLiteral("  ")))
+        result.replace(QStringLiteral("  "), QStringLiteral(" "));
+    return result;
+}
+
+void AppendWrappedListItem(QString &list, const QString &item, int &counter, int itemsPerLine,
+                           const QString &linePrefix, const QString &separator)
+{
+    ++counter;
+    if (list.isEmpty())
+        list = linePrefix + item;
+    else if (itemsPerLine <= 0 || counter % itemsPerLine != 0)
+        list += separator + item;
+    else
+        list += separator + QStringLiteral("\r\n") + linePrefix + item;
+}

@@ -1,0 +1,324 @@
+#include "mssql/MSSQLQuoting.h"
+
+#include "QStringPrinter.h"
+#include "TestDatabaseContext.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+
+QString S(const char16_t *text)
+{
+    return QString::fromUtf16(text);
+}
+
+struct TextCase {
+    QString input;
+    QString expected;
+};
+
+} // namespace
+
+TEST(MSSQLQuoting, QuoteNameBracketsOnlyWhatNeedsIt)
+{
+    const TextCase cases[] = {
+        {"Orders", "Orders"},
+        {"Order", "[Order]"},
+        {"order", "[order]"},
+        {"GoTo", "[GoTo]"},
+        {"My Table", "[My Table]"},
+        {"a]b", "[a]]b]"},
+        {"_x1$", "_x1$"},
+        {"#tmp", "#tmp"},
+        {"1abc", "[1abc]"},
+        {"$x", "[$x]"},
+        {"a.b", "[a.b]"},
+        {"@p", "@p"},
+        {"@p q", "@p q"},
+        {"", ""},
+        {S(u"Müller"), S(u"[Müller]")},
+        {S(u"Заказы"), S(u"[Заказы]")},
+    };
+    for (const TextCase &c : cases)
+        EXPECT_EQ(QuoteName(c.input), c.expected) << c.input.toStdString();
+}
+
+TEST(MSSQLQuoting, QuoteNameIfNeededOptions)
+{
+    EXPECT_EQ(QuoteNameIfNeeded("say \"hi\"", true, true), "\"say \"\"hi\"\"\"");
+    EXPECT_EQ(QuoteNameIfNeeded("Select", false, false), "Select");
+    EXPECT_EQ(QuoteNameIfNeeded("Select", true, false), "[Select]");
+    EXPECT_EQ(QuoteNameIfNeeded("@p", true, false), "@p");
+    EXPECT_EQ(QuoteNameIfNeeded("", true, true), "");
+    EXPECT_EQ(BracketQuoteName("plain"), "[plain]");
+    EXPECT_EQ(BracketQuoteName(""), "[]");
+}
+
+TEST(MSSQLQuoting, UnquoteNameUndoesQuoting)
+{
+    const TextCase cases[] = {
+        {"[a]]b]", "a]b"}, {"\"x\"", "x"}, {"\"a\"\"b\"", "a\"b"}, {"[x", "[x"}, {"[", "["},
+        {"x", "x"},        {"[]", ""},     {"plain", "plain"},
+    };
+    for (const TextCase &c : cases)
+        EXPECT_EQ(UnquoteName(c.input), c.expected) << c.input.toStdString();
+    // Quoting and unquoting give the name back.
+    for (const QString &name : {QString("a]b"), QString("]]"), QString("x y")})
+        EXPECT_EQ(UnquoteName(BracketQuoteName(name)), name);
+}
+
+TEST(MSSQLQuoting, QualifiedNames)
+{
+    EXPECT_EQ(QuoteSchemaAndName("t", ""), "t");
+    EXPECT_EQ(QuoteSchemaAndName("", "dbo"), "");
+    EXPECT_EQ(QuoteSchemaAndName("My Table", "dbo"), "dbo.[My Table]");
+    EXPECT_EQ(QuoteSchemaAndName("t", "user"), "[user].t");
+
+    EXPECT_EQ(QuoteQualifiedName("dbo.My Table", nullptr), "dbo.[My Table]");
+    EXPECT_EQ(QuoteQualifiedName("t", nullptr), "t");
+    EXPECT_EQ(QuoteQualifiedName("dbo.", nullptr), "[dbo.]");
+    EXPECT_EQ(QuoteQualifiedName("a.b.c", nullptr), "a.[b.c]");
+
+    TestDatabaseContext database(9);
+    EXPECT_EQ(QuoteQualifiedName("a.b.c", &database), "[a.b].c");
+    EXPECT_EQ(ExtractSchemaPart("a.b.c", &database), "a.b");
+    EXPECT_EQ(ExtractSchemaPart("a.b.c", nullptr), "a");
+    EXPECT_EQ(ExtractSchemaPart("t", nullptr), "");
+    EXPECT_EQ(database.SplitCalls, 2);
+
+    EXPECT_EQ(QuoteMultiPartName("db", "dbo", "t"), "db.dbo.t");
+    EXPECT_EQ(QuoteMultiPartName("db", "", "t"), "db");
+    EXPECT_EQ(QuoteMultiPartName("my db", "dbo", ""), "[my db].dbo");
+    EXPECT_EQ(SchemaPrefix("dbo"), "dbo.");
+    EXPECT_EQ(SchemaPrefix("my schema"), "[my schema].");
+    EXPECT_EQ(SchemaPrefix(""), "");
+}
+
+TEST(MSSQLQuoting, StringLiterals)
+{
+    EXPECT_EQ(EscapeStringLiteralW("O'Brien"), "O''Brien");
+    EXPECT_EQ(EscapeStringLiteralW(""), "");
+    EXPECT_EQ(QuoteStringLiteralW("O'Brien"), "N'O''Brien'");
+    EXPECT_EQ(QuoteStringLiteralW("'; DROP TABLE t --"), "N'''; DROP TABLE t --'");
+    EXPECT_EQ(QuoteStringLiteralW(S(u"Łódź")), S(u"N'Łódź'"));
+}
+
+TEST(MSSQLQuoting, GeneratedConstraintNames)
+{
+    struct {
+        const char *name;
+        const char *prefix;
+        bool generated;
+    } cases[] = {
+        {"PK__Orders__1A2B3C4D", "PK__", true},
+        {"PK__1a2b3c4d", "PK__", true},
+        {"PK__Orders__1A2B3C4G", "PK__", false},
+        {"PK__1A2B3C4", "PK__", false},
+        {"pk__Orders__1A2B3C4D", "PK__", false},
+        {"PK_Orders", "PK__", false},
+        {"UQ__TestFile__0123ABCD", "UQ__TestFile__", true},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(IsGeneratedName(c.name, c.prefix), c.generated) << c.name;
+}
+
+TEST(MSSQLQuoting, FindSqlWordSkipsLiteralsQuotedNamesAndComments)
+{
+    struct {
+        const char *text;
+        const char *word;
+        bool wholeWord;
+        bool ignoreCase;
+        qsizetype expected;
+    } cases[] = {
+        {"SELECT 'AS' x", "AS", false, false, -1},
+        {"SELECT [AS] x", "AS", false, false, -1},
+        {"SELECT \"AS\" x", "AS", false, false, -1},
+        {"SELECT /* AS */ x", "AS", false, false, -1},
+        {"SELECT -- AS\nx", "AS", false, false, -1},
+        {"SELECT -- AS\r\nx AS y", "AS", true, false, 16},
+        {"-- AS\nAS", "AS", true, false, 6},
+        {"SELECT 'it''s' AS y", "AS", true, false, 15},
+        {"CAST(x) BASE", "AS", true, false, -1},
+        {"CAST(x) BASE", "AS", false, false, 1},
+        {"x AS(", "AS", true, false, 2},
+        {"x AS", "AS", true, false, 2},
+        {"x as y", "AS", true, false, -1},
+        {"x as y", "AS", true, true, 2},
+        {"create view v", "CREATE", true, true, 0},
+        {"abc", "", false, false, -1},
+        {"a", "abc", false, false, -1},
+        {"[unterminated AS", "AS", false, false, -1},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(FindSqlWord(QString(c.text), QString(c.word), c.wholeWord, c.ignoreCase), c.expected)
+            << c.text;
+    // Case folding is Unicode's, not an 8-bit code page's.
+    EXPECT_EQ(FindSqlWord(S(u"x ÄBC y"), S(u"äbc"), true, true), 2);
+}
+
+TEST(MSSQLQuoting, FindClosingParenthesis)
+{
+    struct {
+        const char *text;
+        qsizetype expected;
+    } cases[] = {
+        {"f(@a int, @b varchar(10)) RETURNS int", 24},
+        {"a, (b), c) x", 5},
+        {"(')') x)", 4},
+        {"x) y", 1},
+        {"(a /* ) */ b)", 12},
+        {"(a -- )\r\n b)", 11},
+        // A -- comment ends at a bare line feed as well.
+        {"(a -- )\n b)", 10},
+        {"(a (b)", -1},
+        {"", -1},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(FindClosingParenthesis(QString(c.text)), c.expected) << c.text;
+}
+
+TEST(MSSQLQuoting, RemoveSqlComments)
+{
+    const TextCase cases[] = {
+        {"SELECT 1\r\n-- whole line\r\nSELECT 2", "SELECT 1\r\nSELECT 2"},
+        {"SELECT 1 -- trailing\r\nSELECT 2", "SELECT 1 \r\nSELECT 2"},
+        {"SELECT 1 /* unterminated", "SELECT 1 "},
+        {"SELECT /* a */1/*b*/", "SELECT 1"},
+        {"SELECT 'x' -- c\r\n", "SELECT 'x' \r\n"},
+        {"SELECT '--not', '/*not*/', [--x], \"/*y\"", "SELECT '--not', '/*not*/', [--x], \"/*y\""},
+        {"SELECT 'it''s' /* c */", "SELECT 'it''s' "},
+        {"SELECT 1 -- no line end", "SELECT 1 "},
+        {"-- first\r\nSELECT 1", "\r\nSELECT 1"},
+        // LF-only text: a comment ends at its line feed and the rest stays.
+        {"CREATE PROC p AS\n-- note\nSELECT 1 -- one\nSELECT 2\n", "CREATE PROC p AS\nSELECT 1 \nSELECT 2\n"},
+    };
+    for (const TextCase &c : cases)
+        EXPECT_EQ(RemoveSqlComments(c.input), c.expected) << c.input.toStdString();
+}
+
+TEST(MSSQLQuoting, FindNameInDefinition)
+{
+    struct {
+        const char *text;
+        const char *name;
+        qsizetype expected;
+    } cases[] = {
+        {"CREATE PROCEDURE dbo.p1 AS SELECT 1", "p1", 21},
+        {"CREATE PROCEDURE [p1] AS", "p1", 18},
+        {"CREATE PROCEDURE p10 AS", "p1", -1},
+        {"-- p1\nCREATE PROCEDURE p1", "p1", 23},
+        {"/* p1 */ CREATE VIEW 'p1' p1", "p1", 26},
+        {"CREATE VIEW P1", "p1", -1},
+        {"x", "", -1},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(FindNameInDefinition(QString(c.text), QString(c.name)), c.expected) << c.text;
+}
+
+TEST(MSSQLQuoting, StripEnclosingPairs)
+{
+    const TextCase cases[] = {
+        {"((0))", "0"},
+        {"(((1)))", "1"},
+        {"((1)+(2))", "(1)+(2)"},
+        {"((a)+(b))", "(a)+(b)"},
+        {"(1)+(2)", "(1)+(2)"},
+        {"1", "1"},
+        {"((a))+((b))", "((a))+((b))"},
+        {"()", ""},
+        {"", ""},
+        {"(x", "(x"},
+    };
+    for (const TextCase &c : cases)
+        EXPECT_EQ(StripEnclosingPairs(c.input, u'(', u')'), c.expected) << c.input.toStdString();
+}
+
+TEST(MSSQLQuoting, SplitModuleDefinition)
+{
+    TMSModuleParts parts =
+        SplitModuleDefinition("\r\n\r\n-- Orders\r\ncreate procedure p as\r\n  select 1\r\n\r\n");
+    EXPECT_EQ(parts.Header, "-- Orders\r\n");
+    EXPECT_EQ(parts.Body, "  select 1");
+
+    parts = SplitModuleDefinition("CREATE PROCEDURE p WITH EXECUTE AS 'dbo' AS\r\nSELECT 1");
+    EXPECT_EQ(parts.Header, "");
+    EXPECT_EQ(parts.Body, "SELECT 1");
+
+    parts = SplitModuleDefinition("CREATE PROCEDURE p WITH EXECUTE\r\n AS OWNER AS SELECT 'AS'");
+    EXPECT_EQ(parts.Body, " SELECT 'AS'");
+
+    parts = SplitModuleDefinition("CREATE PROCEDURE [AS] /* AS */ AS RETURN");
+    EXPECT_EQ(parts.Body, " RETURN");
+
+    parts = SplitModuleDefinition("CREATE RULE r");
+    EXPECT_EQ(parts.Body, "");
+}
+
+TEST(MSSQLQuoting, CreateToAlterText)
+{
+    EXPECT_EQ(CreateToAlterText("  /* CREATE */ create PROCEDURE p AS SELECT 1 \r\n"),
+              "/* CREATE */ ALTER PROCEDURE p AS SELECT 1\r\nGO");
+    EXPECT_EQ(CreateToAlterText("CREATE VIEW v AS SELECT 1\r\nGO"), "ALTER VIEW v AS SELECT 1\r\nGO");
+    EXPECT_EQ(CreateToAlterText("SELECT 1"), "SELECT 1\r\nGO");
+}
+
+TEST(MSSQLQuoting, EnsureGoTerminator)
+{
+    const TextCase cases[] = {
+        {"SELECT 1  ", "SELECT 1\r\nGO"},
+        {"SELECT 1\r\ngo", "SELECT 1\r\ngo"},
+        {"SELECT 1\r\nGO\r\n\r\n", "SELECT 1\r\nGO"},
+        {"SELECT 1\r\n  GO  -- end", "SELECT 1\r\n  GO  -- end"},
+        // A last word that merely ends in "go" is no separator.
+        {"SELECT * FROM dbo.Chicago", "SELECT * FROM dbo.Chicago\r\nGO"},
+        {"SELECT 1\r\nGOTO x", "SELECT 1\r\nGOTO x\r\nGO"},
+        {"", "\r\nGO"},
+    };
+    for (const TextCase &c : cases)
+        EXPECT_EQ(EnsureGoTerminator(c.input), c.expected) << c.input.toStdString();
+}
+
+TEST(MSSQLQuoting, NormalizeGoSeparators)
+{
+    const QString script = "A\r\nGO\r\nB\r\nGO\r\n\r\nC\r\nGO\r\n\r\n\r\nD\r\nGO\r\n\r\n\r\n\r\n"
+                           "E\r\nGO\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\nF\r\nGO\r\n\r\n";
+    EXPECT_EQ(NormalizeGoSeparators(script), "A\r\nGO\r\n\r\nB\r\nGO\r\n\r\nC\r\nGO\r\n\r\nD\r\nGO\r\n\r\n"
+                                             "E\r\nGO\r\n\r\nF\r\nGO");
+    EXPECT_EQ(NormalizeGoSeparators("A\r\nGOTO done\r\nB"), "A\r\nGOTO done\r\nB");
+    EXPECT_EQ(NormalizeGoSeparators("A\r\ngo\r\n\r\n\r\nB"), "A\r\ngo\r\n\r\n\r\nB");
+    EXPECT_EQ(NormalizeGoSeparators("A\r\nGO\r\nGO\r\n"), "A\r\nGO\r\n\r\nGO");
+    EXPECT_EQ(NormalizeGoSeparators(""), "");
+}
+
+TEST(MSSQLQuoting, CollapseWhitespaceAndWrappedLists)
+{
+    EXPECT_EQ(CollapseWhitespace("  a\r\n\tb    c  "), "a b c");
+
+    QString list;
+    int counter = 0;
+    for (const char *item : {"a", "b", "c", "d", "e"})
+        AppendWrappedListItem(list, item, counter, 2, "  ", ", ");
+    EXPECT_EQ(list, "  a, \r\n  b, c, \r\n  d, e");
+    EXPECT_EQ(counter, 5);
+
+    list.clear();
+    counter = 0;
+    for (const char *item : {"a", "b", "c"})
+        AppendWrappedListItem(list, item, counter, 0, "", ",");
+    EXPECT_EQ(list, "a,b,c");
+}
+
+TEST(MSSQLQuoting, DelimitersAndCharSets)
+{
+    for (QChar ch : QStringView(u"\t\n\r \"'(),-/;[]"))
+        EXPECT_TRUE(IsSqlDelimiterChar(ch)) << int(ch.unicode());
+    for (QChar ch : QStringView(u"a.@#_\u00a0\u2028"))
+        EXPECT_FALSE(IsSqlDelimiterChar(ch)) << int(ch.unicode());
+
+    const TSqlCharSet set = MakeSqlCharSet(u".[");
+    EXPECT_EQ(FindCharInSet(u"abc.d", set), 3);
+    EXPECT_EQ(FindCharInSet(u"abc", set), -1);
+    EXPECT_EQ(FindCharInSet(u"\u012e.", set), 1);
+}
