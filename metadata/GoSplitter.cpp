@@ -1,0 +1,292 @@
+#include "metadata/GoSplitter.h"
+
+#include <array>
+
+namespace
+{
+
+enum CharClass : unsigned char { ccPlain = 0, ccBlank, ccLineFeed, ccSpecial };
+
+struct ClassTable {
+    std::array<unsigned char, 128> cls{};
+    ClassTable()
+    {
+        for (int c = 0; c <= 32; ++c)
+            cls[size_t(c)] = ccBlank;
+        cls['\n'] = ccLineFeed;
+        for (char c : {'\'', '"', '[', '-', '/'})
+            cls[size_t(c)] = ccSpecial;
+    }
+};
+
+const ClassTable kClasses;
+
+inline unsigned char ClassOf(char16_t c)
+{
+    return c < 128 ? kClasses.cls[c] : (unsigned char)ccPlain;
+}
+
+enum class Scan { Done, Unterminated, NeedMore };
+
+// Skips a nested /* */ comment whose "/*" is at pos. Leaves pos after the
+// closing "*/", or at the text end.
+Scan SkipBlockComment(const QChar *d, qsizetype n, qsizetype &pos, qsizetype &line, bool atEnd)
+{
+    int depth = 1;
+    pos += 2;
+    while (pos < n) {
+        const char16_t c = d[pos].unicode();
+        if (c == u'*' && pos + 1 < n && d[pos + 1] == u'/') {
+            pos += 2;
+            if (--depth == 0)
+                return Scan::Done;
+        } else if (c == u'/' && pos + 1 < n && d[pos + 1] == u'*') {
+            pos += 2;
+            ++depth;
+        } else {
+            if (c == u'\n')
+                ++line;
+            ++pos;
+        }
+    }
+    return atEnd ? Scan::Unterminated : Scan::NeedMore;
+}
+
+// Skips a quoted run whose opening character is at pos and that closes with
+// `close`, a doubled closing character standing for itself.
+Scan SkipQuoted(const QChar *d, qsizetype n, qsizetype &pos, qsizetype &line, char16_t close, bool atEnd)
+{
+    ++pos;
+    while (pos < n) {
+        const char16_t c = d[pos].unicode();
+        if (c == close) {
+            if (pos + 1 >= n) {
+                if (!atEnd)
+                    return Scan::NeedMore; // cannot tell a doubled quote yet
+                ++pos;
+                return Scan::Done;
+            }
+            if (d[pos + 1] == close) {
+                pos += 2;
+                continue;
+            }
+            ++pos;
+            return Scan::Done;
+        }
+        if (c == u'\n')
+            ++line;
+        ++pos;
+    }
+    return atEnd ? Scan::Unterminated : Scan::NeedMore;
+}
+
+// Index of the next line feed at or after pos, or n.
+qsizetype FindLineFeed(const QChar *d, qsizetype n, qsizetype pos)
+{
+    while (pos < n && d[pos] != u'\n')
+        ++pos;
+    return pos;
+}
+
+} // namespace
+
+bool TGoSplitter::IsSeparatorLine(QStringView text, qsizetype from, bool atEnd, qsizetype &lineEnd,
+                                  bool &needMore, qsizetype &linesInSeparator)
+{
+    const QChar *d = text.data();
+    const qsizetype n = text.size();
+    needMore = false;
+    linesInSeparator = 0;
+    qsizetype pos = from;
+    while (pos < n && d[pos].unicode() <= 32 && d[pos] != u'\n')
+        ++pos;
+    if (pos >= n) {
+        needMore = !atEnd;
+        return false;
+    }
+    const char16_t g = d[pos].unicode();
+    if (g != u'G' && g != u'g')
+        return false;
+    if (pos + 1 >= n) {
+        needMore = !atEnd;
+        return false;
+    }
+    const char16_t o = d[pos + 1].unicode();
+    if (o != u'O' && o != u'o')
+        return false;
+    pos += 2;
+    for (;;) {
+        if (pos >= n) {
+            if (!atEnd) {
+                needMore = true;
+                return false;
+            }
+            lineEnd = n;
+            return true;
+        }
+        const char16_t c = d[pos].unicode();
+        if (c == u'\n') {
+            lineEnd = pos + 1;
+            ++linesInSeparator;
+            return true;
+        }
+        if (c <= 32) {
+            ++pos;
+            continue;
+        }
+        if (c != u'-' && c != u'/')
+            return false;
+        if (pos + 1 >= n) {
+            needMore = !atEnd;
+            return false;
+        }
+        if (c == u'-' && d[pos + 1] == u'-') {
+            const qsizetype lf = FindLineFeed(d, n, pos + 2);
+            if (lf >= n) {
+                if (!atEnd) {
+                    needMore = true;
+                    return false;
+                }
+                lineEnd = n;
+                return true;
+            }
+            lineEnd = lf + 1;
+            ++linesInSeparator;
+            return true;
+        }
+        if (c == u'/' && d[pos + 1] == u'*') {
+            qsizetype lines = 0;
+            const Scan s = SkipBlockComment(d, n, pos, lines, atEnd);
+            if (s == Scan::NeedMore) {
+                needMore = true;
+                return false;
+            }
+            linesInSeparator += lines;
+            continue; // an unterminated comment runs to the end: pos == n, atEnd
+        }
+        return false;
+    }
+}
+
+bool TGoSplitter::ScanBatch(QStringView text, qsizetype from, qsizetype line, bool atEnd, TGoBatch &batch)
+{
+    const QChar *d = text.data();
+    const qsizetype n = text.size();
+    qsizetype pos = from;
+    qsizetype tokenStart = -1, tokenLine = line;
+    const qsizetype startLine = line;
+    bool complete = true;
+    bool lineStart = true;
+
+    auto finish = [&](qsizetype end, qsizetype separatorEnd, qsizetype nextLine) {
+        batch.Start = from;
+        batch.End = end;
+        batch.TokenStart = tokenStart;
+        batch.SeparatorEnd = separatorEnd;
+        batch.StartLine = startLine;
+        batch.TokenLine = tokenStart < 0 ? startLine : tokenLine;
+        batch.NextLine = nextLine;
+        batch.Complete = complete;
+        return true;
+    };
+    auto markToken = [&] {
+        if (tokenStart < 0) {
+            tokenStart = pos;
+            tokenLine = line;
+        }
+    };
+
+    for (;;) {
+        if (lineStart) {
+            lineStart = false;
+            qsizetype lineEnd = 0, sepLines = 0;
+            bool needMore = false;
+            if (IsSeparatorLine(text, pos, atEnd, lineEnd, needMore, sepLines))
+                return finish(pos, lineEnd, line + sepLines);
+            if (needMore)
+                return false;
+        }
+        // Plain characters, the bulk of any script.
+        while (pos < n) {
+            const unsigned char cls = ClassOf(d[pos].unicode());
+            if (cls == ccPlain) {
+                markToken();
+                ++pos;
+            } else if (cls == ccBlank) {
+                ++pos;
+            } else {
+                break;
+            }
+        }
+        if (pos >= n) {
+            if (!atEnd)
+                return false;
+            return finish(n, n, line);
+        }
+        const char16_t c = d[pos].unicode();
+        if (c == u'\n') {
+            ++line;
+            ++pos;
+            lineStart = true;
+            continue;
+        }
+        if (c == u'\'' || c == u'"' || c == u'[') {
+            markToken();
+            const Scan s = SkipQuoted(d, n, pos, line, c == u'[' ? u']' : c, atEnd);
+            if (s == Scan::NeedMore)
+                return false;
+            if (s == Scan::Unterminated) {
+                complete = false;
+                return finish(n, n, line);
+            }
+            continue;
+        }
+        // '-' or '/'
+        if (pos + 1 >= n && !atEnd)
+            return false;
+        if (c == u'-' && pos + 1 < n && d[pos + 1] == u'-') {
+            const qsizetype lf = FindLineFeed(d, n, pos + 2);
+            if (lf >= n && !atEnd)
+                return false;
+            pos = lf;
+            continue;
+        }
+        if (c == u'/' && pos + 1 < n && d[pos + 1] == u'*') {
+            const Scan s = SkipBlockComment(d, n, pos, line, atEnd);
+            if (s == Scan::NeedMore)
+                return false;
+            if (s == Scan::Unterminated) {
+                complete = false;
+                return finish(n, n, line);
+            }
+            continue;
+        }
+        markToken();
+        ++pos;
+    }
+}
+
+std::vector<TGoBatch> TGoSplitter::Split(QStringView script, bool keepBlank)
+{
+    std::vector<TGoBatch> batches;
+    qsizetype from = 0, line = 1;
+    while (from < script.size()) {
+        TGoBatch batch;
+        ScanBatch(script, from, line, true, batch);
+        if (keepBlank || !batch.IsBlank())
+            batches.push_back(batch);
+        if (batch.SeparatorEnd <= from)
+            break;
+        from = batch.SeparatorEnd;
+        line = batch.NextLine;
+    }
+    return batches;
+}
+
+QStringList TGoSplitter::SplitTexts(QStringView script)
+{
+    QStringList texts;
+    for (const TGoBatch &batch : Split(script))
+        texts.append(batch.Text(script).toString());
+    return texts;
+}
