@@ -47,11 +47,6 @@ void TCollectionItem::SetIndex(int value)
     Changed(true);
 }
 
-void TCollectionItem::Assign(const TCollectionItem &source)
-{
-    throw EConvertError(QStringLiteral("Cannot assign a %1 to a %2").arg(source.ClassName(), ClassName()));
-}
-
 void TCollectionItem::Changed(bool allItems)
 {
     if (m_collection && m_index >= 0 && m_collection->m_updateCount == 0)
@@ -165,19 +160,32 @@ void TCollection::AssignItemsOneByOne(const TCollection &source)
 {
     Clear();
     for (int i = 0; i < source.Count(); ++i)
-        Add()->Assign(*source.GetItem(i));
+        Add()->Assign(source.GetItem(i));
 }
 
-void TCollection::Assign(const TCollection &source)
+void TCollection::Assign(const TPersistent *source)
 {
+    auto *other = dynamic_cast<const TCollection *>(source);
+    if (!other) {
+        TPersistent::Assign(source);
+        return;
+    }
     BeginUpdate();
     try {
-        AssignItemsOneByOne(source);
+        AssignItemsOneByOne(*other);
     } catch (...) {
         EndUpdate();
         throw;
     }
     EndUpdate();
+}
+
+TPersistent *TCollection::PublishedInsert(int index)
+{
+    TCollectionItem *item = Add();
+    if (index >= 0 && index < Count() - 1)
+        MoveInList(item->GetIndex(), index);
+    return item;
 }
 
 void TCollection::BeginUpdate()

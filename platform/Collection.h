@@ -13,7 +13,7 @@
 // notifications, since the derived parts of the collection are already gone
 // by then; an owner that needs per-item teardown calls Clear() first.
 
-#include "platform/Exception.h"
+#include "platform/Reflection.h"
 
 #include <QString>
 #include <memory>
@@ -22,8 +22,6 @@
 
 // The list index error: "List index out of bounds (%d)".
 KV_DECLARE_EXCEPTION(EListError, Exception)
-// Assignment between incompatible objects: "Cannot assign a %s to a %s".
-KV_DECLARE_EXCEPTION(EConvertError, Exception)
 
 class TCollection;
 class TCollectionItem;
@@ -53,6 +51,9 @@ public:
     // Whether `item` is of this class or a descendant.
     virtual bool IsInstance(const TCollectionItem *item) const = 0;
     virtual QString ClassName() const = 0;
+    // The meta-object of the class (that of its nearest published ancestor),
+    // through which the property walk reads and writes new items.
+    virtual const QMetaObject *MetaObject() const = 0;
 };
 
 // The item class of T; T needs a constructor taking `TCollection *`.
@@ -70,9 +71,12 @@ public:
     }
     bool IsInstance(const TCollectionItem *item) const override { return dynamic_cast<const T *>(item); }
     QString ClassName() const override { return kv::ClassNameOf(typeid(T)); }
+    const QMetaObject *MetaObject() const override { return &T::staticMetaObject; }
 };
 
-class TCollectionItem
+// An item of a collection. Items are published objects, so collections of
+// settings items can be stored through the property walk.
+class TCollectionItem : public TPersistent
 {
 public:
     // `collection` is the collection the item is made for (may be null); the
@@ -80,9 +84,7 @@ public:
     // GetCollection() already answers it, so constructors of derived classes
     // can ask their collection.
     explicit TCollectionItem(TCollection *collection = nullptr);
-    virtual ~TCollectionItem();
-    TCollectionItem(const TCollectionItem &) = delete;
-    TCollectionItem &operator=(const TCollectionItem &) = delete;
+    ~TCollectionItem() override;
 
     TCollection *GetCollection() const { return m_collection; }
     // Position in the collection's list; -1 while not in a list.
@@ -92,16 +94,9 @@ public:
     // outside 0..Count-1.
     virtual void SetIndex(int value);
 
-    // Copies the state of `source`. The base knows no state and fails with
-    // EConvertError; descendants handle the classes they understand and pass
-    // the rest here.
-    virtual void Assign(const TCollectionItem &source);
-
     // Called by the collection right before it frees the item, while the item
     // is still in the collection: drop notifications, records of the drop.
     virtual void BeforeDestroy() {}
-
-    QString ClassName() const { return kv::ClassNameOf(typeid(*this)); }
 
 protected:
     // Called by the collection when the item has joined it (`value` is the
@@ -134,13 +129,13 @@ protected:
     TCollection *m_collection;
 };
 
-class TCollection
+// Descendants assign items through TPersistent::Assign, handling the
+// classes they understand and passing the rest to the inherited Assign.
+class TCollection : public TPersistent, public kv::IPublishedCollection
 {
 public:
     explicit TCollection(const TCollectionItemClass &itemClass);
     virtual ~TCollection();
-    TCollection(const TCollection &) = delete;
-    TCollection &operator=(const TCollection &) = delete;
 
     const TCollectionItemClass &ItemClass() const { return *m_itemClass; }
     int Count() const { return int(m_items.size()); }
@@ -161,9 +156,21 @@ public:
     // Frees every item, last first, inside BeginUpdate/EndUpdate.
     void Clear();
 
-    // Copies `source` item by item: Clear, then one Add().Assign per item,
-    // inside BeginUpdate/EndUpdate.
-    virtual void Assign(const TCollection &source);
+    // From a collection: copies it item by item (Clear, then one
+    // Add()->Assign per item) inside BeginUpdate/EndUpdate. Other sources
+    // fail with EConvertError.
+    void Assign(const TPersistent *source) override;
+
+    // The property walk's view of the items.
+    kv::IPublishedCollection *PublishedCollection() override { return this; }
+    int PublishedCount() const override { return Count(); }
+    TPersistent *PublishedItem(int index) const override { return GetItem(index); }
+    const QMetaObject *PublishedItemClass() const override { return m_itemClass->MetaObject(); }
+    void PublishedClear() override { Clear(); }
+    // A new item at `index` (0..Count): added at the end, then moved there.
+    TPersistent *PublishedInsert(int index) override;
+    void PublishedBeginUpdate() override { BeginUpdate(); }
+    void PublishedEndUpdate() override { EndUpdate(); }
 
     // Suspends change signals; EndUpdate signals one change of the whole
     // collection when the last suspension ends.
