@@ -1,5 +1,7 @@
 #include "mssql/MSSQLQuoting.h"
 
+#include "metadata/MetaUtils.h"
+
 #include <QSet>
 
 namespace
@@ -90,50 +92,6 @@ QString TrimmedRight(const QString &text)
     return text.left(end);
 }
 
-QString TrimmedBoth(const QString &text)
-{
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && IsBlankOrControl(text.at(begin)))
-        ++begin;
-    while (end > begin && IsBlankOrControl(text.at(end - 1)))
-        --end;
-    return text.mid(begin, end - begin);
-}
-
-// Drops leading lines that are empty or blank, up to and including their LF.
-QString DeleteLeadingBlankLinesLocal(const QString &text)
-{
-    qsizetype start = 0;
-    for (;;) {
-        const qsizetype lf = text.indexOf(u'\n', start);
-        if (lf < 0)
-            break;
-        bool blank = true;
-        for (qsizetype i = start; i < lf && blank; ++i)
-            blank = IsBlankOrControl(text.at(i));
-        if (!blank)
-            break;
-        start = lf + 1;
-    }
-    return text.mid(start);
-}
-
-// Cuts a trailing run of blanks, tabs and line ends before its first line end;
-// a run without a line end stays. Then drops leading blank lines.
-QString TrimBlankLinesLocal(const QString &text)
-{
-    qsizetype cut = text.size();
-    for (qsizetype i = text.size() - 1; i >= 0; --i) {
-        const QChar ch = text.at(i);
-        if (ch == u'\r' || ch == u'\n')
-            cut = i;
-        else if (ch != u' ' && ch != u'\t')
-            break;
-    }
-    return DeleteLeadingBlankLinesLocal(text.left(cut));
-}
-
 // Literal, quoted-name and comment regions shared by the scanners. When a
 // region opens at i, answers the index just after it (the text's end when it
 // is not closed); otherwise -1. A -- comment ends at the line feed; with
@@ -182,7 +140,7 @@ bool EndsWithGoLine(const QString &trimmed)
     const qsizetype comment = line.indexOf(QStringLiteral("--"));
     if (comment >= 0)
         line.truncate(comment);
-    return TrimmedBoth(line).compare(QStringLiteral("GO"), Qt::CaseInsensitive) == 0;
+    return TrimText(line).compare(QStringLiteral("GO"), Qt::CaseInsensitive) == 0;
 }
 
 } // namespace
@@ -276,9 +234,7 @@ QString ExtractSchemaPart(const QString &qualifiedName, IMSDatabaseContext *data
 
 QString EscapeStringLiteralW(const QString &text)
 {
-    QString result = text;
-    result.replace(u'\'', QStringLiteral("''"));
-    return result;
+    return EscapeSingleQuotesW(text);
 }
 
 QString QuoteStringLiteralW(const QString &text)
@@ -481,7 +437,7 @@ TMSModuleParts SplitModuleDefinition(const QString &definition)
     TMSModuleParts parts;
     const qsizetype create = FindSqlWord(definition, u"CREATE", true, true);
     if (create >= 0)
-        parts.Header = DeleteLeadingBlankLinesLocal(definition.left(create));
+        parts.Header = DeleteLeadingBlankLines(definition.left(create));
 
     const qsizetype as = FindSqlWord(definition, u"AS", true, true);
     if (as < 0)
@@ -494,16 +450,16 @@ TMSModuleParts SplitModuleDefinition(const QString &definition)
         const QStringView rest = QStringView(definition).mid(as + 2);
         const qsizetype second = FindSqlWord(rest, u"AS", true, true);
         if (second >= 0)
-            parts.Body = TrimBlankLinesLocal(rest.mid(second + 2).toString());
+            parts.Body = TrimBlankLinesW(rest.mid(second + 2).toString());
     }
     if (parts.Body.isEmpty())
-        parts.Body = TrimBlankLinesLocal(definition.mid(as + 2));
+        parts.Body = TrimBlankLinesW(definition.mid(as + 2));
     return parts;
 }
 
 QString CreateToAlterText(const QString &definition)
 {
-    QString text = TrimmedBoth(definition);
+    QString text = TrimText(definition);
     const qsizetype create = FindSqlWord(text, u"CREATE", true, true);
     if (create >= 0)
         text = text.left(create) + QStringLiteral("ALTER ") + text.mid(create + 7);
@@ -546,7 +502,7 @@ QString CollapseWhitespace(const QString &text)
     QString result = text;
     result.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
     result.replace(u'\t', u' ');
-    result = TrimmedBoth(result);
+    result = TrimText(result);
     while (result.contains(QStringLiteral("  ")))
         result.replace(QStringLiteral("  "), QStringLiteral(" "));
     return result;
