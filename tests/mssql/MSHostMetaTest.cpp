@@ -1,0 +1,32 @@
+#include "mssql/server/MSHostMeta.h"
+
+#include "platform/Clock.h"
+
+#include <gtest/gtest.h>
+
+TEST(MSHostMeta, SetLoadTickStampsAndClearsBothTimes)
+{
+    kv::ManualClock clock(5000);
+    TMSLogins logins(TMSClassId::Login, nullptr);
+    EXPECT_EQ(logins.ItemClass(), TMSClassId::Login);
+    EXPECT_EQ(logins.LoadedAt(), 0u);
+    logins.SetLoadTick(true);
+    EXPECT_EQ(logins.LoadedAt(), 5000u);
+    EXPECT_EQ(logins.NamesLoadedAt(), 5000u);
+    logins.SetLoadTick(false);
+    EXPECT_EQ(logins.LoadedAt(), 0u);
+    EXPECT_EQ(logins.NamesLoadedAt(), 0u);
+
+    TMSJobs jobs(TMSClassId::Job, nullptr);
+    EXPECT_NE(jobs.JobHistory(), nullptr);
+}
+
+TEST(MSHostMeta, FixedServerRolesByVersion)
+{
+    EXPECT_EQ(LastFixedServerRoleIndex(7), 6);
+    EXPECT_EQ(LastFixedServerRoleIndex(8), 7);
+    EXPECT_EQ(LastFixedServerRoleIndex(0), 7);
+    EXPECT_EQ(FixedServerRoleName(0), "sysadmin");
+    EXPECT_EQ(FixedServerRoleName(7), "bulkadmin");
+    EXPECT_EQ(FixedServerRoleName(8), "");
+}
