@@ -4,9 +4,11 @@
 #include <atomic>
 #include <mutex>
 
-namespace kv {
+namespace kv
+{
 
-namespace {
+namespace
+{
 
 std::mutex g_sourceMutex;
 Clock::Source g_source;
@@ -59,10 +61,22 @@ ManualClock::~ManualClock()
     delete m_state;
 }
 
-void ManualClock::Set(quint64 ms) { m_state->now = ms; }
-void ManualClock::Advance(quint64 ms) { m_state->now += ms; }
-quint64 ManualClock::Now() const { return m_state->now; }
+void ManualClock::Set(quint64 ms)
+{
+    m_state->now = ms;
+}
+void ManualClock::Advance(quint64 ms)
+{
+    m_state->now += ms;
+}
+quint64 ManualClock::Now() const
+{
+    return m_state->now;
+}
 
 } // namespace kv
 
-quint32 GetTickCount() { return quint32(kv::Clock::NowMs() & 0xFFFFFFFFu); }
+quint32 GetTickCount()
+{
+    return quint32(kv::Clock::NowMs() & 0xFFFFFFFFu);
+}

@@ -3,11 +3,13 @@
 #include <QtGlobal>
 #include <functional>
 
-namespace kv {
+namespace kv
+{
 
 // The program's millisecond clock. Everything that measures staleness or a
 // timeout asks this clock, so tests can drive time by hand.
-class Clock {
+class Clock
+{
 public:
     using Source = std::function<quint64()>;
 
@@ -22,7 +24,8 @@ public:
 // Replaces the clock for the lifetime of the object and restores the
 // system clock afterwards. The time starts at `startMs` and moves only
 // through Set and Advance.
-class ManualClock {
+class ManualClock
+{
 public:
     explicit ManualClock(quint64 startMs = 0);
     ~ManualClock();

@@ -6,7 +6,8 @@
 
 // Base of every exception the program raises. It carries a user-readable
 // message; what() gives the same text in UTF-8 for logs and test output.
-class Exception : public std::exception {
+class Exception : public std::exception
+{
 public:
     explicit Exception(QString message) : m_message(std::move(message)), m_utf8(m_message.toUtf8()) {}
     ~Exception() override = default;
@@ -25,8 +26,9 @@ private:
 };
 
 // Declares an exception class derived from Base that adds nothing but its name.
-#define KV_DECLARE_EXCEPTION(Name, Base)                                   \
-    class Name : public Base {                                             \
-    public:                                                                \
-        using Base::Base;                                                  \
+#define KV_DECLARE_EXCEPTION(Name, Base)                                                                     \
+    class Name : public Base                                                                                 \
+    {                                                                                                        \
+    public:                                                                                                  \
+        using Base::Base;                                                                                    \
     };
