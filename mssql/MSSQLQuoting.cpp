@@ -1,6 +1,8 @@
 #include "mssql/MSSQLQuoting.h"
 
+#include "metadata/BaseMetaTypes.h"
 #include "metadata/MetaUtils.h"
+#include "metadata/uTokenizer.h"
 
 #include <QSet>
 
@@ -60,28 +62,16 @@ bool IsBlankOrControl(QChar ch)
     return ch.unicode() <= 32;
 }
 
-// Splits at the first separator; a text without one, or with nothing after
-// it, is all name.
-void SplitAtFirstSeparator(const QString &text, QString &name, QString &schema, QChar separator = u'.')
-{
-    const qsizetype p = text.indexOf(separator);
-    if (p >= 0 && p + 1 < text.size()) {
-        schema = text.left(p);
-        name = text.mid(p + 1);
-    } else {
-        schema.clear();
-        name = text;
-    }
-}
-
 void SplitName(const QString &qualifiedName, IMSDatabaseContext *database, QString &name, QString &schema)
 {
     name.clear();
     schema.clear();
-    if (database)
+    if (database) {
         database->SplitQualifiedName(qualifiedName, name, schema, QStringLiteral("."));
-    else
-        SplitAtFirstSeparator(qualifiedName, name, schema);
+    } else {
+        name = StripQualifier(qualifiedName, QStringLiteral("."));
+        schema = ExtractQualifier(qualifiedName, QStringLiteral("."));
+    }
 }
 
 QString TrimmedRight(const QString &text)
@@ -464,6 +454,76 @@ QString CreateToAlterText(const QString &definition)
     if (create >= 0)
         text = text.left(create) + QStringLiteral("ALTER ") + text.mid(create + 7);
     return EnsureGoTerminator(text);
+}
+
+namespace
+{
+
+struct TokenSpan {
+    qsizetype position = 0;
+    qsizetype length = 0;
+    QString text;
+};
+
+TokenSpan SpanOf(const TToken &token)
+{
+    return {token.Position, token.Text.size(), token.Text};
+}
+
+// Puts QuoteName(newText) in place of the token unless the token already
+// reads newText.
+void ReplaceToken(QString &text, const TokenSpan &token, const QString &newText)
+{
+    if (newText.isEmpty() || UnquoteName(token.text) == newText)
+        return;
+    text.replace(token.position, token.length, QuoteName(newText));
+}
+
+} // namespace
+
+QString ReplaceObjectNameInModule(const QString &definition, const QString &newName, const QString &newSchema,
+                                  const QStringList &keywords)
+{
+    QString result = definition;
+    if (definition.isEmpty())
+        return result;
+    TMSSQLTokenizer tokenizer;
+    tokenizer.SkipComments = true;
+    tokenizer.DetectKeywords = false;
+    tokenizer.DetectIdentifiers = false;
+    const TToken *token = &tokenizer.FirstToken(definition);
+    if (token->Text.compare(QLatin1String("CREATE"), Qt::CaseInsensitive) != 0 &&
+        token->Text.compare(QLatin1String("ALTER"), Qt::CaseInsensitive) != 0)
+        return result;
+
+    // The object-type word comes within the next few tokens (CREATE OR ALTER PROC ...).
+    bool found = false;
+    for (int examined = 0; examined < 11 && !found; ++examined) {
+        token = &tokenizer.NextToken();
+        if (token->Has(tknEnd))
+            return result;
+        for (const QString &keyword : keywords)
+            found = found || token->Text.compare(keyword, Qt::CaseInsensitive) == 0;
+    }
+    if (!found)
+        return result;
+
+    token = &tokenizer.NextToken();
+    if (token->Has(tknEnd))
+        return result;
+    const TokenSpan first = SpanOf(*token);
+    token = &tokenizer.NextToken();
+    if (token->Text != QLatin1String(".")) {
+        ReplaceToken(result, first, newName);
+        return result;
+    }
+    token = &tokenizer.NextToken();
+    if (token->Has(tknEnd))
+        return result;
+    // The later token first, so that the earlier position stays valid.
+    ReplaceToken(result, SpanOf(*token), newName);
+    ReplaceToken(result, first, newSchema);
+    return result;
 }
 
 // ---- Script text -----------------------------------------------------------

@@ -116,6 +116,14 @@ TMSModuleParts SplitModuleDefinition(const QString &definition);
 // case) turned into ALTER, ending with a GO line.
 QString CreateToAlterText(const QString &definition);
 
+// The module definition with the object name after CREATE or ALTER and one
+// of the keywords (PROC, PROCEDURE, FUNCTION, VIEW, ...) replaced by newName
+// and, for a two-part name, the schema by newSchema. Parts that already read
+// the new text are left as written; an empty new part leaves the old one.
+// A text of any other form is returned unchanged.
+QString ReplaceObjectNameInModule(const QString &definition, const QString &newName, const QString &newSchema,
+                                  const QStringList &keywords);
+
 // ---- Script text -----------------------------------------------------------
 
 // The text without trailing blanks and line ends, followed by a CR LF "GO"

@@ -2,6 +2,8 @@
 
 #include "mssql/MSSQLQuoting.h"
 
+#include "metadata/BaseMetaTypes.h"
+
 #include <QHash>
 #include <QLocale>
 #include <QRegularExpression>
@@ -27,13 +29,8 @@ void SplitTypeName(const QString &qualifiedName, IMSDatabaseContext *database, Q
     name.clear();
     schema.clear();
     if (!database) {
-        const qsizetype p = qualifiedName.indexOf(QLatin1Char('.'));
-        if (p >= 0 && p + 1 < qualifiedName.size()) {
-            schema = qualifiedName.left(p);
-            name = qualifiedName.mid(p + 1);
-        } else {
-            name = qualifiedName;
-        }
+        name = StripQualifier(qualifiedName, QStringLiteral("."));
+        schema = ExtractQualifier(qualifiedName, QStringLiteral("."));
     } else if (SupportsSchemas(database->GetServerVersion())) {
         database->SplitQualifiedName(qualifiedName, name, schema, QStringLiteral("."));
     } else {
@@ -97,9 +94,7 @@ QString FormatDataTypeName(TMSFieldType type, const QString &name, const QString
         return FieldTypeName(type);
     if (quote)
         return QuoteSchemaAndName(name, schema);
-    if (name.isEmpty())
-        return QString();
-    return schema.isEmpty() ? name : schema + QLatin1Char('.') + name;
+    return QualifyName(name, schema, QStringLiteral("."));
 }
 
 QString DataTypeName(TMSFieldType type, const QString &qualifiedName, bool quote,

@@ -322,3 +322,35 @@ TEST(MSSQLQuoting, DelimitersAndCharSets)
     EXPECT_EQ(FindCharInSet(u"abc", set), -1);
     EXPECT_EQ(FindCharInSet(u"\u012e.", set), 1);
 }
+
+TEST(MSSQLQuoting, ReplaceObjectNameInModule)
+{
+    const QStringList proc = {"PROC", "PROCEDURE"};
+    const struct {
+        const char *definition;
+        const char *name;
+        const char *schema;
+        const char *expected;
+    } cases[] = {
+        {"CREATE PROC dbo.p1 AS SELECT 1", "p2", "s", "CREATE PROC s.p2 AS SELECT 1"},
+        {"CREATE PROCEDURE [p1] AS", "p 2", "dbo", "CREATE PROCEDURE [p 2] AS"},
+        {"/* CREATE PROC x */\r\ncreate procedure p1 as", "p2", "",
+         "/* CREATE PROC x */\r\ncreate procedure p2 as"},
+        {"-- head\nALTER PROC [dbo].[p1] AS", "p1", "dbo", "-- head\nALTER PROC [dbo].[p1] AS"},
+        {"CREATE PROC [dbo].[p1] AS", "Order", "my s", "CREATE PROC [my s].[Order] AS"},
+        {"CREATE PROC dbo . p1 AS", "p2", "dbo", "CREATE PROC dbo . p2 AS"},
+        {"CREATE OR ALTER PROCEDURE p1 AS", "p2", "", "CREATE OR ALTER PROCEDURE p2 AS"},
+        // An empty schema leaves the written one alone rather than leaving a bare dot.
+        {"CREATE PROC dbo.p1 AS", "p2", "", "CREATE PROC dbo.p2 AS"},
+        {"CREATE PROC dbo.", "p2", "s", "CREATE PROC dbo."},
+        {"CREATE PROC", "p2", "s", "CREATE PROC"},
+        {"SELECT 1", "p2", "s", "SELECT 1"},
+        {"CREATE VIEW v AS SELECT 1", "v2", "s", "CREATE VIEW v AS SELECT 1"},
+        {"", "p2", "s", ""},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(ReplaceObjectNameInModule(c.definition, c.name, c.schema, proc), c.expected)
+            << c.definition;
+    EXPECT_EQ(ReplaceObjectNameInModule("CREATE VIEW v AS SELECT 1", "v2", "s", {"VIEW"}),
+              "CREATE VIEW v2 AS SELECT 1");
+}
