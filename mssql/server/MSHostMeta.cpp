@@ -10,7 +10,7 @@ void TMSBaseHostCol::SetLoadTick(bool loaded)
     m_namesLoadedAt = tick;
 }
 
-TMSJobs::TMSJobs(TMSClassId itemClass, TMSHost *host)
+TMSJobs::TMSJobs(const TCollectionItemClass &itemClass, TMSHost *host)
     : TMSBaseHostCol(itemClass, host), m_history(std::make_unique<TMSJobHistory>())
 {
 }

@@ -7,6 +7,7 @@
 // their loading and scripts come with their own units.
 
 #include "mssql/MSObjectKinds.h"
+#include "platform/Collection.h"
 
 #include <QStringList>
 #include <QtGlobal>
@@ -17,165 +18,165 @@ class TMSHost;
 // ---- Objects ---------------------------------------------------------------
 
 // A SQL Server Agent job.
-class TMSJob : public IMSClassIdentity
+class TMSJob : public TCollectionItem, public IMSClassIdentity
 {
     KV_MS_CLASS_ID(Job)
 
 public:
-    virtual ~TMSJob() = default;
+    explicit TMSJob(TCollection *collection = nullptr) : TCollectionItem(collection) {}
 };
 
 // A login.
-class TMSLogin : public IMSClassIdentity
+class TMSLogin : public TCollectionItem, public IMSClassIdentity
 {
     KV_MS_CLASS_ID(Login)
 
 public:
-    virtual ~TMSLogin() = default;
+    explicit TMSLogin(TCollection *collection = nullptr) : TCollectionItem(collection) {}
 };
 
 // An Agent proxy.
-class TMSProxy : public IMSClassIdentity
+class TMSProxy : public TCollectionItem, public IMSClassIdentity
 {
     KV_MS_CLASS_ID(Proxy)
 
 public:
-    virtual ~TMSProxy() = default;
+    explicit TMSProxy(TCollection *collection = nullptr) : TCollectionItem(collection) {}
 };
 
 // An Agent alert.
-class TMSAlert : public IMSClassIdentity
+class TMSAlert : public TCollectionItem, public IMSClassIdentity
 {
     KV_MS_CLASS_ID(Alert)
 
 public:
-    virtual ~TMSAlert() = default;
+    explicit TMSAlert(TCollection *collection = nullptr) : TCollectionItem(collection) {}
 };
 
 // An endpoint.
-class TMSEndpoint : public IMSClassIdentity
+class TMSEndpoint : public TCollectionItem, public IMSClassIdentity
 {
     KV_MS_CLASS_ID(Endpoint)
 
 public:
-    virtual ~TMSEndpoint() = default;
+    explicit TMSEndpoint(TCollection *collection = nullptr) : TCollectionItem(collection) {}
 };
 
 // A credential.
-class TMSCredential : public IMSClassIdentity
+class TMSCredential : public TCollectionItem, public IMSClassIdentity
 {
     KV_MS_CLASS_ID(Credential)
 
 public:
-    virtual ~TMSCredential() = default;
+    explicit TMSCredential(TCollection *collection = nullptr) : TCollectionItem(collection) {}
 };
 
 // A shared Agent schedule.
-class TMSSharedSchedule : public IMSClassIdentity
+class TMSSharedSchedule : public TCollectionItem, public IMSClassIdentity
 {
     KV_MS_CLASS_ID(SharedSchedule)
 
 public:
-    virtual ~TMSSharedSchedule() = default;
+    explicit TMSSharedSchedule(TCollection *collection = nullptr) : TCollectionItem(collection) {}
 };
 
 // A server role.
-class TMSServerRole : public IMSClassIdentity
+class TMSServerRole : public TCollectionItem, public IMSClassIdentity
 {
     KV_MS_CLASS_ID(ServerRole)
 
 public:
-    virtual ~TMSServerRole() = default;
+    explicit TMSServerRole(TCollection *collection = nullptr) : TCollectionItem(collection) {}
 };
 
 // An Agent category.
-class TMSCategory : public IMSClassIdentity
+class TMSCategory : public TCollectionItem, public IMSClassIdentity
 {
     KV_MS_CLASS_ID(Category)
 
 public:
-    virtual ~TMSCategory() = default;
+    explicit TMSCategory(TCollection *collection = nullptr) : TCollectionItem(collection) {}
 };
 
 // An Agent operator.
-class TMSOperator : public IMSClassIdentity
+class TMSOperator : public TCollectionItem, public IMSClassIdentity
 {
     KV_MS_CLASS_ID(Operator)
 
 public:
-    virtual ~TMSOperator() = default;
+    explicit TMSOperator(TCollection *collection = nullptr) : TCollectionItem(collection) {}
 };
 
 // A backup device.
-class TMSBackupDevice : public IMSClassIdentity
+class TMSBackupDevice : public TCollectionItem, public IMSClassIdentity
 {
     KV_MS_CLASS_ID(BackupDevice)
 
 public:
-    virtual ~TMSBackupDevice() = default;
+    explicit TMSBackupDevice(TCollection *collection = nullptr) : TCollectionItem(collection) {}
 };
 
 // A server DDL trigger.
-class TMSServerTrigger : public IMSClassIdentity
+class TMSServerTrigger : public TCollectionItem, public IMSClassIdentity
 {
     KV_MS_CLASS_ID(ServerTrigger)
 
 public:
-    virtual ~TMSServerTrigger() = default;
+    explicit TMSServerTrigger(TCollection *collection = nullptr) : TCollectionItem(collection) {}
 };
 
 // An Agent target server.
-class TMSTargetServer : public IMSClassIdentity
+class TMSTargetServer : public TCollectionItem, public IMSClassIdentity
 {
     KV_MS_CLASS_ID(TargetServer)
 
 public:
-    virtual ~TMSTargetServer() = default;
+    explicit TMSTargetServer(TCollection *collection = nullptr) : TCollectionItem(collection) {}
 };
 
 // A database snapshot.
-class TMSDatabaseSnapshot : public IMSClassIdentity
+class TMSDatabaseSnapshot : public TCollectionItem, public IMSClassIdentity
 {
     KV_MS_CLASS_ID(DatabaseSnapshot)
 
 public:
-    virtual ~TMSDatabaseSnapshot() = default;
+    explicit TMSDatabaseSnapshot(TCollection *collection = nullptr) : TCollectionItem(collection) {}
 };
 
 // A resource governor workload group.
-class TMSWorkloadGroup : public IMSClassIdentity
+class TMSWorkloadGroup : public TCollectionItem, public IMSClassIdentity
 {
     KV_MS_CLASS_ID(WorkloadGroup)
 
 public:
-    virtual ~TMSWorkloadGroup() = default;
+    explicit TMSWorkloadGroup(TCollection *collection = nullptr) : TCollectionItem(collection) {}
 };
 
 // A resource pool.
-class TMSResourcePool : public IMSClassIdentity
+class TMSResourcePool : public TCollectionItem, public IMSClassIdentity
 {
     KV_MS_CLASS_ID(ResourcePool)
 
 public:
-    virtual ~TMSResourcePool() = default;
+    explicit TMSResourcePool(TCollection *collection = nullptr) : TCollectionItem(collection) {}
 };
 
 // A DTS package.
-class TMSDTSPackage : public IMSClassIdentity
+class TMSDTSPackage : public TCollectionItem, public IMSClassIdentity
 {
     KV_MS_CLASS_ID(DTSPackage)
 
 public:
-    virtual ~TMSDTSPackage() = default;
+    explicit TMSDTSPackage(TCollection *collection = nullptr) : TCollectionItem(collection) {}
 };
 
 // A linked server.
-class TMSLinkedServer : public IMSClassIdentity
+class TMSLinkedServer : public TCollectionItem, public IMSClassIdentity
 {
     KV_MS_CLASS_ID(LinkedServer)
 
 public:
-    virtual ~TMSLinkedServer() = default;
+    explicit TMSLinkedServer(TCollection *collection = nullptr) : TCollectionItem(collection) {}
 };
 
 // The history of the Agent jobs, kept by the job collection.
@@ -187,18 +188,17 @@ public:
 
 // ---- Collections -----------------------------------------------------------
 
-// Base of the server-level collections: the class of its items, the host it
-// belongs to, and the time stamps of its last load (tick counts, 0 = not
-// loaded).
-class TMSBaseHostCol
+// Base of the server-level collections: a collection of one item class that
+// keeps the host it belongs to and the time stamps of its last load (tick
+// counts, 0 = not loaded).
+class TMSBaseHostCol : public TCollection
 {
 public:
-    TMSBaseHostCol(TMSClassId itemClass, TMSHost *host) : m_itemClass(itemClass), m_host(host) {}
-    virtual ~TMSBaseHostCol() = default;
-    TMSBaseHostCol(const TMSBaseHostCol &) = delete;
-    TMSBaseHostCol &operator=(const TMSBaseHostCol &) = delete;
+    TMSBaseHostCol(const TCollectionItemClass &itemClass, TMSHost *host)
+        : TCollection(itemClass), m_host(host)
+    {
+    }
 
-    TMSClassId ItemClass() const { return m_itemClass; }
     TMSHost *Host() const { return m_host; }
 
     quint32 LoadedAt() const { return m_loadedAt; }
@@ -208,7 +208,6 @@ public:
     void SetLoadTick(bool loaded);
 
 private:
-    TMSClassId m_itemClass;
     TMSHost *m_host;
     quint32 m_loadedAt = 0;
     quint32 m_namesLoadedAt = 0;
@@ -314,7 +313,7 @@ public:
 class TMSJobs : public TMSBaseHostCol
 {
 public:
-    TMSJobs(TMSClassId itemClass, TMSHost *host);
+    TMSJobs(const TCollectionItemClass &itemClass, TMSHost *host);
     TMSJobHistory *JobHistory() const { return m_history.get(); }
 
 private:

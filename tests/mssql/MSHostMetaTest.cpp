@@ -7,8 +7,10 @@
 TEST(MSHostMeta, SetLoadTickStampsAndClearsBothTimes)
 {
     kv::ManualClock clock(5000);
-    TMSLogins logins(TMSClassId::Login, nullptr);
-    EXPECT_EQ(logins.ItemClass(), TMSClassId::Login);
+    TMSLogins logins(TCollectionItemClassOf<TMSLogin>::Get(), nullptr);
+    auto *login = dynamic_cast<TMSLogin *>(logins.Add());
+    ASSERT_NE(login, nullptr);
+    EXPECT_EQ(ClassToObjectKind(login), msokLogin);
     EXPECT_EQ(logins.LoadedAt(), 0u);
     logins.SetLoadTick(true);
     EXPECT_EQ(logins.LoadedAt(), 5000u);
@@ -17,7 +19,7 @@ TEST(MSHostMeta, SetLoadTickStampsAndClearsBothTimes)
     EXPECT_EQ(logins.LoadedAt(), 0u);
     EXPECT_EQ(logins.NamesLoadedAt(), 0u);
 
-    TMSJobs jobs(TMSClassId::Job, nullptr);
+    TMSJobs jobs(TCollectionItemClassOf<TMSJob>::Get(), nullptr);
     EXPECT_NE(jobs.JobHistory(), nullptr);
 }
 
