@@ -107,6 +107,8 @@ TCollectionItem *TCollection::AddItem(std::unique_ptr<TCollectionItem> item)
         throw Exception(QStringLiteral("Cannot add a null item to a collection"));
     if (item->m_index >= 0 || (item->m_collection && item->m_collection != this))
         throw Exception(QStringLiteral("The item belongs to another collection"));
+    if (!m_itemClass->IsInstance(item.get()))
+        throw EListError(QStringLiteral("Invalid property value"));
     TCollectionItem *raw = item.get();
     raw->m_collection = this;
     raw->m_index = Count();

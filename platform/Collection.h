@@ -146,7 +146,8 @@ public:
 
     // A new item of the item class, added at the end.
     TCollectionItem *Add();
-    // Adds an item made for this collection (or for none) at the end: the
+    // Adds an item of the item class (EListError "Invalid property value"
+    // for another class), made for this collection or for none, at the end: the
     // item joins, the addition is announced (Notify cnAdded) and the
     // collection signals a change. Returns the item.
     TCollectionItem *AddItem(std::unique_ptr<TCollectionItem> item);
