@@ -62,7 +62,8 @@ bool IsBlankOrControl(QChar ch)
     return ch.unicode() <= 32;
 }
 
-void SplitName(const QString &qualifiedName, IMSDatabaseContext *database, QString &name, QString &schema)
+void SplitName(const QString &qualifiedName, const IMSDatabaseContext *database, QString &name,
+               QString &schema)
 {
     name.clear();
     schema.clear();
@@ -188,7 +189,7 @@ QString QuoteSchemaAndName(const QString &name, const QString &schema)
     return QuoteName(schema) + QLatin1Char('.') + QuoteName(name);
 }
 
-QString QuoteQualifiedName(const QString &qualifiedName, IMSDatabaseContext *database)
+QString QuoteQualifiedName(const QString &qualifiedName, const IMSDatabaseContext *database)
 {
     QString name, schema;
     SplitName(qualifiedName, database, name, schema);
@@ -215,7 +216,7 @@ QString SchemaPrefix(const QString &schema)
     return QuoteName(schema) + QLatin1Char('.');
 }
 
-QString ExtractSchemaPart(const QString &qualifiedName, IMSDatabaseContext *database)
+QString ExtractSchemaPart(const QString &qualifiedName, const IMSDatabaseContext *database)
 {
     QString name, schema;
     SplitName(qualifiedName, database, name, schema);

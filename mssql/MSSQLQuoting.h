@@ -39,7 +39,7 @@ QString QuoteSchemaAndName(const QString &name, const QString &schema);
 
 // Splits 'schema.name' (by the database's rule when one is given, else at the
 // first dot) and quotes both parts.
-QString QuoteQualifiedName(const QString &qualifiedName, IMSDatabaseContext *database);
+QString QuoteQualifiedName(const QString &qualifiedName, const IMSDatabaseContext *database);
 
 // QuoteName(part1) [+ '.' + QuoteName(part2) [+ '.' + QuoteName(part3)]]; part 3
 // is written only when part 2 is not empty.
@@ -50,7 +50,7 @@ QString SchemaPrefix(const QString &schema);
 
 // The schema part of 'schema.name' by the database's rule (at the first dot
 // without a database).
-QString ExtractSchemaPart(const QString &qualifiedName, IMSDatabaseContext *database);
+QString ExtractSchemaPart(const QString &qualifiedName, const IMSDatabaseContext *database);
 
 // The text with every single quote doubled, for use inside N'...'.
 QString EscapeStringLiteralW(const QString &text);

@@ -24,7 +24,8 @@ const char *const kFieldTypeNames[kMSFieldTypeCount] = {
 constexpr int kMaxBinaryLiteral = 8000;
 
 // Splits a type name as FieldTypeFromQualifiedName and DataTypeName do.
-void SplitTypeName(const QString &qualifiedName, IMSDatabaseContext *database, QString &name, QString &schema)
+void SplitTypeName(const QString &qualifiedName, const IMSDatabaseContext *database, QString &name,
+                   QString &schema)
 {
     name.clear();
     schema.clear();
@@ -81,7 +82,7 @@ TMSFieldType FieldTypeFromName(const QString &name, const QString &schema, const
     return types.value(name.toLower(), msftUserDefined);
 }
 
-TMSFieldType FieldTypeFromQualifiedName(const QString &qualifiedName, IMSDatabaseContext *database)
+TMSFieldType FieldTypeFromQualifiedName(const QString &qualifiedName, const IMSDatabaseContext *database)
 {
     QString name, schema;
     SplitTypeName(qualifiedName, database, name, schema);
@@ -98,7 +99,7 @@ QString FormatDataTypeName(TMSFieldType type, const QString &name, const QString
 }
 
 QString DataTypeName(TMSFieldType type, const QString &qualifiedName, bool quote,
-                     IMSDatabaseContext *database)
+                     const IMSDatabaseContext *database)
 {
     QString name, schema;
     SplitTypeName(qualifiedName, database, name, schema);
@@ -133,7 +134,7 @@ QString DataTypeSizeSuffix(TMSFieldType type, int size, int scale)
 }
 
 QString DataTypeDeclaration(TMSFieldType type, const QString &typeName, int size, int scale, bool quote,
-                            IMSDatabaseContext *database)
+                            const IMSDatabaseContext *database)
 {
     return DataTypeName(type, typeName, quote, database) + DataTypeSizeSuffix(type, size, scale);
 }

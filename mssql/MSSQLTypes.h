@@ -77,7 +77,7 @@ TMSFieldType FieldTypeFromName(const QString &name, const QString &schema,
 
 // FieldTypeFromName of a 'schema.name' text: split at the first dot without a
 // database, by the database's rule from 2005 on, not at all before 2005.
-TMSFieldType FieldTypeFromQualifiedName(const QString &qualifiedName, IMSDatabaseContext *database);
+TMSFieldType FieldTypeFromQualifiedName(const QString &qualifiedName, const IMSDatabaseContext *database);
 
 // The name-table entry of a system type; for msftUserDefined the schema and
 // name, quoted where needed when quote is set, else joined as 'schema.name'.
@@ -85,7 +85,7 @@ QString FormatDataTypeName(TMSFieldType type, const QString &name, const QString
 
 // FormatDataTypeName of a 'schema.name' text, split as FieldTypeFromQualifiedName does.
 QString DataTypeName(TMSFieldType type, const QString &qualifiedName, bool quote,
-                     IMSDatabaseContext *database);
+                     const IMSDatabaseContext *database);
 
 // "(18, 2)" for decimal and numeric; "(10)", "(max)" for a negative size of
 // varchar, nvarchar and varbinary, or nothing for a size of 0, for the
@@ -96,7 +96,7 @@ QString DataTypeSizeSuffix(TMSFieldType type, int size, int scale);
 // The declaration of a column, parameter or return type: the type name and
 // its size suffix.
 QString DataTypeDeclaration(TMSFieldType type, const QString &typeName, int size, int scale, bool quote,
-                            IMSDatabaseContext *database);
+                            const IMSDatabaseContext *database);
 
 // ---- Literals --------------------------------------------------------------
 

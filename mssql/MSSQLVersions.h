@@ -246,7 +246,7 @@ class IMSDatabaseContext
 public:
     virtual int GetServerVersion() const = 0;
     virtual void SplitQualifiedName(const QString &text, QString &objectName, QString &schemaName,
-                                    const QString &separator) = 0;
+                                    const QString &separator = QStringLiteral(".")) const = 0;
 
 protected:
     ~IMSDatabaseContext() = default;

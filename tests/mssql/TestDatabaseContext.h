@@ -14,7 +14,7 @@ public:
 
     int GetServerVersion() const override { return m_serverVersion; }
     void SplitQualifiedName(const QString &text, QString &objectName, QString &schemaName,
-                            const QString &separator) override
+                            const QString &separator) const override
     {
         ++SplitCalls;
         const qsizetype p = text.lastIndexOf(separator);
@@ -27,7 +27,7 @@ public:
         }
     }
 
-    int SplitCalls = 0;
+    mutable int SplitCalls = 0;
 
 private:
     int m_serverVersion;
