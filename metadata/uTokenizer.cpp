@@ -344,7 +344,12 @@ bool TextAt(QStringView text, qsizetype position, QStringView what)
 {
     if (what.isEmpty() || position < 0 || text.size() - position < what.size())
         return false;
-    return text.mid(position, what.size()) == what;
+    const QChar *a = text.data() + position;
+    const QChar *b = what.data();
+    for (qsizetype i = 0, n = what.size(); i < n; ++i)
+        if (a[i] != b[i])
+            return false;
+    return true;
 }
 
 } // namespace
@@ -478,22 +483,6 @@ void TTokenizer::ReplaceText(const QString &text)
     TakeText(text);
 }
 
-void TTokenizer::Advance()
-{
-    if (m_position >= m_length)
-        return;
-    const QChar left = m_data[m_position];
-    ++m_position;
-    if (m_position < m_length) {
-        if (left == u'\n') {
-            m_column = 1;
-            ++m_line;
-        } else {
-            ++m_column;
-        }
-    }
-}
-
 const TToken &TTokenizer::NextToken()
 {
     do
@@ -560,8 +549,10 @@ bool TTokenizer::IsIdentifier(QStringView word) const
 {
     if (word.isEmpty())
         return false;
+    // Dialects only add characters to the base identifier characters, so the
+    // common ones need no virtual call.
     for (QChar ch : word)
-        if (!IsIdentChar(ch))
+        if (!IsAsciiAlnum(ch) && ch != u'_' && !IsIdentChar(ch))
             return false;
     return true;
 }
@@ -659,6 +650,19 @@ const TToken &TTokenizer::ScanToken()
             const QChar cur = m_data[m_position];
             switch (kind) {
             case tknWord: {
+                if (!m_useScanHook) {
+                    // Run over the characters that can neither end the word nor
+                    // start a quote. None of them is a line feed (a blank).
+                    while (m_position + 1 < m_length) {
+                        const QChar c = m_data[m_position], n = m_data[m_position + 1];
+                        if (SymbolChars.Contains(n) || BlankChars.Contains(n) || c == u'\'' ||
+                            (dialect == 1 && IdentifierQuotes.FindQuote(n)))
+                            break;
+                        ++m_position;
+                        ++m_column;
+                    }
+                }
+                const QChar cur = m_data[m_position];
                 const QChar next = NextChar();
                 if (SymbolChars.Contains(next) || BlankChars.Contains(next)) {
                     const bool exponent = IsAsciiDigit(PrevChar()) && (cur == u'E' || cur == u'e') &&

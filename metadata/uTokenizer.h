@@ -205,6 +205,7 @@ public:
     virtual int DialectCode() const = 0;
     virtual bool IsKeyword(QStringView word) const;
     virtual bool IsIdentifier(QStringView word) const;
+    // Dialects may add characters to the base set (A-Z, a-z, 0-9, _), not remove any.
     virtual bool IsIdentChar(QChar ch) const;
 
 protected:
@@ -231,7 +232,23 @@ protected:
     QChar PrevChar() const { return CharAt(m_position - 1); }
     QChar NextChar() const { return CharAt(m_position + 1); }
     bool AtEnd() const { return m_position >= m_length; }
-    void Advance();
+    // Steps to the next character; a line feed left behind starts a new line
+    // (a carriage return does not). Never moves past the end of the text.
+    void Advance()
+    {
+        if (m_position >= m_length)
+            return;
+        const QChar left = m_data[m_position];
+        ++m_position;
+        if (m_position < m_length) {
+            if (left == u'\n') {
+                m_column = 1;
+                ++m_line;
+            } else {
+                ++m_column;
+            }
+        }
+    }
 
     // Dialects whose ScanHook does something set this, so the others skip the call.
     bool m_useScanHook = false;

@@ -1,0 +1,109 @@
+// Splitting and tokenizing a large T-SQL script: the Northwind install script
+// repeated to at least 64 MB. Reports MB/s of script text (one byte per
+// character of the ASCII sample) and the peak resident memory against the
+// script's UTF-16 size. Run by hand: build/bench/bench_split_script
+// (KV_SAMPLES_DIR in the environment overrides the samples folder).
+
+#include "metadata/GoSplitter.h"
+#include "metadata/uTokenizer.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstring>
+
+namespace
+{
+
+constexpr qsizetype kTargetChars = 64 * 1024 * 1024;
+
+double PeakMegabytes()
+{
+    FILE *f = std::fopen("/proc/self/status", "r");
+    if (!f)
+        return 0;
+    char line[256];
+    double kb = 0;
+    while (std::fgets(line, sizeof line, f))
+        if (std::strncmp(line, "VmHWM:", 6) == 0)
+            kb = std::atof(line + 6);
+    std::fclose(f);
+    return kb / 1024.0;
+}
+
+const QString &Script()
+{
+    static const QString script = [] {
+        const QString dir = qEnvironmentVariable("KV_SAMPLES_DIR", QStringLiteral(KV_SAMPLES_DIR));
+        QFile f(QDir(dir).filePath(QStringLiteral("instnwnd.sql")));
+        QString one;
+        if (f.open(QIODevice::ReadOnly))
+            one = QString::fromUtf8(f.readAll());
+        QString all;
+        if (one.isEmpty())
+            return all;
+        if (!one.endsWith(u'\n'))
+            one += u'\n';
+        all.reserve(kTargetChars + one.size());
+        while (all.size() < kTargetChars)
+            all += one;
+        return all;
+    }();
+    return script;
+}
+
+void Report(benchmark::State &state, qsizetype chars)
+{
+    state.SetBytesProcessed(int64_t(state.iterations()) * chars);
+    const double peak = PeakMegabytes();
+    const double utf16 = double(chars) * 2 / (1024.0 * 1024.0);
+    state.counters["script_MB"] = double(chars) / (1024.0 * 1024.0);
+    state.counters["peak_MB"] = peak;
+    state.counters["peak_per_utf16"] = peak / utf16;
+}
+
+void BM_SplitBatches(benchmark::State &state)
+{
+    const QString &script = Script();
+    if (script.isEmpty()) {
+        state.SkipWithError("instnwnd.sql not found");
+        return;
+    }
+    size_t batches = 0;
+    for (auto _ : state) {
+        std::vector<TGoBatch> all = TGoSplitter::Split(script);
+        batches = all.size();
+        benchmark::DoNotOptimize(all.data());
+    }
+    state.counters["batches"] = double(batches);
+    Report(state, script.size());
+}
+BENCHMARK(BM_SplitBatches)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+void BM_TokenizeAll(benchmark::State &state)
+{
+    const QString &script = Script();
+    if (script.isEmpty()) {
+        state.SkipWithError("instnwnd.sql not found");
+        return;
+    }
+    size_t tokens = 0;
+    for (auto _ : state) {
+        TMSSQLTokenizer t;
+        t.SetText(script);
+        tokens = 0;
+        while (!t.NextToken().Has(tknEnd))
+            ++tokens;
+        benchmark::DoNotOptimize(tokens);
+    }
+    state.counters["tokens"] = double(tokens);
+    Report(state, script.size());
+}
+BENCHMARK(BM_TokenizeAll)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+} // namespace
+
+BENCHMARK_MAIN();
