@@ -915,10 +915,10 @@ qint64 TEncoderStream::ReadSingleByte(char16_t *target, qint64 count)
     if (FSource->Position() != FPosition)
         FSource->Seek(FPosition, kv::TByteStream::soBeginning);
     if (FBuffer.empty())
-        FBuffer.resize(kSourceBufferSize);
+        FBuffer.resize(size_t(qBound<qint64>(4096, n, kSourceBufferSize)));
     qint64 produced = 0;
     while (produced < n && CanContinue()) {
-        const qint64 want = qMin<qint64>(n - produced, kSourceBufferSize);
+        const qint64 want = qMin<qint64>(n - produced, qint64(FBuffer.size()));
         const qint64 got = FSource->Read(FBuffer.data(), want);
         if (got <= 0)
             break;
@@ -938,7 +938,7 @@ qint64 TEncoderStream::ReadSingleByte(char16_t *target, qint64 count)
 bool TEncoderStream::Refill()
 {
     if (FBuffer.empty())
-        FBuffer.resize(kSourceBufferSize);
+        FBuffer.resize(size_t(qBound<qint64>(4096, FSource->GetSize() + 16, kSourceBufferSize)));
     const qint64 rest = FBufferLength - FBufferPos;
     if (rest > 0 && FBufferPos > 0)
         std::memmove(FBuffer.data(), FBuffer.data() + FBufferPos, size_t(rest));
@@ -948,7 +948,7 @@ bool TEncoderStream::Refill()
     const qint64 at = FBufferStart + rest;
     if (FSource->Position() != at)
         FSource->Seek(at, kv::TByteStream::soBeginning);
-    const qint64 want = kSourceBufferSize - rest;
+    const qint64 want = qint64(FBuffer.size()) - rest;
     const qint64 got = qMax<qint64>(0, FSource->Read(FBuffer.data() + rest, want));
     if (got < want)
         FExhausted = true;
