@@ -1,9 +1,8 @@
 #include "common/ReportedThread.h"
 
 #include "platform/Exception.h"
+#include "platform/Invoker.h"
 
-#include <QCoreApplication>
-#include <QMetaObject>
 #include <QMutex>
 #include <cstdio>
 
@@ -33,12 +32,7 @@ QString TSafeThread::ApplicationErrorCaption()
 
 void TSafeThread::RunOnMainThread(const std::function<void()> &call)
 {
-    QCoreApplication *app = QCoreApplication::instance();
-    if (!app || QThread::currentThread() == app->thread()) {
-        call();
-        return;
-    }
-    QMetaObject::invokeMethod(app, call, Qt::BlockingQueuedConnection);
+    kv::Invoker::RunOnMainThread(call);
 }
 
 void TSafeThread::run()
