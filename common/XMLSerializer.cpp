@@ -217,7 +217,7 @@ void TXMLSerializer::WriteItems(QString &out, TPersistent *collection, int depth
     }
 }
 
-QByteArray TXMLSerializer::SaveToBytes(TPersistent *instance)
+QString TXMLSerializer::SaveToString(TPersistent *instance)
 {
     QString out;
     const QString name = ClassElementName(instance, instance->PublishedClass());
@@ -229,7 +229,12 @@ QByteArray TXMLSerializer::SaveToBytes(TPersistent *instance)
         WriteProperties(out, instance, 1);
     out += QLatin1String("\r\n");
     AppendTag(out, name, true);
+    return out;
+}
 
+QByteArray TXMLSerializer::SaveToBytes(TPersistent *instance)
+{
+    const QString out = SaveToString(instance);
     QByteArray bytes;
     bytes.resize(out.size() * 2);
     char *p = bytes.data();
@@ -374,11 +379,17 @@ void TXMLSerializer::ReadProperty(TPersistent *instance, const TPropInfo &prop, 
 void TXMLSerializer::LoadFromBytes(TPersistent *instance, const QByteArray &bytes)
 {
     const qsizetype units = bytes.size() / 2;
-    m_text = QString(units, Qt::Uninitialized);
+    QString text(units, Qt::Uninitialized);
     const uchar *p = reinterpret_cast<const uchar *>(bytes.constData());
-    QChar *d = m_text.data();
+    QChar *d = text.data();
     for (qsizetype i = 0; i < units; ++i)
         d[i] = QChar(char16_t(p[2 * i] | (p[2 * i + 1] << 8)));
+    LoadFromString(instance, text);
+}
+
+void TXMLSerializer::LoadFromString(TPersistent *instance, const QString &text)
+{
+    m_text = text;
     m_cursor = 0;
     struct Release {
         TXMLSerializer *s;

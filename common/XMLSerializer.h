@@ -112,6 +112,10 @@ public:
     void LoadFromStream(TPersistent *instance, QIODevice *stream);
     void LoadFromBytes(TPersistent *instance, const QByteArray &bytes);
 
+    // The same on the text itself rather than its UTF-16 bytes.
+    QString SaveToString(TPersistent *instance);
+    void LoadFromString(TPersistent *instance, const QString &text);
+
     bool GetGenerateFormattedXML() const { return m_formatted; }
     void SetGenerateFormattedXML(bool v) { m_formatted = v; }
     bool GetExcludeEmptyValues() const { return m_excludeEmpty; }
