@@ -134,9 +134,9 @@ void THashTableBase::Remove(IDLListItemAdapter *object)
 
 bool THashTableBase::Find(const void *key, IDLListItemAdapter *&item) const
 {
-    for (TDLListItem *node = m_table.Heads[size_t(BucketOf(m_traits->KeyHash(key)))]; node;
-         node = node->Next) {
-        if (m_traits->Matches(key, node->Item)) {
+    const quint32 code = m_traits->KeyHash(key);
+    for (TDLListItem *node = m_table.Heads[size_t(BucketOf(code))]; node; node = node->Next) {
+        if (node->HashCode == code && m_traits->Matches(key, node->Item)) {
             item = node->Item;
             return true;
         }
@@ -148,8 +148,9 @@ bool THashTableBase::Find(const void *key, IDLListItemAdapter *&item) const
 bool THashTableBase::FindAll(const void *key, std::vector<IDLListItemAdapter *> &items) const
 {
     items.clear();
-    for (TDLListItem *node = m_table.Heads[size_t(BucketOf(m_traits->KeyHash(key)))]; node; node = node->Next)
-        if (m_traits->Matches(key, node->Item))
+    const quint32 code = m_traits->KeyHash(key);
+    for (TDLListItem *node = m_table.Heads[size_t(BucketOf(code))]; node; node = node->Next)
+        if (node->HashCode == code && m_traits->Matches(key, node->Item))
             items.push_back(node->Item);
     return !items.empty();
 }

@@ -64,7 +64,8 @@ public:
 
 // Hashing and comparison for a hash table. Keys are untyped references that
 // only the traits interpret. The hashes are 32-bit codes; the table maps them
-// onto its buckets (code mod bucket count).
+// onto its buckets (code mod bucket count). A key and an item that match must
+// have equal codes: the table compares codes before it asks Matches.
 class THashTraitsBase
 {
 public:

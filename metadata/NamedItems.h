@@ -135,10 +135,12 @@ private:
     void ChangeIdentity(const QString &nameSpace, const QString &name, qint32 objectId);
     bool HasIdentity() const { return !m_name.isEmpty() || !m_nameSpace.isEmpty() || m_objectId != -1; }
 
+    // The node first, next to what a lookup compares, so that a lookup
+    // touches few cache lines.
+    TDLListItem m_node{this};
+    qint32 m_objectId = -1;
     QString m_name;
     QString m_nameSpace;
-    qint32 m_objectId = -1;
-    TDLListItem m_node{this};
     TMetaNamedItemCollection *m_named = nullptr;
 };
 
