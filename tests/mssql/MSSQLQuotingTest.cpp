@@ -3,6 +3,7 @@
 #include "QStringPrinter.h"
 #include "TestDatabaseContext.h"
 
+#include <QFile>
 #include <gtest/gtest.h>
 
 namespace
@@ -353,4 +354,31 @@ TEST(MSSQLQuoting, ReplaceObjectNameInModule)
             << c.definition;
     EXPECT_EQ(ReplaceObjectNameInModule("CREATE VIEW v AS SELECT 1", "v2", "s", {"VIEW"}),
               "CREATE VIEW v2 AS SELECT 1");
+}
+
+// The public sample scripts have LF line ends and a few -- comments before
+// thousands of statements: removing the comments must keep every statement
+// and every GO line.
+TEST(MSSQLQuoting, RemoveSqlCommentsKeepsEveryStatementOfSampleScripts)
+{
+    for (const char *fileName : {"instnwnd.sql", "instpubs.sql"}) {
+        QFile file(QStringLiteral(KV_SAMPLES_DIR "/") + QLatin1String(fileName));
+        if (!file.open(QIODevice::ReadOnly))
+            GTEST_SKIP() << "sample scripts not present";
+        const QString script = QString::fromUtf8(file.readAll());
+        const QString stripped = RemoveSqlComments(script);
+
+        auto countGoLines = [](const QString &text) {
+            int count = 0;
+            for (const QString &line : text.split(u'\n'))
+                count += line.trimmed().compare(QLatin1String("GO"), Qt::CaseInsensitive) == 0;
+            return count;
+        };
+        EXPECT_EQ(countGoLines(stripped), countGoLines(script)) << fileName;
+        EXPECT_GT(countGoLines(stripped), 50) << fileName;
+        EXPECT_EQ(stripped.count(QLatin1String("INSERT")), script.count(QLatin1String("INSERT"))) << fileName;
+        EXPECT_FALSE(stripped.contains(QLatin1String("/*"))) << fileName;
+        EXPECT_FALSE(stripped.contains(QLatin1String("--Get the range"))) << fileName;
+        EXPECT_FALSE(stripped.contains(QLatin1String("-- The following adds data"))) << fileName;
+    }
 }
