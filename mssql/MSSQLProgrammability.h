@@ -3,30 +3,32 @@
 // Programmability objects of a SQL Server database: views, procedures,
 // functions, user types, defaults, rules, assemblies, XML schema
 // collections, synonyms, DDL triggers, aggregates and sequences. For now the
-// classes carry their identity and the few properties that the database and
-// table model reads; their loading and scripts come with their own units.
+// classes carry their identity, the few properties that the database and
+// table model reads and the lookups of their collections; their loading and
+// scripts come with their own units.
 
+#include "mssql/MSNamedCollections.h"
 #include "mssql/MSObjectKinds.h"
 #include "mssql/MSSQLTypes.h"
 
 #include <QString>
 
 // A view.
-class TMSView : public IMSClassIdentity
+class TMSView : public TMetaNamedItem, public IMSClassIdentity
 {
     KV_MS_CLASS_ID(View)
 
 public:
-    virtual ~TMSView() = default;
+    explicit TMSView(TCollection *collection = nullptr) : TMetaNamedItem(collection) {}
 };
 
 // A stored procedure.
-class TMSProcedure : public IMSClassIdentity
+class TMSProcedure : public TMetaNamedItem, public IMSClassIdentity
 {
     KV_MS_CLASS_ID(Procedure)
 
 public:
-    virtual ~TMSProcedure() = default;
+    explicit TMSProcedure(TCollection *collection = nullptr) : TMetaNamedItem(collection) {}
 
     // Group number of a numbered procedure; 0 or 1 for an ordinary one.
     qint16 Number() const { return m_number; }
@@ -41,12 +43,12 @@ private:
 };
 
 // A user-defined function.
-class TMSUDF : public IMSClassIdentity
+class TMSUDF : public TMetaNamedItem, public IMSClassIdentity
 {
     KV_MS_CLASS_ID(UDF)
 
 public:
-    virtual ~TMSUDF() = default;
+    explicit TMSUDF(TCollection *collection = nullptr) : TMetaNamedItem(collection) {}
 
     // A CLR function (catalog types FS and FT).
     bool IsCLR() const { return m_clr; }
@@ -57,12 +59,12 @@ private:
 };
 
 // A user-defined data type, table types included.
-class TMSDomain : public IMSClassIdentity
+class TMSDomain : public TMetaNamedItem, public IMSClassIdentity
 {
     KV_MS_CLASS_ID(Domain)
 
 public:
-    virtual ~TMSDomain() = default;
+    explicit TMSDomain(TCollection *collection = nullptr) : TMetaNamedItem(collection) {}
 
     TMSFieldType BaseType() const { return m_baseType; }
     void SetBaseType(TMSFieldType type) { m_baseType = type; }
@@ -85,73 +87,135 @@ private:
 };
 
 // A default object (CREATE DEFAULT).
-class TMSDefault : public IMSClassIdentity
+class TMSDefault : public TMetaNamedItem, public IMSClassIdentity
 {
     KV_MS_CLASS_ID(Default)
 
 public:
-    virtual ~TMSDefault() = default;
+    explicit TMSDefault(TCollection *collection = nullptr) : TMetaNamedItem(collection) {}
 };
 
 // A rule object (CREATE RULE).
-class TMSRule : public IMSClassIdentity
+class TMSRule : public TMetaNamedItem, public IMSClassIdentity
 {
     KV_MS_CLASS_ID(Rule)
 
 public:
-    virtual ~TMSRule() = default;
+    explicit TMSRule(TCollection *collection = nullptr) : TMetaNamedItem(collection) {}
 };
 
 // A CLR assembly.
-class TMSAssembly : public IMSClassIdentity
+class TMSAssembly : public TMetaNamedItem, public IMSClassIdentity
 {
     KV_MS_CLASS_ID(Assembly)
 
 public:
-    virtual ~TMSAssembly() = default;
+    explicit TMSAssembly(TCollection *collection = nullptr) : TMetaNamedItem(collection) {}
 };
 
 // An XML schema collection.
-class TMSXMLSchemaColl : public IMSClassIdentity
+class TMSXMLSchemaColl : public TMetaNamedItem, public IMSClassIdentity
 {
     KV_MS_CLASS_ID(XMLSchemaColl)
 
 public:
-    virtual ~TMSXMLSchemaColl() = default;
+    explicit TMSXMLSchemaColl(TCollection *collection = nullptr) : TMetaNamedItem(collection) {}
 };
 
 // A synonym.
-class TMSSynonym : public IMSClassIdentity
+class TMSSynonym : public TMetaNamedItem, public IMSClassIdentity
 {
     KV_MS_CLASS_ID(Synonym)
 
 public:
-    virtual ~TMSSynonym() = default;
+    explicit TMSSynonym(TCollection *collection = nullptr) : TMetaNamedItem(collection) {}
 };
 
 // A database DDL trigger.
-class TMSDDLTrigger : public IMSClassIdentity
+class TMSDDLTrigger : public TMetaNamedItem, public IMSClassIdentity
 {
     KV_MS_CLASS_ID(DDLTrigger)
 
 public:
-    virtual ~TMSDDLTrigger() = default;
+    explicit TMSDDLTrigger(TCollection *collection = nullptr) : TMetaNamedItem(collection) {}
 };
 
 // A CLR aggregate.
-class TMSAggregate : public IMSClassIdentity
+class TMSAggregate : public TMetaNamedItem, public IMSClassIdentity
 {
     KV_MS_CLASS_ID(Aggregate)
 
 public:
-    virtual ~TMSAggregate() = default;
+    explicit TMSAggregate(TCollection *collection = nullptr) : TMetaNamedItem(collection) {}
 };
 
 // A sequence object.
-class TMSSequence : public IMSClassIdentity
+class TMSSequence : public TMetaNamedItem, public IMSClassIdentity
 {
     KV_MS_CLASS_ID(Sequence)
 
 public:
-    virtual ~TMSSequence() = default;
+    explicit TMSSequence(TCollection *collection = nullptr) : TMetaNamedItem(collection) {}
+};
+
+// ---- Collections -----------------------------------------------------------
+
+// The views; while it runs its own full load it says so, and the column query
+// then selects the columns view by view instead of for all views at once.
+class TMSViews : public TMSNamedCollection<TMSView, true>
+{
+public:
+    bool IsLoadingAll() const { return m_loadingAll; }
+    void SetLoadingAll(bool loading) { m_loadingAll = loading; }
+
+private:
+    bool m_loadingAll = false;
+};
+
+// The user types.
+class TMSDomains : public TMSNamedCollection<TMSDomain, true>
+{
+public:
+    // The type of a 'schema.name' text (split at the first dot), or null.
+    TMSDomain *FindItemByQualifiedName(const QString &qualifiedName);
+};
+
+class TMSProcedures : public TMSNamedCollection<TMSProcedure, true>
+{
+};
+
+class TMSUDFs : public TMSNamedCollection<TMSUDF, true>
+{
+};
+
+class TMSDefaults : public TMSNamedCollection<TMSDefault, true>
+{
+};
+
+class TMSRules : public TMSNamedCollection<TMSRule, true>
+{
+};
+
+class TMSAssemblies : public TMSNamedCollection<TMSAssembly, false>
+{
+};
+
+class TMSXMLSchemaColls : public TMSNamedCollection<TMSXMLSchemaColl, true>
+{
+};
+
+class TMSSynonyms : public TMSNamedCollection<TMSSynonym, true>
+{
+};
+
+class TMSDDLTriggers : public TMSNamedCollection<TMSDDLTrigger, false>
+{
+};
+
+class TMSAggregates : public TMSNamedCollection<TMSAggregate, true>
+{
+};
+
+class TMSSequences : public TMSNamedCollection<TMSSequence, true>
+{
 };

@@ -1,5 +1,15 @@
 #include "mssql/MSSQLSecurity.h"
 
+#include "metadata/BaseMetaTypes.h"
+
+TMSUser *TMSUsers::FindByName(const QString &name)
+{
+    if (TMSUser *user = FindObject(name))
+        return user;
+    const QString bare = StripQualifier(name, QStringLiteral("."));
+    return bare != name ? FindObject(bare) : nullptr;
+}
+
 TMSGrantState TMSGrant::GetState(TMSPermission permission) const
 {
     return permission < kMSPermissionCount ? m_states[permission] : msgsRevoked;

@@ -2,9 +2,10 @@
 
 // Database principals, schemas, keys and certificates, and the permission
 // model of securables: grant entries and the permission holder of an object.
-// The principal and key classes carry their identity for now; their loading
-// and scripts come with their own units.
+// The principal and key classes carry their identity and their collections
+// for now; their loading and scripts come with their own units.
 
+#include "mssql/MSNamedCollections.h"
 #include "mssql/MSObjectKinds.h"
 #include "mssql/MSPermissions.h"
 
@@ -15,12 +16,12 @@
 class TMSDatabase;
 
 // A database user.
-class TMSUser : public IMSClassIdentity
+class TMSUser : public TMetaNamedItem, public IMSClassIdentity
 {
     KV_MS_CLASS_ID(User)
 
 public:
-    virtual ~TMSUser() = default;
+    explicit TMSUser(TCollection *collection = nullptr) : TMetaNamedItem(collection) {}
 };
 
 // A database role; held in the users collection, but a kind of its own.
@@ -29,42 +30,69 @@ class TMSRole : public TMSUser
     KV_MS_CLASS_ID(Role)
 
 public:
+    explicit TMSRole(TCollection *collection = nullptr) : TMSUser(collection) {}
 };
 
 // A schema.
-class TMSSchema : public IMSClassIdentity
+class TMSSchema : public TMetaNamedItem, public IMSClassIdentity
 {
     KV_MS_CLASS_ID(Schema)
 
 public:
-    virtual ~TMSSchema() = default;
+    explicit TMSSchema(TCollection *collection = nullptr) : TMetaNamedItem(collection) {}
 };
 
 // A symmetric key.
-class TMSSymmetricKey : public IMSClassIdentity
+class TMSSymmetricKey : public TMetaNamedItem, public IMSClassIdentity
 {
     KV_MS_CLASS_ID(SymmetricKey)
 
 public:
-    virtual ~TMSSymmetricKey() = default;
+    explicit TMSSymmetricKey(TCollection *collection = nullptr) : TMetaNamedItem(collection) {}
 };
 
 // An asymmetric key.
-class TMSAsymmetricKey : public IMSClassIdentity
+class TMSAsymmetricKey : public TMetaNamedItem, public IMSClassIdentity
 {
     KV_MS_CLASS_ID(AsymmetricKey)
 
 public:
-    virtual ~TMSAsymmetricKey() = default;
+    explicit TMSAsymmetricKey(TCollection *collection = nullptr) : TMetaNamedItem(collection) {}
 };
 
 // A certificate.
-class TMSCertificate : public IMSClassIdentity
+class TMSCertificate : public TMetaNamedItem, public IMSClassIdentity
 {
     KV_MS_CLASS_ID(Certificate)
 
 public:
-    virtual ~TMSCertificate() = default;
+    explicit TMSCertificate(TCollection *collection = nullptr) : TMetaNamedItem(collection) {}
+};
+
+// ---- Collections -----------------------------------------------------------
+
+// The users and roles of a database.
+class TMSUsers : public TMSNamedCollection<TMSUser, false>
+{
+public:
+    // The user or role of a name that may carry a schema prefix, or null.
+    TMSUser *FindByName(const QString &name);
+};
+
+class TMSSchemas : public TMSNamedCollection<TMSSchema, false>
+{
+};
+
+class TMSSymmetricKeys : public TMSNamedCollection<TMSSymmetricKey, false>
+{
+};
+
+class TMSAsymmetricKeys : public TMSNamedCollection<TMSAsymmetricKey, false>
+{
+};
+
+class TMSCertificates : public TMSNamedCollection<TMSCertificate, false>
+{
 };
 
 // One grant entry: the permissions of one grantee on one securable, at

@@ -1,60 +1,88 @@
 #pragma once
 
 // Service Broker objects of a SQL Server database. For now the classes carry
-// their identity; their loading and scripts come with their own units.
+// their identity and their collections; their loading and scripts come with
+// their own units.
 
+#include "mssql/MSNamedCollections.h"
 #include "mssql/MSObjectKinds.h"
 
 // A message type.
-class TMSMessageType : public IMSClassIdentity
+class TMSMessageType : public TMetaNamedItem, public IMSClassIdentity
 {
     KV_MS_CLASS_ID(MessageType)
 
 public:
-    virtual ~TMSMessageType() = default;
+    explicit TMSMessageType(TCollection *collection = nullptr) : TMetaNamedItem(collection) {}
 };
 
 // A contract.
-class TMSContract : public IMSClassIdentity
+class TMSContract : public TMetaNamedItem, public IMSClassIdentity
 {
     KV_MS_CLASS_ID(Contract)
 
 public:
-    virtual ~TMSContract() = default;
+    explicit TMSContract(TCollection *collection = nullptr) : TMetaNamedItem(collection) {}
 };
 
 // A queue.
-class TMSQueue : public IMSClassIdentity
+class TMSQueue : public TMetaNamedItem, public IMSClassIdentity
 {
     KV_MS_CLASS_ID(Queue)
 
 public:
-    virtual ~TMSQueue() = default;
+    explicit TMSQueue(TCollection *collection = nullptr) : TMetaNamedItem(collection) {}
 };
 
 // A service.
-class TMSService : public IMSClassIdentity
+class TMSService : public TMetaNamedItem, public IMSClassIdentity
 {
     KV_MS_CLASS_ID(Service)
 
 public:
-    virtual ~TMSService() = default;
+    explicit TMSService(TCollection *collection = nullptr) : TMetaNamedItem(collection) {}
 };
 
 // A route.
-class TMSRoute : public IMSClassIdentity
+class TMSRoute : public TMetaNamedItem, public IMSClassIdentity
 {
     KV_MS_CLASS_ID(Route)
 
 public:
-    virtual ~TMSRoute() = default;
+    explicit TMSRoute(TCollection *collection = nullptr) : TMetaNamedItem(collection) {}
 };
 
 // A remote service binding.
-class TMSRemoteServiceBinding : public IMSClassIdentity
+class TMSRemoteServiceBinding : public TMetaNamedItem, public IMSClassIdentity
 {
     KV_MS_CLASS_ID(RemoteServiceBinding)
 
 public:
-    virtual ~TMSRemoteServiceBinding() = default;
+    explicit TMSRemoteServiceBinding(TCollection *collection = nullptr) : TMetaNamedItem(collection) {}
+};
+
+// ---- Collections -----------------------------------------------------------
+
+class TMSMessageTypes : public TMSNamedCollection<TMSMessageType, false>
+{
+};
+
+class TMSContracts : public TMSNamedCollection<TMSContract, false>
+{
+};
+
+class TMSQueues : public TMSNamedCollection<TMSQueue, true>
+{
+};
+
+class TMSServices : public TMSNamedCollection<TMSService, false>
+{
+};
+
+class TMSRoutes : public TMSNamedCollection<TMSRoute, false>
+{
+};
+
+class TMSRemoteServiceBindings : public TMSNamedCollection<TMSRemoteServiceBinding, false>
+{
 };
