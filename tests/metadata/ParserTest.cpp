@@ -247,8 +247,9 @@ TEST(Parser, SampleScripts)
                     .toUpper();
             static const QStringList words = {"CREATE", "ALTER",  "DROP", "INSERT",  "UPDATE",
                                               "DELETE", "SELECT", "EXEC", "EXECUTE", "GRANT"};
-            if (words.contains(first))
+            if (words.contains(first)) {
                 EXPECT_NE(s->Kind, 0) << text.left(80).toStdString();
+            }
             EXPECT_EQ(text, script.mid(qsizetype(s->StartOffset), text.size()));
             creates += s->Kind == 9;
             inserts += s->Kind == 37;
