@@ -555,8 +555,13 @@ void FillCharsetList(QList<TCharsetListItem> &list, bool sorted)
 // ---------------------------------------------------------------------------
 // Built-in decoders
 
-TBuiltinDecodeResult DecodeUtf8Builtin(const char *bytes, qint64 length, char16_t *target, qint64 capacity,
-                                       bool strict)
+namespace
+{
+
+// The built-in decoders proper. In strict mode they stop in front of an
+// invalid byte or sequence and describe it in `error`.
+TBuiltinDecodeResult Utf8BuiltinStep(const char *bytes, qint64 length, char16_t *target, qint64 capacity,
+                                     bool strict, QString &error)
 {
     const uchar *p = reinterpret_cast<const uchar *>(bytes);
     qint64 i = 0;
@@ -583,8 +588,10 @@ TBuiltinDecodeResult DecodeUtf8Builtin(const char *bytes, qint64 length, char16_
             }
         }
         if (!valid) {
-            if (strict)
-                throw ECharsetEncodingError(HexSymbol(p + i, seen));
+            if (strict) {
+                error = HexSymbol(p + i, seen);
+                return {i, out};
+            }
             target[out++] = u'?';
             ++i;
             continue;
@@ -598,8 +605,8 @@ TBuiltinDecodeResult DecodeUtf8Builtin(const char *bytes, qint64 length, char16_
     return {i, out};
 }
 
-TBuiltinDecodeResult DecodeShiftJisBuiltin(const char *bytes, qint64 length, char16_t *target,
-                                           qint64 capacity, bool strict)
+TBuiltinDecodeResult ShiftJisBuiltinStep(const char *bytes, qint64 length, char16_t *target, qint64 capacity,
+                                         bool strict, QString &error)
 {
     const TShiftJisTables &tables = ShiftJisTables();
     const uchar *p = reinterpret_cast<const uchar *>(bytes);
@@ -617,8 +624,10 @@ TBuiltinDecodeResult DecodeShiftJisBuiltin(const char *bytes, qint64 length, cha
             break; // a lead byte without its trail byte: left for more data
         const char16_t c = row[p[i + 1]];
         if (c == 0) {
-            if (strict)
-                throw ECharsetEncodingError(HexSymbol(p + i, 2));
+            if (strict) {
+                error = HexSymbol(p + i, 2);
+                return {i, out};
+            }
             target[out++] = u'?';
         } else {
             target[out++] = c;
@@ -626,6 +635,28 @@ TBuiltinDecodeResult DecodeShiftJisBuiltin(const char *bytes, qint64 length, cha
         i += 2;
     }
     return {i, out};
+}
+
+} // namespace
+
+TBuiltinDecodeResult DecodeUtf8Builtin(const char *bytes, qint64 length, char16_t *target, qint64 capacity,
+                                       bool strict)
+{
+    QString error;
+    const TBuiltinDecodeResult r = Utf8BuiltinStep(bytes, length, target, capacity, strict, error);
+    if (!error.isEmpty())
+        throw ECharsetEncodingError(error);
+    return r;
+}
+
+TBuiltinDecodeResult DecodeShiftJisBuiltin(const char *bytes, qint64 length, char16_t *target,
+                                           qint64 capacity, bool strict)
+{
+    QString error;
+    const TBuiltinDecodeResult r = ShiftJisBuiltinStep(bytes, length, target, capacity, strict, error);
+    if (!error.isEmpty())
+        throw ECharsetEncodingError(error);
+    return r;
 }
 
 // ---------------------------------------------------------------------------
@@ -683,8 +714,12 @@ public:
             for (qint64 i = 0; i < n; ++i) {
                 const char16_t c = table[p[i]];
                 if (c == 0 && p[i] != 0) {
-                    if (strict)
-                        throw ECharsetEncodingError(QString(QChar(p[i])));
+                    if (strict) {
+                        if (i == 0)
+                            throw ECharsetEncodingError(QString(QChar(p[i])));
+                        step.Consumed = step.Produced = i;
+                        return step;
+                    }
                     target[i] = u'?';
                 } else {
                     target[i] = c;
@@ -696,8 +731,15 @@ public:
         case pPlatform: {
             const kv::TCodePageDecodeResult r =
                 kv::DecodeCodePage(m_codePage, strict, bytes, length, target, capacity, final && !keepTail);
-            if (r.Error == kv::ERROR_NO_UNICODE_TRANSLATION)
+            if (r.Error == kv::ERROR_NO_UNICODE_TRANSLATION && r.Produced == 0)
                 throw ECharsetEncodingError(QString(QChar(uchar(bytes[r.ErrorOffset]))));
+            if (r.Error == kv::ERROR_NO_UNICODE_TRANSLATION) {
+                // What precedes the bad byte is good text; the error comes
+                // with the next step.
+                step.Consumed = r.Consumed;
+                step.Produced = r.Produced;
+                return step;
+            }
             if (r.Error != kv::ERROR_SUCCESS && strict)
                 throw EConversionError(r.Error == kv::ERROR_INVALID_PARAMETER
                                            ? QStringLiteral("The parameter values are invalid.")
@@ -710,11 +752,17 @@ public:
         }
         case pUtf8:
         case pShiftJis: {
+            QString error;
             const TBuiltinDecodeResult r =
-                m_path == pUtf8 ? DecodeUtf8Builtin(bytes, length, target, capacity, strict)
-                                : DecodeShiftJisBuiltin(bytes, length, target, capacity, strict);
+                m_path == pUtf8 ? Utf8BuiltinStep(bytes, length, target, capacity, strict, error)
+                                : ShiftJisBuiltinStep(bytes, length, target, capacity, strict, error);
             step.Consumed = r.Consumed;
             step.Produced = r.Produced;
+            if (!error.isEmpty()) {
+                if (r.Produced == 0)
+                    throw ECharsetEncodingError(error);
+                return step;
+            }
             if (r.Consumed < length && r.Produced < capacity) {
                 // What is left is a character cut off by the end of the data.
                 if (final && !keepTail) {
@@ -869,13 +917,23 @@ qint64 TEncoderStream::Read(char16_t *target, qint64 count)
         return 0;
     CheckDefined();
     Resync();
+    const qint64 start = FPosition;
     qint64 produced;
-    if (FDecoder->Path() == TCharsetDecoder::pUcs2)
-        produced = ReadUcs2(target, count);
-    else if (!IsMultiByteCharset(FCharset))
-        produced = ReadSingleByte(target, count);
-    else
-        produced = ReadMultiByte(target, count);
+    try {
+        if (FDecoder->Path() == TCharsetDecoder::pUcs2)
+            produced = ReadUcs2(target, count);
+        else if (!IsMultiByteCharset(FCharset))
+            produced = ReadSingleByte(target, count);
+        else
+            produced = ReadMultiByte(target, count);
+    } catch (const Exception &) {
+        // The caller got none of this read's text: the position stays
+        // where the read began (the text before it decodes without error).
+        FSourcePosition = FSource->Position();
+        MoveTo(start);
+        FSourcePosition = FSource->Position();
+        throw;
+    }
     FSourcePosition = FSource->Position();
     return produced;
 }
@@ -922,7 +980,12 @@ qint64 TEncoderStream::ReadSingleByte(char16_t *target, qint64 count)
         const qint64 got = FSource->Read(FBuffer.data(), want);
         if (got <= 0)
             break;
-        FDecoder->Step(FBuffer.data(), got, target + produced, got, FStrict, false, false);
+        // A strict step stops in front of an undefined byte; the next one raises.
+        for (qint64 done = 0; done < got;)
+            done += FDecoder
+                        ->Step(FBuffer.data() + done, got - done, target + produced + done, got - done,
+                               FStrict, false, false)
+                        .Consumed;
         produced += got;
         FPosition += got;
         if (OnProgress)
@@ -1311,6 +1374,8 @@ void LoadTextFromStream(int charset, kv::TByteStream &stream, QString &text, boo
 {
     text.clear();
     const qint64 position = stream.Position();
+    if (charset == CharsetAscii)
+        charset = DefaultCharsetIndex();
     if (IsUcs2Charset(charset)) {
         bool swap = false;
         if (position == 0) {
@@ -1337,8 +1402,6 @@ void LoadTextFromStream(int charset, kv::TByteStream &stream, QString &text, boo
         text.resize(units);
         return;
     }
-    if (charset == CharsetAscii)
-        charset = DefaultCharsetIndex();
     const TCharsetDecoder decoder(charset);
     if (decoder.Path() == TCharsetDecoder::pUndefined)
         ThrowNotDefined();

@@ -398,6 +398,15 @@ TEST(EncoderStream, StrictModeAndCancellation)
     QString text;
     EXPECT_EQ(ErrorOf([&] { strict->ReadText(bytes.size(), text); }),
               QStringLiteral("Can't convert symbol \u00E9"));
+    // The failed read hands out nothing and leaves the position alone.
+    EXPECT_EQ(strict->Position(), 0);
+    EXPECT_EQ(strict->ReadText(1000, text), 1000);
+    EXPECT_EQ(strict->ReadTextAt(10, text, 249990), 10);
+    EXPECT_THROW(strict->ReadText(20, text), ECharsetEncodingError);
+    EXPECT_EQ(strict->Position(), 250000);
+    strict->SetStrict(false);
+    EXPECT_EQ(strict->ReadText(2, text), 2);
+    EXPECT_EQ(text, QStringLiteral("\uFFFDa"));
     auto lenient = TEncoderStream::CreateFromString(bytes, 25);
     EXPECT_EQ(lenient->ReadText(0, text), bytes.size());
     EXPECT_EQ(text[250000], QChar(0xFFFD));
