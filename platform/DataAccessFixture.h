@@ -1,0 +1,260 @@
+#pragma once
+
+// Scripted servers for tests: a fixture file describes a server (version
+// facts, logins, databases) and, per database, rules that answer batches.
+// The same model serves the in-memory fixture connection below and the TDS
+// fixture server of tools/fixture-server. The file format is described in
+// tools/fixture-server/README.md.
+
+#include "platform/DataAccess.h"
+
+#include <QRegularExpression>
+#include <QStringList>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <optional>
+
+namespace kv
+{
+
+KV_DECLARE_EXCEPTION(EFixtureError, Exception)
+
+struct FixtureType {
+    enum Base {
+        Int,
+        BigInt,
+        SmallInt,
+        TinyInt,
+        Bit,
+        NVarChar,
+        VarChar,
+        NChar,
+        Char,
+        NText,
+        Text,
+        DateTime,
+        Decimal,
+        Numeric,
+        Float,
+        Real,
+        VarBinary,
+        Binary,
+        UniqueIdentifier,
+        SqlVariant
+    };
+    Base base = Int;
+    int length = 0; // characters or bytes; -1 for (max)
+    int precision = 18;
+    int scale = 0;
+
+    // "int", "nvarchar(50)", "decimal(18,2)", "sysname", "varbinary(max)" ...
+    static FixtureType Parse(const QString &text, bool *ok);
+    QString Name() const;
+    // The ODBC type code a driver reports for the type.
+    int SqlType() const;
+    bool IsLong() const;
+};
+
+struct FixtureColumn {
+    QString name;
+    FixtureType type;
+    bool nullable = true;
+};
+
+struct FixtureRow {
+    std::vector<std::optional<QString>> values; // nullopt is NULL
+    qint64 repeat = 0;                          // >0: the row stands for this many rows, "{n}" = 1..repeat
+};
+
+struct FixtureResultSet {
+    std::vector<FixtureColumn> columns;
+    std::vector<FixtureRow> rows;
+    qint64 RowCount() const;
+    // Calls f(values) for every row, repeats expanded.
+    void ForEachRow(const std::function<void(const std::vector<std::optional<QString>> &)> &f) const;
+};
+
+// One part of an answer, in the order the server sends them.
+struct FixtureItem {
+    enum Kind {
+        ResultSet,
+        RowCount,
+        Message,
+        Error,
+        Delay,
+        Drop,
+        EnvDatabase,
+        TranBegin,
+        TranCommit,
+        TranRollback
+    };
+    Kind kind = RowCount;
+    std::shared_ptr<const FixtureResultSet> resultSet;
+    qint64 count = 0; // RowCount; Delay: milliseconds
+    int number = 0;   // Message, Error
+    int severity = 0;
+    int state = 1;
+    QString text;    // Message, Error; EnvDatabase: the new database
+    QString oldText; // EnvDatabase: the previous database
+};
+
+struct FixtureRule {
+    QRegularExpression pattern;
+    QString source; // the pattern as written
+    std::vector<FixtureItem> items;
+    int line = 0;
+};
+
+struct FixtureLogin {
+    QString name;
+    QString password;
+    QString defaultDatabase;
+};
+
+// A journal entry: what a session sent.
+struct FixtureJournalEntry {
+    int session = 0;
+    QString database;
+    QString kind; // "login", "batch", "rpc", "begin", "commit", "rollback", "attention"
+    QString text;
+};
+
+// A failure to inject into the answers.
+struct FixtureFault {
+    enum Kind { Error, Drop, Delay };
+    Kind kind = Error;
+    QRegularExpression match; // matched against the batch; empty pattern: any batch
+    int batchNumber = 0;      // >0: only the n-th batch of a session (1-based)
+    int remaining = 1;        // how often it fires; -1: always
+    int number = 50000;       // Error
+    int severity = 16;
+    int state = 1;
+    QString text = QStringLiteral("Injected failure.");
+    int delayMs = 0; // Delay
+};
+
+// State of one client session.
+struct FixtureSession {
+    int id = 0;
+    QString login;
+    QString database;
+    int tdsVersion = 0x74; // 0x70 .. 0x74
+    int batches = 0;
+    int tranCount = 0;
+};
+
+class FixtureModel
+{
+public:
+    FixtureModel();
+
+    // Reads a fixture file; raises EFixtureError with the file and line.
+    static std::shared_ptr<FixtureModel> FromFile(const QString &path);
+    static std::shared_ptr<FixtureModel> FromText(const QString &text,
+                                                  const QString &origin = QStringLiteral("<text>"));
+    void Load(const QString &text, const QString &origin);
+
+    // Server facts.
+    int MajorVersion() const { return m_major; }
+    QString ProductVersion() const;
+    QString VersionText() const;
+    QString ServerName() const { return m_machine; }
+    const std::vector<FixtureLogin> &Logins() const { return m_logins; }
+    QStringList Databases() const;
+    bool HasDatabase(const QString &name) const;
+
+    // Checks a login; on success fills the session (id, login, database).
+    // Returns an error item (18456 or 4060) when refused.
+    std::optional<FixtureItem> Login(FixtureSession &session, const QString &login, const QString &password,
+                                     const QString &database);
+
+    // Answers a batch of a session: journal entry, faults, rules,
+    // built-in statements, or an error quoting the batch.
+    std::vector<FixtureItem> Answer(FixtureSession &session, const QString &batch);
+    // Transaction requests outside batches.
+    void Transaction(FixtureSession &session, const QString &kind);
+    void Note(const FixtureSession &session, const QString &kind, const QString &text);
+    int NextSessionId();
+
+    // Rules added by code (tests, benchmarks), ahead of the file's rules.
+    void AddRule(const QString &database, const QString &pattern, std::vector<FixtureItem> items);
+    void InjectFault(FixtureFault fault);
+    void ClearFaults();
+
+    // The journal: every batch and transaction request, in order.
+    std::vector<FixtureJournalEntry> Journal() const;
+    // Batches only, optionally of one database (case-insensitive).
+    QStringList Batches(const QString &database = QString()) const;
+    void ClearJournal();
+    // Writes each new entry to this file as well (one line per entry).
+    void SetJournalFile(const QString &path);
+
+private:
+    std::vector<FixtureItem> BuiltIn(FixtureSession &session, const QString &batch, bool *handled);
+    std::optional<QString> BuiltInValue(const FixtureSession &session, const QString &expression,
+                                        FixtureType *type) const;
+    void Record(const FixtureSession &session, const QString &kind, const QString &text);
+
+    int m_major = 10;
+    std::map<QString, QString> m_facts;      // xp_msver rows
+    std::map<QString, QString> m_properties; // SERVERPROPERTY values (case-folded keys)
+    QString m_versionText;
+    QString m_machine = QStringLiteral("FIXTURE");
+    std::vector<FixtureLogin> m_logins;
+    // Database names as written, and their rules (case-folded key);
+    // key "*" holds the rules shared by every database.
+    std::vector<QString> m_databaseNames;
+    std::map<QString, std::vector<FixtureRule>> m_rules;
+
+    mutable std::mutex m_mutex; // journal, faults, added rules, session ids
+    std::map<QString, std::vector<FixtureRule>> m_addedRules;
+    std::vector<FixtureFault> m_faults;
+    std::vector<FixtureJournalEntry> m_journal;
+    QString m_journalFile;
+    int m_nextSession = 1;
+};
+
+// A connection that answers from a fixture model in memory, behind the
+// same interface as the ODBC connection.
+class FixtureConnection : public DbConnection
+{
+public:
+    explicit FixtureConnection(std::shared_ptr<FixtureModel> model, DbConnectionSettings settings = {});
+
+    FixtureModel &Model() { return *m_model; }
+    const DbConnectionSettings &Settings() const { return m_settings; }
+
+    void Open() override;
+    void Close() override;
+    bool IsOpen() const override { return m_open; }
+    DbBatchResult Execute(const QString &sql) override;
+    void Cancel() override;
+    void BeginTransaction() override;
+    void Commit() override;
+    void Rollback() override;
+    bool InTransaction() const override { return m_inTransaction; }
+    int CommandTimeout() const override { return m_commandTimeout; }
+    void SetCommandTimeout(int seconds) override { m_commandTimeout = seconds; }
+    bool IsSqlServer() const override { return true; }
+    QString CurrentDatabase() const override { return m_session.database; }
+
+    // SQLSTATE a SQL Server driver reports for a server error number.
+    static QString SqlStateFor(int number, int severity);
+
+private:
+    std::shared_ptr<FixtureModel> m_model;
+    DbConnectionSettings m_settings;
+    FixtureSession m_session;
+    bool m_open = false;
+    bool m_inTransaction = false;
+    int m_commandTimeout = 30;
+    std::mutex m_cancelMutex;
+    std::condition_variable m_cancelCv;
+    bool m_cancelled = false;
+};
+
+// Converts a fixture result set into a result set as a connection gives it.
+DbResultSet ToResultSet(const FixtureResultSet &set);
+
+} // namespace kv

@@ -1,0 +1,823 @@
+#include "platform/OdbcConnection.h"
+
+#include <sql.h>
+#include <sqlext.h>
+#include <sqlucode.h>
+
+#include <atomic>
+#include <cstring>
+
+static_assert(sizeof(SQLWCHAR) == sizeof(char16_t), "the layer expects 16-bit SQLWCHAR");
+
+namespace kv
+{
+
+namespace
+{
+
+// Driver-specific diagnostic fields of SQL Server drivers.
+constexpr SQLSMALLINT kDiagSsMsgState = -1150;
+constexpr SQLSMALLINT kDiagSsSeverity = -1151;
+constexpr SQLSMALLINT kDiagSsSrvName = -1152;
+constexpr SQLSMALLINT kDiagSsProcName = -1153;
+constexpr SQLSMALLINT kDiagSsLine = -1154;
+
+const SQLWCHAR *wide(const QString &s)
+{
+    return reinterpret_cast<const SQLWCHAR *>(s.utf16());
+}
+
+QString fromWide(const SQLWCHAR *s, qsizetype len)
+{
+    return QString(reinterpret_cast<const QChar *>(s), len);
+}
+
+QString fromWideNts(const SQLWCHAR *s)
+{
+    qsizetype n = 0;
+    while (s[n])
+        ++n;
+    return fromWide(s, n);
+}
+
+// "[FreeTDS][SQL Server]Invalid object name 'x'." gives the server's text.
+QString stripPrefixes(QString text)
+{
+    while (text.startsWith(QLatin1Char('['))) {
+        const qsizetype close = text.indexOf(QLatin1Char(']'));
+        if (close < 0)
+            break;
+        text.remove(0, close + 1);
+    }
+    return text;
+}
+
+SQLHENV environment()
+{
+    static SQLHENV env = [] {
+        SQLHENV h = SQL_NULL_HENV;
+        if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &h)))
+            return SQLHENV(SQL_NULL_HENV);
+        SQLSetEnvAttr(h, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+        return h;
+    }();
+    if (env == SQL_NULL_HENV)
+        throw EDbError(QStringLiteral("The ODBC driver manager could not be initialised."));
+    return env;
+}
+
+std::vector<DbDiagnostic> readDiagnostics(SQLSMALLINT type, SQLHANDLE handle)
+{
+    std::vector<DbDiagnostic> out;
+    if (!handle)
+        return out;
+    for (SQLSMALLINT i = 1; i < 1000; ++i) {
+        SQLWCHAR state[8] = {};
+        SQLINTEGER native = 0;
+        std::vector<SQLWCHAR> msg(1024);
+        SQLSMALLINT len = 0;
+        SQLRETURN rc =
+            SQLGetDiagRecW(type, handle, i, state, &native, msg.data(), SQLSMALLINT(msg.size()), &len);
+        if (rc == SQL_NO_DATA || !SQL_SUCCEEDED(rc))
+            break;
+        if (len >= SQLSMALLINT(msg.size())) {
+            msg.resize(size_t(len) + 1);
+            SQLGetDiagRecW(type, handle, i, state, &native, msg.data(), SQLSMALLINT(msg.size()), &len);
+        }
+        DbDiagnostic d;
+        d.sqlState = fromWideNts(state);
+        d.nativeError = int(native);
+        d.text = stripPrefixes(fromWide(msg.data(), qMin<qsizetype>(len, qsizetype(msg.size()) - 1)));
+        // SQL Server's own fields; the driver manager passes them on only
+        // for drivers that keep them (FreeTDS's answer stays 0 and empty).
+        SQLINTEGER v = 0;
+        if (SQL_SUCCEEDED(SQLGetDiagFieldW(type, handle, i, kDiagSsSeverity, &v, SQL_IS_INTEGER, nullptr)))
+            d.severity = int(v);
+        v = 0;
+        if (SQL_SUCCEEDED(SQLGetDiagFieldW(type, handle, i, kDiagSsMsgState, &v, SQL_IS_INTEGER, nullptr)))
+            d.state = int(v);
+        v = 0;
+        if (SQL_SUCCEEDED(SQLGetDiagFieldW(type, handle, i, kDiagSsLine, &v, SQL_IS_INTEGER, nullptr)))
+            d.line = int(v);
+        SQLWCHAR name[256] = {};
+        SQLSMALLINT nameLen = 0;
+        if (SQL_SUCCEEDED(
+                SQLGetDiagFieldW(type, handle, i, kDiagSsSrvName, name, sizeof(name) - 2, &nameLen)))
+            d.server = fromWideNts(name);
+        std::memset(name, 0, sizeof(name));
+        if (SQL_SUCCEEDED(
+                SQLGetDiagFieldW(type, handle, i, kDiagSsProcName, name, sizeof(name) - 2, &nameLen)))
+            d.procedure = fromWideNts(name);
+        out.push_back(std::move(d));
+    }
+    return out;
+}
+
+bool isLostState(const QString &state)
+{
+    return state == QLatin1String("08S01") || state == QLatin1String("08003") ||
+           state == QLatin1String("08007");
+}
+
+DbDiagnostic makeDiag(const char *state, const QString &text)
+{
+    DbDiagnostic d;
+    d.sqlState = QString::fromLatin1(state);
+    d.text = text;
+    return d;
+}
+
+// Collects what a batch produces while it is read.
+struct BatchReader {
+    SQLHSTMT stmt;
+    const std::atomic<bool> *cancelled;
+    DbBatchResult result;
+    std::vector<DbDiagnostic> all; // every diagnostic, in order
+    bool hadError = false;
+    bool lost = false;
+
+    // Files the diagnostics of the last call; returns true when one was an error.
+    bool Collect(SQLRETURN rc)
+    {
+        if (rc != SQL_SUCCESS_WITH_INFO && rc != SQL_ERROR && rc != SQL_NO_DATA)
+            return false;
+        bool error = false;
+        for (DbDiagnostic &d : readDiagnostics(SQL_HANDLE_STMT, stmt)) {
+            if (isLostState(d.sqlState))
+                lost = true;
+            const bool isError = !d.IsInfo();
+            if (isError)
+                error = true;
+            else
+                result.messages.push_back(d);
+            all.push_back(std::move(d));
+        }
+        if (rc == SQL_ERROR) {
+            error = true;
+            if (all.empty() || all.back().IsInfo())
+                all.push_back(
+                    makeDiag("HY000", QStringLiteral("The driver reported an error without a message.")));
+        }
+        hadError = hadError || error;
+        return error;
+    }
+
+    void CheckCancelled()
+    {
+        if (cancelled->load()) {
+            all.push_back(makeDiag("HY008", QStringLiteral("Operation canceled")));
+            throw EDbError(all);
+        }
+    }
+
+    void ReadResultSet(SQLSMALLINT columns);
+    void ReadBlocks(DbResultSet &set, const std::vector<int> &kinds, const std::vector<SQLLEN> &widths);
+    void ReadRows(DbResultSet &set, const std::vector<int> &kinds);
+};
+
+// How a column is fetched.
+enum FetchKind { fkInt, fkFloat, fkTimestamp, fkChar, fkWChar, fkBinary, fkLongWChar, fkLongBinary };
+
+FetchKind fetchKindOf(SQLSMALLINT type, SQLULEN size, SQLLEN *width)
+{
+    switch (type) {
+    case SQL_INTEGER:
+    case SQL_SMALLINT:
+    case SQL_TINYINT:
+    case SQL_BIGINT:
+    case SQL_BIT:
+        *width = sizeof(qint64);
+        return fkInt;
+    case SQL_REAL:
+    case SQL_FLOAT:
+    case SQL_DOUBLE:
+        *width = sizeof(double);
+        return fkFloat;
+    case SQL_TYPE_TIMESTAMP:
+    case SQL_TYPE_DATE:
+    case SQL_TIMESTAMP:
+    case SQL_DATE:
+        *width = sizeof(SQL_TIMESTAMP_STRUCT);
+        return fkTimestamp;
+    case SQL_DECIMAL:
+    case SQL_NUMERIC:
+        *width = SQLLEN(qBound<SQLULEN>(SQLULEN(1), size, SQLULEN(64)) + 4);
+        return fkChar;
+    case SQL_GUID:
+        *width = 40 * sizeof(SQLWCHAR);
+        return fkWChar;
+    case SQL_TYPE_TIME:
+    case SQL_TIME:
+    case -154: // time(n)
+    case -155: // datetimeoffset(n)
+        *width = 64 * sizeof(SQLWCHAR);
+        return fkWChar;
+    case SQL_CHAR:
+    case SQL_VARCHAR:
+    case SQL_WCHAR:
+    case SQL_WVARCHAR:
+        if (size > 0 && size <= 8000) {
+            *width = SQLLEN(size + 1) * SQLLEN(sizeof(SQLWCHAR));
+            return fkWChar;
+        }
+        return fkLongWChar;
+    case SQL_BINARY:
+    case SQL_VARBINARY:
+        if (size > 0 && size <= 8000) {
+            *width = SQLLEN(size);
+            return fkBinary;
+        }
+        return fkLongBinary;
+    case SQL_LONGVARBINARY:
+        return fkLongBinary;
+    default:
+        return fkLongWChar;
+    }
+}
+
+void storeTimestamp(DbResultSet &set, int c, const SQL_TIMESTAMP_STRUCT &ts)
+{
+    set.SetDateTimeTicks(c, DbResultSet::TicksFromParts(ts.year, ts.month, ts.day, ts.hour, ts.minute,
+                                                        ts.second, qint64(ts.fraction)));
+}
+
+void BatchReader::ReadResultSet(SQLSMALLINT columns)
+{
+    DbResultSet set;
+    std::vector<int> kinds;
+    std::vector<SQLLEN> widths;
+    bool anyLong = false;
+    for (SQLSMALLINT c = 1; c <= columns; ++c) {
+        std::vector<SQLWCHAR> name(256);
+        SQLSMALLINT nameLen = 0, type = 0, digits = 0, nullable = SQL_NULLABLE_UNKNOWN;
+        SQLULEN size = 0;
+        SQLRETURN rc = SQLDescribeColW(stmt, SQLUSMALLINT(c), name.data(), SQLSMALLINT(name.size()), &nameLen,
+                                       &type, &size, &digits, &nullable);
+        if (SQL_SUCCEEDED(rc) && nameLen >= SQLSMALLINT(name.size())) {
+            name.resize(size_t(nameLen) + 1);
+            rc = SQLDescribeColW(stmt, SQLUSMALLINT(c), name.data(), SQLSMALLINT(name.size()), &nameLen,
+                                 &type, &size, &digits, &nullable);
+        }
+        if (!SQL_SUCCEEDED(rc)) {
+            Collect(rc);
+            throw EDbError(all, QStringLiteral("Could not describe result column %1.").arg(c));
+        }
+        DbColumn col;
+        col.name = fromWide(name.data(), nameLen);
+        col.sqlType = type;
+        col.size = qint64(size);
+        col.decimalDigits = digits;
+        col.nullable = nullable != SQL_NO_NULLS;
+        SQLLEN width = 0;
+        const FetchKind kind = fetchKindOf(type, size, &width);
+        if (kind == fkLongWChar || kind == fkLongBinary)
+            anyLong = true;
+        DbResultSet::Storage storage = DbResultSet::StorageFor(type);
+        if (kind == fkTimestamp)
+            storage = DbResultSet::Storage::DateTime;
+        set.AddColumn(col, storage);
+        kinds.push_back(kind);
+        widths.push_back(width);
+    }
+    if (anyLong)
+        ReadRows(set, kinds);
+    else
+        ReadBlocks(set, kinds, widths);
+    result.resultSets.push_back(std::move(set));
+}
+
+void BatchReader::ReadBlocks(DbResultSet &set, const std::vector<int> &kinds,
+                             const std::vector<SQLLEN> &widths)
+{
+    const int columns = int(kinds.size());
+    SQLLEN rowBytes = 0;
+    for (SQLLEN w : widths)
+        rowBytes += w + SQLLEN(sizeof(SQLLEN));
+    const SQLULEN rows = SQLULEN(
+        qBound<SQLLEN>(SQLLEN(1), (SQLLEN(1) << 20) / qMax<SQLLEN>(rowBytes, SQLLEN(1)), SQLLEN(512)));
+
+    std::vector<std::vector<char>> buffers(static_cast<size_t>(columns));
+    std::vector<std::vector<SQLLEN>> indicators(static_cast<size_t>(columns));
+    std::vector<SQLUSMALLINT> status(rows);
+    SQLULEN fetched = 0;
+
+    SQLSetStmtAttr(stmt, SQL_ATTR_ROW_BIND_TYPE, reinterpret_cast<SQLPOINTER>(SQL_BIND_BY_COLUMN), 0);
+    SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(rows), 0);
+    SQLSetStmtAttr(stmt, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0);
+    SQLSetStmtAttr(stmt, SQL_ATTR_ROW_STATUS_PTR, status.data(), 0);
+    auto unbind = [&] {
+        SQLFreeStmt(stmt, SQL_UNBIND);
+        SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(1), 0);
+        SQLSetStmtAttr(stmt, SQL_ATTR_ROWS_FETCHED_PTR, nullptr, 0);
+        SQLSetStmtAttr(stmt, SQL_ATTR_ROW_STATUS_PTR, nullptr, 0);
+    };
+    for (int c = 0; c < columns; ++c) {
+        buffers[size_t(c)].resize(size_t(widths[size_t(c)]) * rows);
+        indicators[size_t(c)].resize(rows);
+        SQLSMALLINT ctype = SQL_C_WCHAR;
+        switch (kinds[size_t(c)]) {
+        case fkInt:
+            ctype = SQL_C_SBIGINT;
+            break;
+        case fkFloat:
+            ctype = SQL_C_DOUBLE;
+            break;
+        case fkTimestamp:
+            ctype = SQL_C_TYPE_TIMESTAMP;
+            break;
+        case fkChar:
+            ctype = SQL_C_CHAR;
+            break;
+        case fkBinary:
+            ctype = SQL_C_BINARY;
+            break;
+        default:
+            ctype = SQL_C_WCHAR;
+            break;
+        }
+        SQLRETURN rc = SQLBindCol(stmt, SQLUSMALLINT(c + 1), ctype, buffers[size_t(c)].data(),
+                                  widths[size_t(c)], indicators[size_t(c)].data());
+        if (!SQL_SUCCEEDED(rc)) {
+            Collect(rc);
+            unbind();
+            throw EDbError(all, QStringLiteral("Could not bind result column %1.").arg(c + 1));
+        }
+    }
+
+    try {
+        for (;;) {
+            CheckCancelled();
+            fetched = 0;
+            SQLRETURN rc = SQLFetch(stmt);
+            if (rc == SQL_NO_DATA)
+                break;
+            if (rc == SQL_ERROR) {
+                Collect(rc);
+                throw EDbError(all);
+            }
+            if (rc == SQL_SUCCESS_WITH_INFO) {
+                Collect(rc);
+                for (const DbDiagnostic &d : all)
+                    if (d.sqlState == QLatin1String("01004"))
+                        throw EDbError(all);
+            }
+            set.Reserve(set.RowCount() + qsizetype(fetched));
+            for (SQLULEN r = 0; r < fetched; ++r) {
+                if (status[r] == SQL_ROW_ERROR || status[r] == SQL_ROW_NOROW)
+                    continue;
+                set.AppendRow();
+                for (int c = 0; c < columns; ++c) {
+                    const SQLLEN ind = indicators[size_t(c)][r];
+                    if (ind == SQL_NULL_DATA)
+                        continue;
+                    const char *p = buffers[size_t(c)].data() + size_t(widths[size_t(c)]) * r;
+                    switch (kinds[size_t(c)]) {
+                    case fkInt: {
+                        qint64 v;
+                        std::memcpy(&v, p, sizeof v);
+                        set.SetInt(c, v);
+                        break;
+                    }
+                    case fkFloat: {
+                        double v;
+                        std::memcpy(&v, p, sizeof v);
+                        set.SetFloat(c, v);
+                        break;
+                    }
+                    case fkTimestamp: {
+                        SQL_TIMESTAMP_STRUCT ts;
+                        std::memcpy(&ts, p, sizeof ts);
+                        storeTimestamp(set, c, ts);
+                        break;
+                    }
+                    case fkChar:
+                        set.SetText(c, QString::fromLatin1(p, qMin<SQLLEN>(ind, widths[size_t(c)] - 1)));
+                        break;
+                    case fkBinary:
+                        set.SetBytes(c, p, qMin<SQLLEN>(ind, widths[size_t(c)]));
+                        break;
+                    default: {
+                        const SQLLEN chars = qMin<SQLLEN>(ind, widths[size_t(c)] - SQLLEN(sizeof(SQLWCHAR))) /
+                                             SQLLEN(sizeof(SQLWCHAR));
+                        set.SetText(c, reinterpret_cast<const char16_t *>(p), chars);
+                        break;
+                    }
+                    }
+                }
+            }
+        }
+    } catch (...) {
+        unbind();
+        throw;
+    }
+    unbind();
+}
+
+void BatchReader::ReadRows(DbResultSet &set, const std::vector<int> &kinds)
+{
+    const int columns = int(kinds.size());
+    std::vector<char> chunk(32768);
+    for (;;) {
+        CheckCancelled();
+        SQLRETURN rc = SQLFetch(stmt);
+        if (rc == SQL_NO_DATA)
+            break;
+        if (rc == SQL_ERROR) {
+            Collect(rc);
+            throw EDbError(all);
+        }
+        if (rc == SQL_SUCCESS_WITH_INFO)
+            Collect(rc);
+        set.AppendRow();
+        for (int c = 0; c < columns; ++c) {
+            SQLLEN ind = 0;
+            switch (kinds[size_t(c)]) {
+            case fkInt: {
+                qint64 v = 0;
+                rc = SQLGetData(stmt, SQLUSMALLINT(c + 1), SQL_C_SBIGINT, &v, sizeof v, &ind);
+                if (SQL_SUCCEEDED(rc) && ind != SQL_NULL_DATA)
+                    set.SetInt(c, v);
+                break;
+            }
+            case fkFloat: {
+                double v = 0;
+                rc = SQLGetData(stmt, SQLUSMALLINT(c + 1), SQL_C_DOUBLE, &v, sizeof v, &ind);
+                if (SQL_SUCCEEDED(rc) && ind != SQL_NULL_DATA)
+                    set.SetFloat(c, v);
+                break;
+            }
+            case fkTimestamp: {
+                SQL_TIMESTAMP_STRUCT ts{};
+                rc = SQLGetData(stmt, SQLUSMALLINT(c + 1), SQL_C_TYPE_TIMESTAMP, &ts, sizeof ts, &ind);
+                if (SQL_SUCCEEDED(rc) && ind != SQL_NULL_DATA)
+                    storeTimestamp(set, c, ts);
+                break;
+            }
+            case fkBinary:
+            case fkLongBinary: {
+                QByteArray value;
+                bool isNull = false;
+                for (;;) {
+                    rc = SQLGetData(stmt, SQLUSMALLINT(c + 1), SQL_C_BINARY, chunk.data(),
+                                    SQLLEN(chunk.size()), &ind);
+                    if (rc == SQL_NO_DATA || !SQL_SUCCEEDED(rc))
+                        break;
+                    if (ind == SQL_NULL_DATA) {
+                        isNull = true;
+                        break;
+                    }
+                    const SQLLEN got =
+                        (ind == SQL_NO_TOTAL || ind > SQLLEN(chunk.size())) ? SQLLEN(chunk.size()) : ind;
+                    value.append(chunk.data(), got);
+                    if (rc == SQL_SUCCESS)
+                        break;
+                }
+                if (rc == SQL_NO_DATA)
+                    rc = SQL_SUCCESS;
+                if (SQL_SUCCEEDED(rc) && !isNull)
+                    set.SetBytes(c, value);
+                break;
+            }
+            default: {
+                // Text of any length (and whatever else reads best as text).
+                const SQLSMALLINT ctype = kinds[size_t(c)] == fkChar ? SQL_C_CHAR : SQL_C_WCHAR;
+                const SQLLEN unit = ctype == SQL_C_CHAR ? 1 : SQLLEN(sizeof(SQLWCHAR));
+                QString value;
+                bool isNull = false;
+                for (;;) {
+                    rc = SQLGetData(stmt, SQLUSMALLINT(c + 1), ctype, chunk.data(), SQLLEN(chunk.size()),
+                                    &ind);
+                    if (rc == SQL_NO_DATA || !SQL_SUCCEEDED(rc))
+                        break;
+                    if (ind == SQL_NULL_DATA) {
+                        isNull = true;
+                        break;
+                    }
+                    const SQLLEN room = SQLLEN(chunk.size()) - unit;
+                    const SQLLEN got = (ind == SQL_NO_TOTAL || ind > room) ? room : ind;
+                    if (ctype == SQL_C_CHAR)
+                        value += QString::fromLatin1(chunk.data(), got);
+                    else
+                        value.append(reinterpret_cast<const QChar *>(chunk.data()), got / unit);
+                    if (rc == SQL_SUCCESS)
+                        break;
+                }
+                if (rc == SQL_NO_DATA)
+                    rc = SQL_SUCCESS;
+                if (SQL_SUCCEEDED(rc) && !isNull)
+                    set.SetText(c, value);
+                break;
+            }
+            }
+            if (!SQL_SUCCEEDED(rc)) {
+                Collect(rc);
+                throw EDbError(all);
+            }
+        }
+    }
+}
+
+} // namespace
+
+OdbcConnection::OdbcConnection(DbConnectionSettings settings)
+    : m_settings(std::move(settings)), m_commandTimeout(m_settings.commandTimeoutSec)
+{
+}
+
+OdbcConnection::~OdbcConnection()
+{
+    Close();
+}
+
+void OdbcConnection::Open()
+{
+    if (m_connected)
+        return;
+    SQLHENV env = environment();
+    SQLHDBC dbc = SQL_NULL_HDBC;
+    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc)))
+        throw EDbError(QStringLiteral("Could not allocate an ODBC connection handle."));
+    const QString unsupported = m_settings.UnsupportedValue();
+    if (!unsupported.isEmpty()) {
+        SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+        throw EDbError(QStringLiteral("The %1 contains '}', which the %2 driver cannot take.")
+                           .arg(unsupported, m_settings.driver));
+    }
+    if (!m_settings.database.isEmpty()) {
+        // The driver manager keeps attributes set before the driver is
+        // loaded and hands them on in the 8-bit form: the driver reads it
+        // in its client character set, UTF-8.
+        const QByteArray db = m_settings.database.toUtf8();
+        SQLSetConnectAttr(dbc, SQL_ATTR_CURRENT_CATALOG, const_cast<char *>(db.constData()),
+                          SQLINTEGER(db.size()));
+    }
+    if (m_settings.connectTimeoutSec > 0)
+        SQLSetConnectAttr(dbc, SQL_ATTR_LOGIN_TIMEOUT,
+                          reinterpret_cast<SQLPOINTER>(SQLULEN(m_settings.connectTimeoutSec)), 0);
+    QString connectionString = m_settings.ToConnectionString();
+    std::vector<SQLWCHAR> out(1024);
+    SQLSMALLINT outLen = 0;
+    SQLRETURN rc = SQLDriverConnectW(dbc, nullptr, const_cast<SQLWCHAR *>(wide(connectionString)), SQL_NTS,
+                                     out.data(), SQLSMALLINT(out.size()), &outLen, SQL_DRIVER_NOPROMPT);
+    // The string holds the password: wipe both copies.
+    connectionString.fill(QLatin1Char(' '));
+    std::fill(out.begin(), out.end(), SQLWCHAR(0));
+    if (!SQL_SUCCEEDED(rc)) {
+        std::vector<DbDiagnostic> diags = readDiagnostics(SQL_HANDLE_DBC, dbc);
+        SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+        // A refused login also names the driver's own failure; the server's
+        // text comes first.
+        std::stable_sort(diags.begin(), diags.end(), [](const DbDiagnostic &a, const DbDiagnostic &b) {
+            return (a.nativeError != 0) > (b.nativeError != 0);
+        });
+        throw EDbError(diags, QStringLiteral("Could not connect to %1.").arg(m_settings.host));
+    }
+    m_dbc = dbc;
+    m_connected = true;
+    m_inTransaction = false;
+    SQLWCHAR info[256] = {};
+    SQLSMALLINT infoLen = 0;
+    if (SQL_SUCCEEDED(SQLGetInfoW(dbc, SQL_DBMS_NAME, info, sizeof(info), &infoLen)))
+        m_dbmsName = fromWideNts(info);
+    std::memset(info, 0, sizeof(info));
+    if (SQL_SUCCEEDED(SQLGetInfoW(dbc, SQL_DBMS_VER, info, sizeof(info), &infoLen)))
+        m_dbmsVersion = fromWideNts(info);
+}
+
+void OdbcConnection::Close()
+{
+    if (!m_dbc)
+        return;
+    if (m_connected && m_inTransaction) {
+        try {
+            Rollback();
+        } catch (const Exception &) {
+            // The connection goes anyway; the server rolls back what is left.
+        }
+    }
+    SQLHDBC dbc = m_dbc;
+    m_dbc = nullptr;
+    m_connected = false;
+    m_inTransaction = false;
+    SQLDisconnect(dbc);
+    SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+    m_dbmsName.clear();
+    m_dbmsVersion.clear();
+}
+
+bool OdbcConnection::IsOpen() const
+{
+    return m_connected;
+}
+
+bool OdbcConnection::IsSqlServer() const
+{
+    return m_dbmsName.contains(QLatin1String("SQL Server"), Qt::CaseInsensitive);
+}
+
+QString OdbcConnection::CurrentDatabase() const
+{
+    if (!m_connected)
+        return QString();
+    SQLWCHAR name[512] = {};
+    SQLINTEGER len = 0;
+    if (!SQL_SUCCEEDED(SQLGetConnectAttrW(m_dbc, SQL_ATTR_CURRENT_CATALOG, name, sizeof(name), &len)))
+        return QString();
+    return fromWideNts(name);
+}
+
+bool OdbcConnection::IsDead() const
+{
+    if (!m_dbc)
+        return true;
+    SQLUINTEGER dead = SQL_CD_FALSE;
+    if (!SQL_SUCCEEDED(SQLGetConnectAttr(m_dbc, SQL_ATTR_CONNECTION_DEAD, &dead, SQL_IS_UINTEGER, nullptr)))
+        return false;
+    return dead == SQL_CD_TRUE;
+}
+
+void OdbcConnection::MarkLostIf(const EDbError &e)
+{
+    if (e.IsConnectionLost()) {
+        m_connected = false;
+        m_inTransaction = false;
+    }
+}
+
+DbBatchResult OdbcConnection::Execute(const QString &sql)
+{
+    if (!m_connected) {
+        throw EDbError({makeDiag("08003", QStringLiteral("Connection is not open."))});
+    }
+    SQLHSTMT stmt = SQL_NULL_HSTMT;
+    SQLRETURN rc = SQLAllocHandle(SQL_HANDLE_STMT, m_dbc, &stmt);
+    if (!SQL_SUCCEEDED(rc)) {
+        EDbError e(readDiagnostics(SQL_HANDLE_DBC, m_dbc), QStringLiteral("Could not allocate a statement."));
+        MarkLostIf(e);
+        throw e;
+    }
+    m_cancelled = false;
+    {
+        std::lock_guard<std::mutex> lock(m_stmtMutex);
+        m_stmt = stmt;
+    }
+    auto release = [&] {
+        std::lock_guard<std::mutex> lock(m_stmtMutex);
+        m_stmt = nullptr;
+        SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+    };
+
+    BatchReader reader{stmt, &m_cancelled, {}, {}, false, false};
+    try {
+        if (m_commandTimeout > 0)
+            SQLSetStmtAttr(stmt, SQL_ATTR_QUERY_TIMEOUT,
+                           reinterpret_cast<SQLPOINTER>(SQLULEN(m_commandTimeout)), 0);
+        rc = SQLExecDirectW(stmt, const_cast<SQLWCHAR *>(wide(sql)), SQLINTEGER(sql.size()));
+        qint64 affected = -1;
+        bool first = true;
+        int failures = 0;
+        for (;;) {
+            if (rc == SQL_ERROR) {
+                // One statement failed; the batch may go on with the next.
+                std::vector<DbDiagnostic> diags = readDiagnostics(SQL_HANDLE_STMT, stmt);
+                bool sequence = !first && diags.empty();
+                for (const DbDiagnostic &d : diags)
+                    if (d.sqlState == QLatin1String("HY010"))
+                        sequence = true;
+                if (sequence)
+                    break; // nothing more to read
+                if (diags.empty())
+                    diags.push_back(
+                        makeDiag("HY000", QStringLiteral("The driver reported an error without a message.")));
+                for (DbDiagnostic &d : diags) {
+                    if (isLostState(d.sqlState))
+                        reader.lost = true;
+                    if (d.IsInfo())
+                        reader.result.messages.push_back(d);
+                    reader.all.push_back(std::move(d));
+                }
+                reader.hadError = true;
+                if (reader.lost || ++failures > 100000)
+                    break;
+            } else if (rc == SQL_INVALID_HANDLE) {
+                reader.all.push_back(makeDiag("HY000", QStringLiteral("Invalid statement handle.")));
+                reader.hadError = true;
+                break;
+            } else {
+                reader.Collect(rc);
+                if (reader.lost)
+                    break;
+                SQLSMALLINT columns = 0;
+                if (SQL_SUCCEEDED(rc))
+                    SQLNumResultCols(stmt, &columns);
+                if (columns > 0) {
+                    reader.ReadResultSet(columns);
+                } else {
+                    SQLLEN count = -1;
+                    if (SQL_SUCCEEDED(SQLRowCount(stmt, &count)) && count >= 0) {
+                        reader.result.rowCounts.push_back(qint64(count));
+                        affected = (affected < 0 ? 0 : affected) + qint64(count);
+                    }
+                }
+            }
+            first = false;
+            if (m_cancelled.load())
+                break;
+            rc = SQLMoreResults(stmt);
+            if (rc == SQL_NO_DATA) {
+                reader.Collect(rc);
+                break;
+            }
+        }
+        reader.result.rowsAffected = affected;
+        if (m_cancelled.load() && !reader.hadError) {
+            reader.all.push_back(makeDiag("HY008", QStringLiteral("Operation canceled")));
+            reader.hadError = true;
+        }
+    } catch (EDbError &e) {
+        release();
+        if (!e.IsConnectionLost() && IsDead()) {
+            std::vector<DbDiagnostic> all = e.Diagnostics();
+            all.push_back(makeDiag("08S01", QStringLiteral("Communication link failure")));
+            EDbError lost(all);
+            MarkLostIf(lost);
+            throw lost;
+        }
+        MarkLostIf(e);
+        throw;
+    } catch (...) {
+        release();
+        throw;
+    }
+    release();
+    if (reader.hadError) {
+        if (!reader.lost && IsDead()) {
+            reader.all.push_back(makeDiag("08S01", QStringLiteral("Communication link failure")));
+            reader.lost = true;
+        }
+        EDbError e(reader.all);
+        MarkLostIf(e);
+        throw e;
+    }
+    return std::move(reader.result);
+}
+
+void OdbcConnection::Cancel()
+{
+    std::lock_guard<std::mutex> lock(m_stmtMutex);
+    m_cancelled = true;
+    if (m_stmt)
+        SQLCancel(m_stmt);
+}
+
+void OdbcConnection::BeginTransaction()
+{
+    if (!m_connected)
+        throw EDbError({makeDiag("08003", QStringLiteral("Connection is not open."))});
+    if (m_inTransaction)
+        throw EDbError(QStringLiteral("A transaction is already active on this connection."));
+    SQLRETURN rc =
+        SQLSetConnectAttr(m_dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0);
+    if (!SQL_SUCCEEDED(rc)) {
+        EDbError e(readDiagnostics(SQL_HANDLE_DBC, m_dbc), QStringLiteral("Could not begin a transaction."));
+        MarkLostIf(e);
+        throw e;
+    }
+    m_inTransaction = true;
+}
+
+void OdbcConnection::EndTransaction(bool commit)
+{
+    if (!m_connected)
+        throw EDbError({makeDiag("08003", QStringLiteral("Connection is not open."))});
+    if (!m_inTransaction)
+        throw EDbError(QStringLiteral("No transaction is active on this connection."));
+    SQLRETURN rc = SQLEndTran(SQL_HANDLE_DBC, m_dbc, commit ? SQL_COMMIT : SQL_ROLLBACK);
+    std::vector<DbDiagnostic> diags;
+    if (!SQL_SUCCEEDED(rc))
+        diags = readDiagnostics(SQL_HANDLE_DBC, m_dbc);
+    // Back to autocommit in any case, so no transaction stays open.
+    m_inTransaction = false;
+    SQLRETURN rc2 =
+        SQLSetConnectAttr(m_dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0);
+    if (!SQL_SUCCEEDED(rc2) && diags.empty() && SQL_SUCCEEDED(rc))
+        diags = readDiagnostics(SQL_HANDLE_DBC, m_dbc);
+    if (!diags.empty() || !SQL_SUCCEEDED(rc) || !SQL_SUCCEEDED(rc2)) {
+        EDbError e(diags, commit ? QStringLiteral("Could not commit the transaction.")
+                                 : QStringLiteral("Could not roll back the transaction."));
+        MarkLostIf(e);
+        throw e;
+    }
+}
+
+void OdbcConnection::Commit()
+{
+    EndTransaction(true);
+}
+
+void OdbcConnection::Rollback()
+{
+    EndTransaction(false);
+}
+
+} // namespace kv

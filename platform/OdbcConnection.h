@@ -1,0 +1,62 @@
+#pragma once
+
+// A connection over unixODBC's wide-character interface; FreeTDS's driver
+// by default, any registered SQL Server driver through the same code.
+
+#include "platform/DataAccess.h"
+
+#include <atomic>
+#include <mutex>
+
+namespace kv
+{
+
+class OdbcConnection : public DbConnection
+{
+public:
+    explicit OdbcConnection(DbConnectionSettings settings = DbConnectionSettings());
+    ~OdbcConnection() override;
+    OdbcConnection(const OdbcConnection &) = delete;
+    OdbcConnection &operator=(const OdbcConnection &) = delete;
+
+    const DbConnectionSettings &Settings() const { return m_settings; }
+    // Takes effect at the next Open.
+    void SetSettings(const DbConnectionSettings &settings) { m_settings = settings; }
+
+    void Open() override;
+    void Close() override;
+    bool IsOpen() const override;
+    DbBatchResult Execute(const QString &sql) override;
+    void Cancel() override;
+    void BeginTransaction() override;
+    void Commit() override;
+    void Rollback() override;
+    bool InTransaction() const override { return m_inTransaction; }
+    int CommandTimeout() const override { return m_commandTimeout; }
+    void SetCommandTimeout(int seconds) override { m_commandTimeout = seconds; }
+    bool IsSqlServer() const override;
+    QString CurrentDatabase() const override;
+
+    // The DBMS name and version the driver reports (empty while closed).
+    QString DbmsName() const { return m_dbmsName; }
+    QString DbmsVersion() const { return m_dbmsVersion; }
+
+private:
+    void EndTransaction(bool commit);
+    void MarkLostIf(const EDbError &e);
+    bool IsDead() const;
+
+    DbConnectionSettings m_settings;
+    void *m_dbc = nullptr; // SQLHDBC
+    bool m_connected = false;
+    bool m_inTransaction = false;
+    int m_commandTimeout = 30;
+    QString m_dbmsName;
+    QString m_dbmsVersion;
+
+    mutable std::mutex m_stmtMutex; // guards m_stmt for Cancel
+    void *m_stmt = nullptr;         // SQLHSTMT of the running batch
+    std::atomic<bool> m_cancelled{false};
+};
+
+} // namespace kv

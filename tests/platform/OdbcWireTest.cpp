@@ -1,0 +1,314 @@
+// The data-access layer through unixODBC and the FreeTDS driver against
+// the fixture server on the loopback address.
+
+#include "platform/OdbcConnection.h"
+#include "tools/fixture-server/FixtureServer.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+using namespace kv;
+
+namespace
+{
+
+class OdbcWire : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        server = std::make_unique<FixtureServer>(
+            FixtureModel::FromFile(QStringLiteral(KV_FIXTURES_DIR "/sales.fixture")));
+        server->Start();
+    }
+    DbConnectionSettings Settings(const QString &db = QStringLiteral("Sales"),
+                                  const QString &tds = QStringLiteral("7.4"))
+    {
+        return server->Settings(QStringLiteral("sa"), QStringLiteral("Secret#1"), db, tds);
+    }
+    QStringList JournalKinds(const QStringList &keep)
+    {
+        QStringList out;
+        for (const FixtureJournalEntry &e : server->Model().Journal())
+            if (keep.contains(e.kind))
+                out << (e.kind == QLatin1String("batch") ? e.text : e.kind);
+        return out;
+    }
+    std::unique_ptr<FixtureServer> server;
+};
+
+} // namespace
+
+TEST_F(OdbcWire, WrongPasswordFailsWithTheServersText)
+{
+    DbConnectionSettings s = Settings();
+    s.password = QStringLiteral("wrong-Secret");
+    OdbcConnection c(s);
+    try {
+        c.Open();
+        FAIL() << "login accepted";
+    } catch (const EDbError &e) {
+        EXPECT_TRUE(e.IsLoginFailed());
+        EXPECT_FALSE(e.IsConnectionLost());
+        EXPECT_EQ(e.NativeError(), 18456);
+        EXPECT_TRUE(e.Message().startsWith(QStringLiteral("Login failed for user 'sa'."))) << e.what();
+        EXPECT_FALSE(e.Message().contains(QStringLiteral("wrong-Secret")));
+    }
+    EXPECT_FALSE(c.IsOpen());
+}
+
+// Every value kind the model reads, over each TDS version the driver speaks.
+TEST_F(OdbcWire, ValuesOfEveryTypeOverEachTdsVersion)
+{
+    for (const char *tds : {"7.0", "7.1", "7.2", "7.3", "7.4"}) {
+        SCOPED_TRACE(tds);
+        OdbcConnection c(Settings(QStringLiteral("Sales"), QString::fromLatin1(tds)));
+        c.Open();
+        const DbResultSet t = c.Query(QStringLiteral("SELECT id, name FROM dbo.Customers"));
+        ASSERT_EQ(t.RowCount(), 3);
+        EXPECT_EQ(t.Column(0).sqlType, DbSqlType::Integer);
+        EXPECT_FALSE(t.Column(0).nullable);
+        EXPECT_EQ(t.ColumnIndex(QStringLiteral("NAME")), 1);
+        DbRow r0(t, 0), r1(t, 1), r2(t, 2);
+        EXPECT_EQ(r0.AsInteger("id"), 1);
+        EXPECT_EQ(r0.AsString("name"), QStringLiteral("Ådne Øst"));
+        EXPECT_EQ(r0.AsString("code"), QStringLiteral("AB   "));
+        EXPECT_EQ(r0.AsTrimmedString("code"), QStringLiteral("AB"));
+        EXPECT_EQ(r0.AsDateTime("created"), QDateTime(QDate(2020, 1, 2), QTime(3, 4, 5, 123), Qt::UTC));
+        EXPECT_EQ(r0.AsDecimal("balance"), QStringLiteral("12.50"));
+        EXPECT_TRUE(r0.AsBool("active"));
+        for (int col = 1; col < t.ColumnCount(); ++col)
+            EXPECT_TRUE(r1.IsNull(col)) << col;
+        EXPECT_EQ(r2.AsString("name"), QStringLiteral("  padded | pipe  "));
+        EXPECT_EQ(r2.AsDecimal("balance"), QStringLiteral("-0.01"));
+        EXPECT_FALSE(r2.AsBool("active"));
+
+        const DbResultSet a = c.Query(QStringLiteral("SELECT * FROM dbo.AllTypes"));
+        ASSERT_EQ(a.RowCount(), 2);
+        DbRow v(a, 0);
+        EXPECT_EQ(v.AsInt64("i"), 2147483647);
+        EXPECT_EQ(v.AsInt64("b"), std::numeric_limits<qint64>::min());
+        EXPECT_EQ(v.AsInteger("s"), -32768);
+        EXPECT_EQ(v.AsInteger("t"), 255);
+        EXPECT_DOUBLE_EQ(v.AsFloat("f"), 3.5);
+        EXPECT_DOUBLE_EQ(v.AsFloat("r"), 0.25);
+        EXPECT_EQ(v.AsString("nt"), QStringLiteral("long\ntext"));
+        EXPECT_EQ(v.AsString("tx"), QStringLiteral("plain"));
+        EXPECT_EQ(v.AsBytes("vb"), QByteArray::fromHex("00FF10"));
+        EXPECT_EQ(v.AsString("g").toUpper(), QStringLiteral("6F9619FF-8B86-D011-B42D-00C04FC964FF"));
+        EXPECT_EQ(v.AsString("v"), QStringLiteral("variant"));
+        EXPECT_EQ(v.AsString("nc"), QStringLiteral("ab  "));
+        EXPECT_EQ(v.AsString("vc"), QStringLiteral("Grüße"));
+        for (int col = 0; col < a.ColumnCount(); ++col)
+            EXPECT_TRUE(a.IsNull(1, col)) << col;
+        c.Close();
+    }
+}
+
+TEST_F(OdbcWire, BatchYieldsResultsMessagesCountsAndLaterErrors)
+{
+    OdbcConnection c(Settings());
+    c.Open();
+    const DbBatchResult u = c.Execute(QStringLiteral("UPDATE dbo.Customers SET name = name"));
+    EXPECT_EQ(u.rowsAffected, 3);
+    EXPECT_TRUE(u.resultSets.empty());
+    const DbBatchResult p = c.Execute(QStringLiteral("PRINT 'x'"));
+    ASSERT_EQ(p.messages.size(), 1u);
+    EXPECT_EQ(p.messages[0].text, QStringLiteral("Hello from the server"));
+
+    // Result, message, count, then an error in a later statement: it
+    // surfaces once the whole batch is read, and the connection stays usable.
+    try {
+        c.Execute(QStringLiteral("SELECT name FROM dbo.Orders"));
+        FAIL() << "the error of the later statement was lost";
+    } catch (const EDbError &e) {
+        EXPECT_EQ(e.NativeError(), 208);
+        EXPECT_EQ(e.Message(), QStringLiteral("Invalid object name 'dbo.Missing'."));
+        EXPECT_FALSE(e.IsConnectionLost());
+    }
+    EXPECT_EQ(c.Query(QStringLiteral("SELECT 1")).AsInteger(0, 0), 1);
+
+    // A batch no rule knows fails with a text that quotes it.
+    try {
+        c.Execute(QStringLiteral("SELECT nothing FROM nowhere"));
+        FAIL();
+    } catch (const EDbError &e) {
+        EXPECT_TRUE(e.Message().contains(QStringLiteral("SELECT nothing FROM nowhere"))) << e.what();
+    }
+}
+
+TEST_F(OdbcWire, QueryInsideRowCallback)
+{
+    OdbcConnection c(Settings());
+    c.Open();
+    QStringList seen;
+    const qsizetype rows =
+        c.ForEachRow(QStringLiteral("SELECT id, name FROM dbo.Customers"), [&](const DbRow &row) {
+            const DbResultSet inner = c.Query(QStringLiteral("SELECT 1"));
+            seen << QStringLiteral("%1:%2").arg(row.AsInteger(0)).arg(inner.AsInteger(0, 0));
+        });
+    EXPECT_EQ(rows, 3);
+    EXPECT_EQ(seen, (QStringList{"1:1", "2:1", "3:1"}));
+}
+
+TEST_F(OdbcWire, OddDatabaseNameReachesTheServerAsOneValue)
+{
+    OdbcConnection c(Settings(QStringLiteral("we;ird}db")));
+    c.Open();
+    EXPECT_EQ(c.CurrentDatabase(), QStringLiteral("we;ird}db"));
+    c.Execute(QStringLiteral("SELECT 1"));
+    const QStringList batches = server->Model().Batches(QStringLiteral("we;ird}db"));
+    EXPECT_TRUE(batches.contains(QStringLiteral("SELECT 1"))) << batches.join('|').toStdString();
+}
+
+TEST_F(OdbcWire, UseSwitchesTheDatabase)
+{
+    OdbcConnection c(Settings(QStringLiteral("master")));
+    c.Open();
+    const DbBatchResult r = c.Execute(QStringLiteral("USE [Sales]"));
+    EXPECT_EQ(c.CurrentDatabase(), QStringLiteral("Sales"));
+    ASSERT_FALSE(r.messages.empty());
+    EXPECT_EQ(r.messages[0].nativeError, 5701);
+    EXPECT_EQ(c.Query(QStringLiteral("SELECT id, name FROM dbo.Customers")).RowCount(), 3);
+}
+
+TEST_F(OdbcWire, DroppedConnectionIsReportedAsLost)
+{
+    OdbcConnection c(Settings());
+    c.Open();
+    FixtureFault drop;
+    drop.kind = FixtureFault::Drop;
+    drop.match = QRegularExpression(QStringLiteral("Customers"));
+    server->Model().InjectFault(drop);
+    try {
+        c.Execute(QStringLiteral("SELECT id, name FROM dbo.Customers"));
+        FAIL() << "no error";
+    } catch (const EDbError &e) {
+        EXPECT_TRUE(e.IsConnectionLost()) << e.SqlState().toStdString() << " " << e.what();
+    }
+    EXPECT_FALSE(c.IsOpen());
+    // The connection opens again.
+    c.Close();
+    c.Open();
+    EXPECT_EQ(c.Query(QStringLiteral("SELECT id, name FROM dbo.Customers")).RowCount(), 3);
+}
+
+TEST_F(OdbcWire, InjectedErrorFailsTheChosenBatchOnly)
+{
+    OdbcConnection c(Settings());
+    c.Open();
+    FixtureFault f;
+    f.match = QRegularExpression(QStringLiteral("^SELECT 1$"));
+    f.number = 1205;
+    f.severity = 13;
+    f.text = QStringLiteral("Transaction was deadlocked.");
+    server->Model().InjectFault(f);
+    EXPECT_THROW(
+        {
+            try {
+                c.Execute(QStringLiteral("SELECT 1"));
+            } catch (const EDbError &e) {
+                EXPECT_EQ(e.NativeError(), 1205);
+                throw;
+            }
+        },
+        EDbError);
+    EXPECT_EQ(c.Query(QStringLiteral("SELECT 1")).AsInteger(0, 0), 1);
+}
+
+TEST_F(OdbcWire, RolledBackTransactionLeavesTheRollbackInTheJournal)
+{
+    const QStringList kinds = {"begin", "commit", "rollback", "batch"};
+    for (const char *tds : {"7.4", "7.1"}) {
+        SCOPED_TRACE(tds);
+        server->Model().ClearJournal();
+        OdbcConnection c(Settings(QStringLiteral("Sales"), QString::fromLatin1(tds)));
+        c.Open();
+        c.BeginTransaction();
+        EXPECT_TRUE(c.InTransaction());
+        EXPECT_EQ(c.ExecuteNoRecords(QStringLiteral("UPDATE dbo.Customers SET name = name")), 3);
+        c.Rollback();
+        EXPECT_FALSE(c.InTransaction());
+        const QStringList j = JournalKinds(kinds);
+        const qsizetype update = j.indexOf(QStringLiteral("UPDATE dbo.Customers SET name = name"));
+        ASSERT_GE(update, 0) << j.join('|').toStdString();
+        EXPECT_TRUE(j.mid(0, update).contains(QStringLiteral("begin")) ||
+                    j.mid(0, update).contains(QStringLiteral("BEGIN TRANSACTION")))
+            << j.join('|').toStdString();
+        EXPECT_TRUE(j.mid(update).contains(QStringLiteral("rollback"))) << j.join('|').toStdString();
+        EXPECT_FALSE(j.mid(update).contains(QStringLiteral("commit"))) << j.join('|').toStdString();
+
+        // An open transaction is rolled back before the connection closes.
+        server->Model().ClearJournal();
+        c.BeginTransaction();
+        c.Execute(QStringLiteral("UPDATE dbo.Customers SET name = name"));
+        c.Close();
+        const QStringList j2 = JournalKinds(kinds);
+        const qsizetype u2 = j2.indexOf(QStringLiteral("UPDATE dbo.Customers SET name = name"));
+        ASSERT_GE(u2, 0);
+        EXPECT_TRUE(j2.mid(u2).contains(QStringLiteral("rollback"))) << j2.join('|').toStdString();
+    }
+}
+
+TEST_F(OdbcWire, CancelStopsARunningStatement)
+{
+    OdbcConnection c(Settings());
+    c.Open();
+    std::thread canceller([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        c.Cancel();
+    });
+    const auto start = std::chrono::steady_clock::now();
+    try {
+        c.Execute(QStringLiteral("WAITFOR DELAY '00:00:05'"));
+        ADD_FAILURE() << "not cancelled";
+    } catch (const EDbError &e) {
+        EXPECT_TRUE(e.IsCancelled()) << e.SqlState().toStdString() << " " << e.what();
+    }
+    canceller.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
+    EXPECT_EQ(c.Query(QStringLiteral("SELECT 1")).AsInteger(0, 0), 1);
+}
+
+TEST_F(OdbcWire, CommandTimeoutFailsAsTimeout)
+{
+    OdbcConnection c(Settings());
+    c.Open();
+    c.SetCommandTimeout(1);
+    try {
+        c.Execute(QStringLiteral("WAITFOR DELAY '00:00:05'"));
+        FAIL() << "no timeout";
+    } catch (const EDbError &e) {
+        EXPECT_TRUE(e.IsTimeout()) << e.SqlState().toStdString() << " " << e.what();
+    }
+    EXPECT_EQ(c.Query(QStringLiteral("SELECT 1")).AsInteger(0, 0), 1);
+}
+
+TEST_F(OdbcWire, VersionProbesAnswerPerMajorVersion)
+{
+    OdbcConnection c(Settings());
+    c.Open();
+    const DbResultSet msver = c.Query(QStringLiteral("EXEC master..xp_msver"));
+    const int name = msver.ColumnIndex(QStringLiteral("Name"));
+    const int value = msver.ColumnIndex(QStringLiteral("Character_Value"));
+    ASSERT_GE(name, 0);
+    ASSERT_GE(value, 0);
+    QString product;
+    for (qsizetype r = 0; r < msver.RowCount(); ++r)
+        if (msver.AsTrimmedString(r, name) == QLatin1String("ProductVersion"))
+            product = msver.AsTrimmedString(r, value);
+    EXPECT_EQ(product, QStringLiteral("10.50.1600.1"));
+    EXPECT_TRUE(c.Query(QStringLiteral("SELECT @@VERSION"))
+                    .AsString(0, 0)
+                    .startsWith("Microsoft SQL Server 2008 R2"));
+    const DbResultSet info = c.Query(
+        QStringLiteral("SELECT USER AS usr, SYSTEM_USER AS lgn, SERVERPROPERTY('MachineName') AS host, "
+                       "SERVERPROPERTY('InstanceName') AS instance"));
+    DbRow row(info, 0);
+    EXPECT_EQ(row.AsString("usr"), QStringLiteral("dbo"));
+    EXPECT_EQ(row.AsString("lgn"), QStringLiteral("sa"));
+    EXPECT_EQ(row.AsString("host"), QStringLiteral("FIXTURE"));
+    EXPECT_TRUE(row.IsNull("instance"));
+}
