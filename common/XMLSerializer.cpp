@@ -1,6 +1,6 @@
 #include "common/XMLSerializer.h"
 
-#include "common/StringListStorage.h"
+#include "common/StoringClasses.h"
 
 #include <QBuffer>
 #include <QIODevice>
@@ -171,7 +171,7 @@ void TXMLSerializer::WriteProperties(QString &out, TPersistent *instance, int de
             const QString name = ElementName(instance, prop.Name(), false);
             Indent(out, depth);
             AppendTag(out, name, false);
-            out += StringsToCommaText(prop.GetStrings(instance));
+            out += ListToCommaText(prop.GetStrings(instance));
             AppendTag(out, name, true);
             continue;
         }
@@ -358,7 +358,7 @@ void TXMLSerializer::ReadProperty(TPersistent *instance, const TPropInfo &prop, 
         return;
     if (prop.IsStringList()) {
         if (prop.IsWritable())
-            prop.SetStrings(instance, CommaTextToStrings(content));
+            prop.SetStrings(instance, CommaTextToList(content));
         return;
     }
     TPersistent *object = prop.GetObject(instance);
