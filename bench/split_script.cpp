@@ -5,6 +5,7 @@
 // (KV_SAMPLES_DIR in the environment overrides the samples folder).
 
 #include "metadata/GoSplitter.h"
+#include "metadata/MSSQLParser.h"
 #include "metadata/uTokenizer.h"
 
 #include <QDir>
@@ -103,6 +104,53 @@ void BM_TokenizeAll(benchmark::State &state)
     Report(state, script.size());
 }
 BENCHMARK(BM_TokenizeAll)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// Decoding alone, in the window-sized reads of the parser: the share of the
+// converting stream in a parse.
+void BM_DecodeScript(benchmark::State &state)
+{
+    const QString &script = Script();
+    if (script.isEmpty()) {
+        state.SkipWithError("instnwnd.sql not found");
+        return;
+    }
+    const QByteArray bytes = script.toUtf8();
+    for (auto _ : state) {
+        kv::TMemoryByteStream stream(bytes);
+        TEncoderStream reader(&stream, nullptr, CharsetUtf8);
+        QString chunk;
+        qint64 total = 0;
+        while (reader.ReadText(102400, chunk) > 0)
+            total += chunk.size();
+        benchmark::DoNotOptimize(total);
+    }
+    Report(state, script.size());
+}
+BENCHMARK(BM_DecodeScript)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// The whole road of a script run: UTF-8 bytes decoded by the converting
+// stream, cut into statements in windows and every statement classified.
+void BM_ParseScript(benchmark::State &state)
+{
+    const QString &script = Script();
+    if (script.isEmpty()) {
+        state.SkipWithError("instnwnd.sql not found");
+        return;
+    }
+    const QByteArray bytes = script.toUtf8();
+    int statements = 0;
+    for (auto _ : state) {
+        kv::TMemoryByteStream stream(bytes);
+        TMSParser parser;
+        parser.Charset = CharsetUtf8;
+        parser.Parse(&stream);
+        statements = parser.GetStatementCount();
+        benchmark::DoNotOptimize(statements);
+    }
+    state.counters["statements"] = statements;
+    Report(state, script.size());
+}
+BENCHMARK(BM_ParseScript)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 } // namespace
 

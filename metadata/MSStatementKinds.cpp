@@ -379,9 +379,10 @@ qsizetype ArgumentValuePosition(const QString &key, QStringView argument, qsizet
 
 } // namespace
 
-QString StatementPattern(int kind)
+const QString &StatementPattern(int kind)
 {
-    return kind >= 1 && kind <= kStatementKindCount ? Patterns()[size_t(kind)] : QString();
+    static const QString none;
+    return kind >= 1 && kind <= kStatementKindCount ? Patterns()[size_t(kind)] : none;
 }
 
 QString CollapseBlanks(const QString &text)
@@ -402,32 +403,36 @@ QString CollapseBlanks(const QString &text)
     return out;
 }
 
-QString CleanStatementText(QStringView text)
+QString CleanStatementText(QStringView text, qsizetype limit)
 {
     // One pass: comments become one blank, control characters blanks, and
     // runs of blanks collapse; literals and quoted names are copied as they are.
-    QString out;
-    out.reserve(text.size());
+    if (limit < 0)
+        limit = text.size();
+    QString out(std::min(text.size(), limit), Qt::Uninitialized);
+    QChar *o = out.data();
+    qsizetype length = 0;
     bool pendingBlank = false;
     auto put = [&](QChar c) {
         if (c.unicode() <= 32) {
-            pendingBlank = !out.isEmpty();
+            pendingBlank = length > 0;
             return;
         }
-        if (pendingBlank)
-            out += u' ';
+        if (pendingBlank && length < limit)
+            o[length++] = u' ';
         pendingBlank = false;
-        out += c;
+        if (length < limit)
+            o[length++] = c;
     };
     const qsizetype n = text.size();
     qsizetype i = 0;
-    while (i < n) {
+    while (i < n && length < limit) {
         const QChar c = text[i];
         if (c == u'\'' || c == u'"' || c == u'[') {
             const QChar close = c == u'[' ? QChar(u']') : c;
             put(c);
             ++i;
-            while (i < n) {
+            while (i < n && length < limit) {
                 const QChar d = text[i];
                 put(d);
                 ++i;
@@ -464,6 +469,7 @@ QString CleanStatementText(QStringView text)
             ++i;
         }
     }
+    out.truncate(length);
     return out;
 }
 
@@ -952,8 +958,17 @@ int ExtractStatementObject(QString &rest, int kind, QString &names)
 int ClassifyStatement(const QString &text, QString &names)
 {
     names.clear();
-    QString clean = CleanStatementText(text);
+    // Most statements are told by their first words: classify a long one by
+    // its beginning unless its kind may depend on text further on (SELECT
+    // ... INTO, the action argument of sp_fulltext_*, the DECLARE scan).
+    constexpr qsizetype kPrefix = 4096;
+    QString clean = CleanStatementText(text, kPrefix);
     QString key = AsciiUpper(clean);
+    if (clean.size() >= kPrefix &&
+        (key.startsWith(u"SELECT") || key.startsWith(u"DECLARE") || key.contains(u"SP_FULLTEXT_"))) {
+        clean = CleanStatementText(text);
+        key = AsciiUpper(clean);
+    }
 
     // Job scripts declare their variables first: classify by the msdb call.
     if (key.startsWith(u"DECLARE")) {

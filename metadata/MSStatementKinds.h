@@ -37,7 +37,7 @@ enum : int {
 };
 
 // The pattern of a kind (upper case, most end with one blank); empty outside 1..199.
-QString StatementPattern(int kind);
+const QString &StatementPattern(int kind);
 
 // The kind (0..199) of one statement text and the names it touches,
 // separated by CR LF.
@@ -53,7 +53,8 @@ int ExtractStatementObject(QString &rest, int kind, QString &names);
 
 // Comments removed (each replaced by one blank), control characters turned
 // into blanks, leading and trailing blanks dropped, runs of blanks collapsed.
-QString CleanStatementText(QStringView text);
+// At most `limit` characters of the result are made (all when negative).
+QString CleanStatementText(QStringView text, qsizetype limit = -1);
 // Leading blanks dropped, runs of blanks collapsed into one, a trailing blank dropped.
 QString CollapseBlanks(const QString &text);
 

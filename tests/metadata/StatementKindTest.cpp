@@ -62,6 +62,28 @@ TEST(StatementKind, Classification)
     }
 }
 
+// Long statements are classified by their beginning unless a later word can
+// change the kind.
+TEST(StatementKind, LongStatements)
+{
+    const QString columns = QStringLiteral("a, ").repeated(3000);
+    QString names;
+    EXPECT_EQ(
+        ClassifyStatement(QStringLiteral("SELECT ") + columns + QStringLiteral("b INTO t2 FROM t1"), names),
+        35);
+    EXPECT_EQ(names, QStringLiteral("t1"));
+    EXPECT_EQ(ClassifyStatement(QStringLiteral("INSERT INTO dbo.T VALUES (") + columns + QStringLiteral("1)"),
+                                names),
+              37);
+    EXPECT_EQ(names, QStringLiteral("dbo.T"));
+    EXPECT_EQ(ClassifyStatement(QStringLiteral("DECLARE @a int, ") +
+                                    QStringLiteral("@x int, ").repeated(1000) +
+                                    QStringLiteral("@b int EXEC msdb.dbo.sp_update_job @job_name = 'j'"),
+                                names),
+              0); // the msdb call lies beyond the words the DECLARE scan looks at
+    EXPECT_EQ(CleanStatementText(u"a  b -- c\n d", 4), QStringLiteral("a b "));
+}
+
 TEST(StatementKind, CleaningKeepsLiteralsAndDropsComments)
 {
     EXPECT_EQ(CleanStatementText(u"  a /* x /* y */ z */b -- c\r\n\t'--  ''/*' [a]]--]  "),
