@@ -214,6 +214,19 @@ TEST(Parser, HandlersWorkersAndCancellation)
     EXPECT_EQ(parser.GetStatementCount(), 0);
 }
 
+// A stream that cannot be decoded fails the parse with the stream's error;
+// the parser is finished and usable again afterwards.
+TEST(Parser, StreamErrorsReachTheCaller)
+{
+    TMSParser parser;
+    parser.Charset = CharsetUtf16; // has no decoder
+    kv::TMemoryByteStream stream(QByteArrayLiteral("S\0E\0L\0"));
+    EXPECT_THROW(parser.Parse(&stream), EConversionError);
+    EXPECT_EQ(parser.GetStatementCount(), 0);
+    parser.ParseText(QStringLiteral("SELECT 1"));
+    EXPECT_EQ(parser.GetStatementCount(), 1);
+}
+
 QString ReadSample(const char *name)
 {
     const QString dir = qEnvironmentVariable("KV_SAMPLES_DIR", QStringLiteral(KV_SAMPLES_DIR));
