@@ -205,7 +205,7 @@ const TCharsetEntry kCharsets[CharsetCount] = {
     {"Codepage 943 - Japanese", 943, tsNone, nullptr},
     {"Simplified Chinese Extension (PRC)", 936, tsIdentity, nullptr},
     {"Thai Industrial Standard 620-2533", 874, tsIconv, "TIS-620"},
-    {"Chinese National Standard GB 18030-2005", 936, tsIdentity, nullptr},
+    {"Chinese National Standard GB 18030-2005", 54936, tsIdentity, nullptr},
     {"BASE64", -1, tsNone, nullptr},
 };
 

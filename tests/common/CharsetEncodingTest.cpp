@@ -81,6 +81,7 @@ TEST(CharsetTable, NamesCodePagesAndLookups)
     EXPECT_EQ(CharsetCodePage(56), 20932);
     EXPECT_EQ(CharsetCodePage(67), 936);
     EXPECT_EQ(CharsetCodePage(68), 874);
+    EXPECT_EQ(CharsetCodePage(69), 54936);
     EXPECT_TRUE(IsMultiByteCharset(25));
     EXPECT_TRUE(IsMultiByteCharset(66));
     EXPECT_FALSE(IsMultiByteCharset(1));
@@ -145,6 +146,7 @@ TEST(CharsetDecode, TableOfCharsets)
         {54, "\xA4\xA4", QString::fromUtf8("中")},
         {57, "\xD6\xD0", QString::fromUtf8("中")},
         {56, "\xC6\xFC", QString::fromUtf8("日")},
+        {69, "\xD6\xD0\x81\x30\x81\x30\x94\x39\xFC\x36", QString::fromUtf8("中\u0080😀")},
         {68, "\xA1", QString::fromUtf8("ก")},
         {66, "\x81\x5C\x81\x60\x81\x61\x81\x7C\xFA\x55",
          QString::fromUtf16(u"\u2014\u301C\u2016\u2212\u00A6")},
@@ -243,6 +245,7 @@ TEST(CharsetEncode, TableOfCharsets)
         {12, QString::fromUtf8("ა№"), "\xC0\xFD"},
         {58, QString::fromUtf8("あ日"), "\x82\xA0\x93\xFA"},
         {54, QString::fromUtf8("中"), "\xA4\xA4"},
+        {69, QString::fromUtf8("中😀"), "\xD6\xD0\x94\x39\xFC\x36"},
         {66, QString::fromUtf16(u"\u0041\u00A5\u005C\u007E\u203E\u001C\u007F"),
          "\x41\x5C\x7F\x7F\x7E\x1A\x1C"},
         {66, QString::fromUtf16(u"\u2014\u2015\u301C\uFF5E\u3000\uFF61\uE000\u3042"),
