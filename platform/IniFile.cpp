@@ -110,8 +110,14 @@ void TCustomIniFile::SetText(const QString &text)
         else
             m_preamble.push_back(line);
     }
-    for (auto &s : m_sections)
+    for (auto &s : m_sections) {
+        // Blank lines at a section's end are the separator ToText writes;
+        // dropping them keeps appending a key a constant-time step.
+        auto &ls = s->lines;
+        while (!ls.empty() && ls.back().key.isEmpty() && ls.back().value.trimmed().isEmpty())
+            ls.pop_back();
         s->Reindex();
+    }
 }
 
 QString TCustomIniFile::ToText() const
