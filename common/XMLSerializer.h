@@ -6,42 +6,8 @@
 #include <QByteArray>
 #include <QString>
 #include <functional>
-#include <memory>
-#include <vector>
 
 class QIODevice;
-
-// The items of a published collection, owned in order: a collection class
-// derives from TPersistent and from this, and answers `this` from
-// PublishedCollection(). T is a published class with a default constructor.
-template <class T> class TOwnedPublishedItems : public kv::IPublishedCollection
-{
-public:
-    int Count() const { return int(m_items.size()); }
-    T *Items(int index) const { return m_items.at(size_t(index)).get(); }
-    T *Add() { return Insert(Count()); }
-    T *Insert(int index)
-    {
-        auto it = m_items.insert(m_items.begin() + index, std::make_unique<T>());
-        return it->get();
-    }
-    void Delete(int index) { m_items.erase(m_items.begin() + index); }
-    void Clear() { m_items.clear(); }
-
-    int PublishedCount() const override { return Count(); }
-    TPersistent *PublishedItem(int index) const override { return Items(index); }
-    const QMetaObject *PublishedItemClass() const override { return &T::staticMetaObject; }
-    void PublishedClear() override { Clear(); }
-    TPersistent *PublishedInsert(int index) override { return Insert(index); }
-    void PublishedBeginUpdate() override {}
-    void PublishedEndUpdate() override {}
-
-protected:
-    ~TOwnedPublishedItems() = default;
-
-private:
-    std::vector<std::unique_ptr<T>> m_items;
-};
 
 // A failure of the serializer; the message is "XMLSerializerException",
 // an empty line and the detail.

@@ -2,6 +2,7 @@
 
 #include "common/QuenCommonFunx.h"
 #include "common/XMLSerializer.h"
+#include "platform/IniFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -267,7 +268,7 @@ QByteArray EncodeText(const QString &text, TDTFEncoding encoding)
         return QByteArray("\xFF\xFE") + QByteArray(encoder(text));
     }
     default:
-        return text.toLocal8Bit();
+        return text.toUtf8();
     }
 }
 
@@ -340,8 +341,10 @@ QString ReadTextFile(const QString &path, TDTFEncoding &encoding)
         encoding = dteUtf8;
         return QString::fromUtf8(QByteArrayView(bytes).sliced(3));
     }
+    // Without a mark: UTF-8 when the bytes are valid UTF-8, else the 8-bit
+    // code page files written on Windows use.
     encoding = dteSystem;
-    return QString::fromLocal8Bit(bytes);
+    return kv::DecodeUtf8OrWindows1252(bytes);
 }
 
 bool ParseFileNameLine(const QString &line, const TDTFObjTypeConverter *converter, TDTFObjFileName &item)

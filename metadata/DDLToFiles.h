@@ -182,7 +182,8 @@ void WriteFileWithCommands(const QString &path, TDTFEncoding encoding, const QSt
                            ICommandLineTool *runner);
 
 // Reads a settings file: a UTF-16 or UTF-8 byte-order mark decides the
-// encoding, otherwise the system's 8-bit encoding.
+// encoding; without one the file is the system's 8-bit form (UTF-8, or
+// Windows-1252 for bytes that are not valid UTF-8).
 QString ReadTextFile(const QString &path, TDTFEncoding &encoding);
 
 // Parses one line of the file-names list into `item`; false for a line to skip.

@@ -1,4 +1,5 @@
 #include "common/XMLSerializer.h"
+#include "platform/Collection.h"
 
 #include <QBuffer>
 #include <gtest/gtest.h>
@@ -23,7 +24,7 @@ public:
     QString b;
 };
 
-class TItem : public TPersistent
+class TItem : public TCollectionItem
 {
     Q_GADGET
     KV_PUBLISHED(TItem)
@@ -31,6 +32,7 @@ class TItem : public TPersistent
     Q_PROPERTY(int Size READ GetSize WRITE SetSize)
 
 public:
+    explicit TItem(TCollection *collection = nullptr) : TCollectionItem(collection) {}
     QString GetName() const { return name; }
     void SetName(const QString &v) { name = v; }
     int GetSize() const { return size; }
@@ -39,14 +41,16 @@ public:
     int size = 0;
 };
 
-class TItems : public TPersistent, public TOwnedPublishedItems<TItem>
+class TItems : public TCollection
 {
     Q_GADGET
     KV_PUBLISHED(TItems)
     Q_PROPERTY(int Version READ GetVersion WRITE SetVersion)
 
 public:
-    kv::IPublishedCollection *PublishedCollection() override { return this; }
+    TItems() : TCollection(TCollectionItemClassOf<TItem>::Get()) {}
+    TItem *Add() { return static_cast<TItem *>(TCollection::Add()); }
+    TItem *Items(int index) const { return static_cast<TItem *>(GetItem(index)); }
     int GetVersion() const { return version; }
     void SetVersion(int v) { version = v; }
     int version = 1;

@@ -216,6 +216,13 @@ TEST(DDLToFiles, FileNamesListRoundTripKeepsEncoding)
     manager->Load();
     EXPECT_EQ(config->ObjFileNames()->Count(), 2);
 
+    // A file without a mark written on Windows is read in its 8-bit code page.
+    WriteAll(path, "caf\xe9.sql\tTable\tdbo.Caf\xe9\r\n");
+    manager->Load();
+    EXPECT_EQ(manager->Encoding(), dteSystem);
+    ASSERT_EQ(config->ObjFileNames()->Count(), 1);
+    EXPECT_EQ(config->ObjFileNames()->Items(0)->GetObjName(), QStringLiteral("dbo.Caf\u00e9"));
+
     QFile::remove(path);
     try {
         manager->Load();
