@@ -1,4 +1,6 @@
 #include "metadata/DDLToFiles.h"
+#include "common/StoringClasses.h"
+#include "platform/KeyStore.h"
 
 #include <QDir>
 #include <QFile>
@@ -316,4 +318,37 @@ TEST(DDLToFiles, AssignCopiesSettingsAndLists)
     TDTFObjFileNames names;
     configs.Assign(&names); // another class: nothing happens
     EXPECT_EQ(configs.Count(), 1);
+}
+
+TEST(DDLToFiles, ConfigurationIsStoredThroughItsPublishedProperties)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QByteArray saved = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir.path()));
+    kv::KeyStoreTesting::ForgetAll();
+
+    auto config = CreateMSDDLToFilesConfig();
+    config->SetEnabled(true);
+    config->SetRootFolder("/work/ddl");
+    config->SetCommandAfterCreate("git add {file_name}");
+    config->SetConfirmFileName(false);
+    TRegistryStorage storage;
+    storage.SetKeyPath("\\Software\\Quen\\Test\\DDLToFilesConfig");
+    storage.SetInstance(config.get());
+    storage.Save();
+
+    auto back = CreateMSDDLToFilesConfig();
+    storage.SetInstance(back.get());
+    storage.Load();
+    EXPECT_TRUE(back->GetEnabled());
+    EXPECT_FALSE(back->GetConfirmFileName());
+    EXPECT_EQ(back->GetRootFolder(), "/work/ddl");
+    EXPECT_EQ(back->ObjFileNamesManager()->CommandAfterCreate(), "git add {file_name}");
+
+    kv::KeyStoreTesting::ForgetAll();
+    if (saved.isNull())
+        qunsetenv("XDG_CONFIG_HOME");
+    else
+        qputenv("XDG_CONFIG_HOME", saved);
 }
