@@ -1,5 +1,7 @@
 #include "metadata/MetaUtils.h"
 
+#include "metadata/BaseMeta.h"
+
 #include <QHash>
 #include <QSet>
 
@@ -199,4 +201,29 @@ QString PadNumber(qint64 number, int width, QChar fill)
     if (digits.size() >= width)
         return digits;
     return QString(width - digits.size(), fill) + digits;
+}
+
+int FindItemIndexFrom(TMetaItemsCollection *collection, const QString &name, const QString &nameSpace, int hint)
+{
+    if (!collection)
+        return -1;
+    const int count = collection->Count();
+    auto matches = [&](int index) {
+        const TMetaItem *item = collection->GetItem(index);
+        return item->GetName() == name && (nameSpace.isEmpty() || item->GetNameSpace() == nameSpace);
+    };
+    if (hint >= 0 && hint < count) {
+        if (matches(hint))
+            return hint;
+        for (int i = hint + 1; i < count && i <= hint + 50; ++i) {
+            if (matches(i))
+                return i;
+        }
+        for (int i = hint - 1; i >= 0 && i >= hint - 5; --i) {
+            if (matches(i))
+                return i;
+        }
+    }
+    TMetaNamedItem *found = collection->FindItem(name, nameSpace, -1);
+    return found ? collection->IndexOf(found) : -1;
 }
