@@ -6,13 +6,15 @@
 
 #include <limits>
 
-namespace {
+namespace
+{
 
 constexpr qint32 kBaseRefreshInterval = 50000000;
 constexpr qint32 kBaseDetailRefreshInterval = std::numeric_limits<qint32>::max();
 
 // Sets a collection's assign mode for one call.
-class TAssignModeScope {
+class TAssignModeScope
+{
 public:
     TAssignModeScope(TMetaCollection *collection, quint8 mode) : m_collection(collection)
     {
@@ -35,8 +37,7 @@ private:
 
 bool IsStampStale(quint32 stamp, qint32 intervalMs)
 {
-    const qint64 elapsed = qint64(GetTickCount()) - qint64(stamp);
-    return elapsed > qint64(intervalMs) || elapsed < -2000;
+    return IsTickStampStale(stamp, intervalMs);
 }
 
 // ---- TMetaObject ----
@@ -81,9 +82,15 @@ TMetaClassRef TMetaObject::ClassRef() const
     return TMetaClassRef(typeid(*this), dynamic_cast<const TMetaDatabase *>(this) != nullptr);
 }
 
-std::unique_ptr<TModifyList> TMetaObject::CreateModifyList() const { return std::make_unique<TModifyList>(); }
+std::unique_ptr<TModifyList> TMetaObject::CreateModifyList() const
+{
+    return std::make_unique<TModifyList>();
+}
 
-bool TMetaObject::IsModified() const { return !m_modifyList->IsEmpty(); }
+bool TMetaObject::IsModified() const
+{
+    return !m_modifyList->IsEmpty();
+}
 
 void TMetaObject::Refresh()
 {
@@ -107,7 +114,10 @@ void TMetaObject::Refresh()
     }
 }
 
-void TMetaObject::ApplyChanges() { AddModification(mkApplied); }
+void TMetaObject::ApplyChanges()
+{
+    AddModification(mkApplied);
+}
 
 void TMetaObject::CancelChanges()
 {
@@ -158,7 +168,10 @@ qint32 TMetaObject::GetDetailRefreshInterval() const
     return m_owner ? m_owner->GetDetailRefreshInterval() : kBaseDetailRefreshInterval;
 }
 
-void TMetaObject::SetRefreshed(bool value) { m_refreshedAt = value ? GetTickCount() : 0; }
+void TMetaObject::SetRefreshed(bool value)
+{
+    m_refreshedAt = value ? TickStamp() : 0;
+}
 
 void TMetaObject::FreeSubCollections()
 {
@@ -178,7 +191,8 @@ IObjectIdentifyingInfo TMetaObject::GetIdentifyingInfo() const
         if (!ownerClass.IsDatabase())
             ownerName = m_owner->GetName();
     }
-    auto info = TObjectIdentifyingInfo::CreateWithInfo(GetName(), ClassRef(), ownerName, ownerClass, nameSpace);
+    auto info =
+        TObjectIdentifyingInfo::CreateWithInfo(GetName(), ClassRef(), ownerName, ownerClass, nameSpace);
     info->SetSystemObject(IsSystemObject());
     return info;
 }
@@ -204,9 +218,15 @@ quint8 TMetaObject::CollectionAssignMode() const
     return m_ownerCollection ? m_ownerCollection->AssignMode() : quint8(amNone);
 }
 
-bool TMetaObject::IsFullAssign() const { return CollectionAssignMode() == amFull; }
+bool TMetaObject::IsFullAssign() const
+{
+    return CollectionAssignMode() == amFull;
+}
 
-bool TMetaObject::IsStructureAssign() const { return CollectionAssignMode() == amStructure; }
+bool TMetaObject::IsStructureAssign() const
+{
+    return CollectionAssignMode() == amStructure;
+}
 
 bool TMetaObject::CanAssignState(const TMetaObject &source) const
 {
@@ -389,7 +409,10 @@ void TMetaObject::AddSubCollection(TMetaCollection *collection)
         m_subCollections.push_back(collection);
 }
 
-bool TMetaObject::IsRefreshLocked() const { return m_ownerCollection && m_ownerCollection->RefreshLocked; }
+bool TMetaObject::IsRefreshLocked() const
+{
+    return m_ownerCollection && m_ownerCollection->RefreshLocked();
+}
 
 void TMetaObject::MarkDropped(bool value)
 {
@@ -419,7 +442,7 @@ void TMetaObject::DoRefresh()
         throw;
     }
     m_flags &= quint8(~mofRefreshing);
-    m_refreshedAt = GetTickCount();
+    m_refreshedAt = TickStamp();
 }
 
 void TMetaObject::RefreshIfStale()
@@ -478,10 +501,22 @@ void TMetaCollection::AssignWithMode(const TPersistent *source, quint8 mode)
     Assign(source);
 }
 
-void TMetaCollection::AssignFull(const TPersistent *source) { AssignWithMode(source, amFull); }
-void TMetaCollection::AssignIdentities(const TPersistent *source) { AssignWithMode(source, amIdentities); }
-void TMetaCollection::AssignReload(const TPersistent *source) { AssignWithMode(source, amReload); }
-void TMetaCollection::AssignStructure(const TPersistent *source) { AssignWithMode(source, amStructure); }
+void TMetaCollection::AssignFull(const TPersistent *source)
+{
+    AssignWithMode(source, amFull);
+}
+void TMetaCollection::AssignIdentities(const TPersistent *source)
+{
+    AssignWithMode(source, amIdentities);
+}
+void TMetaCollection::AssignReload(const TPersistent *source)
+{
+    AssignWithMode(source, amReload);
+}
+void TMetaCollection::AssignStructure(const TPersistent *source)
+{
+    AssignWithMode(source, amStructure);
+}
 
 TMetaObject *TMetaCollection::FindByIdentity(const TObjectIdentifyingInfo &info)
 {
@@ -520,7 +555,7 @@ void TMetaCollection::DeleteItem(int index, bool asDropped)
     if (index >= 0 && index < Count()) {
         GetItem(index)->MarkDropped(asDropped);
         if (asDropped)
-            Dropped = true;
+            SetDropped(true);
     }
     Delete(index);
 }
@@ -552,7 +587,7 @@ void TMetaCollection::Assign(const TPersistent *source)
         ResetChanged();
         for (int i = 0; i < meta->ChangeCount(); ++i)
             IncChangeCount();
-        Dropped = meta->Dropped;
+        SetDropped(meta->Dropped());
         break;
     case amStructure:
         break;
@@ -560,18 +595,16 @@ void TMetaCollection::Assign(const TPersistent *source)
         ResetChanged();
         break;
     }
-    LoadState |= lsAssigning;
-    try {
-        if (m_assignMode == amIdentities || m_assignMode == amReload)
-            SetLoaded(false);
-        else
-            SetLoaded(meta->IsListLoaded());
-        SetNamesLoaded(meta->IsNamesLoaded());
-    } catch (...) {
-        LoadState &= quint8(~lsAssigning);
-        throw;
-    }
-    LoadState &= quint8(~lsAssigning);
+    struct CopyingState {
+        bool &flag;
+        explicit CopyingState(bool &f) : flag(f) { flag = true; }
+        ~CopyingState() { flag = false; }
+    } copying(m_copyingState);
+    if (m_assignMode == amIdentities || m_assignMode == amReload)
+        SetLoaded(false);
+    else
+        SetLoaded(meta->IsListLoaded());
+    SetNamesLoaded(meta->IsNamesLoaded());
 }
 
 void TMetaCollection::AssignItems(const TPersistent *source)
@@ -633,7 +666,7 @@ void TMetaCollection::LoadNames()
 void TMetaCollection::SetLoaded(bool loaded)
 {
     TRefreshableMetaCollection::SetLoaded(loaded);
-    if (loaded && !IsAssigning()) {
+    if (loaded && !IsCopyingState()) {
         for (int i = 0; i < Count(); ++i)
             GetItem(i)->SetRefreshed(true);
     }
@@ -641,7 +674,8 @@ void TMetaCollection::SetLoaded(bool loaded)
 
 qint32 TMetaCollection::GetRefreshInterval() const
 {
-    return m_ownerObject ? m_ownerObject->GetRefreshInterval() : TRefreshableMetaCollection::GetRefreshInterval();
+    return m_ownerObject ? m_ownerObject->GetRefreshInterval()
+                         : TRefreshableMetaCollection::GetRefreshInterval();
 }
 
 qint32 TMetaCollection::GetDetailRefreshInterval() const
@@ -659,9 +693,20 @@ void TMetaCollection::Notify(TCollectionItem *item, TCollectionNotification acti
     }
 }
 
-bool TMetaCollection::OwnerIsNew() const { return m_ownerObject && m_ownerObject->IsNew(); }
+bool TMetaCollection::IsOwnerCreated() const
+{
+    return m_ownerObject && m_ownerObject->IsNew();
+}
 
-void TMetaCollection::ItemsLoaded()
+bool TMetaCollection::CanRefreshOnFindAll() const
+{
+    if (!AutoRefresh() || !m_ownerObject || m_ownerObject->IsLoading())
+        return false;
+    TMetaCollection *ownerCollection = m_ownerObject->GetOwnerCollection();
+    return ownerCollection && !ownerCollection->IsLoading() && !ownerCollection->IsLoadingNames();
+}
+
+void TMetaCollection::MarkItemsRefreshed()
 {
     for (int i = 0; i < Count(); ++i)
         GetItem(i)->SetRefreshed(true);
@@ -762,7 +807,8 @@ void TMetaItem::AssignMetaState(const TMetaObject &source)
 
 // ---- TMetaItemsCollection ----
 
-namespace {
+namespace
+{
 TMetaDatabase *DatabaseOfOwner(TMetaObject *owner)
 {
     if (auto *database = dynamic_cast<TMetaDatabase *>(owner))
@@ -779,7 +825,10 @@ TMetaItemsCollection::TMetaItemsCollection(TMetaObject *owner, bool noAutoRefres
 {
 }
 
-bool TMetaItemsCollection::IsItemUnmodified(int index) const { return !GetItem(index)->IsModified(); }
+bool TMetaItemsCollection::IsItemUnmodified(int index) const
+{
+    return !GetItem(index)->IsModified();
+}
 
 void TMetaItemsCollection::FillFullNames(QStringList &strings, bool reloadNames, bool formatted,
                                          QList<TMetaItem *> *objects)
@@ -799,7 +848,8 @@ void TMetaItemsCollection::FillFullNames(QStringList &strings, bool reloadNames,
     }
 }
 
-TMetaCollection *TMetaItemsCollection::GetItemSubCollection(int index, const TCollectionItemClass &itemClass) const
+TMetaCollection *TMetaItemsCollection::GetItemSubCollection(int index,
+                                                            const TCollectionItemClass &itemClass) const
 {
     if (index < 0 || index >= Count())
         return nullptr;
@@ -914,9 +964,15 @@ TMetaTables::TMetaTables(TMetaObject *owner, bool noAutoRefresh)
 {
 }
 
-std::unique_ptr<TMetaFields> TMetaTable::CreateFields() { return std::make_unique<TMetaFields>(this); }
+std::unique_ptr<TMetaFields> TMetaTable::CreateFields()
+{
+    return std::make_unique<TMetaFields>(this);
+}
 
-std::unique_ptr<TMetaIndices> TMetaTable::CreateIndices() { return std::make_unique<TMetaIndices>(this); }
+std::unique_ptr<TMetaIndices> TMetaTable::CreateIndices()
+{
+    return std::make_unique<TMetaIndices>(this);
+}
 
 void TMetaTable::CreateSubCollections()
 {

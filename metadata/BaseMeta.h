@@ -32,7 +32,8 @@ class TMetaObject;
 class TRefreshRows;
 
 // What the objects of a tree ask of the repository at its root.
-class IMetaRepository {
+class IMetaRepository
+{
 public:
     // The repository is reading its registrations or adding a database:
     // objects record no modifications meanwhile.
@@ -52,7 +53,8 @@ enum : quint8 { mofRefreshing = 1 };
 
 // Interfaces of collections and objects that load themselves from one
 // query of catalog rows (asked with dynamic_cast).
-class IRefreshableCollection {
+class IRefreshableCollection
+{
 public:
     // Index of the row field that holds the names of this level's items.
     virtual int GetKeyFieldIndex() const = 0;
@@ -66,7 +68,8 @@ protected:
     ~IRefreshableCollection() = default;
 };
 
-class IRefreshableObject {
+class IRefreshableObject
+{
 public:
     // Reads the object's values from the current row; `firstRow` is false
     // for the further rows of the same object.
@@ -78,7 +81,8 @@ protected:
     ~IRefreshableObject() = default;
 };
 
-class IItemsWithSubtype {
+class IItemsWithSubtype
+{
 public:
     // A new item of the class that belongs to `id`, already in the collection.
     virtual TMetaObject *CreateItem(int id) = 0;
@@ -87,7 +91,8 @@ protected:
     ~IItemsWithSubtype() = default;
 };
 
-class TMetaObject : public TMetaNamedItem {
+class TMetaObject : public TMetaNamedItem
+{
 public:
     explicit TMetaObject(TCollection *collection);
     ~TMetaObject() override;
@@ -251,12 +256,15 @@ template <class T, class... Args> TMetaObjectPtr<T> NewMetaObject(Args &&...args
     return object;
 }
 
-class TMetaCollection : public TRefreshableMetaCollection {
+class TMetaCollection : public TRefreshableMetaCollection
+{
 public:
     TMetaCollection(TMetaObject *owner, bool noAutoRefresh, const TMetaNamedItemClass &itemClass);
     TMetaCollection(IMetaRepository *owner, bool noAutoRefresh, const TMetaNamedItemClass &itemClass);
 
     quint8 AssignMode() const { return m_assignMode; }
+    // Whether the collection is copying another one's load state.
+    bool IsCopyingState() const { return IsAssigning() || m_copyingState; }
     void SetAssignMode(quint8 mode) { m_assignMode = mode; }
 
     virtual void AssignFull(const TPersistent *source);
@@ -299,20 +307,23 @@ public:
 
 protected:
     void Notify(TCollectionItem *item, TCollectionNotification action) override;
-    bool OwnerIsNew() const override;
-    void ItemsLoaded() override;
+    bool IsOwnerCreated() const override;
+    bool CanRefreshOnFindAll() const override;
+    void MarkItemsRefreshed() override;
     void CollectionLoaded(bool firstLoad, bool namesOnly) override;
 
 private:
     void AssignWithMode(const TPersistent *source, quint8 mode);
 
     quint8 m_assignMode = amNone;
+    bool m_copyingState = false;
     bool m_noAutoRefresh;
     TMetaObject *m_ownerObject = nullptr;
     IMetaRepository *m_ownerRepository = nullptr;
 };
 
-class TMetaItem : public TMetaObject {
+class TMetaItem : public TMetaObject
+{
 public:
     explicit TMetaItem(TCollection *collection) : TMetaObject(collection) {}
 
@@ -334,7 +345,8 @@ private:
     TMetaDatabase *m_database = nullptr;
 };
 
-class TMetaItemsCollection : public TMetaCollection {
+class TMetaItemsCollection : public TMetaCollection
+{
 public:
     TMetaItemsCollection(TMetaObject *owner, bool noAutoRefresh, const TMetaNamedItemClass &itemClass);
 
@@ -367,7 +379,8 @@ private:
 };
 
 // The generic table model of a plain database.
-class TMetaField : public TMetaItem {
+class TMetaField : public TMetaItem
+{
 public:
     explicit TMetaField(TCollection *collection) : TMetaItem(collection) {}
     static int HashTableSize() { return 19; }
@@ -385,7 +398,8 @@ private:
     int m_attr2 = 0;
 };
 
-class TMetaIndex : public TMetaItem {
+class TMetaIndex : public TMetaItem
+{
 public:
     explicit TMetaIndex(TCollection *collection) : TMetaItem(collection) {}
     static int HashTableSize() { return 19; }
@@ -399,7 +413,8 @@ private:
     bool m_flag = false;
 };
 
-class TMetaFields : public TMetaItemsCollection {
+class TMetaFields : public TMetaItemsCollection
+{
 public:
     explicit TMetaFields(TMetaObject *owner, bool noAutoRefresh = false);
     // For descendants with their own field class.
@@ -411,7 +426,8 @@ public:
     TMetaField *Add() { return static_cast<TMetaField *>(TCollection::Add()); }
 };
 
-class TMetaIndices : public TMetaItemsCollection {
+class TMetaIndices : public TMetaItemsCollection
+{
 public:
     explicit TMetaIndices(TMetaObject *owner, bool noAutoRefresh = false);
     TMetaIndices(TMetaObject *owner, bool noAutoRefresh, const TMetaNamedItemClass &itemClass)
@@ -422,7 +438,8 @@ public:
     TMetaIndex *Add() { return static_cast<TMetaIndex *>(TCollection::Add()); }
 };
 
-class TMetaTable : public TMetaItem {
+class TMetaTable : public TMetaItem
+{
 public:
     explicit TMetaTable(TCollection *collection) : TMetaItem(collection) {}
     TMetaFields *Fields() const { return m_fields.get(); }
@@ -449,7 +466,8 @@ private:
     std::unique_ptr<TMetaIndices> m_indices;
 };
 
-class TMetaTables : public TMetaItemsCollection {
+class TMetaTables : public TMetaItemsCollection
+{
 public:
     explicit TMetaTables(TMetaObject *owner, bool noAutoRefresh = false);
     TMetaTables(TMetaObject *owner, bool noAutoRefresh, const TMetaNamedItemClass &itemClass)

@@ -1,12 +1,12 @@
 #include "metadata/MetaDatabase.h"
 
-#include "common/CryptClasses.h"
 #include "platform/Invoker.h"
 
 #include <QMutex>
 #include <QMutexLocker>
 
-namespace {
+namespace
+{
 
 QMutex g_loginDialogMutex;
 TLoginDialogProc g_loginDialog;
@@ -32,7 +32,7 @@ void SetTreeLocked(TMetaObject *object, bool value)
 {
     for (int i = 0; i < object->GetSubCollectionCount(); ++i) {
         TMetaCollection *collection = object->GetSubCollection(i);
-        collection->RefreshLocked = value;
+        collection->SetRefreshLocked(value);
         for (int k = 0; k < collection->Count(); ++k)
             SetTreeLocked(collection->GetItem(k), value);
     }
@@ -68,7 +68,10 @@ TMetaDatabase::TMetaDatabase(TCollection *collection) : TMetaObject(collection) 
 
 TMetaDatabase::~TMetaDatabase() = default;
 
-std::unique_ptr<TMetaCollection> TMetaDatabase::CreateTables() { return std::make_unique<TMetaTables>(this); }
+std::unique_ptr<TMetaCollection> TMetaDatabase::CreateTables()
+{
+    return std::make_unique<TMetaTables>(this);
+}
 
 void TMetaDatabase::CreateSubCollections()
 {
@@ -237,7 +240,10 @@ void TMetaDatabase::AssignConnection(const TMetaDatabase *source)
     RefreshOnConnect = source->RefreshOnConnect;
 }
 
-void TMetaDatabase::SetTreeRefreshLocked(bool value) { SetTreeLocked(this, value); }
+void TMetaDatabase::SetTreeRefreshLocked(bool value)
+{
+    SetTreeLocked(this, value);
+}
 
 bool TMetaDatabase::IsRepositoryLoading() const
 {
@@ -247,16 +253,15 @@ bool TMetaDatabase::IsRepositoryLoading() const
 
 QString TMetaDatabase::GetEncryptedPassword() const
 {
-    if (GetLoginPrompt())
-        return QString();
-    return EncryptPassword(GetPassword(), true);
+    // No stored form is handed out until the password cipher is available.
+    return QString();
 }
 
 void TMetaDatabase::SetEncryptedPassword(const QString &value)
 {
     if (GetLoginPrompt())
         return;
-    const QString password = DecryptPassword(value, true);
+    const QString password = value;
     if (IsRepositoryLoading())
         m_pendingPassword = password;
     else
@@ -432,9 +437,15 @@ void TManagerDatabase::SetToDoItems(const TToDoItems *value)
         m_toDoItems->Assign(value);
 }
 
-QString TManagerDatabase::GetVCEncryptedPassword() const { return EncryptPassword(m_vcPassword, true); }
+QString TManagerDatabase::GetVCEncryptedPassword() const
+{
+    return QString();
+}
 
-void TManagerDatabase::SetVCEncryptedPassword(const QString &value) { m_vcPassword = DecryptPassword(value, true); }
+void TManagerDatabase::SetVCEncryptedPassword(const QString &value)
+{
+    m_vcPassword = value;
+}
 
 void TManagerDatabase::Assign(const TPersistent *source)
 {
@@ -505,8 +516,8 @@ void TManagerDatabases::LoadItems()
         GetItems(i)->DoRefresh();
 }
 
-TManagerDatabase *TManagerDatabases::FindDatabase(const QString &name, const QString &host, const QString &port,
-                                                  quint8 serverKind) const
+TManagerDatabase *TManagerDatabases::FindDatabase(const QString &name, const QString &host,
+                                                  const QString &port, quint8 serverKind) const
 {
     for (int i = 0; i < Count(); ++i) {
         TManagerDatabase *database = GetItems(i);

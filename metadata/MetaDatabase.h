@@ -37,7 +37,8 @@ void SetLoginDialog(TLoginDialogProc dialog);
 // Runs the login dialog on the main thread and waits for its answer.
 bool ExecuteLoginDialog(const QString &caption, QString &userName, QString &password);
 
-class TMetaDatabase : public TMetaObject {
+class TMetaDatabase : public TMetaObject
+{
     Q_GADGET
     KV_PUBLISHED(TMetaDatabase)
     Q_PROPERTY(QString EncryptedPassword READ GetEncryptedPassword WRITE SetEncryptedPassword)
@@ -154,7 +155,8 @@ private:
 };
 
 // The database list of a repository.
-class TMetaDatabases : public TMetaCollection {
+class TMetaDatabases : public TMetaCollection
+{
     Q_GADGET
     KV_PUBLISHED(TMetaDatabases)
 
@@ -165,7 +167,10 @@ public:
     TMetaDatabase *Add() { return static_cast<TMetaDatabase *>(TCollection::Add()); }
     using TMetaCollection::Add;
     int GetCount() const { return Count(); }
-    TMetaDatabase *GetItems(int index) const { return static_cast<TMetaDatabase *>(TCollection::GetItem(index)); }
+    TMetaDatabase *GetItems(int index) const
+    {
+        return static_cast<TMetaDatabase *>(TCollection::GetItem(index));
+    }
     TMetaDatabase *GetItem(int index) const { return GetItems(index); }
 
     // The first exact match, else the last case-insensitive one; -1 when none.
@@ -180,7 +185,8 @@ public:
     void LoadNames() override {}
 };
 
-namespace KvManagerTypes {
+namespace KvManagerTypes
+{
 Q_NAMESPACE
 enum TGetRecordsCountMode { grcNever, grcAlways, grcSometimes };
 Q_ENUM_NS(TGetRecordsCountMode)
@@ -191,7 +197,8 @@ Q_ENUM_NS(TVCExecScriptCollecting)
 } // namespace KvManagerTypes
 using namespace KvManagerTypes;
 
-class TVCExecScriptOptions : public TPersistent {
+class TVCExecScriptOptions : public TPersistent
+{
     Q_GADGET
     KV_PUBLISHED(TVCExecScriptOptions)
     Q_PROPERTY(bool CommentBeforeExec MEMBER CommentBeforeExec)
@@ -209,7 +216,8 @@ public:
     TVCExecScriptCollecting CollectScript;
 };
 
-class TToDoItem : public TCollectionItem {
+class TToDoItem : public TCollectionItem
+{
     Q_GADGET
     KV_PUBLISHED(TToDoItem)
     Q_PROPERTY(qint16 Priority MEMBER Priority)
@@ -233,7 +241,8 @@ public:
     QString Category;
 };
 
-class TToDoItems : public TMovableCollection {
+class TToDoItems : public TMovableCollection
+{
 public:
     TToDoItems() : TMovableCollection(TCollectionItemClassOf<TToDoItem>::Get()) {}
     TToDoItem *Add() { return static_cast<TToDoItem *>(TCollection::Add()); }
@@ -242,7 +251,8 @@ public:
 };
 
 // A database with the per-database settings of the application's tools.
-class TManagerDatabase : public TMetaDatabase {
+class TManagerDatabase : public TMetaDatabase
+{
     Q_GADGET
     KV_PUBLISHED(TManagerDatabase)
     Q_PROPERTY(bool RefreshOnConnect MEMBER RefreshOnConnect)
@@ -364,7 +374,8 @@ private:
 };
 
 // The database list of the SQL Server repository.
-class TManagerDatabases : public TMetaDatabases {
+class TManagerDatabases : public TMetaDatabases
+{
     Q_GADGET
     KV_PUBLISHED(TManagerDatabases)
 
@@ -390,7 +401,8 @@ public:
 
 // The server-level counterpart of a database: host name, user, password,
 // login prompt and the host's list of databases.
-class THost {
+class THost
+{
 public:
     THost();
     virtual ~THost();

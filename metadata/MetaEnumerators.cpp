@@ -2,7 +2,8 @@
 
 #include <algorithm>
 
-namespace {
+namespace
+{
 
 struct PathStep {
     TMetaCollection *collection;
@@ -41,7 +42,10 @@ std::vector<PathStep> PathBetween(TMetaCollection *top, TMetaCollection *inner)
     return path;
 }
 
-int CompareNames(const QString &a, const QString &b) { return QString::compare(a, b, Qt::CaseSensitive); }
+int CompareNames(const QString &a, const QString &b)
+{
+    return QString::compare(a, b, Qt::CaseSensitive);
+}
 
 // Compares two name paths entry by entry, outermost first, up to the first difference.
 int ComparePaths(const QStringList &a, const QStringList &b)
@@ -71,7 +75,10 @@ TMetaEnumeratorRef TMetaEnumeratorPlain::Clone() const
     return copy;
 }
 
-TMetaObject *TMetaEnumeratorPlain::Current() const { return m_collection->GetItem(m_position); }
+TMetaObject *TMetaEnumeratorPlain::Current() const
+{
+    return m_collection->GetItem(m_position);
+}
 
 QStringList TMetaEnumeratorPlain::GetPath() const
 {
@@ -222,7 +229,10 @@ bool TMetaEnumeratorComplex::PriorLevel(int level)
     }
 }
 
-bool TMetaEnumeratorComplex::Prior() { return PriorLevel(Depth()); }
+bool TMetaEnumeratorComplex::Prior()
+{
+    return PriorLevel(Depth());
+}
 
 bool TMetaEnumeratorComplex::Last()
 {
@@ -258,13 +268,15 @@ bool TMetaEnumeratorObjectWrapper::Next()
 
 // ---- TRefreshQueryEnumerator ----
 
-TRefreshQueryEnumerator::TRefreshQueryEnumerator(TMetaCollection *top, TRefreshRows *rows, TMetaCollection *inner)
+TRefreshQueryEnumerator::TRefreshQueryEnumerator(TMetaCollection *top, TRefreshRows *rows,
+                                                 TMetaCollection *inner)
     : m_rows(rows)
 {
     Init(top, inner);
 }
 
-TRefreshQueryEnumerator::TRefreshQueryEnumerator(TMetaCollection *collection, TRefreshRows *rows) : m_rows(rows)
+TRefreshQueryEnumerator::TRefreshQueryEnumerator(TMetaCollection *collection, TRefreshRows *rows)
+    : m_rows(rows)
 {
     Init(collection, collection);
 }

@@ -16,7 +16,8 @@
 #include <vector>
 
 // A forward-only set of rows as the refresh queries deliver them.
-class TRefreshRows {
+class TRefreshRows
+{
 public:
     virtual ~TRefreshRows() = default;
     virtual bool IsActive() const = 0;
@@ -33,7 +34,8 @@ class IMetaEnumerator;
 using TMetaEnumeratorRef = std::shared_ptr<IMetaEnumerator>;
 
 // A cursor over metadata items; a new cursor stands before the first item.
-class IMetaEnumerator {
+class IMetaEnumerator
+{
 public:
     virtual ~IMetaEnumerator() = default;
     // A cursor of the same kind at the same position; nothing for the
@@ -54,7 +56,8 @@ public:
 
 // The items of one collection; with a filter other than -1, only those
 // whose object id equals it.
-class TMetaEnumeratorPlain : public IMetaEnumerator {
+class TMetaEnumeratorPlain : public IMetaEnumerator
+{
 public:
     TMetaEnumeratorPlain(TMetaCollection *collection, int filter = -1)
         : m_collection(collection), m_filter(filter)
@@ -83,7 +86,8 @@ private:
 // The leaves of a tree of nested collections, from `top` down to
 // collections of the same level as `inner` (every column of every table,
 // for example). Parents whose sub-collection is empty are passed over.
-class TMetaEnumeratorComplex : public IMetaEnumerator {
+class TMetaEnumeratorComplex : public IMetaEnumerator
+{
 public:
     // Fails with EMetaEnumeratorError when `inner` does not lie below `top`.
     TMetaEnumeratorComplex(TMetaCollection *top, int filter, TMetaCollection *inner);
@@ -113,7 +117,8 @@ private:
 };
 
 // One single object.
-class TMetaEnumeratorObjectWrapper : public IMetaEnumerator {
+class TMetaEnumeratorObjectWrapper : public IMetaEnumerator
+{
 public:
     explicit TMetaEnumeratorObjectWrapper(TMetaObject *object) : m_object(object) {}
 
@@ -133,7 +138,8 @@ private:
 KV_DECLARE_EXCEPTION(EMetaEnumeratorError, Exception)
 
 // Walks refresh rows and tells which collection and item name each belongs to.
-class TRefreshQueryEnumerator {
+class TRefreshQueryEnumerator
+{
 public:
     // Rows of the collections of `inner`'s level below `top`.
     TRefreshQueryEnumerator(TMetaCollection *top, TRefreshRows *rows, TMetaCollection *inner);
@@ -171,7 +177,8 @@ private:
 };
 
 // Merges refresh rows into the existing items.
-class TMetaRefresher {
+class TMetaRefresher
+{
 public:
     TMetaRefresher(TMetaEnumeratorRef items, bool namesOnly, int objectId,
                    std::shared_ptr<TRefreshQueryEnumerator> rows)

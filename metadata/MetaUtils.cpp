@@ -203,7 +203,8 @@ QString PadNumber(qint64 number, int width, QChar fill)
     return QString(width - digits.size(), fill) + digits;
 }
 
-int FindItemIndexFrom(TMetaItemsCollection *collection, const QString &name, const QString &nameSpace, int hint)
+int FindItemIndexFrom(TMetaItemsCollection *collection, const QString &name, const QString &nameSpace,
+                      int hint)
 {
     if (!collection)
         return -1;

@@ -40,7 +40,8 @@ TServObjHost *TServObjHostList::FindHostForDatabase(const TMetaDatabase *databas
     return FindHost(database->GetHost(), database->GetPort(), database->GetServerKind());
 }
 
-TServObjHost *TServObjHostList::FindHost(const QString &hostName, const QString &port, quint8 serverKind) const
+TServObjHost *TServObjHostList::FindHost(const QString &hostName, const QString &port,
+                                         quint8 serverKind) const
 {
     QMutexLocker lock(&m_mutex);
     for (const auto &host : m_hosts) {

@@ -14,7 +14,8 @@
 // The silent abort: ends an operation the user cancelled, without a message.
 KV_DECLARE_EXCEPTION(EAbort, Exception)
 
-class TServObjHost : public THost {
+class TServObjHost : public THost
+{
 public:
     TServObjHost() = default;
 
@@ -26,7 +27,8 @@ public:
     virtual void SyncWithHostList() {}
 };
 
-class TServObjDatabase : public TManagerDatabase {
+class TServObjDatabase : public TManagerDatabase
+{
 public:
     explicit TServObjDatabase(TCollection *collection = nullptr) : TManagerDatabase(collection) {}
 
@@ -41,7 +43,8 @@ public:
 };
 
 // The program-wide list of hosts; it owns them until the program ends.
-class TServObjHostList {
+class TServObjHostList
+{
 public:
     TServObjHostList() = default;
     TServObjHostList(const TServObjHostList &) = delete;

@@ -3,13 +3,16 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 
 QString Entries(const TMetaObject &object)
 {
     QStringList parts;
     for (int i = 0; i < object.ModifyList().Count(); ++i)
-        parts << QStringLiteral("%1:%2").arg(object.ModifyList().Item(i).Kind).arg(object.ModifyList().Item(i).Text);
+        parts << QStringLiteral("%1:%2")
+                     .arg(object.ModifyList().Item(i).Kind)
+                     .arg(object.ModifyList().Item(i).Text);
     return parts.join(QLatin1Char(' '));
 }
 
@@ -126,7 +129,7 @@ TEST(MetaCollection, AssignModes)
     from->AddTable("New");
     from->DeleteItem(1, true);
     ASSERT_EQ(from->ChangeCount(), 1);
-    ASSERT_TRUE(from->Dropped);
+    ASSERT_TRUE(from->Dropped());
 
     auto target = MakeLoadedDatabase({});
     TTestTables *to = target->TestTables();
@@ -134,7 +137,7 @@ TEST(MetaCollection, AssignModes)
     EXPECT_EQ(to->AssignMode(), amNone);
     ASSERT_EQ(to->Count(), 2);
     EXPECT_EQ(to->ChangeCount(), 1);
-    EXPECT_TRUE(to->Dropped);
+    EXPECT_TRUE(to->Dropped());
     EXPECT_EQ(Entries(*to->GetTable(0)), "3:A");
     EXPECT_EQ(to->GetTable(0)->GetName(), "A2");
     EXPECT_TRUE(to->GetTable(1)->IsNew());
@@ -145,7 +148,7 @@ TEST(MetaCollection, AssignModes)
 
     to->AssignReload(from);
     EXPECT_EQ(to->ChangeCount(), 0);
-    EXPECT_FALSE(to->Dropped);
+    EXPECT_FALSE(to->Dropped());
     EXPECT_FALSE(to->IsListLoaded());
     ASSERT_EQ(to->Count(), 2);
     EXPECT_EQ(to->GetTable(0)->GetName(), "A2");
@@ -169,7 +172,7 @@ TEST(MetaItemsCollection, FindFromMergesANamesLoad)
     EXPECT_EQ(tables->GetTable(2), t5);
     EXPECT_EQ(tables->GetTable(3)->GetName(), "t6");
     // The skipped items were deleted, not dropped.
-    EXPECT_FALSE(tables->Dropped);
+    EXPECT_FALSE(tables->Dropped());
     EXPECT_FALSE(database->IsModified());
 
     // Outside a names load FindFrom always makes a new item.
@@ -194,9 +197,10 @@ TEST(MetaItemsCollection, FindItemIndexFromUsesHintThenHash)
         int expected;
     };
     const Case cases[] = {
-        {"T100", 100, 100}, {"T100", 60, 100}, {"T100", 105, 100}, {"T100", 40, 100},
+        {"T100", 100, 100}, {"T100", 60, 100},  {"T100", 105, 100}, {"T100", 40, 100},
         {"T100", -1, 100},  {"T100", 500, 100}, {"T999", 10, -1},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(FindItemIndexFrom(tables, c.name, QString(), c.hint), c.expected) << c.name << " " << c.hint;
+        EXPECT_EQ(FindItemIndexFrom(tables, c.name, QString(), c.hint), c.expected)
+            << c.name << " " << c.hint;
 }

@@ -11,7 +11,8 @@
 // "CREATE t", "DROP t", "RENAME a TO b", "ALTER t" or the literal SQL, one per line.
 QString DescribeModifications(const TMetaObject &object);
 
-template <class Base> class TScripted : public Base {
+template <class Base> class TScripted : public Base
+{
 public:
     using Base::Base;
     QString GetAlterSQL() override { return DescribeModifications(*this); }
@@ -19,7 +20,8 @@ public:
 
 using TTestColumn = TScripted<TMetaField>;
 
-class TTestColumns : public TMetaFields {
+class TTestColumns : public TMetaFields
+{
 public:
     explicit TTestColumns(TMetaObject *owner)
         : TMetaFields(owner, false, TMetaNamedItemClassOf<TTestColumn>::Get())
@@ -32,10 +34,14 @@ public:
             Loader(*this);
     }
     void LoadNames() override { LoadItems(); }
-    TTestColumn *AddColumn(const QString &name) { return static_cast<TTestColumn *>(TMetaCollection::Add(name)); }
+    TTestColumn *AddColumn(const QString &name)
+    {
+        return static_cast<TTestColumn *>(TMetaCollection::Add(name));
+    }
 };
 
-class TTestTable : public TScripted<TMetaTable> {
+class TTestTable : public TScripted<TMetaTable>
+{
 public:
     using TScripted<TMetaTable>::TScripted;
     TTestColumns *Columns() const { return static_cast<TTestColumns *>(Fields()); }
@@ -44,9 +50,11 @@ protected:
     std::unique_ptr<TMetaFields> CreateFields() override { return std::make_unique<TTestColumns>(this); }
 };
 
-class TTestTables : public TMetaTables {
+class TTestTables : public TMetaTables
+{
 public:
-    explicit TTestTables(TMetaObject *owner) : TMetaTables(owner, false, TMetaNamedItemClassOf<TTestTable>::Get())
+    explicit TTestTables(TMetaObject *owner)
+        : TMetaTables(owner, false, TMetaNamedItemClassOf<TTestTable>::Get())
     {
     }
     std::function<void(TTestTables &)> Loader;
@@ -57,10 +65,14 @@ public:
     }
     void LoadNames() override { LoadItems(); }
     TTestTable *GetTable(int index) const { return static_cast<TTestTable *>(TCollection::GetItem(index)); }
-    TTestTable *AddTable(const QString &name) { return static_cast<TTestTable *>(TMetaCollection::Add(name)); }
+    TTestTable *AddTable(const QString &name)
+    {
+        return static_cast<TTestTable *>(TMetaCollection::Add(name));
+    }
 };
 
-class TTestDatabase : public TMetaDatabase {
+class TTestDatabase : public TMetaDatabase
+{
 public:
     using TMetaDatabase::TMetaDatabase;
     TTestTables *TestTables() const { return static_cast<TTestTables *>(Tables()); }
