@@ -371,6 +371,8 @@ void TMetaNamedItemCollection::AssignItems(const TPersistent *source)
 
 void TMetaNamedItemCollection::Assign(const TPersistent *source)
 {
+    if (source == this)
+        return;
     BeginUpdate();
     try {
         AssignItems(source);
@@ -417,6 +419,10 @@ void TMetaNamedItemCollection::FillStrings(QStringList &strings, bool clear, con
 
 TMetaNamedItem *TMetaNamedItemCollection::PlaceSorted(TMetaNamedItem *item)
 {
+    // Deleting by the index of an item of another collection would free the
+    // wrong item.
+    if (!item || item->GetCollection() != this || item->GetIndex() < 0)
+        throw Exception(QStringLiteral("The item to place is not in this collection"));
     const QString name = item->GetName();
     const QString nameSpace = item->GetNameSpace();
     int place = -1;
@@ -443,9 +449,11 @@ void TMetaNamedItemCollection::AppendItems(const TCollection *source)
 {
     if (!source)
         return;
+    // Counted first, so that appending a collection to itself ends.
+    const int count = source->Count();
     BeginUpdate();
     try {
-        for (int i = 0; i < source->Count(); ++i)
+        for (int i = 0; i < count; ++i)
             Add()->Assign(source->GetItem(i));
     } catch (...) {
         EndUpdate();

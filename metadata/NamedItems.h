@@ -222,7 +222,8 @@ public:
     virtual TMetaNamedItem *FindItem(const QString &name, const QString &nameSpace, qint32 objectId);
     // Re-inserts an item that was added at the end at its place by name,
     // then namespace. When it has to move, a copy takes its place and the
-    // item itself is freed: continue with the returned object.
+    // item itself is freed: continue with the returned object. An item that
+    // is not in this collection fails with Exception.
     virtual TMetaNamedItem *PlaceSorted(TMetaNamedItem *item);
     virtual bool UsesNameSpaces() const { return false; }
     virtual bool HashesNameSpaces() const { return UsesNameSpaces(); }

@@ -99,6 +99,8 @@ void TRefreshableMetaCollection::CheckDetailRefresh()
 
 void TRefreshableMetaCollection::Assign(const TPersistent *source)
 {
+    if (source == this)
+        return;
     TMetaNamedItemCollection::Assign(source);
     if (auto *other = dynamic_cast<const TRefreshableMetaCollection *>(source)) {
         StateBits bits(m_loadState, lsAssigning);

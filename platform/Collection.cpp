@@ -160,6 +160,9 @@ void TCollection::Clear()
 
 void TCollection::AssignItemsOneByOne(const TCollection &source)
 {
+    // Clearing would empty the source too.
+    if (&source == this)
+        return;
     Clear();
     for (int i = 0; i < source.Count(); ++i)
         Add()->Assign(source.GetItem(i));
@@ -172,6 +175,8 @@ void TCollection::Assign(const TPersistent *source)
         TPersistent::Assign(source);
         return;
     }
+    if (other == this)
+        return;
     BeginUpdate();
     try {
         AssignItemsOneByOne(*other);

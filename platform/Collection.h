@@ -158,8 +158,8 @@ public:
     void Clear();
 
     // From a collection: copies it item by item (Clear, then one
-    // Add()->Assign per item) inside BeginUpdate/EndUpdate. Other sources
-    // fail with EConvertError.
+    // Add()->Assign per item) inside BeginUpdate/EndUpdate; from itself it
+    // changes nothing. Other sources fail with EConvertError.
     void Assign(const TPersistent *source) override;
 
     // The property walk's view of the items.
@@ -212,7 +212,7 @@ protected:
     // EListError when either index is outside 0..Count-1.
     void MoveInList(int curIndex, int newIndex);
     // Clear, then one new item per source item assigned from it; no
-    // BeginUpdate of its own.
+    // BeginUpdate of its own. Nothing happens when `source` is this one.
     void AssignItemsOneByOne(const TCollection &source);
 
 private:

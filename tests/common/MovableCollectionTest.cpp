@@ -211,6 +211,8 @@ TEST_F(MovableCollection, AssignCopiesItemByItemAndRefusesForeignItems)
     copy.AddLabel("old");
     copy.Assign(&c);
     EXPECT_EQ(copy.Labels(), "a,b,c");
+    copy.Assign(&copy); // from itself: nothing is lost
+    EXPECT_EQ(copy.Labels(), "a,b,c");
 
     TOtherItem foreign(nullptr);
     try {

@@ -360,3 +360,31 @@ TEST(NamedCollection, AssignCopiesItemsAndResetsTheChangeCount)
 }
 
 } // namespace
+
+namespace
+{
+
+TEST(NamedCollection, AssigningOrAppendingItselfLosesNothing)
+{
+    TTestCollection c(true);
+    c.AddNamed("a", "dbo");
+    c.AddNamed("b", "dbo");
+    c.Assign(&c);
+    EXPECT_EQ(c.Names(), "dbo.a,dbo.b");
+    c.AppendItems(&c);
+    EXPECT_EQ(c.Names(), "dbo.a,dbo.b,dbo.a,dbo.b");
+}
+
+TEST(NamedCollection, PlaceSortedRefusesAnItemOfAnotherCollection)
+{
+    TTestCollection c, other;
+    c.AddNamed("b");
+    c.AddNamed("c");
+    TTestItem *foreign = other.AddNamed("a");
+    other.AddNamed("z");
+    EXPECT_THROW(c.PlaceSorted(foreign), Exception);
+    EXPECT_EQ(c.Names(), "b,c");
+    EXPECT_EQ(other.Names(), "a,z");
+}
+
+} // namespace
