@@ -361,7 +361,6 @@ void BatchReader::ReadBlocks(DbResultSet &set, const std::vector<int> &kinds,
                     if (d.sqlState == QLatin1String("01004"))
                         throw EDbError(all);
             }
-            set.Reserve(set.RowCount() + qsizetype(fetched));
             for (SQLULEN r = 0; r < fetched; ++r) {
                 if (status[r] == SQL_ROW_ERROR || status[r] == SQL_ROW_NOROW)
                     continue;

@@ -145,7 +145,7 @@ TEST(FixtureConnection, LoginChecksPasswordAndDatabase)
     } cases[] = {
         {"sa", "Secret#1", "Sales", 0},      {"SA", "Secret#1", "", 0},
         {"sa", "secret#1", "Sales", 18456},  {"nobody", "", "", 18456},
-        {"sa", "Secret#1", "Nowhere", 4060},
+        {"sa", "Secret#1", "Nowhere", 4060}, {"sa", "Secret#1", "we;ird}db", 0},
     };
     auto model = salesModel();
     for (const Case &c : cases) {

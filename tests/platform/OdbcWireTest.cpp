@@ -240,6 +240,21 @@ TEST_F(OdbcWire, RolledBackTransactionLeavesTheRollbackInTheJournal)
         EXPECT_TRUE(j.mid(update).contains(QStringLiteral("rollback"))) << j.join('|').toStdString();
         EXPECT_FALSE(j.mid(update).contains(QStringLiteral("commit"))) << j.join('|').toStdString();
 
+        // A commit reaches the server as a commit.
+        server->Model().ClearJournal();
+        c.BeginTransaction();
+        c.Execute(QStringLiteral("UPDATE dbo.Customers SET name = name"));
+        c.Commit();
+        const QStringList jc = JournalKinds(kinds);
+        const qsizetype uc = jc.indexOf(QStringLiteral("UPDATE dbo.Customers SET name = name"));
+        ASSERT_GE(uc, 0);
+        // (The driver then ends the empty transaction it began after the
+        // commit with a rollback.)
+        const qsizetype commit = jc.indexOf(QStringLiteral("commit"), uc);
+        const qsizetype rollback = jc.indexOf(QStringLiteral("rollback"), uc);
+        EXPECT_GT(commit, uc) << jc.join('|').toStdString();
+        EXPECT_TRUE(rollback < 0 || rollback > commit) << jc.join('|').toStdString();
+
         // An open transaction is rolled back before the connection closes.
         server->Model().ClearJournal();
         c.BeginTransaction();
