@@ -52,7 +52,12 @@ kv_build() {
     cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
   fi
   local log="$build/last-build.log"
-  if ! cmake --build "$build" -j "${KV_JOBS:-$(nproc)}" >"$log" 2>&1; then
+  local jobs="${KV_JOBS:-$(nproc)}"
+  if ! cmake --build "$build" -j "$jobs" >"$log" 2>&1; then
+    # Qt's code generator can miss a source that newly includes its .moc
+    # file after a checkout brings it in; rerun it everywhere once.
+    find "$build" -path '*_autogen/timestamp' -delete 2>/dev/null || true
+    cmake --build "$build" -j "$jobs" >"$log" 2>&1 && return 0
     grep -v -E '^\[[0-9]+/[0-9]+\] ' "$log" | tail -n 200
     echo "Build failed (full log: $log)" >&2
     return 1
