@@ -1,9 +1,12 @@
 #include "platform/DataAccess.h"
 
+#include "platform/OdbcConnection.h"
+
 #include <QLocale>
 #include <QRegularExpression>
 #include <QTimeZone>
 #include <cmath>
+#include <mutex>
 
 namespace kv
 {
@@ -344,12 +347,10 @@ void DbResultSet::SetDateTime(int column, const QDateTime &value)
 void DbResultSet::SetFromText(int column, const QString &text)
 {
     ColumnData &d = *m_data[size_t(column)];
-    const QString &type = m_columns[size_t(column)].name;
     auto fail = [&] {
         throw EDbConversionError(QStringLiteral("'%1' is not a valid value for column '%2'")
                                      .arg(text, m_columns[size_t(column)].name));
     };
-    Q_UNUSED(type);
     switch (d.storage) {
     case Storage::Int: {
         bool ok = false;
@@ -753,6 +754,31 @@ QString DbConnectionSettings::ToDisplayString() const
 // Connection helpers
 
 DbConnection::~DbConnection() = default;
+
+namespace
+{
+std::mutex g_factoryMutex;
+DbConnectionFactory g_factory;
+} // namespace
+
+DbConnectionFactory SetDbConnectionFactory(DbConnectionFactory factory)
+{
+    std::lock_guard<std::mutex> lock(g_factoryMutex);
+    std::swap(g_factory, factory);
+    return factory;
+}
+
+std::unique_ptr<DbConnection> CreateDbConnection(const DbConnectionSettings &settings)
+{
+    DbConnectionFactory factory;
+    {
+        std::lock_guard<std::mutex> lock(g_factoryMutex);
+        factory = g_factory;
+    }
+    if (factory)
+        return factory(settings);
+    return std::make_unique<OdbcConnection>(settings);
+}
 
 qint64 DbConnection::ExecuteNoRecords(const QString &sql)
 {

@@ -279,6 +279,11 @@ class DbConnection
 public:
     virtual ~DbConnection();
 
+    // The settings the connection opens with; new settings take effect at
+    // the next Open.
+    virtual const DbConnectionSettings &Settings() const = 0;
+    virtual void SetSettings(const DbConnectionSettings &settings) = 0;
+
     virtual void Open() = 0;
     // Rolls back an open transaction first; never raises.
     virtual void Close() = 0;
@@ -317,5 +322,13 @@ public:
     // The first result set (empty when the batch gave none).
     DbResultSet Query(const QString &sql);
 };
+
+// Creates the connection for a settings record: an ODBC connection unless
+// a factory is installed (tests install one that answers from fixtures).
+using DbConnectionFactory = std::function<std::unique_ptr<DbConnection>(const DbConnectionSettings &)>;
+std::unique_ptr<DbConnection> CreateDbConnection(const DbConnectionSettings &settings);
+// Installs a factory (an empty one restores the default) and returns the
+// previous one.
+DbConnectionFactory SetDbConnectionFactory(DbConnectionFactory factory);
 
 } // namespace kv

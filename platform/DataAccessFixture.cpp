@@ -451,7 +451,6 @@ void FixtureModel::Load(const QString &text, const QString &origin)
     QString section = QStringLiteral("*");
     FixtureRule *rule = nullptr;
     std::shared_ptr<FixtureResultSet> set;
-    bool versionSet = false;
 
     auto finishSet = [&] {
         if (set && rule) {
@@ -599,7 +598,6 @@ void FixtureModel::Load(const QString &text, const QString &origin)
             if (!ok || major < 7 || major > 11)
                 fail(QStringLiteral("version must be a major version from 7 to 11"));
             m_major = major;
-            versionSet = true;
         } else if (word == QLatin1String("product-version")) {
             m_facts[QStringLiteral("ProductVersion")] = rest;
         } else if (word == QLatin1String("version-text")) {
@@ -653,7 +651,6 @@ void FixtureModel::Load(const QString &text, const QString &origin)
         delete rule;
         throw EFixtureError(QStringLiteral("%1: rule without 'end' at the end of the file").arg(origin));
     }
-    Q_UNUSED(versionSet);
     if (!HasDatabase(QStringLiteral("master")))
         m_databaseNames.insert(m_databaseNames.begin(), QStringLiteral("master"));
 }

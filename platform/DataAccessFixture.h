@@ -223,7 +223,8 @@ public:
     explicit FixtureConnection(std::shared_ptr<FixtureModel> model, DbConnectionSettings settings = {});
 
     FixtureModel &Model() { return *m_model; }
-    const DbConnectionSettings &Settings() const { return m_settings; }
+    const DbConnectionSettings &Settings() const override { return m_settings; }
+    void SetSettings(const DbConnectionSettings &settings) override { m_settings = settings; }
 
     void Open() override;
     void Close() override;

@@ -19,9 +19,8 @@ public:
     OdbcConnection(const OdbcConnection &) = delete;
     OdbcConnection &operator=(const OdbcConnection &) = delete;
 
-    const DbConnectionSettings &Settings() const { return m_settings; }
-    // Takes effect at the next Open.
-    void SetSettings(const DbConnectionSettings &settings) { m_settings = settings; }
+    const DbConnectionSettings &Settings() const override { return m_settings; }
+    void SetSettings(const DbConnectionSettings &settings) override { m_settings = settings; }
 
     void Open() override;
     void Close() override;

@@ -416,3 +416,17 @@ TEST(FixtureModel, RepeatedRowsAndJournalFile)
     ASSERT_EQ(lines.size(), 2);
     EXPECT_EQ(lines[1], QStringLiteral("1\tmaster\tbatch\tSELECT n\\r\\nFROM t"));
 }
+
+TEST(FixtureConnection, FactoryLetsTestsAnswerFromFixtures)
+{
+    auto model = salesModel();
+    DbConnectionFactory previous = SetDbConnectionFactory(
+        [model](const DbConnectionSettings &s) { return std::make_unique<FixtureConnection>(model, s); });
+    std::unique_ptr<DbConnection> c = CreateDbConnection(salesSettings());
+    SetDbConnectionFactory(previous);
+    ASSERT_NE(dynamic_cast<FixtureConnection *>(c.get()), nullptr);
+    c->Open();
+    EXPECT_EQ(c->Settings().database, QStringLiteral("Sales"));
+    EXPECT_EQ(c->Query(QStringLiteral("SELECT 1")).AsInteger(0, 0), 1);
+    EXPECT_NE(dynamic_cast<OdbcConnection *>(CreateDbConnection(salesSettings()).get()), nullptr);
+}
