@@ -29,9 +29,10 @@ TCollectionItem::TCollectionItem(TCollection *collection) : m_collection(collect
 
 TCollectionItem::~TCollectionItem()
 {
-    // Only the collection frees its listed items, and it takes them out of
-    // the list first.
-    Q_ASSERT(m_index < 0);
+    // A listed item deleted directly leaves its collection's list, so that
+    // the list holds no dangling pointer.
+    if (m_collection && m_index >= 0)
+        m_collection->ForgetItem(this);
 }
 
 void TCollectionItem::SetCollection(TCollection *value)
@@ -136,6 +137,16 @@ void TCollection::DestroyItemAt(int index, bool announceDeleting)
     owned->m_index = -1;
     Changed();
     owned.reset();
+}
+
+void TCollection::ForgetItem(TCollectionItem *item)
+{
+    const int index = item->m_index;
+    m_items[size_t(index)].release();
+    m_items.erase(m_items.begin() + index);
+    Renumber(index, Count() - 1);
+    item->m_collection = nullptr;
+    item->m_index = -1;
 }
 
 void TCollection::Delete(int index)

@@ -5,10 +5,11 @@
 //
 // Ownership: a collection owns its items (std::unique_ptr in a vector). An
 // item is constructed detached, with the collection it is meant for, and
-// joins the collection through Add() or AddItem(). Items are freed only by
-// their collection (Delete, Clear, or the collection's destructor); before
-// Delete and Clear free an item they call its BeforeDestroy(), while the
-// item is still in the collection and fully alive. The collection's
+// joins the collection through Add() or AddItem(). Items are freed by their
+// collection (Delete, Clear, or the collection's destructor); before Delete
+// and Clear free an item they call its BeforeDestroy(), while the item is
+// still in the collection and fully alive. An item deleted directly leaves
+// the list without BeforeDestroy and without notifications. The collection's
 // destructor frees the remaining items without BeforeDestroy and without
 // notifications, since the derived parts of the collection are already gone
 // by then; an owner that needs per-item teardown calls Clear() first.
@@ -218,6 +219,9 @@ protected:
 private:
     friend class TCollectionItem;
     void DestroyItemAt(int index, bool announceDeleting);
+    // Takes an item that is being deleted directly out of the list; nothing
+    // is announced, since the item is half destroyed.
+    void ForgetItem(TCollectionItem *item);
     void Renumber(int from, int to);
 
     const TCollectionItemClass *m_itemClass;

@@ -245,3 +245,31 @@ TEST(CollectionAsPublished, PropertyWalkSeesAndRebuildsTheItems)
 }
 
 } // namespace
+
+namespace
+{
+
+TEST(CollectionOwnership, AnItemDeletedDirectlyLeavesTheList)
+{
+    TRecordingCollection c;
+    c.AddLabel("a");
+    TLabelItem *b = c.AddLabel("b");
+    c.AddLabel("c");
+    delete b;
+    EXPECT_EQ(c.Labels(), "a,c");
+    EXPECT_EQ(c.Item(1)->GetIndex(), 1);
+    c.Clear();
+    EXPECT_EQ(c.Count(), 0);
+}
+
+TEST(CollectionOwnership, ItemsOfAnotherClassOrCollectionAreRefused)
+{
+    TRecordingCollection c, other;
+    EXPECT_THROW(c.AddItem(std::make_unique<TOtherItem>(nullptr)), EListError);
+    EXPECT_THROW(c.AddItem(std::make_unique<TLabelItem>(&other)), Exception);
+    EXPECT_THROW(c.AddItem(nullptr), Exception);
+    EXPECT_EQ(c.Count(), 0);
+    EXPECT_TRUE(c.Log.isEmpty());
+}
+
+} // namespace

@@ -388,3 +388,18 @@ TEST(NamedCollection, PlaceSortedRefusesAnItemOfAnotherCollection)
 }
 
 } // namespace
+
+namespace
+{
+
+TEST(NamedCollection, ItemDeletedDirectlyLeavesTheTable)
+{
+    TTestCollection c;
+    c.AddNamed("a");
+    delete c.AddNamed("b");
+    EXPECT_EQ(c.Find("b"), nullptr);
+    EXPECT_EQ(c.Names(), "a");
+    EXPECT_EQ(c.HashTable()->ItemCount(), 1);
+}
+
+} // namespace
