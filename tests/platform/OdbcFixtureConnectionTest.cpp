@@ -275,7 +275,10 @@ TEST(FixtureConnection, FaultsDropDelayAndCancel)
 
     c.Open();
     std::thread canceller([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        for (int i = 0; i < 300 && !model->Batches().contains(QStringLiteral("WAITFOR DELAY '00:00:05'"));
+             ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
         c.Cancel();
     });
     try {

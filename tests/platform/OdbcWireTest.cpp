@@ -271,8 +271,12 @@ TEST_F(OdbcWire, CancelStopsARunningStatement)
 {
     OdbcConnection c(Settings());
     c.Open();
+    // Cancel once the server has the statement (bounded wait).
     std::thread canceller([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        for (int i = 0;
+             i < 300 && !server->Model().Batches().contains(QStringLiteral("WAITFOR DELAY '00:00:05'")); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
         c.Cancel();
     });
     const auto start = std::chrono::steady_clock::now();
