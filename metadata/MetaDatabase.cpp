@@ -1,5 +1,6 @@
 #include "metadata/MetaDatabase.h"
 
+#include "common/CryptClasses.h"
 #include "platform/Invoker.h"
 
 #include <QMutex>
@@ -253,7 +254,8 @@ bool TMetaDatabase::IsRepositoryLoading() const
 
 QString TMetaDatabase::GetEncryptedPassword() const
 {
-    // No stored form is handed out until the password cipher is available.
+    // Settings never hold the password: the repository keeps it in the
+    // secret store.
     return QString();
 }
 
@@ -261,7 +263,7 @@ void TMetaDatabase::SetEncryptedPassword(const QString &value)
 {
     if (GetLoginPrompt())
         return;
-    const QString password = value;
+    const QString password = DecryptPassword(value, true);
     if (IsRepositoryLoading())
         m_pendingPassword = password;
     else

@@ -107,6 +107,10 @@ public:
     // Sets the refresh lock of every collection below the database, at every depth.
     virtual void SetTreeRefreshLocked(bool value);
 
+    // The stored password text: always empty, since settings hold no
+    // password (the repository keeps it in the secret store). Setting it
+    // reads the enciphered form of older settings, or a plain text; while
+    // the repository loads, the password waits as pending password.
     QString GetEncryptedPassword() const;
     void SetEncryptedPassword(const QString &value);
 
@@ -114,6 +118,8 @@ public:
     bool IsConnecting() const { return m_connecting; }
     bool IsDisconnecting() const { return m_disconnecting; }
     const QString &PendingPassword() const { return m_pendingPassword; }
+    // A password the repository read while loading; applied afterwards.
+    void SetPendingPassword(const QString &value) { m_pendingPassword = value; }
     // Stores an alias without the uniqueness check.
     void SetAliasUnchecked(const QString &value) { m_alias = value; }
     quint8 GetServerKind() const { return m_serverKind; }
@@ -316,6 +322,7 @@ public:
     void SetToDoItems(const TToDoItems *value);
     const QStringList &GetTreeHiddenObjs() const { return m_treeHiddenObjs; }
     void SetTreeHiddenObjs(const QStringList &value) { m_treeHiddenObjs = value; }
+    // Like EncryptedPassword: empty when read, older enciphered forms read.
     QString GetVCEncryptedPassword() const;
     void SetVCEncryptedPassword(const QString &value);
     const QString &GetVCPassword() const { return m_vcPassword; }

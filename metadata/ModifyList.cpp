@@ -1,7 +1,11 @@
 #include "metadata/ModifyList.h"
 
-namespace {
-constexpr quint16 Bit(quint8 kind) { return quint16(1u << kind); }
+namespace
+{
+constexpr quint16 Bit(quint8 kind)
+{
+    return quint16(1u << kind);
+}
 constexpr quint16 kTrackedKinds = Bit(mkCreated) | Bit(mkKind10);
 } // namespace
 

@@ -30,7 +30,8 @@ struct TModifyItem {
     QString Text;
 };
 
-class TModifyList {
+class TModifyList
+{
 public:
     TModifyList() = default;
     virtual ~TModifyList() = default;

@@ -19,7 +19,10 @@ QString RegistryLockName(const QString &keyPath)
 
 TRegistryLock::TRegistryLock(const QString &lockFile) : m_file(lockFile) {}
 
-TRegistryLock::~TRegistryLock() { Unlock(); }
+TRegistryLock::~TRegistryLock()
+{
+    Unlock();
+}
 
 void TRegistryLock::Lock()
 {
@@ -39,8 +42,8 @@ void TRegistryLock::Lock()
     if (rc != 0) {
         const int error = errno;
         ::close(fd);
-        throw ERegistryLockError(QStringLiteral("Cannot lock %1: %2")
-                                     .arg(m_file, QString::fromLocal8Bit(std::strerror(error))));
+        throw ERegistryLockError(
+            QStringLiteral("Cannot lock %1: %2").arg(m_file, QString::fromLocal8Bit(std::strerror(error))));
     }
     m_fd = fd;
 }

@@ -16,7 +16,8 @@ KV_DECLARE_EXCEPTION(ERegistryLockError, Exception)
 // file names cannot hold it, every "/") replaced by "_".
 QString RegistryLockName(const QString &keyPath);
 
-class TRegistryLock {
+class TRegistryLock
+{
 public:
     // `lockFile` is the path of the lock file; its folder is created when missing.
     explicit TRegistryLock(const QString &lockFile);
@@ -37,7 +38,8 @@ private:
 };
 
 // Holds a TRegistryLock for a scope.
-class TRegistryLockGuard {
+class TRegistryLockGuard
+{
 public:
     explicit TRegistryLockGuard(TRegistryLock &lock) : m_lock(lock) { m_lock.Lock(); }
     ~TRegistryLockGuard() { m_lock.Unlock(); }
