@@ -1,5 +1,6 @@
 #include "metadata/Statements.h"
 
+#include "metadata/MetaDatabase.h"
 #include "metadata/MetaUtils.h"
 
 #include <QMutexLocker>
@@ -135,8 +136,17 @@ TStatementListOwner *TBaseStatement::GetParser() const
 
 TMetaDatabase *TBaseStatement::GetDatabase() const
 {
-    TStatementListOwner *owner = GetParser();
-    return owner ? owner->GetStatementDatabase() : nullptr;
+    auto *list = dynamic_cast<TBaseCompileSequence *>(GetCollection());
+    if (!list)
+        return nullptr;
+    if (TStatementListOwner *owner = list->GetOwner())
+        return owner->GetStatementDatabase();
+    TMetaObject *object = list->GetOwnerObject();
+    if (auto *database = dynamic_cast<TMetaDatabase *>(object))
+        return database;
+    if (auto *item = dynamic_cast<TMetaItem *>(object))
+        return item->GetDatabase();
+    return nullptr;
 }
 
 QString TBaseStatement::GetTextToEnd() const

@@ -17,6 +17,7 @@
 #include <vector>
 
 class TMetaDatabase;
+class TMetaObject;
 class TThreadSafeCollection;
 
 KV_DECLARE_EXCEPTION(EThreadSafeListError, Exception)
@@ -135,8 +136,11 @@ class TBaseCompileSequence : public TThreadSafeCollection
 {
 public:
     explicit TBaseCompileSequence(TStatementListOwner *owner = nullptr) : m_owner(owner) {}
+    // A list owned by a metadata object (a database, or an item of one).
+    explicit TBaseCompileSequence(TMetaObject *ownerObject) : m_owner(nullptr), m_ownerObject(ownerObject) {}
 
     TStatementListOwner *GetOwner() const { return m_owner; }
+    TMetaObject *GetOwnerObject() const { return m_ownerObject; }
 
     // A new empty statement at the end (fires OnChange).
     TBaseStatement *Add();
@@ -158,4 +162,5 @@ protected:
 
 private:
     TStatementListOwner *m_owner;
+    TMetaObject *m_ownerObject = nullptr;
 };

@@ -204,3 +204,37 @@ TEST(MetaItemsCollection, FindItemIndexFromUsesHintThenHash)
         EXPECT_EQ(FindItemIndexFrom(tables, c.name, QString(), c.hint), c.expected)
             << c.name << " " << c.hint;
 }
+
+TEST(MetaItem, NamespaceMovesAndTheirReversal)
+{
+    auto database = MakeLoadedDatabase({"T"}, {"c"});
+    database->UseSchemas = true;
+    database->MoveSchemas = true;
+    database->SetTreeRefreshLocked(true);
+    TTestTable *table = database->TestTables()->GetTable(0);
+    table->SetNameSpace("dbo");
+    table->ResetModifications(false);
+    // Loaded objects start without a remembered namespace.
+    table->Refresh();
+    EXPECT_TRUE(table->GetFormerNameSpace().isEmpty());
+
+    table->SetNameSpace("sales");
+    table->SetName("T2");
+    EXPECT_EQ(Entries(*table), "13:T 3:T");
+    EXPECT_TRUE(table->IsNameSpaceChanged());
+    EXPECT_EQ(database->TestTables()->Find("T2", "sales"), table);
+    const IObjectIdentifyingInfo former = table->GetFormerIdentifyingInfo();
+    EXPECT_EQ(former->GetName(), "T");
+    EXPECT_EQ(former->GetNameSpace(), "dbo");
+    // A column answers its table's namespace and former names.
+    const IObjectIdentifyingInfo column = table->Columns()->GetItem(0)->GetFormerIdentifyingInfo();
+    EXPECT_EQ(column->GetOwnerName(), "T");
+    EXPECT_EQ(column->GetNameSpace(), "dbo");
+    EXPECT_EQ(table->Columns()->GetItem(0)->GetIdentifyingInfo()->GetNameSpace(), "sales");
+    EXPECT_EQ(database->TestTables()->FindByIdentity(*table->GetIdentifyingInfo()), table);
+
+    table->RevertRename();
+    EXPECT_EQ(table->GetName(), "T");
+    EXPECT_EQ(table->GetNameSpace(), "dbo");
+    EXPECT_EQ(database->TestTables()->Find("T", "dbo"), table);
+}

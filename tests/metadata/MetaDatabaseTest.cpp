@@ -1,5 +1,6 @@
 #include "MetaModelFixture.h"
 #include "metadata/ServObjMeta.h"
+#include "metadata/Statements.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -317,4 +318,15 @@ TEST(ServObjDatabase, ConnectionCopies)
     EXPECT_EQ(list.FindDatabase("Sales", "srv", "", 0), db);
     EXPECT_EQ(list.FindDatabase("sales", "srv", "", 0), nullptr);
     EXPECT_EQ(list.FindDatabase("Sales", "srv", "1", 0), nullptr);
+}
+
+TEST(Statements, StatementsKnowTheDatabaseOfTheirOwner)
+{
+    auto database = MakeLoadedDatabase({"T"});
+    TBaseCompileSequence ofDatabase(static_cast<TMetaObject *>(database.get()));
+    EXPECT_EQ(ofDatabase.Add()->GetDatabase(), database.get());
+    TBaseCompileSequence ofTable(static_cast<TMetaObject *>(database->TestTables()->GetTable(0)));
+    EXPECT_EQ(ofTable.Add()->GetDatabase(), database.get());
+    TBaseCompileSequence orphan;
+    EXPECT_EQ(orphan.Add()->GetDatabase(), nullptr);
 }

@@ -79,7 +79,9 @@ public:
     bool UsesSchemaNamespace(const TMetaCollection *collection) const override { return UseSchemas; }
     QString GetPort() const override { return m_port; }
     void SetPort(const QString &value) override { m_port = value; }
+    bool CanChangeNameSpace() const override { return MoveSchemas; }
     bool UseSchemas = false;
+    bool MoveSchemas = false;
 
 protected:
     std::unique_ptr<TMetaCollection> CreateTables() override { return std::make_unique<TTestTables>(this); }
