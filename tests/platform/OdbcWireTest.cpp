@@ -101,6 +101,10 @@ TEST_F(OdbcWire, ValuesOfEveryTypeOverEachTdsVersion)
         EXPECT_EQ(v.AsString("v"), QStringLiteral("variant"));
         EXPECT_EQ(v.AsString("nc"), QStringLiteral("ab  "));
         EXPECT_EQ(v.AsString("vc"), QStringLiteral("Grüße"));
+        EXPECT_EQ(v.AsString("nm"), QStringLiteral("CREATE VIEW v\r\nAS SELECT N'Ω'"));
+        EXPECT_EQ(v.AsString("vm"), QStringLiteral("max"));
+        EXPECT_EQ(v.AsBytes("bm"), QByteArray::fromHex("0102"));
+        EXPECT_TRUE(DbSqlType::IsWideText(a.Column(a.ColumnIndex("nm")).sqlType));
         for (int col = 0; col < a.ColumnCount(); ++col)
             EXPECT_TRUE(a.IsNull(1, col)) << col;
         c.Close();
@@ -330,4 +334,39 @@ TEST_F(OdbcWire, VersionProbesAnswerPerMajorVersion)
     EXPECT_EQ(row.AsString("lgn"), QStringLiteral("sa"));
     EXPECT_EQ(row.AsString("host"), QStringLiteral("FIXTURE"));
     EXPECT_TRUE(row.IsNull("instance"));
+}
+
+// Values far longer than one read of the driver come back whole.
+TEST_F(OdbcWire, LongValuesComeBackWhole)
+{
+    QString text;
+    for (int i = 0; text.size() < 100000; ++i)
+        text += QStringLiteral("line %1 Ωμέγα\r\n").arg(i);
+    QByteArray bytes(70000, '\0');
+    for (int i = 0; i < bytes.size(); ++i)
+        bytes[i] = char(i * 7);
+    auto set = std::make_shared<FixtureResultSet>();
+    bool ok = false;
+    set->columns = {{QStringLiteral("m"), FixtureType::Parse(QStringLiteral("nvarchar(max)"), &ok), true},
+                    {QStringLiteral("n"), FixtureType::Parse(QStringLiteral("ntext"), &ok), true},
+                    {QStringLiteral("b"), FixtureType::Parse(QStringLiteral("varbinary(max)"), &ok), true}};
+    set->rows.push_back({{text, text, QString::fromLatin1(bytes.toHex())}, 0});
+    set->rows.push_back({{QString(), std::nullopt, QString()}, 0});
+    FixtureItem item;
+    item.kind = FixtureItem::ResultSet;
+    item.resultSet = set;
+    server->Model().AddRule(QString(), QStringLiteral("^SELECT long$"), {item});
+    for (const char *tds : {"7.4", "7.1"}) {
+        SCOPED_TRACE(tds);
+        OdbcConnection c(Settings(QStringLiteral("Sales"), QString::fromLatin1(tds)));
+        c.Open();
+        const DbResultSet r = c.Query(QStringLiteral("SELECT long"));
+        ASSERT_EQ(r.RowCount(), 2);
+        EXPECT_EQ(r.AsString(0, 0), text);
+        EXPECT_EQ(r.AsString(0, 1), text);
+        EXPECT_EQ(r.AsBytes(0, 2), bytes);
+        EXPECT_FALSE(r.IsNull(1, 0));
+        EXPECT_EQ(r.AsString(1, 0), QString());
+        EXPECT_TRUE(r.IsNull(1, 1));
+    }
 }

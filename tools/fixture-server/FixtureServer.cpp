@@ -559,7 +559,13 @@ void Session::TypeInfo(const FixtureColumn &c)
     case FixtureType::Char:
     case FixtureType::NText:
     case FixtureType::Text:
-        if (t.IsLong()) {
+        if (t.length < 0 && Tds72()) {
+            // (max) types from TDS 7.2 on: partially length-prefixed values.
+            const bool wide = t.base == FixtureType::NVarChar;
+            put8(m_out, wide ? 0xE7 : 0xA7);
+            put16(m_out, 0xFFFF);
+            collation();
+        } else if (t.IsLong()) {
             const bool wide = t.base == FixtureType::NVarChar || t.base == FixtureType::NText;
             put8(m_out, wide ? 0x63 : 0x23);
             put32(m_out, wide ? 0x3FFFFFFF : 0x7FFFFFFF);
@@ -575,7 +581,10 @@ void Session::TypeInfo(const FixtureColumn &c)
         break;
     case FixtureType::VarBinary:
     case FixtureType::Binary:
-        if (t.IsLong()) {
+        if (t.length < 0 && Tds72()) {
+            put8(m_out, 0xA5);
+            put16(m_out, 0xFFFF);
+        } else if (t.IsLong()) {
             put8(m_out, 0x22);
             put32(m_out, 0x7FFFFFFF);
             tableName();
@@ -595,6 +604,8 @@ void Session::TypeInfo(const FixtureColumn &c)
         break;
     }
 }
+
+void PlpValue(QByteArray &b, const QByteArray *data);
 
 void Session::Value(QByteArray &b, const FixtureColumn &c, const std::optional<QString> &v) const
 {
@@ -717,6 +728,10 @@ void Session::Value(QByteArray &b, const FixtureColumn &c, const std::optional<Q
             else
                 data = s.toLatin1();
         }
+        if (t.length < 0 && Tds72()) {
+            PlpValue(b, v ? &data : nullptr);
+            return;
+        }
         if (t.IsLong()) {
             if (!v) {
                 put8(b, 0);
@@ -749,6 +764,10 @@ void Session::Value(QByteArray &b, const FixtureColumn &c, const std::optional<Q
                 data.truncate(t.length);
             if (t.base == FixtureType::Binary && data.size() < t.length)
                 data.append(QByteArray(t.length - data.size(), 0));
+        }
+        if (t.length < 0 && Tds72()) {
+            PlpValue(b, v ? &data : nullptr);
+            return;
         }
         if (t.IsLong()) {
             if (!v) {
@@ -797,6 +816,21 @@ void Session::Value(QByteArray &b, const FixtureColumn &c, const std::optional<Q
         return;
     }
     }
+}
+
+// A partially length-prefixed value: total length, one chunk, terminator.
+void PlpValue(QByteArray &b, const QByteArray *data)
+{
+    if (!data) {
+        put64(b, ~quint64(0));
+        return;
+    }
+    put64(b, quint64(data->size()));
+    if (!data->isEmpty()) {
+        put32(b, quint32(data->size()));
+        b.append(*data);
+    }
+    put32(b, 0);
 }
 
 void Session::ResultSet(const FixtureResultSet &set)
