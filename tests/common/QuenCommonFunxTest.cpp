@@ -106,10 +106,10 @@ TEST(FileNameHelpers, SanitizeAndReplace)
 
 TEST(FileNameHelpers, ExtractFileBaseName)
 {
-    EXPECT_EQ(ExtractFileBaseName("/work/a.b/c.d.sql"), "c.d");
-    EXPECT_EQ(ExtractFileBaseName("/work/dir/name"), "name");
+    EXPECT_EQ(ExtractFileBaseName("/data/a.b/c.d.sql"), "c.d");
+    EXPECT_EQ(ExtractFileBaseName("/data/dir/name"), "name");
     EXPECT_EQ(ExtractFileBaseName("plain.vqx"), "plain");
-    EXPECT_EQ(ExtractFileBaseName("/work/.hidden"), "");
+    EXPECT_EQ(ExtractFileBaseName("/data/.hidden"), "");
 }
 
 TEST(ProgressStep, GranularityBySize)

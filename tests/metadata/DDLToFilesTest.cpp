@@ -57,12 +57,12 @@ TEST(DDLToFiles, ResolvePath)
     struct Case {
         const char *root, *file, *expected;
     } cases[] = {
-        {"/work/ddl/", "../opt.xml", "/work/opt.xml"},
-        {"/work/ddl", " ../../opt.xml ", "/work/../opt.xml"},
-        {"/work/ddl/", "/etc/opt.xml", "/etc/opt.xml"},
+        {"/data/ddl/", "../opt.xml", "/data/opt.xml"},
+        {"/data/ddl", " ../../opt.xml ", "/data/../opt.xml"},
+        {"/data/ddl/", "/etc/opt.xml", "/etc/opt.xml"},
         {"/", "../opt.xml", "/../opt.xml"},
-        {"/work", "../opt.xml", "/work/../opt.xml"},
-        {" /work/ddl ", "sub/names.txt", "/work/ddl/sub/names.txt"},
+        {"/data", "../opt.xml", "/data/../opt.xml"},
+        {" /data/ddl ", "sub/names.txt", "/data/ddl/sub/names.txt"},
     };
     for (const Case &c : cases)
         EXPECT_EQ(ResolvePath(c.root, c.file), c.expected) << c.root << " + " << c.file;
@@ -70,7 +70,7 @@ TEST(DDLToFiles, ResolvePath)
 
 TEST(DDLToFiles, FileNameIsSubstitutedIntoWholeArguments)
 {
-    const QString path = "/work/ddl/my table.sql";
+    const QString path = "/data/ddl/my table.sql";
     EXPECT_EQ(SubstituteFileName("addfile {file_name}", path), (QStringList{"addfile", "my table.sql"}));
     EXPECT_EQ(SubstituteFileName("addfile \"{file_name}\"", path), (QStringList{"addfile", "my table.sql"}));
     EXPECT_EQ(SubstituteFileName("vcs add --file={FILE_NAME} -m 'new {file_name}'", path),
@@ -285,7 +285,7 @@ TEST(DDLToFiles, AssignCopiesSettingsAndLists)
 {
     auto a = CreateMSDDLToFilesConfig();
     a->SetEnabled(true);
-    a->SetRootFolder("/work/ddl");
+    a->SetRootFolder("/data/ddl");
     a->SetCommonOptionsFile("opt.xml");
     a->SetFileNamesFile("names.txt");
     a->SetConfirmFileName(false);
@@ -303,8 +303,8 @@ TEST(DDLToFiles, AssignCopiesSettingsAndLists)
     EXPECT_TRUE(b->GetEnabled());
     EXPECT_FALSE(b->GetConfirmFileName());
     EXPECT_EQ(b->GetCommandAfterDelete(), "rm {file_name}");
-    EXPECT_EQ(b->CommonOptionsManager()->FileName(), "/work/ddl/opt.xml");
-    EXPECT_EQ(b->ObjFileNamesManager()->FileName(), "/work/ddl/names.txt");
+    EXPECT_EQ(b->CommonOptionsManager()->FileName(), "/data/ddl/opt.xml");
+    EXPECT_EQ(b->ObjFileNamesManager()->FileName(), "/data/ddl/names.txt");
     EXPECT_EQ(b->ObjFileNamesManager()->CommandAfterCreate(), "add {file_name}");
     EXPECT_EQ(b->CommonOptionsManager()->CommandBeforeUpdate(), "edit {file_name}");
     ASSERT_EQ(b->ObjFileNames()->Count(), 1);
@@ -330,7 +330,7 @@ TEST(DDLToFiles, ConfigurationIsStoredThroughItsPublishedProperties)
 
     auto config = CreateMSDDLToFilesConfig();
     config->SetEnabled(true);
-    config->SetRootFolder("/work/ddl");
+    config->SetRootFolder("/data/ddl");
     config->SetCommandAfterCreate("git add {file_name}");
     config->SetConfirmFileName(false);
     TRegistryStorage storage;
@@ -343,7 +343,7 @@ TEST(DDLToFiles, ConfigurationIsStoredThroughItsPublishedProperties)
     storage.Load();
     EXPECT_TRUE(back->GetEnabled());
     EXPECT_FALSE(back->GetConfirmFileName());
-    EXPECT_EQ(back->GetRootFolder(), "/work/ddl");
+    EXPECT_EQ(back->GetRootFolder(), "/data/ddl");
     EXPECT_EQ(back->ObjFileNamesManager()->CommandAfterCreate(), "git add {file_name}");
 
     kv::KeyStoreTesting::ForgetAll();
