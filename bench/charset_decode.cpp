@@ -6,6 +6,8 @@
 
 #include "common/CharsetEncoding.h"
 
+#include "BenchSupport.h"
+
 #include <benchmark/benchmark.h>
 #include <iconv.h>
 
@@ -21,19 +23,7 @@ namespace
 constexpr qsizetype kTargetBytes = 64 * 1024 * 1024;
 constexpr qint64 kChunkUnits = 64 * 1024;
 
-double PeakMegabytes()
-{
-    FILE *f = std::fopen("/proc/self/status", "r");
-    if (!f)
-        return 0;
-    char line[256];
-    double kb = 0;
-    while (std::fgets(line, sizeof line, f))
-        if (std::strncmp(line, "VmHWM:", 6) == 0)
-            kb = std::atof(line + 6);
-    std::fclose(f);
-    return kb / 1024.0;
-}
+using bench::PeakMegabytes;
 
 // Script-like text: mostly ASCII with accented Latin, Cyrillic, CJK and the
 // odd character outside the BMP in comments and literals.

@@ -8,6 +8,8 @@
 #include "platform/OdbcConnection.h"
 #include "tools/fixture-server/FixtureServer.h"
 
+#include "BenchSupport.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -18,19 +20,7 @@ namespace
 
 constexpr qint64 kRows = 1000000;
 
-double PeakMegabytes()
-{
-    FILE *f = std::fopen("/proc/self/status", "r");
-    if (!f)
-        return 0;
-    char line[256];
-    double kb = 0;
-    while (std::fgets(line, sizeof line, f))
-        if (std::strncmp(line, "VmHWM:", 6) == 0)
-            kb = std::atof(line + 6);
-    std::fclose(f);
-    return kb / 1024.0;
-}
+using bench::PeakMegabytes;
 
 void BM_FetchRows(benchmark::State &state)
 {

@@ -4,9 +4,10 @@
 
 #include "metadata/NamedItems.h"
 
+#include "BenchSupport.h"
+
 #include <benchmark/benchmark.h>
 
-#include <QFile>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -51,17 +52,6 @@ TBenchCollection &collectionOf(int size)
     return *c;
 }
 
-qint64 peakKb()
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : f.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
-    return -1;
-}
-
 // The same number of distinct queries at every size, in mixed case; one in
 // eight misses. `inOrder` takes them in the order the items were created
 // (how loading and comparing walk a catalog); otherwise at random over the
@@ -98,7 +88,7 @@ void runLookups(benchmark::State &state, bool inOrder)
     benchmark::DoNotOptimize(found);
     state.SetItemsProcessed(state.iterations());
     state.counters["buckets"] = c.HashTable()->BucketCount();
-    state.counters["peak_MB"] = double(peakKb()) / 1024.0;
+    state.counters["peak_MB"] = bench::PeakMegabytes();
 }
 
 void BM_FindByQualifiedName_Random(benchmark::State &state)
@@ -122,6 +112,6 @@ int main(int argc, char **argv)
         return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    std::printf("peak memory (VmHWM): %.1f MB\n", double(peakKb()) / 1024.0);
+    std::printf("peak memory (VmHWM): %.1f MB\n", bench::PeakMegabytes());
     return 0;
 }

@@ -11,6 +11,8 @@
 #include <QDir>
 #include <QFile>
 
+#include "BenchSupport.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -21,19 +23,7 @@ namespace
 
 constexpr qsizetype kTargetChars = 64 * 1024 * 1024;
 
-double PeakMegabytes()
-{
-    FILE *f = std::fopen("/proc/self/status", "r");
-    if (!f)
-        return 0;
-    char line[256];
-    double kb = 0;
-    while (std::fgets(line, sizeof line, f))
-        if (std::strncmp(line, "VmHWM:", 6) == 0)
-            kb = std::atof(line + 6);
-    std::fclose(f);
-    return kb / 1024.0;
-}
+using bench::PeakMegabytes;
 
 const QString &Script()
 {
