@@ -144,16 +144,20 @@ void TMetaDatabase::AssignToHostReconnecting(THost *host)
     const bool wasConnected = host->GetConnected();
     if (wasConnected)
         host->Disconnect();
-    struct Reconnect {
-        THost *host;
-        bool wanted;
-        ~Reconnect()
-        {
-            if (wanted)
+    try {
+        AssignToHost(host);
+    } catch (...) {
+        // Reconnect all the same; the assignment's error is the one to report.
+        if (wasConnected) {
+            try {
                 host->Connect();
+            } catch (...) {
+            }
         }
-    } reconnect{host, wasConnected};
-    AssignToHost(host);
+        throw;
+    }
+    if (wasConnected)
+        host->Connect();
 }
 
 void TMetaDatabase::SetHost(const QString &value)

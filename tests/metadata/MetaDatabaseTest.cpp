@@ -47,10 +47,13 @@ public:
     bool GetConnected() const override { return Connected; }
     bool Connect() override
     {
+        if (FailConnect)
+            throw EMetaDatabaseError("server gone");
         Connected = TServObjHost::Connect();
         return Connected;
     }
     void Disconnect() override { Connected = false; }
+    bool FailConnect = false;
     void SetHostName(const QString &value) override
     {
         if (value == "bad")
@@ -207,6 +210,26 @@ TEST(Host, ReconnectingAssignKeepsTheHostConnected)
     db->SetHost("bad");
     EXPECT_THROW(db->AssignToHostReconnecting(&host), EMetaDatabaseError);
     EXPECT_TRUE(host.Connected);
+
+    // A reconnect that fails reports its error; when the assignment failed
+    // as well, the assignment's error is the one reported.
+    host.FailConnect = true;
+    db->SetHost("srv3");
+    try {
+        db->AssignToHostReconnecting(&host);
+        ADD_FAILURE() << "the failed reconnect was not reported";
+    } catch (const EMetaDatabaseError &e) {
+        EXPECT_EQ(e.Message(), "server gone");
+    }
+    EXPECT_EQ(host.GetHostName(), "srv3");
+    host.Connected = true;
+    db->SetHost("bad");
+    try {
+        db->AssignToHostReconnecting(&host);
+        ADD_FAILURE() << "the failed assignment was not reported";
+    } catch (const EMetaDatabaseError &e) {
+        EXPECT_EQ(e.Message(), "bad host");
+    }
 }
 
 TEST(Host, LoginRunsOnTheMainThreadAndCancelLeavesCredentials)
