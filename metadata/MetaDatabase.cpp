@@ -450,7 +450,8 @@ QString TManagerDatabase::GetVCEncryptedPassword() const
 
 void TManagerDatabase::SetVCEncryptedPassword(const QString &value)
 {
-    m_vcPassword = value;
+    // Older key files hold the enciphered form; a plain text stays as it is.
+    m_vcPassword = DecryptPassword(value, true);
 }
 
 void TManagerDatabase::Assign(const TPersistent *source)

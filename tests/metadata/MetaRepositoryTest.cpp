@@ -123,6 +123,7 @@ TEST_F(RepositoryTest, EncipheredPasswordOfOlderFilesStaysPendingDuringTheLoad)
         ASSERT_TRUE(registry.OpenKey("\\Software\\Tools\\Repository\\Databases\\Item0", true));
         registry.WriteString("Alias", "Old");
         registry.WriteString("EncryptedPassword", EncryptPassword("legacy-pw", true));
+        registry.WriteString("VCEncryptedPassword", EncryptPassword("legacy-vc", true));
         registry.WriteString("Probe", "x");
         registry.CloseKey();
     }
@@ -134,12 +135,14 @@ TEST_F(RepositoryTest, EncipheredPasswordOfOlderFilesStaysPendingDuringTheLoad)
     EXPECT_TRUE(old->ProbePassword.isEmpty());
     EXPECT_EQ(old->ProbePending, "legacy-pw");
     EXPECT_EQ(old->GetPassword(), "legacy-pw");
+    EXPECT_EQ(old->GetVCPassword(), "legacy-vc");
     EXPECT_FALSE(old->ModifyList().HasModification(mkChanged));
 
     // The next save moves the password out of the key store.
     ASSERT_TRUE(repository.Save());
     EXPECT_FALSE(StoreText().contains(EncryptPassword("legacy-pw", true)));
-    EXPECT_EQ(m_secrets->Count(), 1);
+    EXPECT_FALSE(StoreText().contains(EncryptPassword("legacy-vc", true)));
+    EXPECT_EQ(m_secrets->Count(), 2);
 }
 
 TEST_F(RepositoryTest, WithoutSecretStoreThePasswordIsNotSavedAndTheUserIsTold)
