@@ -569,6 +569,9 @@ void TMetaCollection::SetCollectionTreeRefreshed(TMetaCollection *collection, bo
 
 void TMetaCollection::Assign(const TPersistent *source)
 {
+    // Clearing first would empty the source too.
+    if (source == this)
+        return;
     auto *meta = dynamic_cast<const TMetaCollection *>(source);
     if (!meta) {
         TRefreshableMetaCollection::Assign(source);
@@ -609,6 +612,8 @@ void TMetaCollection::Assign(const TPersistent *source)
 
 void TMetaCollection::AssignItems(const TPersistent *source)
 {
+    if (source == this)
+        return;
     auto *meta = dynamic_cast<const TMetaCollection *>(source);
     if (!meta) {
         TRefreshableMetaCollection::AssignItems(source);
@@ -887,6 +892,8 @@ QString TMetaItemsCollection::GetNameFormat() const
 
 void TMetaItemsCollection::AssignItems(const TPersistent *source)
 {
+    if (source == this)
+        return;
     auto *items = dynamic_cast<const TMetaItemsCollection *>(source);
     if (!items) {
         TMetaCollection::AssignItems(source);

@@ -238,3 +238,28 @@ TEST(MetaItem, NamespaceMovesAndTheirReversal)
     EXPECT_EQ(table->GetNameSpace(), "dbo");
     EXPECT_EQ(database->TestTables()->Find("T", "dbo"), table);
 }
+
+TEST(MetaCollection, AssigningItselfLosesNothing)
+{
+    auto database = MakeLoadedDatabase({"A", "B"}, {"c"});
+    TTestTables *tables = database->TestTables();
+    using Assigner = std::function<void(TTestTables *)>;
+    const std::vector<Assigner> assigners = {
+        [](TTestTables *t) { t->Assign(t); },          [](TTestTables *t) { t->AssignFull(t); },
+        [](TTestTables *t) { t->AssignStructure(t); }, [](TTestTables *t) { t->AssignReload(t); },
+        [](TTestTables *t) { t->AssignItems(t); },
+    };
+    for (const Assigner &assign : assigners) {
+        assign(tables);
+        ASSERT_EQ(tables->Count(), 2);
+        EXPECT_EQ(tables->GetTable(1)->GetName(), "B");
+        EXPECT_EQ(tables->GetTable(1)->Columns()->Count(), 1);
+    }
+    // An object assigned from itself keeps its sub-collections.
+    TTestTable *table = tables->GetTable(0);
+    table->AssignFull(*table);
+    table->AssignStructure(*table);
+    table->Assign(table);
+    ASSERT_EQ(table->Columns()->Count(), 1);
+    EXPECT_EQ(table->Columns()->GetItem(0)->GetName(), "c");
+}
