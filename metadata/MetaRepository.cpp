@@ -112,13 +112,28 @@ bool TMetaRepository::Save()
     }
 }
 
+namespace
+{
+
+// A part of a secret-store key: "/" separates the parts (and the suffix of
+// the version-control password), so a name cannot hold it as it stands.
+QString KeyPart(const QString &text)
+{
+    QString part = text;
+    part.replace(QLatin1Char('%'), QStringLiteral("%25"));
+    part.replace(QLatin1Char('/'), QStringLiteral("%2F"));
+    return part;
+}
+
+} // namespace
+
 QString TMetaRepository::PasswordKey(const TMetaDatabase *database) const
 {
-    QString registration = database->GetAlias();
+    QString registration = KeyPart(database->GetAlias());
     if (registration.isEmpty()) {
-        registration =
-            QStringLiteral("%1@%2:%3/%4")
-                .arg(database->GetName(), database->GetHost(), database->GetPort(), database->GetLogin());
+        registration = QStringLiteral("%1@%2:%3/%4")
+                           .arg(KeyPart(database->GetName()), KeyPart(database->GetHost()),
+                                KeyPart(database->GetPort()), KeyPart(database->GetLogin()));
     }
     return QStringLiteral("registrations/%1/%2").arg(GetKeyPath(), registration);
 }

@@ -116,6 +116,34 @@ TEST_F(RepositoryTest, RegistrationsRoundTripWithoutPasswordsInTheStore)
     EXPECT_TRUE(asking->GetPassword().isEmpty());
 }
 
+TEST_F(RepositoryTest, PasswordsOfRegistrationsWithSlashesInTheirNamesStayApart)
+{
+    {
+        TTestRepository repository;
+        auto *prod = static_cast<TRegDatabase *>(repository.AddDatabase());
+        prod->SetAlias("Prod");
+        prod->SetPassword("db-pw");
+        prod->SetVCPassword("vc-pw");
+        auto *slashed = static_cast<TRegDatabase *>(repository.AddDatabase());
+        slashed->SetAlias("Prod/vc");
+        slashed->SetPassword("other-pw");
+        auto *escaped = static_cast<TRegDatabase *>(repository.AddDatabase());
+        escaped->SetAlias("Prod%2Fvc");
+        escaped->SetPassword("third-pw");
+        ASSERT_TRUE(repository.Save()) << repository.GetLastError().toStdString();
+    }
+    kv::KeyStoreTesting::ForgetAll();
+    TTestRepository loaded;
+    ASSERT_TRUE(loaded.LoadFlagged());
+    ASSERT_NE(loaded.FindAlias("Prod"), nullptr);
+    ASSERT_NE(loaded.FindAlias("Prod/vc"), nullptr);
+    ASSERT_NE(loaded.FindAlias("Prod%2Fvc"), nullptr);
+    EXPECT_EQ(loaded.FindAlias("Prod")->GetPassword(), "db-pw");
+    EXPECT_EQ(loaded.FindAlias("Prod")->GetVCPassword(), "vc-pw");
+    EXPECT_EQ(loaded.FindAlias("Prod/vc")->GetPassword(), "other-pw");
+    EXPECT_EQ(loaded.FindAlias("Prod%2Fvc")->GetPassword(), "third-pw");
+}
+
 TEST_F(RepositoryTest, EncipheredPasswordOfOlderFilesStaysPendingDuringTheLoad)
 {
     {
