@@ -694,6 +694,11 @@ QString DbConnectionSettings::UnsupportedValue() const
     for (const auto &[what, value] : values)
         if (value->contains(QLatin1Char('}')))
             return QString::fromLatin1(what);
+    if (tdsVersion.contains(QLatin1Char('}')))
+        return QStringLiteral("TDS version");
+    for (const auto &[key, value] : extra)
+        if (value.contains(QLatin1Char('}')))
+            return QStringLiteral("value of %1").arg(key);
     return QString();
 }
 

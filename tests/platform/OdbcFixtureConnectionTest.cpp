@@ -137,6 +137,30 @@ TEST(OdbcSettings, FreeTdsRefusesABraceItCannotReadWithoutShowingIt)
     }
 }
 
+TEST(OdbcSettings, FreeTdsRefusesABraceInEveryValueItReads)
+{
+    // Each of these would end its value early in FreeTDS's reading and
+    // start a key of its own.
+    const QString evil = QStringLiteral("x};UID={intruder");
+    const std::function<void(DbConnectionSettings &)> cases[] = {
+        [&](DbConnectionSettings &s) { s.tdsVersion = QStringLiteral("7.4};UID={intruder"); },
+        [&](DbConnectionSettings &s) {
+            s.extra = {{QStringLiteral("Encryption"), evil}};
+        },
+        [&](DbConnectionSettings &s) { s.instance = evil; },
+        [&](DbConnectionSettings &s) { s.login = evil; },
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(i);
+        DbConnectionSettings s = salesSettings();
+        s.host = QStringLiteral("127.0.0.1");
+        cases[i](s);
+        EXPECT_FALSE(s.UnsupportedValue().isEmpty());
+        s.driver = QStringLiteral("ODBC Driver 17 for SQL Server");
+        EXPECT_TRUE(s.UnsupportedValue().isEmpty());
+    }
+}
+
 TEST(FixtureConnection, LoginChecksPasswordAndDatabase)
 {
     struct Case {
