@@ -532,6 +532,8 @@ void OdbcConnection::Open()
 {
     if (m_connected)
         return;
+    // A connection lost earlier still holds its handle and socket.
+    Close();
     SQLHENV env = environment();
     SQLHDBC dbc = SQL_NULL_HDBC;
     if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc)))

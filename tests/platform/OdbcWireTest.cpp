@@ -4,6 +4,7 @@
 #include "platform/OdbcConnection.h"
 #include "tools/fixture-server/FixtureServer.h"
 
+#include <QDir>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -197,6 +198,30 @@ TEST_F(OdbcWire, DroppedConnectionIsReportedAsLost)
     c.Close();
     c.Open();
     EXPECT_EQ(c.Query(QStringLiteral("SELECT id, name FROM dbo.Customers")).RowCount(), 3);
+}
+
+// Opening again after a lost connection, without a Close between, keeps
+// no handle or socket of the lost one.
+TEST_F(OdbcWire, ReopenAfterALostConnectionKeepsNothingOfIt)
+{
+    auto openFiles = [] {
+        return QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot).size();
+    };
+    OdbcConnection c(Settings());
+    c.Open();
+    c.Query(QStringLiteral("SELECT 1"));
+    const qsizetype before = openFiles();
+    for (int i = 0; i < 4; ++i) {
+        FixtureFault drop;
+        drop.kind = FixtureFault::Drop;
+        drop.match = QRegularExpression(QStringLiteral("Customers"));
+        server->Model().InjectFault(drop);
+        EXPECT_THROW(c.Execute(QStringLiteral("SELECT id, name FROM dbo.Customers")), EDbError);
+        ASSERT_FALSE(c.IsOpen());
+        c.Open();
+        EXPECT_EQ(c.Query(QStringLiteral("SELECT 1")).AsInteger(0, 0), 1);
+    }
+    EXPECT_LE(openFiles(), before);
 }
 
 TEST_F(OdbcWire, InjectedErrorFailsTheChosenBatchOnly)
