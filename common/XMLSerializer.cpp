@@ -1,6 +1,7 @@
 #include "common/XMLSerializer.h"
 
 #include "common/StoringClasses.h"
+#include "platform/Collection.h"
 
 #include <QBuffer>
 #include <QIODevice>
@@ -260,6 +261,7 @@ void TXMLSerializer::SaveToStream(TPersistent *instance, QIODevice *stream)
 struct TXMLSerializer::ReadTarget {
     TPersistent *object = nullptr;
     TPersistent *collection = nullptr;
+    bool added = false; // object is a new item of collection
 };
 
 void TXMLSerializer::SkipBlanks(qsizetype &pos, qsizetype end) const
@@ -302,8 +304,10 @@ bool TXMLSerializer::ReadElement(ReadTarget &target, const QString &name, qsizet
             kv::IPublishedCollection *items = target.collection->PublishedCollection();
             target.object =
                 FindCollectionItem(target.collection, m_text.mid(contentStart, contentEnd - contentStart));
-            if (!target.object)
+            if (!target.object) {
                 target.object = items->PublishedInsert(items->PublishedCount());
+                target.added = true;
+            }
         }
 
         QString propName = childName;
@@ -332,10 +336,24 @@ void TXMLSerializer::ReadItems(TPersistent *collection, qsizetype limit)
             if (!ReadElement(target, name, limit))
                 return;
         } catch (const Exception &) {
-            // The element that cannot be read ends the list.
+            // The element that cannot be read ends the list; an item it
+            // added is half read and goes again.
+            if (target.added)
+                DropItem(collection, target.object);
             return;
         }
     }
+}
+
+void TXMLSerializer::DropItem(TPersistent *collection, TPersistent *item)
+{
+    auto *owner = dynamic_cast<TCollection *>(collection);
+    auto *entry = dynamic_cast<TCollectionItem *>(item);
+    if (!owner || !entry)
+        return;
+    const int index = owner->IndexOf(entry);
+    if (index >= 0)
+        owner->Delete(index);
 }
 
 void TXMLSerializer::ReadProperty(TPersistent *instance, const TPropInfo &prop, qsizetype elementStart,

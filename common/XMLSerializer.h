@@ -127,6 +127,8 @@ private:
     void ReadProperty(TPersistent *instance, const kv::TPropInfo &prop, qsizetype elementStart,
                       qsizetype start, qsizetype end, qsizetype elementEnd);
     void ReadItems(TPersistent *collection, qsizetype limit);
+    // Removes an item that ReadItems added and could not read.
+    static void DropItem(TPersistent *collection, TPersistent *item);
     void SkipBlanks(qsizetype &pos, qsizetype end) const;
 
     bool m_formatted = true;

@@ -322,6 +322,29 @@ TEST(XMLSerializer, RootCollectionAndEvents)
     EXPECT_EQ(back.Items(1)->name, "two");
 }
 
+TEST(XMLSerializer, AnItemThatFailsToReadIsDropped)
+{
+    // The element that ends a list of items may have added an item before
+    // it failed; that half-read item does not stay in the collection.
+    TXMLSerializer s;
+    TItems root;
+    s.LoadFromBytes(&root, Utf16("<TItems><TItem><Name>a</Name></TItem>"
+                                 "<TItem><Name>b</Name><Nope>1</Nope></TItem></TItems>"));
+    ASSERT_EQ(root.Count(), 1);
+    EXPECT_EQ(root.Items(0)->name, "a");
+
+    TRich r;
+    r.first->Add()->name = "kept";
+    s.LoadFromBytes(&r, Utf16("<TRich><First><TItem><Name>f0</Name></TItem>"
+                              "<TItem><Name>f1</Name><Size>big</Size></TItem></First>"
+                              "<Second><TItem><Name>s0</Name></TItem></Second></TRich>"));
+    ASSERT_EQ(r.first->Count(), 2);
+    EXPECT_EQ(r.first->Items(0)->name, "kept");
+    EXPECT_EQ(r.first->Items(1)->name, "f0");
+    ASSERT_EQ(r.second->Count(), 1);
+    EXPECT_EQ(r.second->Items(0)->name, "s0");
+}
+
 TEST(XMLSerializer, ExcludeDefaultValuesMatchesOnlyNumbers)
 {
     TRich r;
