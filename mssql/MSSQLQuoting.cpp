@@ -406,9 +406,12 @@ QString StripEnclosingPairs(const QString &text, QChar open, QChar close)
         ++trailing;
     if (leading == 0 || trailing == 0 || leading + trailing > n)
         return text;
+    // Parentheses inside literals and quoted names of the inner part do not count.
+    const QStringView inner = QStringView(text).left(n - trailing);
     qsizetype depth = leading;
     qsizetype pairs = leading;
-    for (qsizetype i = leading; i < n - trailing; ++i) {
+    qsizetype i = leading;
+    while (i < inner.size()) {
         const QChar ch = text.at(i);
         if (ch == open) {
             ++depth;
@@ -417,7 +420,11 @@ QString StripEnclosingPairs(const QString &text, QChar open, QChar close)
                 return text;
             --depth;
             pairs = std::min(pairs, depth);
+        } else if (const qsizetype after = SkipRegion(inner, i); after >= 0) {
+            i = after;
+            continue;
         }
+        ++i;
     }
     pairs = std::min(pairs, trailing);
     return text.mid(pairs, n - 2 * pairs);

@@ -101,7 +101,8 @@ QString RemoveSqlComments(const QString &text);
 qsizetype FindNameInDefinition(QStringView definition, QStringView name);
 
 // Removes the pairs of open/close characters that enclose the whole text:
-// '((0))' gives '0', '((a)+(b))' gives '(a)+(b)', '(1)+(2)' stays.
+// '((0))' gives '0', '((a)+(b))' gives '(a)+(b)', '(1)+(2)' stays. Characters
+// inside literals, quoted names and comments do not count.
 QString StripEnclosingPairs(const QString &text, QChar open, QChar close);
 
 // A module definition split into the comment block ahead of CREATE and the

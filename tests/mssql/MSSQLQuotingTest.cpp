@@ -231,6 +231,11 @@ TEST(MSSQLQuoting, StripEnclosingPairs)
         {"()", ""},
         {"", ""},
         {"(x", "(x"},
+        // Parentheses inside literals and quoted names do not count.
+        {"(a='(') OR (b=1)", "(a='(') OR (b=1)"},
+        {"([x(]=1) OR ([y]=2)", "([x(]=1) OR ([y]=2)"},
+        {"((a=')'))", "a=')'"},
+        {"([a]='(' OR [b]=(1))", "[a]='(' OR [b]=(1)"},
     };
     for (const TextCase &c : cases)
         EXPECT_EQ(StripEnclosingPairs(c.input, u'(', u')'), c.expected) << c.input.toStdString();
