@@ -122,6 +122,16 @@ bool IsNameDelimiterChar(QChar ch)
     return ch == u'.' || IsSqlDelimiterChar(ch);
 }
 
+// The text ends with the word (any case); with wholeWord the character before
+// it must be a delimiter or the text start.
+bool EndsWithWord(QStringView text, QStringView word, bool wholeWord)
+{
+    if (!text.endsWith(word, Qt::CaseInsensitive))
+        return false;
+    const qsizetype start = text.size() - word.size();
+    return !wholeWord || start == 0 || IsSqlDelimiterChar(text.at(start - 1));
+}
+
 // The last line of the text is a batch separator: GO alone, any case, blanks
 // and a trailing -- comment allowed.
 bool EndsWithGoLine(const QString &trimmed)
@@ -443,7 +453,8 @@ TMSModuleParts SplitModuleDefinition(const QString &definition)
     qsizetype last = as - 1;
     while (last >= 0 && IsBlankOrControl(definition.at(last)))
         --last;
-    if (last >= 6 && QStringView(definition).mid(last - 6, 7).compare(u"EXECUTE", Qt::CaseInsensitive) == 0) {
+    if (EndsWithWord(QStringView(definition).left(last + 1), u"EXECUTE", false) ||
+        EndsWithWord(QStringView(definition).left(last + 1), u"EXEC", true)) {
         // This AS belongs to an EXECUTE AS clause; the body follows the next one.
         const QStringView rest = QStringView(definition).mid(as + 2);
         const qsizetype second = FindSqlWord(rest, u"AS", true, true);

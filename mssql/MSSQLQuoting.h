@@ -106,7 +106,7 @@ qsizetype FindNameInDefinition(QStringView definition, QStringView name);
 QString StripEnclosingPairs(const QString &text, QChar open, QChar close);
 
 // A module definition split into the comment block ahead of CREATE and the
-// body after the module's AS (an AS of EXECUTE AS is stepped over).
+// body after the module's AS (an AS of EXECUTE AS or EXEC AS is stepped over).
 struct TMSModuleParts {
     QString Body;
     QString Header;

@@ -258,6 +258,13 @@ TEST(MSSQLQuoting, SplitModuleDefinition)
     parts = SplitModuleDefinition("CREATE PROCEDURE [AS] /* AS */ AS RETURN");
     EXPECT_EQ(parts.Body, " RETURN");
 
+    // EXEC is the short form of EXECUTE in an EXECUTE AS clause.
+    parts = SplitModuleDefinition("CREATE PROCEDURE p WITH EXEC AS OWNER\r\nAS\r\nSELECT 1");
+    EXPECT_EQ(parts.Body, "SELECT 1");
+    parts =
+        SplitModuleDefinition("CREATE FUNCTION f() RETURNS int WITH exec\r\nAS CALLER AS BEGIN RETURN 1 END");
+    EXPECT_EQ(parts.Body, " BEGIN RETURN 1 END");
+
     parts = SplitModuleDefinition("CREATE RULE r");
     EXPECT_EQ(parts.Body, "");
 }
