@@ -132,6 +132,23 @@ bool EndsWithWord(QStringView text, QStringView word, bool wholeWord)
     return !wholeWord || start == 0 || IsSqlDelimiterChar(text.at(start - 1));
 }
 
+// Index just after the white space that starts at i.
+qsizetype SkipBlanks(QStringView text, qsizetype i)
+{
+    while (i < text.size() && IsBlankOrControl(text.at(i)))
+        ++i;
+    return i;
+}
+
+// Index just after the word when the text has it, as a whole word, at i; else -1.
+qsizetype WordEndAt(QStringView text, qsizetype i, QStringView word)
+{
+    const qsizetype end = i + word.size();
+    if (!MatchesAt(text, i, word, true) || end > text.size())
+        return -1;
+    return end == text.size() || IsSqlDelimiterChar(text.at(end)) ? end : -1;
+}
+
 // The last line of the text is a batch separator: GO alone, any case, blanks
 // and a trailing -- comment allowed.
 bool EndsWithGoLine(const QString &trimmed)
@@ -470,8 +487,21 @@ QString CreateToAlterText(const QString &definition)
 {
     QString text = TrimText(definition);
     const qsizetype create = FindSqlWord(text, u"CREATE", true, true);
-    if (create >= 0)
-        text = text.left(create) + QStringLiteral("ALTER ") + text.mid(create + 7);
+    if (create >= 0) {
+        // CREATE OR ALTER ... becomes ALTER ..., keeping what follows ALTER.
+        qsizetype alterEnd = -1;
+        const qsizetype orAt = SkipBlanks(text, create + 6);
+        if (orAt > create + 6) {
+            const qsizetype orEnd = WordEndAt(text, orAt, u"OR");
+            const qsizetype alterAt = orEnd < 0 ? -1 : SkipBlanks(text, orEnd);
+            if (alterAt > orEnd)
+                alterEnd = WordEndAt(text, alterAt, u"ALTER");
+        }
+        if (alterEnd >= 0)
+            text = text.left(create) + QStringLiteral("ALTER") + text.mid(alterEnd);
+        else
+            text = text.left(create) + QStringLiteral("ALTER ") + text.mid(create + 7);
+    }
     return EnsureGoTerminator(text);
 }
 

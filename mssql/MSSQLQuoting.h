@@ -114,7 +114,7 @@ struct TMSModuleParts {
 TMSModuleParts SplitModuleDefinition(const QString &definition);
 
 // The definition with its first CREATE (outside literals and comments, any
-// case) turned into ALTER, ending with a GO line.
+// case) turned into ALTER, ending with a GO line; CREATE OR ALTER becomes ALTER.
 QString CreateToAlterText(const QString &definition);
 
 // The module definition with the object name after CREATE or ALTER and one

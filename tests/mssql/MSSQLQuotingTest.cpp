@@ -275,6 +275,11 @@ TEST(MSSQLQuoting, CreateToAlterText)
               "/* CREATE */ ALTER PROCEDURE p AS SELECT 1\r\nGO");
     EXPECT_EQ(CreateToAlterText("CREATE VIEW v AS SELECT 1\r\nGO"), "ALTER VIEW v AS SELECT 1\r\nGO");
     EXPECT_EQ(CreateToAlterText("SELECT 1"), "SELECT 1\r\nGO");
+    // A definition written as CREATE OR ALTER becomes a plain ALTER.
+    EXPECT_EQ(CreateToAlterText("CREATE OR ALTER PROCEDURE p AS SELECT 1"),
+              "ALTER PROCEDURE p AS SELECT 1\r\nGO");
+    EXPECT_EQ(CreateToAlterText("create  or\r\nalter view v as select 1"), "ALTER view v as select 1\r\nGO");
+    EXPECT_EQ(CreateToAlterText("CREATE ORDERS_VIEW"), "ALTER ORDERS_VIEW\r\nGO");
 }
 
 TEST(MSSQLQuoting, EnsureGoTerminator)
