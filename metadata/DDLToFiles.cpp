@@ -403,7 +403,10 @@ bool ParseFileNameLine(const QString &line, const TDTFObjTypeConverter *converte
 QString FormatFileNameLine(const TDTFObjFileName &item, const TDTFObjTypeConverter *converter)
 {
     QString fileName = item.GetFileName();
-    bool quote = false;
+    // An empty name, or one that begins with a single quote, is quoted too:
+    // unquoted, the reader would take the type name for the file name or the
+    // quote for the start of a quoted name.
+    bool quote = fileName.isEmpty() || fileName.startsWith(QLatin1Char('\''));
     for (QChar c : fileName)
         if (c.unicode() <= 32 || c == QLatin1Char('"'))
             quote = true;

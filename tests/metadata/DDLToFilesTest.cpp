@@ -187,6 +187,22 @@ TEST(DDLToFiles, FileNamesListLines)
     EXPECT_EQ(FormatFileNameLine(item, &c), "\"a \"\"b\"\".sql\"\tline  break");
 }
 
+TEST(DDLToFiles, EveryFileNameSurvivesTheListLine)
+{
+    TMSDTFObjTypeConverter c;
+    for (const QString name : {"'lead quote.sql", "'q.sql", "", "it's.sql", "a \"b\".sql", "plain.sql"}) {
+        TDTFObjFileName item;
+        item.SetFileName(name);
+        item.SetObjType(0);
+        item.SetObjName("dbo.T");
+        TDTFObjFileName read;
+        ASSERT_TRUE(ParseFileNameLine(FormatFileNameLine(item, &c), &c, read)) << name.toStdString();
+        EXPECT_EQ(read.GetFileName(), name);
+        EXPECT_EQ(read.GetObjType(), 0) << name.toStdString();
+        EXPECT_EQ(read.GetObjName(), "dbo.T") << name.toStdString();
+    }
+}
+
 TEST(DDLToFiles, FileNamesListRoundTripKeepsEncoding)
 {
     QTemporaryDir dir;
