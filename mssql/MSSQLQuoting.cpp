@@ -108,7 +108,10 @@ qsizetype SkipRegion(QStringView text, qsizetype i, bool doubleQuotesAndBrackets
     } else {
         return -1;
     }
-    const qsizetype end = text.indexOf(close, from);
+    qsizetype end = text.indexOf(close, from);
+    // In a bracketed name a doubled ] stands for one ] and does not close it.
+    while (ch == u'[' && end >= 0 && end + 1 < text.size() && text.at(end + 1) == u']')
+        end = text.indexOf(close, end + 2);
     return end < 0 ? text.size() : end + close.size();
 }
 

@@ -151,6 +151,8 @@ TEST(MSSQLQuoting, FindSqlWordSkipsLiteralsQuotedNamesAndComments)
         {"abc", "", false, false, -1},
         {"a", "abc", false, false, -1},
         {"[unterminated AS", "AS", false, false, -1},
+        {"SELECT [a]]/*b] AS x", "AS", true, false, 16},
+        {"SELECT [a]]'b] AS x", "AS", true, false, 15},
     };
     for (const auto &c : cases)
         EXPECT_EQ(FindSqlWord(QString(c.text), QString(c.word), c.wholeWord, c.ignoreCase), c.expected)
@@ -190,6 +192,9 @@ TEST(MSSQLQuoting, RemoveSqlComments)
         {"SELECT 'x' -- c\r\n", "SELECT 'x' \r\n"},
         {"SELECT '--not', '/*not*/', [--x], \"/*y\"", "SELECT '--not', '/*not*/', [--x], \"/*y\""},
         {"SELECT 'it''s' /* c */", "SELECT 'it''s' "},
+        // A doubled ] stays inside the bracketed name.
+        {"SELECT [a]]--b] FROM t -- c", "SELECT [a]]--b] FROM t "},
+        {"SELECT [x]]/*y] FROM t", "SELECT [x]]/*y] FROM t"},
         {"SELECT 1 -- no line end", "SELECT 1 "},
         {"-- first\r\nSELECT 1", "\r\nSELECT 1"},
         // LF-only text: a comment ends at its line feed and the rest stays.
