@@ -290,11 +290,10 @@ void BatchReader::ReadBlocks(DbResultSet &set, const std::vector<int> &kinds,
                              const std::vector<SQLLEN> &widths)
 {
     const int columns = int(kinds.size());
-    SQLLEN rowBytes = 0;
-    for (SQLLEN w : widths)
-        rowBytes += w + SQLLEN(sizeof(SQLLEN));
-    const SQLULEN rows = SQLULEN(
-        qBound<SQLLEN>(SQLLEN(1), (SQLLEN(1) << 20) / qMax<SQLLEN>(rowBytes, SQLLEN(1)), SQLLEN(512)));
+    // One row per fetch: with a row array of several rows, FreeTDS's driver
+    // drops the row count and the messages of the statement that follows
+    // the result set. Bound buffers still spare a call per value.
+    const SQLULEN rows = 1;
 
     std::vector<std::vector<char>> buffers(static_cast<size_t>(columns));
     std::vector<std::vector<SQLLEN>> indicators(static_cast<size_t>(columns));

@@ -144,6 +144,47 @@ TEST_F(OdbcWire, BatchYieldsResultsMessagesCountsAndLaterErrors)
     }
 }
 
+// Everything a batch produces arrives, in order per kind, and a request
+// that spans many packets reaches the server whole.
+TEST_F(OdbcWire, EveryPartOfALongBatchArrives)
+{
+    FixtureServer mixed(FixtureModel::FromText(QStringLiteral("login sa pw\n"
+                                                              "rule ^-- long\n"
+                                                              "  message 0 0 1 first\n"
+                                                              "  result\n"
+                                                              "    column a int\n"
+                                                              "    row 1\n"
+                                                              "  message 0 0 1 second\n"
+                                                              "  rowcount 2\n"
+                                                              "  message 0 0 1 third\n"
+                                                              "  result\n"
+                                                              "    column b nvarchar(5)\n"
+                                                              "    row x\n"
+                                                              "    row y\n"
+                                                              "  rowcount 5\n"
+                                                              "  message 0 0 1 last\n"
+                                                              "end\n")));
+    mixed.Start();
+    QString batch = QStringLiteral("-- long\n");
+    while (batch.size() < 40000)
+        batch += QStringLiteral("UPDATE t SET c = N'Ω' WHERE id = %1;\n").arg(batch.size());
+    for (const char *tds : {"7.4", "7.1"}) {
+        SCOPED_TRACE(tds);
+        OdbcConnection c(
+            mixed.Settings(QStringLiteral("sa"), QStringLiteral("pw"), QString(), QString::fromLatin1(tds)));
+        c.Open();
+        const DbBatchResult r = c.Execute(batch);
+        ASSERT_EQ(r.resultSets.size(), 2u);
+        EXPECT_EQ(r.resultSets[1].RowCount(), 2);
+        QStringList texts;
+        for (const DbDiagnostic &m : r.messages)
+            texts << m.text;
+        EXPECT_EQ(texts, (QStringList{"first", "second", "third", "last"}));
+        EXPECT_EQ(r.rowsAffected, 7);
+        EXPECT_EQ(mixed.Model().Batches().last(), batch);
+    }
+}
+
 TEST_F(OdbcWire, QueryInsideRowCallback)
 {
     OdbcConnection c(Settings());
