@@ -90,7 +90,10 @@ void TCommandLineTool::Run(const QString &command, const QStringList &parameters
         throw EFileNotFound(command);
 
     QProcess process;
-    process.setProgram(command);
+    // The file found is the one run: the child resolves a relative path
+    // against its own working folder, not against ours.
+    const bool isPath = command.contains(QLatin1Char('/'));
+    process.setProgram(isPath && !located.isEmpty() ? QFileInfo(located).absoluteFilePath() : command);
     process.setArguments(parameters);
     process.setProcessChannelMode(QProcess::SeparateChannels);
     QString folder = workingFolder.trimmed();

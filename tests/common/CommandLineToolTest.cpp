@@ -74,6 +74,35 @@ TEST(CommandLineTool, InputAndWorkingFolder)
     EXPECT_EQ(tool.GetOutputText().trimmed(), QFileInfo(dir.path()).canonicalFilePath());
 }
 
+TEST(CommandLineTool, RelativeCommandIsTheFileThatWasChecked)
+{
+    // A relative command names a file below the current folder, whatever
+    // working folder the program gets.
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ASSERT_TRUE(QDir(dir.path()).mkpath("bin/elsewhere"));
+    QFile script(dir.filePath("bin/tool"));
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\nprintf ran\n");
+    script.close();
+    script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    const QString saved = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(dir.path()));
+    TCommandLineTool tool;
+    QString failure;
+    for (const QString &folder : {QString(), dir.filePath("bin/elsewhere")}) {
+        try {
+            tool.Execute("bin/tool", {}, folder);
+            if (tool.GetOutputText() != "ran")
+                failure += folder + ": " + tool.GetOutputText() + "; ";
+        } catch (const Exception &e) {
+            failure += folder + ": " + e.Message() + "; ";
+        }
+    }
+    QDir::setCurrent(saved);
+    EXPECT_EQ(failure, "");
+}
+
 TEST(CommandLineTool, MissingProgram)
 {
     QTemporaryDir dir;
