@@ -276,9 +276,13 @@ QString PartitionCompressionClause(const QList<TMSTableCompression> &compression
 
 QString DateTimeToDisplayText(const QDateTime &dateTime)
 {
+    return DateTimeToDisplayText(dateTime, QLocale::system());
+}
+
+QString DateTimeToDisplayText(const QDateTime &dateTime, const QLocale &locale)
+{
     if (!dateTime.isValid())
         return QString();
-    const QLocale locale = QLocale::system();
     const QTime time = dateTime.time();
     QString timeFormat = LongTimeFormat(locale);
     if (time.msec() != 0 && !timeFormat.contains(QLatin1Char('z')) && timeFormat.size() > 1 &&

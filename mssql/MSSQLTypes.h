@@ -6,6 +6,7 @@
 #include <QDate>
 #include <QDateTime>
 #include <QList>
+#include <QLocale>
 #include <QString>
 #include <QTime>
 
@@ -139,3 +140,6 @@ QString PartitionCompressionClause(const QList<TMSTableCompression> &compression
 // long time (the time left out at midnight), with milliseconds when the value
 // has them.
 QString DateTimeToDisplayText(const QDateTime &dateTime);
+// The same in the given locale; milliseconds are added only where its long
+// time format ends with the seconds.
+QString DateTimeToDisplayText(const QDateTime &dateTime, const QLocale &locale);

@@ -175,6 +175,21 @@ TEST(MSSQLTypes, DisplayTextShowsMillisecondsOnlyWhenPresent)
     EXPECT_FALSE(dateOnly.contains(u':'));
     EXPECT_TRUE(DateTimeToDisplayText(noon).startsWith(dateOnly + QLatin1Char(' ')));
     EXPECT_FALSE(DateTimeToDisplayText(noon).contains(QStringLiteral("250")));
-    EXPECT_TRUE(DateTimeToDisplayText(withMs).contains(QStringLiteral("250")));
+    const QString longTime = QLocale::system().timeFormat(QLocale::LongFormat);
+    if (!longTime.contains(QLatin1String("AP"), Qt::CaseInsensitive))
+        EXPECT_TRUE(DateTimeToDisplayText(withMs).contains(QStringLiteral("250")));
     EXPECT_EQ(DateTimeToDisplayText(QDateTime()), "");
+}
+
+// Milliseconds are added where the long time format ends with the seconds,
+// and never after an AM/PM marker, whatever locale the process runs in.
+TEST(MSSQLTypes, DisplayTextMillisecondsFollowTheLocalesTimeFormat)
+{
+    const QDateTime withMs(QDate(2024, 3, 1), QTime(14, 30, 15, 250));
+    const QString german = DateTimeToDisplayText(withMs, QLocale(QLocale::German, QLocale::Germany));
+    EXPECT_TRUE(german.contains(QStringLiteral("14:30:15.250"))) << german.toStdString();
+    const QString english = DateTimeToDisplayText(withMs, QLocale(QLocale::English, QLocale::UnitedStates));
+    EXPECT_TRUE(english.contains(QStringLiteral("2:30:15"))) << english.toStdString();
+    EXPECT_FALSE(english.contains(QStringLiteral("250"))) << english.toStdString();
+    EXPECT_EQ(DateTimeToDisplayText(QDateTime(), QLocale::c()), "");
 }
