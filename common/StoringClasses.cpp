@@ -509,6 +509,18 @@ void TIniStorage::SaveObject(TPersistent *object, kv::TCustomIniFile &ini)
     if (!collection)
         return;
     const QString section = CurrentSection();
+    if (m_subPath.isEmpty()) {
+        // A collection stored as the root object has no section of its own
+        // that was erased: drop item keys beyond the new count here, or the
+        // load would follow them back to the old items.
+        for (const QString &key : ini.ReadSection(section)) {
+            bool ok = false;
+            const int number =
+                key.startsWith(QLatin1String("Item"), Qt::CaseInsensitive) ? key.mid(4).toInt(&ok, 10) : -1;
+            if (ok && number >= collection->PublishedCount())
+                ini.DeleteKey(section, key);
+        }
+    }
     for (int i = 0; i < collection->PublishedCount(); ++i) {
         const QString key = QStringLiteral("Item%1").arg(i);
         TRestore restore(m_subPath);

@@ -545,6 +545,20 @@ TEST_F(Storage, IniCollectionShrinkLeavesOldSectionsUnreferenced)
     EXPECT_EQ(g.GetItems()->Captions(), QStringList({"x", "y"}));
 }
 
+TEST_F(Storage, IniRootCollectionShrinkDropsStaleItemKeys)
+{
+    // A collection stored as the root object has no section of its own to
+    // erase: item keys beyond the new count must not come back on load.
+    TStoreItems root;
+    root.AddItems({"1", "2", "3"});
+    SaveToIni(&root);
+    root.Delete(2);
+    SaveToIni(&root);
+    TStoreItems back;
+    LoadFromIni(&back);
+    EXPECT_EQ(back.Captions(), QStringList({"1", "2"}));
+}
+
 TEST_F(Storage, IniWithoutTheSectionChangesNothingAndFailuresLeaveLoad)
 {
     {
