@@ -83,6 +83,28 @@ QString TrimmedRight(const QString &text)
     return text.left(end);
 }
 
+// Index just after the */ that closes the block comment opened at i, or the
+// text's end. Block comments nest, as the server reads them.
+qsizetype BlockCommentEnd(QStringView text, qsizetype i)
+{
+    int depth = 0;
+    while (i + 1 < text.size()) {
+        const QChar ch = text.at(i);
+        const QChar next = text.at(i + 1);
+        if (ch == u'/' && next == u'*') {
+            ++depth;
+            i += 2;
+        } else if (ch == u'*' && next == u'/') {
+            i += 2;
+            if (--depth == 0)
+                return i;
+        } else {
+            ++i;
+        }
+    }
+    return text.size();
+}
+
 // Literal, quoted-name and comment regions shared by the scanners. When a
 // region opens at i, answers the index just after it (the text's end when it
 // is not closed); otherwise -1. A -- comment ends at the line feed; with
@@ -100,8 +122,7 @@ qsizetype SkipRegion(QStringView text, qsizetype i, bool doubleQuotesAndBrackets
     } else if (doubleQuotesAndBrackets && ch == u'[') {
         close = u"]";
     } else if (ch == u'/' && next == u'*') {
-        close = u"*/";
-        from = i + 2;
+        return BlockCommentEnd(text, i);
     } else if (ch == u'-' && next == u'-') {
         close = u"\n";
         from = i + 2;
@@ -377,8 +398,7 @@ QString RemoveSqlComments(const QString &text)
         const QChar ch = text.at(i);
         const QChar next = i + 1 < n ? text.at(i + 1) : QChar();
         if (ch == u'/' && next == u'*') {
-            const qsizetype end = text.indexOf(QStringLiteral("*/"), i + 2);
-            i = end < 0 ? n : end + 2;
+            i = BlockCommentEnd(text, i);
         } else if (ch == u'-' && next == u'-') {
             const qsizetype lf = text.indexOf(u'\n', i + 2);
             if (lf < 0) {

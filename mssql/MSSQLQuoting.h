@@ -90,7 +90,7 @@ qsizetype FindSqlWord(QStringView text, QStringView word, bool wholeWord, bool i
 // group, or an unmatched ')' before any group; -1 when there is none.
 qsizetype FindClosingParenthesis(QStringView text);
 
-// The text without its /* */ and -- comments; literals and quoted names are
+// The text without its /* */ (nested ones included) and -- comments; literals and quoted names are
 // kept as they are. A -- comment that fills a whole line goes with its line
 // end. Lines may end in CR LF or LF.
 QString RemoveSqlComments(const QString &text);

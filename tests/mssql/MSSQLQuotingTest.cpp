@@ -152,6 +152,8 @@ TEST(MSSQLQuoting, FindSqlWordSkipsLiteralsQuotedNamesAndComments)
         {"a", "abc", false, false, -1},
         {"[unterminated AS", "AS", false, false, -1},
         {"SELECT [a]]/*b] AS x", "AS", true, false, 16},
+        // Block comments nest.
+        {"/* a /* b */ AS */ x AS y", "AS", true, false, 21},
         {"SELECT [a]]'b] AS x", "AS", true, false, 15},
     };
     for (const auto &c : cases)
@@ -195,6 +197,8 @@ TEST(MSSQLQuoting, RemoveSqlComments)
         // A doubled ] stays inside the bracketed name.
         {"SELECT [a]]--b] FROM t -- c", "SELECT [a]]--b] FROM t "},
         {"SELECT [x]]/*y] FROM t", "SELECT [x]]/*y] FROM t"},
+        {"SELECT 1 /* old: /* note */ SELECT 2 */ FROM t", "SELECT 1  FROM t"},
+        {"SELECT 1 /* a /* b */", "SELECT 1 "},
         {"SELECT 1 -- no line end", "SELECT 1 "},
         {"-- first\r\nSELECT 1", "\r\nSELECT 1"},
         // LF-only text: a comment ends at its line feed and the rest stays.
@@ -280,6 +284,8 @@ TEST(MSSQLQuoting, CreateToAlterText)
               "/* CREATE */ ALTER PROCEDURE p AS SELECT 1\r\nGO");
     EXPECT_EQ(CreateToAlterText("CREATE VIEW v AS SELECT 1\r\nGO"), "ALTER VIEW v AS SELECT 1\r\nGO");
     EXPECT_EQ(CreateToAlterText("SELECT 1"), "SELECT 1\r\nGO");
+    EXPECT_EQ(CreateToAlterText("/* was: /* v1 */ CREATE TABLE t */ CREATE PROC p AS RETURN"),
+              "/* was: /* v1 */ CREATE TABLE t */ ALTER PROC p AS RETURN\r\nGO");
     // A definition written as CREATE OR ALTER becomes a plain ALTER.
     EXPECT_EQ(CreateToAlterText("CREATE OR ALTER PROCEDURE p AS SELECT 1"),
               "ALTER PROCEDURE p AS SELECT 1\r\nGO");
