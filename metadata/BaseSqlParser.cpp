@@ -177,7 +177,14 @@ void TBaseParser::ParseText(const QString &text, TParseWorker *worker)
     bytes[1] = char(0xFE);
     qToLittleEndian<char16_t>(text.utf16(), text.size(), bytes.data() + 2);
     auto own = std::make_unique<kv::TMemoryByteStream>(std::move(bytes));
-    ParseStream(own.get(), worker, CharsetNone);
+    // The reader goes on reading this stream after the parse, a failed one
+    // included: keep it until the next parse replaces the reader.
+    try {
+        ParseStream(own.get(), worker, CharsetNone);
+    } catch (...) {
+        m_ownStream = std::move(own);
+        throw;
+    }
     m_ownStream = std::move(own);
 }
 

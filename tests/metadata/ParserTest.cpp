@@ -214,6 +214,23 @@ TEST(Parser, HandlersWorkersAndCancellation)
     EXPECT_EQ(parser.GetStatementCount(), 0);
 }
 
+// A handler that raises ends the parse with its error; the statements kept so
+// far can still be read back from the text given to ParseText.
+TEST(Parser, HandlerErrorsKeepTheTextReadable)
+{
+    const QString script = QStringLiteral("SELECT 1\nGO\nSELECT 2\nGO\nSELECT 3");
+    CountingWorker worker;
+    TMSParser parser;
+    parser.OnStatement = [](TBaseParser *p, TBaseStatement *, bool &) {
+        if (p->GetStatementCount() == 2)
+            throw std::runtime_error("handler failed");
+    };
+    EXPECT_THROW(parser.ParseText(script, &worker), std::runtime_error);
+    ASSERT_EQ(parser.GetStatementCount(), 2);
+    EXPECT_EQ(parser.GetStatement(0)->GetText(), QStringLiteral("SELECT 1\nGO\n"));
+    EXPECT_EQ(parser.GetStatementText(1), QStringLiteral("SELECT 2\nGO\nSELECT 3"));
+}
+
 // A stream that cannot be decoded fails the parse with the stream's error;
 // the parser is finished and usable again afterwards.
 TEST(Parser, StreamErrorsReachTheCaller)
