@@ -293,6 +293,10 @@ const char16_t *ByteTable(int index)
         bool present = false;
         if (UsesCodePageTable(index)) {
             present = kv::BuildByteTable(kv::IconvCharsetName(entry.CodePage), table);
+            if (kv::MapsUnassignedToC1(unsigned(entry.CodePage)))
+                for (int b = 0x80; b <= 0x9F; ++b)
+                    if (table[b] == 0)
+                        table[b] = char16_t(b);
             if (entry.CodePage == 1253) {
                 // The bytes Greek leaves undefined decode to private-use characters.
                 table[0xAA] = 0xF8F9;

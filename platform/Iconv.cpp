@@ -127,6 +127,21 @@ TIconvCache &Cache()
 
 std::atomic<unsigned> g_acpOverride{0};
 
+// True when glibc's table for the code page has no character for the byte.
+bool ByteUnassigned(unsigned codePage, uchar byte)
+{
+    iconv_t cd = Cache().Get(codePage, true);
+    if (cd == iconv_t(-1))
+        return false;
+    char in[1] = {char(byte)};
+    char16_t out[2];
+    char *inPtr = in;
+    size_t inLeft = 1;
+    char *outPtr = reinterpret_cast<char *>(out);
+    size_t outLeft = sizeof(out);
+    return iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft) == size_t(-1);
+}
+
 // The ANSI code page Windows uses for a language of the locale.
 unsigned CodePageForLanguage(const QByteArray &locale)
 {
@@ -196,6 +211,11 @@ bool IsSingleByteCodePage(unsigned codePage)
     return entry && entry->SingleByte;
 }
 
+bool MapsUnassignedToC1(unsigned codePage)
+{
+    return codePage == 874 || (codePage >= 1250 && codePage <= 1258);
+}
+
 TCodePageDecodeResult DecodeCodePage(unsigned codePage, bool strict, const char *source, qint64 length,
                                      char16_t *target, qint64 targetCapacity, bool final)
 {
@@ -240,6 +260,18 @@ TCodePageDecodeResult DecodeCodePage(unsigned codePage, bool strict, const char 
             break;
         }
         if (error == EILSEQ) {
+            const uchar byte = uchar(*in);
+            if (byte >= 0x80 && byte <= 0x9F && MapsUnassignedToC1(codePage)) {
+                if (outLeft < 2)
+                    break;
+                const char16_t control = byte;
+                std::memcpy(out, &control, 2);
+                out += 2;
+                outLeft -= 2;
+                ++in;
+                --inLeft;
+                continue;
+            }
             if (strict) {
                 result.Error = ERROR_NO_UNICODE_TRANSLATION;
                 result.ErrorOffset = in - source;
@@ -337,8 +369,10 @@ QByteArray WideCharToMultiByte(unsigned codePage, QStringView text, char replace
             // One replacement per character: a whole surrogate pair is skipped at once.
             if (written + 1 > result.size())
                 result.resize(result.size() * 2);
-            result[written++] = replacement;
             const char16_t *unit = reinterpret_cast<const char16_t *>(in);
+            const bool control = inLeft >= 2 && unit[0] >= 0x80 && unit[0] <= 0x9F &&
+                                 MapsUnassignedToC1(codePage) && ByteUnassigned(codePage, uchar(unit[0]));
+            result[written++] = control ? char(unit[0]) : replacement;
             const size_t skip =
                 (inLeft >= 4 && QChar::isHighSurrogate(unit[0]) && QChar::isLowSurrogate(unit[1]))
                     ? 4

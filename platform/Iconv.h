@@ -37,6 +37,11 @@ bool IsValidCodePage(unsigned codePage);
 const char *IconvCharsetName(unsigned codePage);
 // True when a code page has one byte per character.
 bool IsSingleByteCodePage(unsigned codePage);
+// True for the Windows code pages (874, 1250 to 1258) that decode each byte
+// of 0x80..0x9F they leave unassigned to the control character of the same
+// number, and encode that character back to it. glibc leaves such bytes
+// undefined; the conversion functions here follow Windows.
+bool MapsUnassignedToC1(unsigned codePage);
 
 // Result of DecodeCodePage.
 struct TCodePageDecodeResult {

@@ -66,10 +66,10 @@ TEST(CharsetDetect, MarksUtf8AndTries)
 
 TEST(CharsetDetect, HintAndCandidates)
 {
-    // 0x81 is undefined in Windows-1252 and defined in Windows-1251.
-    const QByteArray cyrillic = "\xCF\xF0\xE8\xE2\xE5\xF2 \x81";
+    // 0xFF is undefined in Windows-1255 and defined in Windows-1251.
+    const QByteArray cyrillic = "\xCF\xF0\xE8\xE2\xE5\xF2 \xFF";
     {
-        AnsiCodePage acp(1252);
+        AnsiCodePage acp(1255);
         const TDetection d = Detect(cyrillic, 8);
         EXPECT_TRUE(d.Found);
         EXPECT_EQ(d.Charset, 8); // the hint, unchanged
@@ -81,10 +81,10 @@ TEST(CharsetDetect, HintAndCandidates)
         EXPECT_EQ(d.Charset, 8); // the ANSI code page's entry
     }
     {
-        AnsiCodePage acp(1252);
+        AnsiCodePage acp(1255);
         const TDetection d = Detect(cyrillic, 0);
         EXPECT_TRUE(d.Found);
-        EXPECT_EQ(d.Charset, 2); // the lowest entry that decodes it
+        EXPECT_EQ(d.Charset, 1); // the lowest entry that decodes it
     }
     // A Big5 character cut by the chunk edge does not rule Big5 out.
     {

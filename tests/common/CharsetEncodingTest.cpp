@@ -271,6 +271,41 @@ TEST(CharsetEncode, TableOfCharsets)
     EXPECT_EQ(EncodeString(QString::fromUtf8("Ж"), 8), QByteArray("\xC6"));
 }
 
+TEST(CharsetDecode, WindowsCodePagesKeepTheirUnassignedBytes)
+{
+    // The Windows code pages give each byte they leave unassigned in 0x80..0x9F
+    // the control character of the same number, so such bytes survive a load
+    // and a save.
+    AnsiCodePage acp(1252);
+    const struct {
+        int Charset;
+        QByteArray Bytes;
+    } cases[] = {
+        {1, "\x81\x8D\x8F\x90\x9D"},
+        {62, "a\x81z"},
+        {7, "\x81\x83\x88\x90\x98"},
+        {8, "\x98"},
+        {36, "\x8E\x9E"},
+        {63, "\x81\x9F"},
+        {51, "\x81\x9F"},
+        {68, "\x81\xA1"},
+        {3, "\x90"},
+    };
+    for (const auto &c : cases) {
+        const QString text = Decode(c.Bytes, c.Charset, true);
+        ASSERT_EQ(text.size(), c.Bytes.size()) << c.Charset;
+        for (qsizetype i = 0; i < text.size(); ++i)
+            if (uchar(c.Bytes[i]) < 0xA0)
+                EXPECT_EQ(text[i].unicode(), uchar(c.Bytes[i])) << c.Charset;
+        EXPECT_EQ(EncodeString(text, c.Charset), c.Bytes) << c.Charset;
+    }
+    // A control character whose byte the code page assigns elsewhere has no byte.
+    EXPECT_EQ(EncodeString(QString::fromUtf16(u"\u0080\u0081"), 62), QByteArray("?\x81"));
+    EXPECT_EQ(EncodeString(QString::fromUtf16(u"\u0080\u0081"), 0), QByteArray("?\x81"));
+    // ISO 8859-1 proper has the whole range.
+    EXPECT_EQ(Decode("\x80", 31), QString(QChar(0x80)));
+}
+
 TEST(EncoderStream, EmptyAndNullSources)
 {
     kv::TMemoryByteStream empty;
