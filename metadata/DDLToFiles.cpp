@@ -213,9 +213,16 @@ QStringList SubstituteFileName(const QString &command, const QString &path)
     if (command.trimmed().isEmpty() || path.trimmed().isEmpty())
         return {};
     const QString name = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+    static const QLatin1String placeholder("{file_name}");
     QStringList args = SplitCommandTemplate(command);
-    for (QString &arg : args)
-        arg.replace(QLatin1String("{file_name}"), name, Qt::CaseInsensitive);
+    for (QString &arg : args) {
+        // A name that begins with "-" and starts an argument would be read
+        // as an option; "./" keeps it a file of the working folder.
+        const bool leading = arg.startsWith(placeholder, Qt::CaseInsensitive);
+        arg.replace(placeholder, name, Qt::CaseInsensitive);
+        if (leading && name.startsWith(QLatin1Char('-')))
+            arg.prepend(QLatin1String("./"));
+    }
     return args;
 }
 

@@ -164,7 +164,8 @@ QString ResolvePath(const QString &rootFolder, const QString &file);
 QStringList SplitCommandTemplate(const QString &command);
 
 // The arguments of `command` with every "{file_name}" (in any case) replaced
-// by the name part of `path`. Empty when the command or the path is blank.
+// by the name part of `path`; an argument that would begin with "-" that way
+// gets "./" before the name. Empty when the command or the path is blank.
 QStringList SubstituteFileName(const QString &command, const QString &path);
 
 // Runs `command` for `path` in the path's folder: the command line goes to

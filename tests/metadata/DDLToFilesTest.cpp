@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -97,6 +98,25 @@ TEST(DDLToFiles, HostileObjectNameRunsNoExtraCommand)
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{name});
     EXPECT_TRUE(reports.errors.isEmpty()) << reports.errors.join("|").toStdString();
     EXPECT_EQ(reports.output.last(), name);
+}
+
+TEST(DDLToFiles, FileNameIsNeverTakenForAnOption)
+{
+    // Object names may begin with "-"; as a leading argument such a name
+    // must still name the file, not switch an option of the command.
+    EXPECT_EQ(SubstituteFileName("rm {file_name}", "/data/ddl/-rf.sql"), (QStringList{"rm", "./-rf.sql"}));
+    EXPECT_EQ(SubstituteFileName("vcs --file={file_name}", "/data/ddl/-x.sql"),
+              (QStringList{"vcs", "--file=-x.sql"}));
+
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    auto config = CreateMSDDLToFilesConfig();
+    Reports reports;
+    reports.Attach(*config);
+    const QString path = dir.filePath("-c");
+    RunCommand(config->Runner(), "touch {file_name}", path);
+    EXPECT_TRUE(QFileInfo::exists(path));
+    EXPECT_TRUE(reports.errors.isEmpty()) << reports.errors.join("|").toStdString();
 }
 
 TEST(DDLToFiles, CommandFailuresGoToTheErrorHandler)
