@@ -542,6 +542,31 @@ TokenSpan SpanOf(const TToken &token)
     return {token.Position, token.Text.size(), token.Text};
 }
 
+bool IsPlainNameText(const QString &text)
+{
+    for (QChar ch : text)
+        if (!IsPlainIdentChar(ch) && !(ch.unicode() > 127 && ch.isLetterOrNumber()))
+            return false;
+    return !text.isEmpty();
+}
+
+// Reads the name part that starts at token and leaves token on the one after
+// it. The tokenizer ends a word at $ or #, which a plain name may hold after
+// its first character: the pieces that follow without a gap are joined.
+TokenSpan ReadNamePart(TMSSQLTokenizer &tokenizer, const QString &definition, const TToken *&token)
+{
+    TokenSpan span = SpanOf(*token);
+    const bool plain = IsPlainNameText(span.text);
+    token = &tokenizer.NextToken();
+    while (plain && !token->Has(tknEnd) && token->Position == span.position + span.length &&
+           IsPlainNameText(token->Text)) {
+        span.length += token->Text.size();
+        token = &tokenizer.NextToken();
+    }
+    span.text = definition.mid(span.position, span.length);
+    return span;
+}
+
 // Puts QuoteName(newText) in place of the token unless the token already
 // reads newText.
 void ReplaceToken(QString &text, const TokenSpan &token, const QString &newText)
@@ -583,8 +608,7 @@ QString ReplaceObjectNameInModule(const QString &definition, const QString &newN
     token = &tokenizer.NextToken();
     if (token->Has(tknEnd))
         return result;
-    const TokenSpan first = SpanOf(*token);
-    token = &tokenizer.NextToken();
+    const TokenSpan first = ReadNamePart(tokenizer, definition, token);
     if (token->Text != QLatin1String(".")) {
         ReplaceToken(result, first, newName);
         return result;
@@ -592,8 +616,9 @@ QString ReplaceObjectNameInModule(const QString &definition, const QString &newN
     token = &tokenizer.NextToken();
     if (token->Has(tknEnd))
         return result;
-    // The later token first, so that the earlier position stays valid.
-    ReplaceToken(result, SpanOf(*token), newName);
+    const TokenSpan second = ReadNamePart(tokenizer, definition, token);
+    // The later part first, so that the earlier position stays valid.
+    ReplaceToken(result, second, newName);
     ReplaceToken(result, first, newSchema);
     return result;
 }

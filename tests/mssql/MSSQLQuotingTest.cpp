@@ -368,6 +368,10 @@ TEST(MSSQLQuoting, ReplaceObjectNameInModule)
         {"-- head\nALTER PROC [dbo].[p1] AS", "p1", "dbo", "-- head\nALTER PROC [dbo].[p1] AS"},
         {"CREATE PROC [dbo].[p1] AS", "Order", "my s", "CREATE PROC [my s].[Order] AS"},
         {"CREATE PROC dbo . p1 AS", "p2", "dbo", "CREATE PROC dbo . p2 AS"},
+        // $ and # may follow the first character of a plain name.
+        {"CREATE PROC dbo.p$1 AS", "p2", "s", "CREATE PROC s.p2 AS"},
+        {"CREATE PROC my$schema.p#1;2 AS", "p2", "s", "CREATE PROC s.p2;2 AS"},
+        {"CREATE PROC dbo.get$data AS", "get$data", "dbo", "CREATE PROC dbo.get$data AS"},
         {"CREATE OR ALTER PROCEDURE p1 AS", "p2", "", "CREATE OR ALTER PROCEDURE p2 AS"},
         // An empty schema leaves the written one alone rather than leaving a bare dot.
         {"CREATE PROC dbo.p1 AS", "p2", "", "CREATE PROC dbo.p2 AS"},
