@@ -339,6 +339,7 @@ public:
                 if (t != QLatin1String(kHeader) && t != QLatin1String(kHeader4))
                     Fail(QStringLiteral("the file does not begin with \"%1\"").arg(QLatin1String(kHeader)));
                 headerSeen = true;
+                m_eightBit = t == QLatin1String(kHeader4);
                 continue;
             }
             if (t.startsWith(QLatin1Char('['))) {
@@ -479,6 +480,8 @@ private:
                     Fail(QStringLiteral("\"hex%1\" is not a value type").arg(kind));
             }
             value.data = ReadHexBytes(data.mid(colon + 1));
+            if (m_eightBit)
+                value.data = WidenEightBitText(value.type, value.data);
         } else {
             Fail(QStringLiteral("the value \"%1\" is of no known type").arg(data.left(40)));
         }
@@ -488,9 +491,27 @@ private:
             current->values.push_back(value);
     }
 
+    // REGEDIT4 files keep the texts of hex(2) and hex(7) values as 8-bit
+    // bytes; the store keeps every text as UTF-16.
+    static QByteArray WidenEightBitText(quint32 type, const QByteArray &bytes)
+    {
+        if (type != REG_SZ && type != REG_EXPAND_SZ && type != REG_MULTI_SZ)
+            return bytes;
+        QList<QByteArray> parts = bytes.split('\0');
+        while (!parts.isEmpty() && parts.back().isEmpty())
+            parts.removeLast();
+        if (type != REG_MULTI_SZ)
+            return StringData(DecodeUtf8OrWindows1252(parts.value(0)));
+        QStringList list;
+        for (const QByteArray &part : parts)
+            list.append(DecodeUtf8OrWindows1252(part));
+        return MultiData(list);
+    }
+
     QString m_fileName;
     HKEY m_root;
     int m_line = 0;
+    bool m_eightBit = false;
 };
 
 // ---------------------------------------------------------------------------

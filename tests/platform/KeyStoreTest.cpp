@@ -241,6 +241,23 @@ TEST_F(KeyStore, ReadsARegistryEditorExport)
     EXPECT_EQ(reg.GetKeyNames(), QStringList({"Sub"}));
 }
 
+TEST_F(KeyStore, ReadsAnOlderEightBitExport)
+{
+    // REGEDIT4 files hold the texts of hex(2) and hex(7) values as 8-bit
+    // bytes, not as UTF-16.
+    WriteFile(FileName(), "REGEDIT4\r\n\r\n"
+                          "[HKEY_CURRENT_USER\\Software\\Quen]\r\n"
+                          "\"Path\"=hex(2):25,41,25,00\r\n"
+                          "\"Names\"=hex(7):61,62,00,63,00,00\r\n"
+                          "\"Plain\"=\"text\"\r\n");
+    TRegistry reg;
+    ASSERT_TRUE(reg.OpenKey("Software\\Quen", false));
+    EXPECT_EQ(reg.GetDataType("Path"), rdExpandString);
+    EXPECT_EQ(reg.ReadString("Path"), "%A%");
+    EXPECT_EQ(reg.ReadMultiString("Names"), QStringList({"ab", "c"}));
+    EXPECT_EQ(reg.ReadString("Plain"), "text");
+}
+
 TEST_F(KeyStore, MalformedFileNamesFileAndLineAndIsNeverOverwritten)
 {
     struct TCase {
