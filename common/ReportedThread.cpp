@@ -3,6 +3,7 @@
 #include "platform/Exception.h"
 #include "platform/Invoker.h"
 
+#include <QCoreApplication>
 #include <QMutex>
 #include <cstdio>
 
@@ -16,7 +17,20 @@ TSafeThread::TSafeThread(QObject *parent) : QThread(parent) {}
 
 TSafeThread::~TSafeThread()
 {
-    wait();
+    WaitFor();
+}
+
+void TSafeThread::WaitFor()
+{
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() != app->thread()) {
+        wait();
+        return;
+    }
+    // The thread's calls to the main thread are queued on the application
+    // object; deliver them while waiting.
+    while (!wait(10))
+        QCoreApplication::sendPostedEvents(app, QEvent::MetaCall);
 }
 
 void TSafeThread::SetErrorDisplay(TErrorDisplay display)

@@ -19,6 +19,11 @@ public:
     // Runs on the main thread when Execute has returned. Set it before start().
     std::function<void(TSafeThread *thread)> OnTerminate;
 
+    // Waits until the thread has ended. On the main thread it keeps running
+    // the calls the thread makes to the main thread meanwhile (the completion
+    // handler, the error display), which a plain wait() would block forever.
+    void WaitFor();
+
     // The exception that escaped from Execute, if any.
     std::exception_ptr FatalException() const { return m_fatalException; }
 

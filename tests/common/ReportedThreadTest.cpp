@@ -110,6 +110,26 @@ TEST(SafeThread, ErrorOfTheWorkIsKeptAndOtherExceptionKindsAreReported)
     EXPECT_EQ(recorder.messages, QStringList{"plain"});
 }
 
+TEST(SafeThread, WaitingOnTheMainThreadStillRunsTheCompletionHandler)
+{
+    // No event loop runs here: the wait itself must deliver the handler and
+    // the display of its error, or both threads would wait for each other.
+    auto app = EnsureApplication();
+    DisplayRecorder recorder;
+    WorkThread thread;
+    thread.Work = [] { QThread::msleep(20); };
+    QThread *handlerThread = nullptr;
+    thread.OnTerminate = [&](TSafeThread *) {
+        handlerThread = QThread::currentThread();
+        throw Exception(QStringLiteral("late"));
+    };
+    thread.start();
+    thread.WaitFor();
+    EXPECT_TRUE(thread.isFinished());
+    EXPECT_EQ(handlerThread, QCoreApplication::instance()->thread());
+    EXPECT_EQ(recorder.messages, QStringList{"late"});
+}
+
 TEST(SafeThread, ConsoleFormCutsLongMessages)
 {
     QTemporaryFile capture;
