@@ -205,6 +205,7 @@ private:
     void ResultSet(const FixtureResultSet &set);
     void TypeInfo(const FixtureColumn &c);
     void Value(QByteArray &b, const FixtureColumn &c, const std::optional<QString> &v) const;
+    void VariableValue(QByteArray &b, const FixtureType &t, const QByteArray *data) const;
     bool Wait(qint64 ms); // false when an attention came
 
     bool Tds72() const { return m_session.tdsVersion >= 0x72; }
@@ -728,28 +729,7 @@ void Session::Value(QByteArray &b, const FixtureColumn &c, const std::optional<Q
             else
                 data = s.toLatin1();
         }
-        if (t.length < 0 && Tds72()) {
-            PlpValue(b, v ? &data : nullptr);
-            return;
-        }
-        if (t.IsLong()) {
-            if (!v) {
-                put8(b, 0);
-                return;
-            }
-            put8(b, 16);
-            b.append(QByteArray(16, char(0x01)));
-            b.append(QByteArray(8, char(0x00)));
-            put32(b, quint32(data.size()));
-            b.append(data);
-        } else {
-            if (!v) {
-                put16(b, 0xFFFF);
-                return;
-            }
-            put16(b, quint16(data.size()));
-            b.append(data);
-        }
+        VariableValue(b, t, v ? &data : nullptr);
         return;
     }
     case FixtureType::VarBinary:
@@ -765,28 +745,7 @@ void Session::Value(QByteArray &b, const FixtureColumn &c, const std::optional<Q
             if (t.base == FixtureType::Binary && data.size() < t.length)
                 data.append(QByteArray(t.length - data.size(), 0));
         }
-        if (t.length < 0 && Tds72()) {
-            PlpValue(b, v ? &data : nullptr);
-            return;
-        }
-        if (t.IsLong()) {
-            if (!v) {
-                put8(b, 0);
-                return;
-            }
-            put8(b, 16);
-            b.append(QByteArray(16, char(0x01)));
-            b.append(QByteArray(8, char(0x00)));
-            put32(b, quint32(data.size()));
-            b.append(data);
-        } else {
-            if (!v) {
-                put16(b, 0xFFFF);
-                return;
-            }
-            put16(b, quint16(data.size()));
-            b.append(data);
-        }
+        VariableValue(b, t, v ? &data : nullptr);
         return;
     }
     case FixtureType::SqlVariant: {
@@ -831,6 +790,35 @@ void PlpValue(QByteArray &b, const QByteArray *data)
         b.append(*data);
     }
     put32(b, 0);
+}
+
+// A value of a variable-length type (null when data is null): partially
+// length-prefixed for (max) types from TDS 7.2, with a text pointer for
+// text, ntext and image, and with a 16-bit length otherwise.
+void Session::VariableValue(QByteArray &b, const FixtureType &t, const QByteArray *data) const
+{
+    if (t.length < 0 && Tds72()) {
+        PlpValue(b, data);
+        return;
+    }
+    if (t.IsLong()) {
+        if (!data) {
+            put8(b, 0);
+            return;
+        }
+        put8(b, 16);
+        b.append(QByteArray(16, char(0x01)));
+        b.append(QByteArray(8, char(0x00)));
+        put32(b, quint32(data->size()));
+        b.append(*data);
+        return;
+    }
+    if (!data) {
+        put16(b, 0xFFFF);
+        return;
+    }
+    put16(b, quint16(data->size()));
+    b.append(*data);
 }
 
 void Session::ResultSet(const FixtureResultSet &set)
