@@ -1,3 +1,4 @@
+#include "SampleScripts.h"
 #include "metadata/GoSplitter.h"
 #include "metadata/uTokenizer.h"
 
@@ -156,16 +157,6 @@ TEST(GoSplitter, WindowedScanMatchesWholeText)
     }
 }
 
-QString ReadSample(const char *name)
-{
-    // KV_SAMPLES_DIR in the environment points the tests at another copy of the samples
-    const QString dir = qEnvironmentVariable("KV_SAMPLES_DIR", QStringLiteral(KV_SAMPLES_DIR));
-    QFile f(QDir(dir).filePath(QString::fromLatin1(name)));
-    if (!f.open(QIODevice::ReadOnly))
-        return QString();
-    return QString::fromUtf8(f.readAll());
-}
-
 // Counted line by line, every line that is GO alone and closes some code
 // (two GO lines in a row close nothing the second time) is a cut, and text
 // after the last GO line makes one more batch. Each cut is a GO token alone on
@@ -174,7 +165,7 @@ TEST(GoSplitter, SampleScripts)
 {
     for (const char *name : {"instnwnd.sql", "instpubs.sql"}) {
         SCOPED_TRACE(name);
-        const QString script = ReadSample(name);
+        const QString script = ReadSampleScript(name);
         if (script.isEmpty())
             GTEST_SKIP() << "sample scripts not present";
         QString code = script;

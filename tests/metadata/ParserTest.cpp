@@ -1,3 +1,4 @@
+#include "SampleScripts.h"
 #include "metadata/GoSplitter.h"
 #include "metadata/MSSQLParser.h"
 #include "metadata/MSStatementKinds.h"
@@ -244,22 +245,13 @@ TEST(Parser, StreamErrorsReachTheCaller)
     EXPECT_EQ(parser.GetStatementCount(), 1);
 }
 
-QString ReadSample(const char *name)
-{
-    const QString dir = qEnvironmentVariable("KV_SAMPLES_DIR", QStringLiteral(KV_SAMPLES_DIR));
-    QFile f(QDir(dir).filePath(QString::fromLatin1(name)));
-    if (!f.open(QIODevice::ReadOnly))
-        return QString();
-    return QString::fromUtf8(f.readAll());
-}
-
 // Every batch of the sample scripts becomes one statement, and statements
 // that begin with a statement word are classified.
 TEST(Parser, SampleScripts)
 {
     for (const char *name : {"instnwnd.sql", "instpubs.sql"}) {
         SCOPED_TRACE(name);
-        const QString script = ReadSample(name);
+        const QString script = ReadSampleScript(name);
         if (script.isEmpty())
             GTEST_SKIP() << "sample scripts not present";
         TMSParser parser;

@@ -1,3 +1,4 @@
+#include "SampleScripts.h"
 #include "mssql/MSSQLQuoting.h"
 
 #include "QStringPrinter.h"
@@ -394,10 +395,9 @@ TEST(MSSQLQuoting, ReplaceObjectNameInModule)
 TEST(MSSQLQuoting, RemoveSqlCommentsKeepsEveryStatementOfSampleScripts)
 {
     for (const char *fileName : {"instnwnd.sql", "instpubs.sql"}) {
-        QFile file(QStringLiteral(KV_SAMPLES_DIR "/") + QLatin1String(fileName));
-        if (!file.open(QIODevice::ReadOnly))
+        const QString script = ReadSampleScript(fileName);
+        if (script.isEmpty())
             GTEST_SKIP() << "sample scripts not present";
-        const QString script = QString::fromUtf8(file.readAll());
         const QString stripped = RemoveSqlComments(script);
 
         auto countGoLines = [](const QString &text) {
