@@ -12,6 +12,7 @@ KV_PACKAGES=(
   libpcre2-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth
+  fonts-dejavu-core
 )
 
 kv_install_packages() {
