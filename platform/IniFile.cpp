@@ -1,5 +1,7 @@
 #include "platform/IniFile.h"
 
+#include "platform/Iconv.h"
+
 #include <QFile>
 #include <QLocale>
 #include <QSaveFile>
@@ -24,6 +26,103 @@ QString Fold(const QString &s)
     return s.toCaseFolded();
 }
 
+QChar Windows1252Char(quint8 b)
+{
+    return (b >= 0x80 && b < 0xA0) ? QChar(kCp1252High[b - 0x80]) : QChar(b);
+}
+
+// The length of the valid UTF-8 sequence at p (at most end), or 0 when the
+// byte there starts none: overlong forms, surrogates and values above
+// U+10FFFF are not valid.
+int Utf8SequenceLength(const quint8 *p, const quint8 *end, char32_t *code)
+{
+    const quint8 b = p[0];
+    if (b < 0x80) {
+        *code = b;
+        return 1;
+    }
+    int n;
+    char32_t c;
+    char32_t min;
+    if (b >= 0xC2 && b <= 0xDF) {
+        n = 2;
+        c = b & 0x1F;
+        min = 0x80;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+        n = 3;
+        c = b & 0x0F;
+        min = 0x800;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+        n = 4;
+        c = b & 0x07;
+        min = 0x10000;
+    } else {
+        return 0;
+    }
+    if (end - p < n)
+        return 0;
+    for (int i = 1; i < n; ++i) {
+        if ((p[i] & 0xC0) != 0x80)
+            return 0;
+        c = (c << 6) | (p[i] & 0x3F);
+    }
+    if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
+        return 0;
+    *code = c;
+    return n;
+}
+
+// UTF-8 where the bytes form valid sequences, Windows-1252 byte by byte
+// where they do not.
+QString DecodeUtf8PerByteWindows1252(QByteArrayView bytes)
+{
+    QString text;
+    text.reserve(bytes.size());
+    const quint8 *p = reinterpret_cast<const quint8 *>(bytes.data());
+    const quint8 *end = p + bytes.size();
+    while (p < end) {
+        char32_t code = 0;
+        const int n = Utf8SequenceLength(p, end, &code);
+        if (n == 0) {
+            text.append(Windows1252Char(*p));
+            ++p;
+            continue;
+        }
+        if (code >= 0x10000) {
+            const char32_t units[1] = {code};
+            text.append(QString::fromUcs4(units, 1));
+        } else {
+            text.append(QChar(char16_t(code)));
+        }
+        p += n;
+    }
+    return text;
+}
+
+QString DecodeWithCodePage(unsigned codePage, QByteArrayView bytes)
+{
+    if (!IsValidCodePage(codePage))
+        throw EIniFileException(QStringLiteral("Code page %1 is not available").arg(codePage));
+    // One byte gives at most one character, which takes at most two units.
+    QString text(bytes.size() * 2 + 2, Qt::Uninitialized);
+    const TCodePageDecodeResult r =
+        DecodeCodePage(codePage, false, bytes.data(), bytes.size(),
+                       reinterpret_cast<char16_t *>(text.data()), text.size(), true);
+    if (r.Error != ERROR_SUCCESS)
+        throw EIniFileException(QStringLiteral("The text cannot be read in code page %1").arg(codePage));
+    text.truncate(r.Produced);
+    return text;
+}
+
+// True for the characters that would break a line or a header in the file.
+bool HasControlCharacter(const QString &name)
+{
+    for (QChar c : name)
+        if (c.category() == QChar::Other_Control)
+            return true;
+    return false;
+}
+
 } // namespace
 
 QString DecodeUtf8OrWindows1252(const QByteArray &bytes)
@@ -37,11 +136,28 @@ QString DecodeUtf8OrWindows1252(const QByteArray &bytes)
         return text;
     text.resize(bytes.size());
     QChar *out = text.data();
-    for (qsizetype i = 0; i < bytes.size(); ++i) {
-        const quint8 b = quint8(bytes.at(i));
-        out[i] = (b >= 0x80 && b < 0xA0) ? QChar(kCp1252High[b - 0x80]) : QChar(b);
-    }
+    for (qsizetype i = 0; i < bytes.size(); ++i)
+        out[i] = Windows1252Char(quint8(bytes.at(i)));
     return text;
+}
+
+QString DecodeIniFileText(const QByteArray &bytes, unsigned codePage, bool *byteOrderMark)
+{
+    QByteArrayView view(bytes);
+    const bool mark = view.startsWith("\xEF\xBB\xBF");
+    if (byteOrderMark)
+        *byteOrderMark = mark;
+    if (mark)
+        view = view.sliced(3);
+    QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+    QString text = utf8.decode(view);
+    if (!utf8.hasError())
+        return text;
+    if (codePage == 0)
+        return DecodeUtf8PerByteWindows1252(view);
+    if (mark)
+        return text; // the decoder's U+FFFD stand for the invalid bytes
+    return DecodeWithCodePage(codePage, view);
 }
 
 void TCustomIniFile::TSection::Reindex()
@@ -58,14 +174,21 @@ int TCustomIniFile::TSection::Find(const QString &ident) const
     return index.value(Fold(ident.trimmed()), -1);
 }
 
-TCustomIniFile::TCustomIniFile(const QString &fileName) : m_fileName(fileName)
+TCustomIniFile::TCustomIniFile(const QString &fileName, unsigned codePage)
+    : m_fileName(fileName), m_codePage(codePage)
 {
     QFile f(fileName);
     if (!f.exists())
         return;
     if (!f.open(QIODevice::ReadOnly))
         throw EIniFileException(QStringLiteral("Cannot open file %1. %2").arg(fileName, f.errorString()));
-    SetText(DecodeUtf8OrWindows1252(f.readAll()));
+    QString text;
+    try {
+        text = DecodeIniFileText(f.readAll(), codePage, &m_byteOrderMark);
+    } catch (const EIniFileException &e) {
+        throw EIniFileException(QStringLiteral("Cannot read file %1. %2").arg(fileName, e.Message()));
+    }
+    SetText(text);
 }
 
 TCustomIniFile::~TCustomIniFile() = default;
@@ -195,8 +318,10 @@ void TCustomIniFile::WriteString(const QString &section, const QString &ident, c
 {
     const QString key = ident.trimmed();
     if (key.isEmpty() || key.contains(QLatin1Char('=')) || key.startsWith(QLatin1Char('[')) ||
-        key.startsWith(QLatin1Char(';')))
+        key.startsWith(QLatin1Char(';')) || HasControlCharacter(key))
         throw EIniFileException(QStringLiteral("Invalid key name '%1' in %2").arg(ident, m_fileName));
+    if (HasControlCharacter(section.trimmed()))
+        throw EIniFileException(QStringLiteral("Invalid section name '%1' in %2").arg(section, m_fileName));
     for (QChar c : value)
         if (c == QLatin1Char('\n') || c == QLatin1Char('\r'))
             throw EIniFileException(
@@ -327,7 +452,9 @@ void TCustomIniFile::UpdateFile()
     QSaveFile f(m_fileName);
     if (!f.open(QIODevice::WriteOnly))
         throw EIniFileException(QStringLiteral("Cannot create file %1. %2").arg(m_fileName, f.errorString()));
-    const QByteArray bytes = ToText().toUtf8();
+    QByteArray bytes = ToText().toUtf8();
+    if (m_byteOrderMark)
+        bytes.prepend("\xEF\xBB\xBF");
     if (f.write(bytes) != bytes.size() || !f.commit())
         throw EIniFileException(QStringLiteral("Cannot write file %1. %2").arg(m_fileName, f.errorString()));
 }

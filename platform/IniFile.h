@@ -6,9 +6,11 @@
 // "\" may appear in section names, names and values are trimmed, Booleans
 // are written as 1 and 0, and a text that is no number reads as the
 // default. Files are written in UTF-8 and read as UTF-8 (with or without a
-// byte-order mark) or, when the bytes are not valid UTF-8, as the legacy
-// Windows-1252 code page. A save writes a temporary file and renames it
-// over the old one, so a failed save leaves the old file as it was.
+// byte-order mark), or, when the bytes are not valid UTF-8 as a whole, in
+// the code page the caller names or, without one, as UTF-8 with each byte
+// outside a valid sequence taken as Windows-1252 (see DecodeIniFileText). A
+// save writes a temporary file and renames it over the old one, so a failed
+// save leaves the old file as it was.
 
 #include "platform/Exception.h"
 
@@ -29,19 +31,33 @@ namespace kv
 // UTF-8, otherwise Windows-1252.
 QString DecodeUtf8OrWindows1252(const QByteArray &bytes);
 
+// The text of an INI file's bytes. A leading UTF-8 byte-order mark means
+// UTF-8 (the mark is dropped and reported through `byteOrderMark`). Bytes
+// that are valid UTF-8 as a whole read as UTF-8. Any other file is decoded
+// with `codePage` when one is given (not 0): without a mark, the whole file
+// in that code page; with a mark, as UTF-8 whose invalid bytes become
+// U+FFFD. Without a code page, every valid UTF-8 sequence reads as UTF-8 and
+// each remaining byte is decoded on its own as Windows-1252, so a file that
+// holds valid UTF-8 is never read as Windows-1252 as a whole. A code page
+// that is needed but not available fails with EIniFileException.
+QString DecodeIniFileText(const QByteArray &bytes, unsigned codePage = 0, bool *byteOrderMark = nullptr);
+
 // An INI file held in memory. Reading never touches the disk after the
 // constructor; UpdateFile() writes the whole file.
 class TCustomIniFile
 {
 public:
     // Loads the file; a missing file gives an empty one. An unreadable file
-    // fails with EIniFileException.
-    explicit TCustomIniFile(const QString &fileName);
+    // fails with EIniFileException. `codePage` (0 for none) decodes a file
+    // that is not valid UTF-8 as a whole, as DecodeIniFileText describes.
+    explicit TCustomIniFile(const QString &fileName, unsigned codePage = 0);
     virtual ~TCustomIniFile();
     TCustomIniFile(const TCustomIniFile &) = delete;
     TCustomIniFile &operator=(const TCustomIniFile &) = delete;
 
     const QString &FileName() const { return m_fileName; }
+    // The code page given to the constructor (0 for none).
+    unsigned CodePage() const { return m_codePage; }
 
     bool SectionExists(const QString &section) const;
     bool ValueExists(const QString &section, const QString &ident) const;
@@ -70,7 +86,8 @@ public:
     void Clear();
 
     // Writes the whole file (UTF-8, CR LF lines) atomically; fails with
-    // EIniFileException and leaves the file on disk unchanged.
+    // EIniFileException and leaves the file on disk unchanged. A file that
+    // was read with a UTF-8 byte-order mark keeps it.
     void UpdateFile();
     // The file's text as UpdateFile() writes it.
     QString ToText() const;
@@ -100,6 +117,8 @@ private:
     void ReindexSections();
 
     QString m_fileName;
+    unsigned m_codePage = 0;
+    bool m_byteOrderMark = false;
     std::vector<QString> m_preamble; // lines before the first section
     std::vector<std::unique_ptr<TSection>> m_sections;
     QHash<QString, int> m_sectionIndex; // folded name -> position
