@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QTextStream>
+#include <algorithm>
 #include <chrono>
 
 namespace kv
@@ -443,6 +444,7 @@ std::shared_ptr<FixtureModel> FixtureModel::FromText(const QString &text, const 
 
 void FixtureModel::Load(const QString &text, const QString &origin)
 {
+    m_origin = origin;
     const QStringList lines = text.split(QLatin1Char('\n'));
     int lineNo = 0;
     auto fail = [&](const QString &what) {
@@ -497,25 +499,54 @@ void FixtureModel::Load(const QString &text, const QString &origin)
             } else if (word == QLatin1String("result")) {
                 finishSet();
                 set = std::make_shared<FixtureResultSet>();
+                set->line = lineNo;
+            } else if (word == QLatin1String("source")) {
+                if (!set)
+                    fail(QStringLiteral("source outside a result"));
+                if (!set->columns.empty())
+                    fail(QStringLiteral("source after the first column"));
+                const QStringList names = rest.split(QLatin1Char(','));
+                for (const QString &n : names) {
+                    const QString name = n.trimmed();
+                    if (name.isEmpty() || name.contains(QRegularExpression(QStringLiteral("\\s"))))
+                        fail(QStringLiteral("expected: source OBJECT[, OBJECT ...]"));
+                    set->sources << name;
+                }
+                if (!set->sourceLine)
+                    set->sourceLine = lineNo;
             } else if (word == QLatin1String("column")) {
                 if (!set)
                     fail(QStringLiteral("column outside a result"));
                 if (!set->rows.empty())
                     fail(QStringLiteral("column after the first row"));
                 FixtureColumn c;
+                c.line = lineNo;
                 c.name = takeName(rest);
-                bool nullable = true;
-                static const QRegularExpression nullRe(QStringLiteral(R"(\s+(not\s+)?null\s*$)"),
+                // Trailing markers: [null | not null] [expr], in either order.
+                static const QRegularExpression nullRe(QStringLiteral(R"((?:^|\s+)(not\s+)?null\s*$)"),
                                                        QRegularExpression::CaseInsensitiveOption);
-                const auto m = nullRe.match(rest);
-                if (m.hasMatch()) {
-                    nullable = m.captured(1).isEmpty();
-                    rest = rest.left(m.capturedStart());
+                static const QRegularExpression exprRe(QStringLiteral(R"((?:^|\s+)expr\s*$)"),
+                                                       QRegularExpression::CaseInsensitiveOption);
+                bool nullable = true;
+                bool sawNull = false;
+                for (int pass = 0; pass < 2; ++pass) {
+                    auto m = exprRe.match(rest);
+                    if (!c.expr && m.hasMatch()) {
+                        c.expr = true;
+                        rest = rest.left(m.capturedStart());
+                    }
+                    m = nullRe.match(rest);
+                    if (!sawNull && m.hasMatch()) {
+                        sawNull = true;
+                        nullable = m.captured(1).isEmpty();
+                        rest = rest.left(m.capturedStart());
+                    }
                 }
                 bool ok = false;
                 c.type = FixtureType::Parse(rest, &ok);
                 if (!ok)
                     fail(QStringLiteral("unknown column type '%1'").arg(rest));
+                c.typeText = rest.trimmed();
                 c.nullable = nullable;
                 set->columns.push_back(c);
             } else if (word == QLatin1String("row") || word == QLatin1String("repeat")) {
@@ -653,6 +684,23 @@ void FixtureModel::Load(const QString &text, const QString &origin)
     }
     if (!HasDatabase(QStringLiteral("master")))
         m_databaseNames.insert(m_databaseNames.begin(), QStringLiteral("master"));
+}
+
+std::vector<std::shared_ptr<const FixtureResultSet>> FixtureModel::ResultSets() const
+{
+    // Rules are kept per database; gather them and give them in file order.
+    std::vector<std::pair<int, std::shared_ptr<const FixtureResultSet>>> found;
+    for (const auto &[section, rules] : m_rules)
+        for (const FixtureRule &r : rules)
+            for (const FixtureItem &item : r.items)
+                if (item.kind == FixtureItem::ResultSet && item.resultSet)
+                    found.emplace_back(item.resultSet->line, item.resultSet);
+    std::stable_sort(found.begin(), found.end(),
+                     [](const auto &a, const auto &b) { return a.first < b.first; });
+    std::vector<std::shared_ptr<const FixtureResultSet>> out;
+    for (auto &f : found)
+        out.push_back(std::move(f.second));
+    return out;
 }
 
 QString FixtureModel::ProductVersion() const

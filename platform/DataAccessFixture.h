@@ -57,9 +57,20 @@ struct FixtureType {
 };
 
 struct FixtureColumn {
+    FixtureColumn() = default;
+    FixtureColumn(QString name_, FixtureType type_, bool nullable_ = true)
+        : name(std::move(name_)), type(type_), nullable(nullable_)
+    {
+    }
+
     QString name;
     FixtureType type;
     bool nullable = true;
+    // Marked "expr" in the file: an alias or an expression of the query,
+    // not a column of the result's catalog sources.
+    bool expr = false;
+    QString typeText; // the type as the file writes it
+    int line = 0;     // its line in the file; 0 for columns made by code
 };
 
 struct FixtureRow {
@@ -68,6 +79,11 @@ struct FixtureRow {
 };
 
 struct FixtureResultSet {
+    // The catalog objects the result stands for ("source sys.objects,
+    // sys.schemas"), as written; empty when it names none.
+    QStringList sources;
+    int line = 0;       // the "result" line
+    int sourceLine = 0; // the "source" line
     std::vector<FixtureColumn> columns;
     std::vector<FixtureRow> rows;
     qint64 RowCount() const;
@@ -154,6 +170,10 @@ public:
     static std::shared_ptr<FixtureModel> FromText(const QString &text,
                                                   const QString &origin = QStringLiteral("<text>"));
     void Load(const QString &text, const QString &origin);
+    // Where the model was read from (file path or origin given to Load).
+    QString Origin() const { return m_origin; }
+    // Every result set of the file's rules, in file order.
+    std::vector<std::shared_ptr<const FixtureResultSet>> ResultSets() const;
 
     // Server facts.
     int MajorVersion() const { return m_major; }
@@ -196,6 +216,7 @@ private:
                                         FixtureType *type) const;
     void Record(const FixtureSession &session, const QString &kind, const QString &text);
 
+    QString m_origin;
     int m_major = 10;
     std::map<QString, QString> m_facts;      // xp_msver rows
     std::map<QString, QString> m_properties; // SERVERPROPERTY values (case-folded keys)
