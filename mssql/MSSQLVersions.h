@@ -247,6 +247,9 @@ public:
     virtual int GetServerVersion() const = 0;
     virtual void SplitQualifiedName(const QString &text, QString &objectName, QString &schemaName,
                                     const QString &separator = QStringLiteral(".")) const = 0;
+    // Whether the database's comment table (sysproperties of 2000) can be
+    // read; comment joins leave it out when not.
+    virtual bool HasSysProperties() const { return true; }
 
 protected:
     ~IMSDatabaseContext() = default;

@@ -820,4 +820,29 @@ void OdbcConnection::Rollback()
     EndTransaction(false);
 }
 
+QStringList RegisteredOdbcDrivers()
+{
+    QStringList drivers;
+    SQLHENV env = SQL_NULL_HENV;
+    try {
+        env = environment();
+    } catch (const EDbError &) {
+        return drivers;
+    }
+    SQLWCHAR name[512];
+    SQLWCHAR attributes[2048];
+    SQLSMALLINT nameLen = 0;
+    SQLSMALLINT attrLen = 0;
+    SQLUSMALLINT direction = SQL_FETCH_FIRST;
+    for (;;) {
+        const SQLRETURN rc = SQLDriversW(env, direction, name, SQLSMALLINT(std::size(name)), &nameLen, attributes,
+                                         SQLSMALLINT(std::size(attributes)), &attrLen);
+        if (!SQL_SUCCEEDED(rc))
+            break;
+        drivers << fromWideNts(name);
+        direction = SQL_FETCH_NEXT;
+    }
+    return drivers;
+}
+
 } // namespace kv

@@ -5,6 +5,7 @@
 
 #include "platform/DataAccess.h"
 
+#include <QStringList>
 #include <atomic>
 #include <mutex>
 
@@ -57,5 +58,9 @@ private:
     void *m_stmt = nullptr;         // SQLHSTMT of the running batch
     std::atomic<bool> m_cancelled{false};
 };
+
+// The names of the ODBC drivers registered with the driver manager; empty
+// when it cannot be asked.
+QStringList RegisteredOdbcDrivers();
 
 } // namespace kv
