@@ -401,3 +401,28 @@ QString ExtractFileBaseName(const QString &path)
         name.truncate(dot);
     return name;
 }
+
+bool IsWordChar(QChar c, bool allowDot)
+{
+    if (c.isLetterOrNumber())
+        return true;
+    switch (c.unicode()) {
+    case u'@':
+    case u'#':
+    case u'$':
+    case u'%':
+    case u'_':
+        return true;
+    case u'.':
+        return allowDot;
+    default:
+        return false;
+    }
+}
+
+qsizetype WidePos(const QString &sub, const QString &text)
+{
+    if (sub.isEmpty() || text.isEmpty())
+        return -1;
+    return text.indexOf(sub, 0, Qt::CaseSensitive);
+}

@@ -114,3 +114,11 @@ QString GetShortPath(const QString &path);
 // The file name of `path` without its folder and without its last extension
 // (everything from the last "." of the name on).
 QString ExtractFileBaseName(const QString &path);
+
+// Whether `c` belongs to a word: a letter or digit, or one of @ # $ % _,
+// and "." when `allowDot` is set.
+bool IsWordChar(QChar c, bool allowDot);
+
+// The 0-based position of the first occurrence of `sub` in `text` (exact
+// comparison); -1 when it is absent or either text is empty.
+qsizetype WidePos(const QString &sub, const QString &text);

@@ -198,3 +198,25 @@ TEST(ProductConstants, ListStorageAnswers)
     EXPECT_FALSE(AppConsts()->SupportsSSHTunneling());
     EXPECT_FALSE(AppConsts()->SupportsHTTPTunneling());
 }
+
+TEST(TextHelpers, WordCharactersAndPositions)
+{
+    struct TCase {
+        QChar c;
+        bool allowDot;
+        bool expected;
+    } cases[] = {
+        {u'a', false, true}, {u'Z', false, true}, {u'7', false, true}, {QChar(0x00E9), false, true},
+        {u'@', false, true}, {u'#', false, true}, {u'$', false, true}, {u'%', false, true},
+        {u'_', false, true}, {u'.', false, false}, {u'.', true, true},  {u' ', true, false},
+        {u'-', true, false}, {u'[', false, false},
+    };
+    for (const TCase &c : cases)
+        EXPECT_EQ(IsWordChar(c.c, c.allowDot), c.expected) << QString(c.c).toStdString();
+
+    EXPECT_EQ(WidePos(QStringLiteral("lo"), QStringLiteral("hello lo")), 3);
+    EXPECT_EQ(WidePos(QStringLiteral("LO"), QStringLiteral("hello")), -1); // exact comparison
+    EXPECT_EQ(WidePos(QString(), QStringLiteral("hello")), -1);
+    EXPECT_EQ(WidePos(QStringLiteral("h"), QString()), -1);
+    EXPECT_EQ(WidePos(QStringLiteral("hello"), QStringLiteral("hello")), 0);
+}
