@@ -14,6 +14,7 @@ struct ClassTable {
         for (int c = 0; c <= 32; ++c)
             cls[size_t(c)] = ccBlank;
         cls['\n'] = ccLineFeed;
+        cls['\r'] = ccLineFeed;
         for (char c : {'\'', '"', '[', '-', '/'})
             cls[size_t(c)] = ccSpecial;
     }
@@ -27,6 +28,32 @@ inline unsigned char ClassOf(char16_t c)
 }
 
 enum class Scan { Done, Unterminated, NeedMore };
+
+inline bool IsLineBreak(char16_t c)
+{
+    return c == u'\n' || c == u'\r';
+}
+
+// Length of the line end at pos: LF, CR LF or a CR alone. 0 when a CR ends
+// an unfinished text, as the LF that may follow decides where the next line
+// starts.
+qsizetype LineEndLength(const QChar *d, qsizetype n, qsizetype pos, bool atEnd)
+{
+    if (d[pos] == u'\n')
+        return 1;
+    if (pos + 1 < n)
+        return d[pos + 1] == u'\n' ? 2 : 1;
+    return atEnd ? 1 : 0;
+}
+
+// Whether the character at pos ends a line for counting: a LF, or a CR that
+// no LF follows (a CR at the end of an unfinished text counts; the scan
+// then stops for more text and starts over).
+inline bool CountsLine(const QChar *d, qsizetype n, qsizetype pos)
+{
+    const char16_t c = d[pos].unicode();
+    return c == u'\n' || (c == u'\r' && (pos + 1 >= n || d[pos + 1] != u'\n'));
+}
 
 // Skips a nested /* */ comment whose "/*" is at pos. Leaves pos after the
 // closing "*/", or at the text end.
@@ -44,7 +71,7 @@ Scan SkipBlockComment(const QChar *d, qsizetype n, qsizetype &pos, qsizetype &li
             pos += 2;
             ++depth;
         } else {
-            if (c == u'\n')
+            if (CountsLine(d, n, pos))
                 ++line;
             ++pos;
         }
@@ -73,17 +100,17 @@ Scan SkipQuoted(const QChar *d, qsizetype n, qsizetype &pos, qsizetype &line, ch
             ++pos;
             return Scan::Done;
         }
-        if (c == u'\n')
+        if (CountsLine(d, n, pos))
             ++line;
         ++pos;
     }
     return atEnd ? Scan::Unterminated : Scan::NeedMore;
 }
 
-// Index of the next line feed at or after pos, or n.
-qsizetype FindLineFeed(const QChar *d, qsizetype n, qsizetype pos)
+// Index of the next line end (CR or LF) at or after pos, or n.
+qsizetype FindLineEnd(const QChar *d, qsizetype n, qsizetype pos)
 {
-    while (pos < n && d[pos] != u'\n')
+    while (pos < n && !IsLineBreak(d[pos].unicode()))
         ++pos;
     return pos;
 }
@@ -98,7 +125,7 @@ bool TGoSplitter::IsSeparatorLine(QStringView text, qsizetype from, bool atEnd, 
     needMore = false;
     linesInSeparator = 0;
     qsizetype pos = from;
-    while (pos < n && d[pos].unicode() <= 32 && d[pos] != u'\n')
+    while (pos < n && d[pos].unicode() <= 32 && !IsLineBreak(d[pos].unicode()))
         ++pos;
     if (pos >= n) {
         needMore = !atEnd;
@@ -125,8 +152,13 @@ bool TGoSplitter::IsSeparatorLine(QStringView text, qsizetype from, bool atEnd, 
             return true;
         }
         const char16_t c = d[pos].unicode();
-        if (c == u'\n') {
-            lineEnd = pos + 1;
+        if (IsLineBreak(c)) {
+            const qsizetype length = LineEndLength(d, n, pos, atEnd);
+            if (length == 0) {
+                needMore = true;
+                return false;
+            }
+            lineEnd = pos + length;
             ++linesInSeparator;
             return true;
         }
@@ -141,8 +173,9 @@ bool TGoSplitter::IsSeparatorLine(QStringView text, qsizetype from, bool atEnd, 
             return false;
         }
         if (c == u'-' && d[pos + 1] == u'-') {
-            const qsizetype lf = FindLineFeed(d, n, pos + 2);
-            if (lf >= n) {
+            const qsizetype eol = FindLineEnd(d, n, pos + 2);
+            const qsizetype length = eol < n ? LineEndLength(d, n, eol, atEnd) : 0;
+            if (length == 0) {
                 if (!atEnd) {
                     needMore = true;
                     return false;
@@ -150,7 +183,7 @@ bool TGoSplitter::IsSeparatorLine(QStringView text, qsizetype from, bool atEnd, 
                 lineEnd = n;
                 return true;
             }
-            lineEnd = lf + 1;
+            lineEnd = eol + length;
             ++linesInSeparator;
             return true;
         }
@@ -172,6 +205,9 @@ bool TGoSplitter::ScanBatch(QStringView text, qsizetype from, qsizetype line, bo
 {
     const QChar *d = text.data();
     const qsizetype n = text.size();
+    // A byte-order mark that starts the script is no part of its first batch.
+    if (from == 0 && line == 1 && n > 0 && d[0].unicode() == 0xFEFF)
+        from = 1;
     qsizetype pos = from;
     qsizetype tokenStart = -1, tokenLine = line;
     const qsizetype startLine = line;
@@ -224,9 +260,12 @@ bool TGoSplitter::ScanBatch(QStringView text, qsizetype from, qsizetype line, bo
             return finish(n, n, line);
         }
         const char16_t c = d[pos].unicode();
-        if (c == u'\n') {
+        if (IsLineBreak(c)) {
+            const qsizetype length = LineEndLength(d, n, pos, atEnd);
+            if (length == 0)
+                return false;
             ++line;
-            ++pos;
+            pos += length;
             lineStart = true;
             continue;
         }
@@ -245,10 +284,10 @@ bool TGoSplitter::ScanBatch(QStringView text, qsizetype from, qsizetype line, bo
         if (pos + 1 >= n && !atEnd)
             return false;
         if (c == u'-' && pos + 1 < n && d[pos + 1] == u'-') {
-            const qsizetype lf = FindLineFeed(d, n, pos + 2);
-            if (lf >= n && !atEnd)
+            const qsizetype eol = FindLineEnd(d, n, pos + 2);
+            if (eol >= n && !atEnd)
                 return false;
-            pos = lf;
+            pos = eol;
             continue;
         }
         if (c == u'/' && pos + 1 < n && d[pos + 1] == u'*') {

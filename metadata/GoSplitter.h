@@ -12,6 +12,9 @@
 // scanner works on the characters directly so that it is much faster than a
 // full tokenization.
 //
+// A line ends at LF, CR LF or a CR alone. A U+FEFF that begins the script is
+// dropped: the first batch starts after it.
+//
 // Offsets are 0-based UTF-16 indexes into the scanned text; lines count from 1.
 
 #include <QString>
@@ -25,7 +28,7 @@ struct TGoBatch {
     qsizetype End = 0;   // first character after the batch: the start of its separator line, or the text end
     qsizetype TokenStart = -1; // first character that is neither blank nor inside a comment; -1 when none
     qsizetype SeparatorEnd =
-        0; // first character after the separator line (its line feed included); End without one
+        0; // first character after the separator line (its line end included); End without one
     qsizetype StartLine = 1; // line of Start
     qsizetype TokenLine = 1; // line of TokenStart
     qsizetype NextLine = 1;  // line of SeparatorEnd
@@ -53,14 +56,15 @@ public:
     static QStringList SplitTexts(QStringView script);
 
     // Scans one batch of `text` that starts at `from`, which must be the start
-    // of a line outside every literal and comment; `line` is its line number.
+    // of a line outside every literal and comment; `line` is its line number
+    // (`from` 0 on line 1 is the script start, where a U+FEFF is stepped over).
     // atEnd tells that the text is the rest of the script. Returns false, with
     // batch untouched, when the text ends before the end of the batch can be
     // told (more text is needed); with atEnd it always returns true.
     static bool ScanBatch(QStringView text, qsizetype from, qsizetype line, bool atEnd, TGoBatch &batch);
 
-    // Whether the line starting at `from` (up to its line feed or the text end)
-    // is a separator line; `lineEnd` receives the index after its line feed.
+    // Whether the line starting at `from` (up to its line end or the text end)
+    // is a separator line; `lineEnd` receives the index after its line end.
     // Returns false also when the line is unfinished and atEnd is false, in which
     // case `needMore` is set.
     static bool IsSeparatorLine(QStringView text, qsizetype from, bool atEnd, qsizetype &lineEnd,

@@ -59,6 +59,17 @@ TEST(GoSplitter, SeparatorLines)
          {"SELECT 1 --", "SELECT 2 --GO\nSELECT 3"}},
         {"comment-only batch", "SELECT 1\nGO\n-- trailing note\n", {"SELECT 1"}},
         {"unterminated string runs to the end", "SELECT 'x\nGO\nSELECT 2", {"SELECT 'x\nGO\nSELECT 2"}},
+        // A CR alone ends a line too.
+        {"CR line ends", "SELECT 1\rGO\rSELECT 2\r", {"SELECT 1", "SELECT 2"}},
+        {"mixed line ends", "A\r\nGO\rB\nGO\n\rC\rgo -- x\rD", {"A", "B", "C", "D"}},
+        {"CR after a GO comment", "SELECT 1\rGO /* a */\rSELECT 2", {"SELECT 1", "SELECT 2"}},
+        {"CR ends a line comment", "SELECT 1 -- note\rGO\rSELECT 2", {"SELECT 1 -- note", "SELECT 2"}},
+        {"CR GO line inside a string", "SELECT '\rGO\r'", {"SELECT '\rGO\r'"}},
+        // A byte-order mark at the start of the text is no part of the script.
+        {"mark before a GO line", QString(QChar(0xFEFF)) + "GO\nSELECT 1", {"SELECT 1"}},
+        {"mark before code", QString(QChar(0xFEFF)) + "SELECT 1\nGO\nSELECT 2", {"SELECT 1", "SELECT 2"}},
+        {"mark inside the text stays", "SELECT 1\nGO\n" + QString(QChar(0xFEFF)) + "GO\n",
+         {"SELECT 1", QString(QChar(0xFEFF)) + "GO"}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -94,6 +105,24 @@ TEST(GoSplitter, BatchBoundsAndLines)
     EXPECT_TRUE(TGoSplitter::Split(QStringLiteral("\n/* x */\nGO\n")).empty());
 
     EXPECT_FALSE(TGoSplitter::Split(QStringLiteral("SELECT '")).front().Complete);
+}
+
+TEST(GoSplitter, CrLineEndsAndByteOrderMarkInBoundsAndLines)
+{
+    const QString script = QString(QChar(0xFEFF)) + "SELECT 1\rGO\r\r/* a\rb */ SELECT 2\r\ngo\rSELECT '\r\r'\rX";
+    const std::vector<TGoBatch> all = TGoSplitter::Split(script, true);
+    ASSERT_EQ(all.size(), 3u);
+    EXPECT_EQ(all[0].Start, 1);
+    EXPECT_EQ(all[0].TokenStart, 1);
+    EXPECT_EQ(all[0].Text(script), QStringLiteral("SELECT 1\r"));
+    EXPECT_EQ(all[0].SeparatorEnd, script.indexOf("GO") + 3);
+    EXPECT_EQ(all[0].NextLine, 3);
+    EXPECT_EQ(all[1].StartLine, 3);
+    EXPECT_EQ(all[1].TokenLine, 5);
+    EXPECT_EQ(all[1].SeparatorEnd, script.indexOf("go") + 3);
+    EXPECT_EQ(all[1].NextLine, 7);
+    EXPECT_EQ(all[2].TokenLine, 7);
+    EXPECT_EQ(all[2].TokenText(script), QStringLiteral("SELECT '\r\r'\rX"));
 }
 
 // Feeds the scanner growing prefixes of the script, as a windowed reader does,
@@ -134,14 +163,16 @@ TEST(GoSplitter, WindowedScanMatchesWholeText)
                                 "-- GO",       "GOTO x",      QString::fromUcs4(U"N'\U0001F600'"),
                                 "\"q\"",       "  ",          "-",
                                 "/",           "*",           "G",
-                                "O",           "\r"};
+                                "O",           "\r",          "GO\r",
+                                "'\r'",        "-- c\r",      QString(QChar(0xFEFF))};
     QRandomGenerator rng(42);
     for (int round = 0; round < 200; ++round) {
         QString script;
         const int parts = int(rng.bounded(40));
         for (int i = 0; i < parts; ++i) {
             script += pieces[rng.bounded(pieces.size())];
-            script += rng.bounded(3) ? QStringLiteral("\n") : QStringLiteral(" ");
+            const quint32 end = rng.bounded(6);
+            script += end == 0 ? QStringLiteral(" ") : end == 1 ? QStringLiteral("\r") : QStringLiteral("\n");
         }
         const std::vector<TGoBatch> whole = TGoSplitter::Split(script);
         for (qsizetype window : {1, 2, 3, 7, 64}) {

@@ -99,6 +99,23 @@ TEST(Parser, KindsLinesAndOffsets)
     EXPECT_EQ(copy.GetText(), got[0].text);
 }
 
+// A script held in memory may begin with a byte-order mark and end its
+// lines with CR alone, as old editors wrote them.
+TEST(Parser, CrLineEndsAndLeadingByteOrderMark)
+{
+    const QString script = QString(QChar(0xFEFF)) + "CREATE TABLE dbo.T (a int)\rGO\rSELECT * FROM dbo.T\rGO\r";
+    for (qint32 chunk : {3, 102400}) {
+        SCOPED_TRACE(chunk);
+        const std::vector<Parsed> got = ParseText(script, chunk);
+        ASSERT_EQ(got.size(), 2u);
+        EXPECT_EQ(got[0].kind, 9);
+        EXPECT_EQ(got[0].start, 1);
+        EXPECT_EQ(got[0].text, QStringLiteral("CREATE TABLE dbo.T (a int)\rGO\r"));
+        EXPECT_EQ(got[1].kind, 36);
+        EXPECT_EQ(got[1].line, 3);
+    }
+}
+
 // A script of about 250,000 UTF-16 units with characters outside the BMP,
 // CR LF line ends and one batch longer than a window.
 QString LargeScript()
