@@ -1,6 +1,7 @@
 #include "mssql/MSSQLQuoting.h"
 
 #include "metadata/BaseMetaTypes.h"
+#include "metadata/GoSplitter.h"
 #include "metadata/MetaUtils.h"
 #include "metadata/uTokenizer.h"
 
@@ -173,16 +174,12 @@ qsizetype WordEndAt(QStringView text, qsizetype i, QStringView word)
     return end == text.size() || IsSqlDelimiterChar(text.at(end)) ? end : -1;
 }
 
-// The last line of the text is a batch separator: GO alone, any case, blanks
-// and a trailing -- comment allowed.
+// The last line of the text is a batch separator as the script splitter
+// finds them: outside literals, quoted names and comments.
 bool EndsWithGoLine(const QString &trimmed)
 {
-    const qsizetype lf = trimmed.lastIndexOf(u'\n');
-    QString line = trimmed.mid(lf + 1);
-    const qsizetype comment = line.indexOf(QStringLiteral("--"));
-    if (comment >= 0)
-        line.truncate(comment);
-    return TrimText(line).compare(QStringLiteral("GO"), Qt::CaseInsensitive) == 0;
+    const std::vector<TGoBatch> batches = TGoSplitter::Split(trimmed, true);
+    return !batches.empty() && batches.back().HasSeparator() && batches.back().SeparatorEnd == trimmed.size();
 }
 
 } // namespace
@@ -191,8 +188,9 @@ bool EndsWithGoLine(const QString &trimmed)
 
 QString QuoteName(const QString &name)
 {
-    if (name.isEmpty() || name.at(0) == u'@')
-        return name;
+    // A name GO alone on a line would be a batch separator.
+    if (name.compare(QLatin1String("GO"), Qt::CaseInsensitive) == 0)
+        return BracketQuoteName(name);
     return QuoteNameIfNeeded(name, true, false);
 }
 

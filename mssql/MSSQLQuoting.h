@@ -15,9 +15,11 @@
 
 // ---- Quoting ---------------------------------------------------------------
 
-// The name as it may stand in a script: an empty name and a variable or
-// parameter name (first character '@') unchanged, every other name bracketed
-// when it needs it or is a reserved word.
+// The name as it may stand in a script: bare only when it is a regular
+// identifier (as QuoteNameIfNeeded tells; variable and parameter names such
+// as @p are) and no reserved word, bracketed otherwise. GO, in any case, is
+// always bracketed, as it would otherwise split a script where it stands
+// alone on a line. An empty name stays empty.
 QString QuoteName(const QString &name);
 
 // Quotes the name when it is not a plain identifier (first character one of
@@ -128,8 +130,9 @@ QString ReplaceObjectNameInModule(const QString &definition, const QString &newN
 // ---- Script text -----------------------------------------------------------
 
 // The text without trailing blanks and line ends, followed by a CR LF "GO"
-// line unless its last line already is a batch separator (GO alone, any case,
-// a trailing -- comment allowed).
+// line unless its last line already is a batch separator as TGoSplitter
+// finds them (GO alone, any case, trailing comments allowed; never inside a
+// string literal, a quoted name or a comment).
 QString EnsureGoTerminator(const QString &text);
 
 // Every separator line (exactly "GO", after a CR LF) is followed by exactly

@@ -1,4 +1,5 @@
 #include "SampleScripts.h"
+#include "metadata/GoSplitter.h"
 #include "mssql/MSSQLQuoting.h"
 
 #include "QStringPrinter.h"
@@ -36,14 +37,37 @@ TEST(MSSQLQuoting, QuoteNameBracketsOnlyWhatNeedsIt)
         {"1abc", "[1abc]"},
         {"$x", "[$x]"},
         {"a.b", "[a.b]"},
+        // Variable and parameter names are regular identifiers; a name that
+        // merely begins with @ is not, whatever follows.
         {"@p", "@p"},
-        {"@p q", "@p q"},
+        {"@@x", "@@x"},
+        {"@p q", "[@p q]"},
+        {"@t; DROP TABLE dbo.x --", "[@t; DROP TABLE dbo.x --]"},
+        {"@a]b", "[@a]]b]"},
+        {"@", "@"},
+        // GO alone on a line would end a batch of the script it stands in.
+        {"GO", "[GO]"},
+        {"go", "[go]"},
+        {"Go", "[Go]"},
+        {"gO", "[gO]"},
+        {"GOO", "GOO"},
         {"", ""},
         {S(u"Müller"), S(u"[Müller]")},
         {S(u"Заказы"), S(u"[Заказы]")},
     };
     for (const TextCase &c : cases)
         EXPECT_EQ(QuoteName(c.input), c.expected) << c.input.toStdString();
+}
+
+// A quoted name that stands alone on a line of a generated script never
+// splits the script there.
+TEST(MSSQLQuoting, QuotedNamesAloneOnALineKeepTheScriptWhole)
+{
+    for (const QString &name : {QString("go"), QString("GO"), QString("@x\r\nGO\r\n--")}) {
+        SCOPED_TRACE(name.toStdString());
+        const QString script = "SELECT\r\n  " + QuoteName(name) + "\r\nFROM " + QuoteSchemaAndName(name, name);
+        EXPECT_EQ(TGoSplitter::Split(script).size(), 1u);
+    }
 }
 
 TEST(MSSQLQuoting, QuoteNameIfNeededOptions)
@@ -304,6 +328,14 @@ TEST(MSSQLQuoting, EnsureGoTerminator)
         // A last word that merely ends in "go" is no separator.
         {"SELECT * FROM dbo.Chicago", "SELECT * FROM dbo.Chicago\r\nGO"},
         {"SELECT 1\r\nGOTO x", "SELECT 1\r\nGOTO x\r\nGO"},
+        // The last line of a string literal, a quoted name or a comment is no separator.
+        {"SELECT 'a\r\nGO --'", "SELECT 'a\r\nGO --'\r\nGO"},
+        {"SELECT [a\r\ngo]", "SELECT [a\r\ngo]\r\nGO"},
+        {"/* x\r\nGO", "/* x\r\nGO\r\nGO"},
+        {"SELECT 1 -- x\r\nGO /* done */", "SELECT 1 -- x\r\nGO /* done */"},
+        {"SELECT 1\rGO", "SELECT 1\rGO"},
+        {"SELECT 1 GO", "SELECT 1 GO\r\nGO"},
+        {"GO", "GO"},
         {"", "\r\nGO"},
     };
     for (const TextCase &c : cases)
