@@ -325,7 +325,9 @@ public:
                 pendingLine = i + 1;
             else
                 line = line.trimmed();
-            if (line.endsWith(QLatin1Char('\\')) && !line.startsWith(QLatin1Char('['))) {
+            // A comment ends at its line end, whatever its last character.
+            const bool comment = pending.isEmpty() && line.trimmed().startsWith(QLatin1Char(';'));
+            if (line.endsWith(QLatin1Char('\\')) && !line.startsWith(QLatin1Char('[')) && !comment) {
                 pending += line.left(line.size() - 1);
                 continue;
             }
@@ -388,13 +390,16 @@ private:
                 .arg(what));
     }
 
-    // Reads a quoted text at pos; answers the position after the closing quote.
+    // Reads a quoted text at pos; answers the position after the closing
+    // quote. The registry editor escapes only "\" and the quote; a backslash
+    // before any other character stands for itself.
     qsizetype ReadQuoted(const QString &t, qsizetype pos, QString *out) const
     {
         out->clear();
         for (qsizetype i = pos + 1; i < t.size(); ++i) {
             const QChar c = t.at(i);
-            if (c == QLatin1Char('\\') && i + 1 < t.size()) {
+            if (c == QLatin1Char('\\') && i + 1 < t.size() &&
+                (t.at(i + 1) == QLatin1Char('\\') || t.at(i + 1) == QLatin1Char('"'))) {
                 *out += t.at(++i);
             } else if (c == QLatin1Char('"')) {
                 return i + 1;

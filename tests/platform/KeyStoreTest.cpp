@@ -258,6 +258,40 @@ TEST_F(KeyStore, ReadsAnOlderEightBitExport)
     EXPECT_EQ(reg.ReadString("Plain"), "text");
 }
 
+// A comment that ends in a backslash continues nothing, and quoted texts
+// unescape only what the registry editor escapes.
+TEST_F(KeyStore, CommentsEndAtTheirLineAndOnlyBackslashAndQuoteAreEscaped)
+{
+    WriteFile(FileName(), "Windows Registry Editor Version 5.00\r\n\r\n"
+                          "[HKEY_CURRENT_USER\\Software\\Quen]\r\n"
+                          "; files go to C:\\\r\n"
+                          "[HKEY_CURRENT_USER\\Software\\Quen\\Sub]\r\n"
+                          "  ; indented note \\\r\n"
+                          "\"Tab\"=\"a\\tb\\n\"\r\n"
+                          "\"Path\"=\"C:\\\\temp\\\\\"\r\n"
+                          "\"Quote\"=\"say \\\"hi\\\"\"\r\n"
+                          "\"Odd\\name\"=\"x\"\r\n");
+    TRegistry reg;
+    ASSERT_TRUE(reg.OpenKey("Software\\Quen", false));
+    EXPECT_TRUE(reg.GetValueNames().isEmpty());
+    EXPECT_EQ(reg.GetKeyNames(), QStringList({"Sub"}));
+    reg.CloseKey();
+    ASSERT_TRUE(reg.OpenKey("Software\\Quen\\Sub", false));
+    EXPECT_EQ(reg.GetValueNames(), QStringList({"Tab", "Path", "Quote", "Odd\\name"}));
+    EXPECT_EQ(reg.ReadString("Tab"), "a\\tb\\n");
+    EXPECT_EQ(reg.ReadString("Path"), "C:\\temp\\");
+    EXPECT_EQ(reg.ReadString("Quote"), "say \"hi\"");
+    EXPECT_EQ(reg.ReadString("Odd\\name"), "x");
+    // What the store writes reads back the same.
+    reg.WriteString("Tab", "a\\tb\\n");
+    reg.CloseKey();
+    KeyStoreTesting::ForgetAll();
+    TRegistry again;
+    ASSERT_TRUE(again.OpenKey("Software\\Quen\\Sub", false));
+    EXPECT_EQ(again.ReadString("Tab"), "a\\tb\\n");
+    EXPECT_EQ(again.ReadString("Path"), "C:\\temp\\");
+}
+
 TEST_F(KeyStore, MalformedFileNamesFileAndLineAndIsNeverOverwritten)
 {
     struct TCase {
