@@ -115,9 +115,36 @@ bool TMetaRepository::Save()
 namespace
 {
 
-// A part of a secret-store key: "/" separates the parts (and the suffix of
-// the version-control password), so a name cannot hold it as it stands.
+// A part of a secret-store key: "@", ":" and "/" separate the parts (and
+// "/" the suffix of the version-control password), so a part holds them
+// escaped, as it holds the escape character itself.
 QString KeyPart(const QString &text)
+{
+    QString part;
+    part.reserve(text.size());
+    for (QChar c : text) {
+        switch (c.unicode()) {
+        case u'%':
+            part += QLatin1String("%25");
+            break;
+        case u'/':
+            part += QLatin1String("%2F");
+            break;
+        case u'@':
+            part += QLatin1String("%40");
+            break;
+        case u':':
+            part += QLatin1String("%3A");
+            break;
+        default:
+            part += c;
+        }
+    }
+    return part;
+}
+
+// The escaping of earlier versions, which left "@" and ":" as they are.
+QString LegacyKeyPart(const QString &text)
 {
     QString part = text;
     part.replace(QLatin1Char('%'), QStringLiteral("%25"));
@@ -125,22 +152,65 @@ QString KeyPart(const QString &text)
     return part;
 }
 
+QString RegistrationKey(const QString &keyPath, const TMetaDatabase *database, QString (*escape)(const QString &))
+{
+    QString registration = escape(database->GetAlias());
+    if (registration.isEmpty()) {
+        registration = QStringLiteral("%1@%2:%3/%4")
+                           .arg(escape(database->GetName()), escape(database->GetHost()),
+                                escape(database->GetPort()), escape(database->GetLogin()));
+    }
+    return QStringLiteral("registrations/%1/%2").arg(keyPath, registration);
+}
+
+const QLatin1String kVCSuffix("/vc");
+
 } // namespace
 
 QString TMetaRepository::PasswordKey(const TMetaDatabase *database) const
 {
-    QString registration = KeyPart(database->GetAlias());
-    if (registration.isEmpty()) {
-        registration = QStringLiteral("%1@%2:%3/%4")
-                           .arg(KeyPart(database->GetName()), KeyPart(database->GetHost()),
-                                KeyPart(database->GetPort()), KeyPart(database->GetLogin()));
+    return RegistrationKey(GetKeyPath(), database, KeyPart);
+}
+
+QSet<QString> TMetaRepository::SecretKeysOfList() const
+{
+    QSet<QString> keys;
+    TMetaDatabases *databases = GetDatabases();
+    for (int i = 0; i < databases->Count(); ++i) {
+        const TMetaDatabase *database = databases->GetItems(i);
+        const QString key = PasswordKey(database);
+        keys.insert(key);
+        if (dynamic_cast<const TManagerDatabase *>(database))
+            keys.insert(key + kVCSuffix);
     }
-    return QStringLiteral("registrations/%1/%2").arg(GetKeyPath(), registration);
+    return keys;
 }
 
 void TMetaRepository::FetchPasswords()
 {
     TMetaDatabases *databases = GetDatabases();
+    // Every key of the list as loaded: a save removes those that no
+    // registration uses any more (renamed, deleted), so no secret is left
+    // behind under a name nothing reads.
+    m_secretKeys = SecretKeysOfList();
+    // Keys of earlier versions are read only where they tell one
+    // registration from all others of the list.
+    QHash<QString, int> legacyUses;
+    for (int i = 0; i < databases->Count(); ++i)
+        ++legacyUses[RegistrationKey(GetKeyPath(), databases->GetItems(i), LegacyKeyPart)];
+    const auto readSecret = [&](const TMetaDatabase *database, const QString &suffix, QString *secret) {
+        const QString key = PasswordKey(database) + suffix;
+        if (kv::SecretStore().Read(key, secret).IsOk())
+            return true;
+        const QString base = RegistrationKey(GetKeyPath(), database, LegacyKeyPart);
+        const QString legacy = base + suffix;
+        if (legacy == key || legacyUses.value(base) != 1 || m_secretKeys.contains(legacy))
+            return false;
+        if (!kv::SecretStore().Read(legacy, secret).IsOk())
+            return false;
+        m_secretKeys.insert(legacy); // moved to the new key by the next save
+        return true;
+    };
     for (int i = 0; i < databases->Count(); ++i) {
         TMetaDatabase *database = databases->GetItems(i);
         // A password read in the older enciphered form wins; the next save
@@ -149,14 +219,13 @@ void TMetaRepository::FetchPasswords()
             !database->GetPassword().isEmpty())
             continue;
         QString secret;
-        if (kv::SecretStore().Read(PasswordKey(database), &secret).IsOk() && !secret.isEmpty())
+        if (readSecret(database, QString(), &secret) && !secret.isEmpty())
             database->SetPendingPassword(secret);
     }
     for (int i = 0; i < databases->Count(); ++i) {
         auto *manager = dynamic_cast<TManagerDatabase *>(databases->GetItems(i));
         QString secret;
-        if (manager && manager->GetVCPassword().isEmpty() &&
-            kv::SecretStore().Read(PasswordKey(manager) + QStringLiteral("/vc"), &secret).IsOk())
+        if (manager && manager->GetVCPassword().isEmpty() && readSecret(manager, kVCSuffix, &secret))
             manager->SetVCPassword(secret);
     }
 }
@@ -177,7 +246,7 @@ QString TMetaRepository::StorePasswords()
                                result.message);
         }
         if (auto *manager = dynamic_cast<TManagerDatabase *>(database)) {
-            const QString vcKey = key + QStringLiteral("/vc");
+            const QString vcKey = key + kVCSuffix;
             const QString vcPassword = manager->GetVCPassword();
             const kv::TSecretResult vc = vcPassword.isEmpty() ? kv::SecretStore().Remove(vcKey)
                                                               : kv::SecretStore().Write(vcKey, vcPassword);
@@ -185,6 +254,14 @@ QString TMetaRepository::StorePasswords()
                 warning = QStringLiteral("The version-control password was not saved: %1").arg(vc.message);
         }
     }
+    // The secrets of registrations that were renamed or deleted since the
+    // last load or save; a key that cannot be removed now is tried again.
+    const QSet<QString> current = SecretKeysOfList();
+    QSet<QString> kept = current;
+    for (const QString &key : std::as_const(m_secretKeys))
+        if (!current.contains(key) && !kv::SecretStore().Remove(key).IsOk())
+            kept.insert(key);
+    m_secretKeys = kept;
     return warning;
 }
 

@@ -14,6 +14,7 @@
 #include "metadata/MetaDatabase.h"
 #include "metadata/RegistryLock.h"
 
+#include <QSet>
 #include <QStringList>
 #include <functional>
 #include <memory>
@@ -73,7 +74,11 @@ public:
     void InstallDefaultFilters();
     static bool IsStoredProperty(TPersistent *instance, const QString &propName);
 
-    // The secret-store key under which a registration's password is kept.
+    // The secret-store key under which a registration's password is kept
+    // (its version-control password under the same key + "/vc"). Every
+    // separator the key uses is escaped in its parts, so two registrations
+    // share a key only when they are the same. A save moves the secrets of
+    // renamed registrations and removes those of deleted ones.
     QString PasswordKey(const TMetaDatabase *database) const;
 
     bool IsLoadingRegistrations() const override { return GetLoadInProgress() || m_addingDatabase; }
@@ -87,6 +92,8 @@ private:
     void UnlockRegistry();
     void FetchPasswords();
     QString StorePasswords();
+    // The secret-store keys of every registration of the list.
+    QSet<QString> SecretKeysOfList() const;
 
     mutable std::unique_ptr<TMetaDatabases> m_databases;
     QStringList m_keywords;
@@ -94,4 +101,6 @@ private:
     bool m_addingDatabase = false;
     std::unique_ptr<TRegistryLock> m_lock;
     int m_lockDepth = 0;
+    // The keys the list used at its last load or save.
+    QSet<QString> m_secretKeys;
 };

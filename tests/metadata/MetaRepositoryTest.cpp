@@ -144,6 +144,116 @@ TEST_F(RepositoryTest, PasswordsOfRegistrationsWithSlashesInTheirNamesStayApart)
     EXPECT_EQ(loaded.FindAlias("Prod%2Fvc")->GetPassword(), "third-pw");
 }
 
+TEST_F(RepositoryTest, RegistrationsWithoutAliasKeepTheirPasswordsApart)
+{
+    struct TRegistration {
+        const char *name, *host, *login, *password;
+    };
+    // Pairs that differ only in where a separator of the key stands.
+    const TRegistration pairs[][2] = {
+        {{"a@b", "c", "sa", "first"}, {"a", "b@c", "sa", "second"}},
+        {{"a:b@c", "d", "sa", "first"}, {"a:b", "c@d", "sa", "second"}},
+        {{"db", "h", "x/y", "first"}, {"db", "h/x", "y", "second"}},
+        {{"db", "h%40x", "sa", "first"}, {"db", "h@x", "sa", "second"}},
+    };
+    for (const auto &pair : pairs) {
+        SCOPED_TRACE(std::string(pair[0].host) + " / " + pair[1].host);
+        TTestRepository repository;
+        TRegDatabase *databases[2];
+        for (int i = 0; i < 2; ++i) {
+            databases[i] = static_cast<TRegDatabase *>(repository.AddDatabase());
+            databases[i]->SetName(pair[i].name);
+            databases[i]->SetHost(pair[i].host);
+            databases[i]->SetLogin(pair[i].login);
+            databases[i]->SetPassword(pair[i].password);
+        }
+        EXPECT_NE(repository.PasswordKey(databases[0]), repository.PasswordKey(databases[1]));
+        ASSERT_TRUE(repository.Save()) << repository.GetLastError().toStdString();
+        for (int i = 0; i < 2; ++i) {
+            QString secret;
+            EXPECT_TRUE(m_secrets->Read(repository.PasswordKey(databases[i]), &secret).IsOk());
+            EXPECT_EQ(secret, pair[i].password);
+        }
+    }
+}
+
+TEST_F(RepositoryTest, RenamedAndDeletedRegistrationsTakeTheirSecretsAlong)
+{
+    QString oldKeys[3];
+    {
+        TTestRepository repository;
+        const char *aliases[] = {"Prod", "Test", ""};
+        for (const char *alias : aliases) {
+            auto *db = static_cast<TRegDatabase *>(repository.AddDatabase());
+            db->SetAlias(alias);
+            db->SetHost(QStringLiteral("host-%1").arg(alias));
+            db->SetPassword(QStringLiteral("pw-%1").arg(alias));
+        }
+        repository.Db(0)->SetVCPassword("vc-Prod");
+        ASSERT_TRUE(repository.Save());
+        for (int i = 0; i < 3; ++i)
+            oldKeys[i] = repository.PasswordKey(repository.Db(i));
+    }
+    EXPECT_EQ(m_secrets->Count(), 4);
+
+    kv::KeyStoreTesting::ForgetAll();
+    {
+        TTestRepository repository;
+        ASSERT_TRUE(repository.LoadFlagged());
+        ASSERT_EQ(repository.GetDatabases()->Count(), 3);
+        repository.FindAlias("Prod")->SetAlias("Production");
+        repository.Db(2)->SetHost("elsewhere"); // a registration without alias is known by its host
+        repository.GetDatabases()->Delete(1);
+        ASSERT_TRUE(repository.Save());
+    }
+    EXPECT_EQ(m_secrets->Count(), 3);
+    for (const QString &key : oldKeys) {
+        QString secret;
+        EXPECT_EQ(m_secrets->Read(key, &secret).status, kv::TSecretResult::NotFound) << key.toStdString();
+        EXPECT_EQ(m_secrets->Read(key + "/vc", &secret).status, kv::TSecretResult::NotFound);
+    }
+
+    kv::KeyStoreTesting::ForgetAll();
+    TTestRepository loaded;
+    ASSERT_TRUE(loaded.LoadFlagged());
+    ASSERT_EQ(loaded.GetDatabases()->Count(), 2);
+    ASSERT_NE(loaded.FindAlias("Production"), nullptr);
+    EXPECT_EQ(loaded.FindAlias("Production")->GetPassword(), "pw-Prod");
+    EXPECT_EQ(loaded.FindAlias("Production")->GetVCPassword(), "vc-Prod");
+    EXPECT_EQ(loaded.FindAlias("Test"), nullptr);
+    EXPECT_EQ(loaded.Db(1)->GetHost(), "elsewhere");
+    EXPECT_EQ(loaded.Db(1)->GetPassword(), "pw-");
+}
+
+// Earlier versions left "@" and ":" unescaped in the keys; their secrets
+// are still found and move to the new key on the next save.
+TEST_F(RepositoryTest, SecretsUnderKeysOfEarlierVersionsAreReadAndMoved)
+{
+    const QString legacy = QStringLiteral("registrations/Software\\Tools\\Repository/Mail@Home:2");
+    ASSERT_TRUE(m_secrets->Write(legacy, "old-pw").IsOk());
+    ASSERT_TRUE(m_secrets->Write(legacy + "/vc", "old-vc").IsOk());
+    {
+        kv::TRegistry registry;
+        ASSERT_TRUE(registry.OpenKey("\\Software\\Tools\\Repository\\Databases\\Item0", true));
+        registry.WriteString("Alias", "Mail@Home:2");
+        registry.CloseKey();
+    }
+    TTestRepository repository;
+    ASSERT_TRUE(repository.LoadFlagged());
+    TRegDatabase *db = repository.FindAlias("Mail@Home:2");
+    ASSERT_NE(db, nullptr);
+    EXPECT_EQ(db->GetPassword(), "old-pw");
+    EXPECT_EQ(db->GetVCPassword(), "old-vc");
+    EXPECT_NE(repository.PasswordKey(db), legacy);
+
+    ASSERT_TRUE(repository.Save());
+    EXPECT_EQ(m_secrets->Count(), 2);
+    QString secret;
+    EXPECT_EQ(m_secrets->Read(legacy, &secret).status, kv::TSecretResult::NotFound);
+    EXPECT_TRUE(m_secrets->Read(repository.PasswordKey(db), &secret).IsOk());
+    EXPECT_EQ(secret, "old-pw");
+}
+
 TEST_F(RepositoryTest, EncipheredPasswordOfOlderFilesStaysPendingDuringTheLoad)
 {
     {
