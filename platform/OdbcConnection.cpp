@@ -4,8 +4,15 @@
 #include <sqlext.h>
 #include <sqlucode.h>
 
+#include <dlfcn.h>
+#include <link.h>
+
 #include <atomic>
 #include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <type_traits>
 
 static_assert(sizeof(SQLWCHAR) == sizeof(char16_t), "the layer expects 16-bit SQLWCHAR");
 
@@ -40,6 +47,101 @@ QString fromWideNts(const SQLWCHAR *s)
     return fromWide(s, n);
 }
 
+// The calls that read a batch, through the driver manager or straight into
+// the driver. After a failing first statement the driver manager answers
+// SQLMoreResults with "no data" without asking the driver (the statement
+// is in the state a failed SQLExecDirect leaves), so what follows the
+// error in the batch is read through the driver's own entry points, with
+// the driver's statement handle.
+struct OdbcCalls {
+    SQLRETURN (*MoreResults)(SQLHSTMT);
+    SQLRETURN (*NumResultCols)(SQLHSTMT, SQLSMALLINT *);
+    SQLRETURN (*DescribeColW)(SQLHSTMT, SQLUSMALLINT, SQLWCHAR *, SQLSMALLINT, SQLSMALLINT *, SQLSMALLINT *,
+                              SQLULEN *, SQLSMALLINT *, SQLSMALLINT *);
+    SQLRETURN (*BindCol)(SQLHSTMT, SQLUSMALLINT, SQLSMALLINT, SQLPOINTER, SQLLEN, SQLLEN *);
+    SQLRETURN (*Fetch)(SQLHSTMT);
+    SQLRETURN (*GetData)(SQLHSTMT, SQLUSMALLINT, SQLSMALLINT, SQLPOINTER, SQLLEN, SQLLEN *);
+    SQLRETURN (*FreeStmt)(SQLHSTMT, SQLUSMALLINT);
+    SQLRETURN (*RowCount)(SQLHSTMT, SQLLEN *);
+    SQLRETURN (*SetStmtAttr)(SQLHSTMT, SQLINTEGER, SQLPOINTER, SQLINTEGER);
+    SQLRETURN (*GetDiagRecW)(SQLSMALLINT, SQLHANDLE, SQLSMALLINT, SQLWCHAR *, SQLINTEGER *, SQLWCHAR *, SQLSMALLINT,
+                             SQLSMALLINT *);
+    SQLRETURN (*GetDiagFieldW)(SQLSMALLINT, SQLHANDLE, SQLSMALLINT, SQLSMALLINT, SQLPOINTER, SQLSMALLINT,
+                               SQLSMALLINT *);
+};
+
+const OdbcCalls kManagerCalls = {&::SQLMoreResults, &::SQLNumResultCols, &::SQLDescribeColW, &::SQLBindCol,
+                                 &::SQLFetch,       &::SQLGetData,       &::SQLFreeStmt,     &::SQLRowCount,
+                                 &::SQLSetStmtAttr, &::SQLGetDiagRecW,   &::SQLGetDiagFieldW};
+
+// The loaded library whose file name is `name` (as the driver reports it).
+QByteArray loadedLibrary(const QByteArray &name)
+{
+    struct Search {
+        QByteArray name;
+        QByteArray path;
+    } search{name, {}};
+    dl_iterate_phdr(
+        [](dl_phdr_info *info, size_t, void *data) {
+            auto *s = static_cast<Search *>(data);
+            const QByteArray path(info->dlpi_name ? info->dlpi_name : "");
+            const qsizetype slash = path.lastIndexOf('/');
+            if (!path.isEmpty() && path.mid(slash + 1) == s->name) {
+                s->path = path;
+                return 1;
+            }
+            return 0;
+        },
+        &search);
+    return search.path;
+}
+
+// The driver's own calls, or null when the driver's library or one of its
+// entry points cannot be found. Resolved once per library; the library
+// stays loaded.
+const OdbcCalls *driverCalls(SQLHDBC dbc)
+{
+    SQLCHAR name[512] = {};
+    SQLSMALLINT len = 0;
+    if (!SQL_SUCCEEDED(SQLGetInfo(dbc, SQL_DRIVER_NAME, name, sizeof(name), &len)) || !name[0])
+        return nullptr;
+    const QByteArray file(reinterpret_cast<const char *>(name));
+    static std::mutex mutex;
+    static std::map<QByteArray, std::unique_ptr<OdbcCalls>> cache;
+    std::lock_guard<std::mutex> lock(mutex);
+    const auto it = cache.find(file);
+    if (it != cache.end())
+        return it->second.get();
+    std::unique_ptr<OdbcCalls> calls;
+    const QByteArray path = loadedLibrary(file);
+    void *lib = path.isEmpty() ? nullptr : dlopen(path.constData(), RTLD_NOW | RTLD_NOLOAD);
+    if (lib) {
+        calls = std::make_unique<OdbcCalls>();
+        bool all = true;
+        auto get = [&](auto &fn, const char *symbol) {
+            void *p = dlsym(lib, symbol);
+            all = all && p;
+            fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(p);
+        };
+        get(calls->MoreResults, "SQLMoreResults");
+        get(calls->NumResultCols, "SQLNumResultCols");
+        get(calls->DescribeColW, "SQLDescribeColW");
+        get(calls->BindCol, "SQLBindCol");
+        get(calls->Fetch, "SQLFetch");
+        get(calls->GetData, "SQLGetData");
+        get(calls->FreeStmt, "SQLFreeStmt");
+        get(calls->RowCount, "SQLRowCount");
+        get(calls->SetStmtAttr, "SQLSetStmtAttr");
+        get(calls->GetDiagRecW, "SQLGetDiagRecW");
+        get(calls->GetDiagFieldW, "SQLGetDiagFieldW");
+        if (!all)
+            calls.reset();
+    }
+    const OdbcCalls *out = calls.get();
+    cache[file] = std::move(calls);
+    return out;
+}
+
 // "[FreeTDS][SQL Server]Invalid object name 'x'." gives the server's text.
 QString stripPrefixes(QString text)
 {
@@ -66,7 +168,8 @@ SQLHENV environment()
     return env;
 }
 
-std::vector<DbDiagnostic> readDiagnostics(SQLSMALLINT type, SQLHANDLE handle)
+std::vector<DbDiagnostic> readDiagnostics(SQLSMALLINT type, SQLHANDLE handle,
+                                         const OdbcCalls &api = kManagerCalls)
 {
     std::vector<DbDiagnostic> out;
     if (!handle)
@@ -77,12 +180,12 @@ std::vector<DbDiagnostic> readDiagnostics(SQLSMALLINT type, SQLHANDLE handle)
         std::vector<SQLWCHAR> msg(1024);
         SQLSMALLINT len = 0;
         SQLRETURN rc =
-            SQLGetDiagRecW(type, handle, i, state, &native, msg.data(), SQLSMALLINT(msg.size()), &len);
+            api.GetDiagRecW(type, handle, i, state, &native, msg.data(), SQLSMALLINT(msg.size()), &len);
         if (rc == SQL_NO_DATA || !SQL_SUCCEEDED(rc))
             break;
         if (len >= SQLSMALLINT(msg.size())) {
             msg.resize(size_t(len) + 1);
-            SQLGetDiagRecW(type, handle, i, state, &native, msg.data(), SQLSMALLINT(msg.size()), &len);
+            api.GetDiagRecW(type, handle, i, state, &native, msg.data(), SQLSMALLINT(msg.size()), &len);
         }
         DbDiagnostic d;
         d.sqlState = fromWideNts(state);
@@ -91,26 +194,34 @@ std::vector<DbDiagnostic> readDiagnostics(SQLSMALLINT type, SQLHANDLE handle)
         // SQL Server's own fields; the driver manager passes them on only
         // for drivers that keep them (FreeTDS's answer stays 0 and empty).
         SQLINTEGER v = 0;
-        if (SQL_SUCCEEDED(SQLGetDiagFieldW(type, handle, i, kDiagSsSeverity, &v, SQL_IS_INTEGER, nullptr)))
+        if (SQL_SUCCEEDED(api.GetDiagFieldW(type, handle, i, kDiagSsSeverity, &v, SQL_IS_INTEGER, nullptr)))
             d.severity = int(v);
         v = 0;
-        if (SQL_SUCCEEDED(SQLGetDiagFieldW(type, handle, i, kDiagSsMsgState, &v, SQL_IS_INTEGER, nullptr)))
+        if (SQL_SUCCEEDED(api.GetDiagFieldW(type, handle, i, kDiagSsMsgState, &v, SQL_IS_INTEGER, nullptr)))
             d.state = int(v);
         v = 0;
-        if (SQL_SUCCEEDED(SQLGetDiagFieldW(type, handle, i, kDiagSsLine, &v, SQL_IS_INTEGER, nullptr)))
+        if (SQL_SUCCEEDED(api.GetDiagFieldW(type, handle, i, kDiagSsLine, &v, SQL_IS_INTEGER, nullptr)))
             d.line = int(v);
         SQLWCHAR name[256] = {};
         SQLSMALLINT nameLen = 0;
         if (SQL_SUCCEEDED(
-                SQLGetDiagFieldW(type, handle, i, kDiagSsSrvName, name, sizeof(name) - 2, &nameLen)))
+                api.GetDiagFieldW(type, handle, i, kDiagSsSrvName, name, sizeof(name) - 2, &nameLen)))
             d.server = fromWideNts(name);
         std::memset(name, 0, sizeof(name));
         if (SQL_SUCCEEDED(
-                SQLGetDiagFieldW(type, handle, i, kDiagSsProcName, name, sizeof(name) - 2, &nameLen)))
+                api.GetDiagFieldW(type, handle, i, kDiagSsProcName, name, sizeof(name) - 2, &nameLen)))
             d.procedure = fromWideNts(name);
         out.push_back(std::move(d));
     }
     return out;
+}
+
+bool isAscii(const QString &s)
+{
+    for (QChar c : s)
+        if (c.unicode() > 0x7F)
+            return false;
+    return true;
 }
 
 bool isLostState(const QString &state)
@@ -130,6 +241,7 @@ DbDiagnostic makeDiag(const char *state, const QString &text)
 // Collects what a batch produces while it is read.
 struct BatchReader {
     SQLHSTMT stmt;
+    const OdbcCalls *api;
     const std::atomic<bool> *cancelled;
     DbBatchResult result;
     std::vector<DbDiagnostic> all; // every diagnostic, in order
@@ -142,7 +254,7 @@ struct BatchReader {
         if (rc != SQL_SUCCESS_WITH_INFO && rc != SQL_ERROR && rc != SQL_NO_DATA)
             return false;
         bool error = false;
-        for (DbDiagnostic &d : readDiagnostics(SQL_HANDLE_STMT, stmt)) {
+        for (DbDiagnostic &d : readDiagnostics(SQL_HANDLE_STMT, stmt, *api)) {
             if (isLostState(d.sqlState))
                 lost = true;
             const bool isError = !d.IsInfo();
@@ -251,11 +363,11 @@ void BatchReader::ReadResultSet(SQLSMALLINT columns)
         std::vector<SQLWCHAR> name(256);
         SQLSMALLINT nameLen = 0, type = 0, digits = 0, nullable = SQL_NULLABLE_UNKNOWN;
         SQLULEN size = 0;
-        SQLRETURN rc = SQLDescribeColW(stmt, SQLUSMALLINT(c), name.data(), SQLSMALLINT(name.size()), &nameLen,
+        SQLRETURN rc = api->DescribeColW(stmt, SQLUSMALLINT(c), name.data(), SQLSMALLINT(name.size()), &nameLen,
                                        &type, &size, &digits, &nullable);
         if (SQL_SUCCEEDED(rc) && nameLen >= SQLSMALLINT(name.size())) {
             name.resize(size_t(nameLen) + 1);
-            rc = SQLDescribeColW(stmt, SQLUSMALLINT(c), name.data(), SQLSMALLINT(name.size()), &nameLen,
+            rc = api->DescribeColW(stmt, SQLUSMALLINT(c), name.data(), SQLSMALLINT(name.size()), &nameLen,
                                  &type, &size, &digits, &nullable);
         }
         if (!SQL_SUCCEEDED(rc)) {
@@ -300,15 +412,15 @@ void BatchReader::ReadBlocks(DbResultSet &set, const std::vector<int> &kinds,
     std::vector<SQLUSMALLINT> status(rows);
     SQLULEN fetched = 0;
 
-    SQLSetStmtAttr(stmt, SQL_ATTR_ROW_BIND_TYPE, reinterpret_cast<SQLPOINTER>(SQL_BIND_BY_COLUMN), 0);
-    SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(rows), 0);
-    SQLSetStmtAttr(stmt, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0);
-    SQLSetStmtAttr(stmt, SQL_ATTR_ROW_STATUS_PTR, status.data(), 0);
+    api->SetStmtAttr(stmt, SQL_ATTR_ROW_BIND_TYPE, reinterpret_cast<SQLPOINTER>(SQL_BIND_BY_COLUMN), 0);
+    api->SetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(rows), 0);
+    api->SetStmtAttr(stmt, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0);
+    api->SetStmtAttr(stmt, SQL_ATTR_ROW_STATUS_PTR, status.data(), 0);
     auto unbind = [&] {
-        SQLFreeStmt(stmt, SQL_UNBIND);
-        SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(1), 0);
-        SQLSetStmtAttr(stmt, SQL_ATTR_ROWS_FETCHED_PTR, nullptr, 0);
-        SQLSetStmtAttr(stmt, SQL_ATTR_ROW_STATUS_PTR, nullptr, 0);
+        api->FreeStmt(stmt, SQL_UNBIND);
+        api->SetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(1), 0);
+        api->SetStmtAttr(stmt, SQL_ATTR_ROWS_FETCHED_PTR, nullptr, 0);
+        api->SetStmtAttr(stmt, SQL_ATTR_ROW_STATUS_PTR, nullptr, 0);
     };
     for (int c = 0; c < columns; ++c) {
         buffers[size_t(c)].resize(size_t(widths[size_t(c)]) * rows);
@@ -334,7 +446,7 @@ void BatchReader::ReadBlocks(DbResultSet &set, const std::vector<int> &kinds,
             ctype = SQL_C_WCHAR;
             break;
         }
-        SQLRETURN rc = SQLBindCol(stmt, SQLUSMALLINT(c + 1), ctype, buffers[size_t(c)].data(),
+        SQLRETURN rc = api->BindCol(stmt, SQLUSMALLINT(c + 1), ctype, buffers[size_t(c)].data(),
                                   widths[size_t(c)], indicators[size_t(c)].data());
         if (!SQL_SUCCEEDED(rc)) {
             Collect(rc);
@@ -347,7 +459,7 @@ void BatchReader::ReadBlocks(DbResultSet &set, const std::vector<int> &kinds,
         for (;;) {
             CheckCancelled();
             fetched = 0;
-            SQLRETURN rc = SQLFetch(stmt);
+            SQLRETURN rc = api->Fetch(stmt);
             if (rc == SQL_NO_DATA)
                 break;
             if (rc == SQL_ERROR) {
@@ -417,7 +529,7 @@ void BatchReader::ReadRows(DbResultSet &set, const std::vector<int> &kinds)
     std::vector<char> chunk(32768);
     for (;;) {
         CheckCancelled();
-        SQLRETURN rc = SQLFetch(stmt);
+        SQLRETURN rc = api->Fetch(stmt);
         if (rc == SQL_NO_DATA)
             break;
         if (rc == SQL_ERROR) {
@@ -432,21 +544,21 @@ void BatchReader::ReadRows(DbResultSet &set, const std::vector<int> &kinds)
             switch (kinds[size_t(c)]) {
             case fkInt: {
                 qint64 v = 0;
-                rc = SQLGetData(stmt, SQLUSMALLINT(c + 1), SQL_C_SBIGINT, &v, sizeof v, &ind);
+                rc = api->GetData(stmt, SQLUSMALLINT(c + 1), SQL_C_SBIGINT, &v, sizeof v, &ind);
                 if (SQL_SUCCEEDED(rc) && ind != SQL_NULL_DATA)
                     set.SetInt(c, v);
                 break;
             }
             case fkFloat: {
                 double v = 0;
-                rc = SQLGetData(stmt, SQLUSMALLINT(c + 1), SQL_C_DOUBLE, &v, sizeof v, &ind);
+                rc = api->GetData(stmt, SQLUSMALLINT(c + 1), SQL_C_DOUBLE, &v, sizeof v, &ind);
                 if (SQL_SUCCEEDED(rc) && ind != SQL_NULL_DATA)
                     set.SetFloat(c, v);
                 break;
             }
             case fkTimestamp: {
                 SQL_TIMESTAMP_STRUCT ts{};
-                rc = SQLGetData(stmt, SQLUSMALLINT(c + 1), SQL_C_TYPE_TIMESTAMP, &ts, sizeof ts, &ind);
+                rc = api->GetData(stmt, SQLUSMALLINT(c + 1), SQL_C_TYPE_TIMESTAMP, &ts, sizeof ts, &ind);
                 if (SQL_SUCCEEDED(rc) && ind != SQL_NULL_DATA)
                     storeTimestamp(set, c, ts);
                 break;
@@ -456,7 +568,7 @@ void BatchReader::ReadRows(DbResultSet &set, const std::vector<int> &kinds)
                 QByteArray value;
                 bool isNull = false;
                 for (;;) {
-                    rc = SQLGetData(stmt, SQLUSMALLINT(c + 1), SQL_C_BINARY, chunk.data(),
+                    rc = api->GetData(stmt, SQLUSMALLINT(c + 1), SQL_C_BINARY, chunk.data(),
                                     SQLLEN(chunk.size()), &ind);
                     if (rc == SQL_NO_DATA || !SQL_SUCCEEDED(rc))
                         break;
@@ -483,7 +595,7 @@ void BatchReader::ReadRows(DbResultSet &set, const std::vector<int> &kinds)
                 QString value;
                 bool isNull = false;
                 for (;;) {
-                    rc = SQLGetData(stmt, SQLUSMALLINT(c + 1), ctype, chunk.data(), SQLLEN(chunk.size()),
+                    rc = api->GetData(stmt, SQLUSMALLINT(c + 1), ctype, chunk.data(), SQLLEN(chunk.size()),
                                     &ind);
                     if (rc == SQL_NO_DATA || !SQL_SUCCEEDED(rc))
                         break;
@@ -543,11 +655,16 @@ void OdbcConnection::Open()
         throw EDbError(QStringLiteral("The %1 contains '}', which the %2 driver cannot take.")
                            .arg(unsupported, m_settings.driver));
     }
-    if (!m_settings.database.isEmpty()) {
-        // The driver manager keeps attributes set before the driver is
-        // loaded and hands them on in the 8-bit form: the driver reads it
-        // in its client character set, UTF-8.
-        const QByteArray db = m_settings.database.toUtf8();
+    // The driver manager keeps attributes set before the driver is loaded
+    // and hands them on in the 8-bit form, which the driver reads in a
+    // character set of its own choosing (FreeTDS: Latin-1, before the
+    // client character set applies). Only an ASCII name survives every
+    // reading, and it goes with the login; any other is set after the
+    // connect through the wide attribute, which the driver turns into a
+    // USE with the name quoted.
+    const bool databaseAtLogin = !m_settings.database.isEmpty() && isAscii(m_settings.database);
+    if (databaseAtLogin) {
+        const QByteArray db = m_settings.database.toLatin1();
         SQLSetConnectAttr(dbc, SQL_ATTR_CURRENT_CATALOG, const_cast<char *>(db.constData()),
                           SQLINTEGER(db.size()));
     }
@@ -571,6 +688,17 @@ void OdbcConnection::Open()
             return (a.nativeError != 0) > (b.nativeError != 0);
         });
         throw EDbError(diags, QStringLiteral("Could not connect to %1.").arg(m_settings.host));
+    }
+    if (!databaseAtLogin && !m_settings.database.isEmpty()) {
+        const QString &db = m_settings.database;
+        rc = SQLSetConnectAttrW(dbc, SQL_ATTR_CURRENT_CATALOG, const_cast<SQLWCHAR *>(wide(db)),
+                                SQLINTEGER(db.size() * qsizetype(sizeof(SQLWCHAR))));
+        if (!SQL_SUCCEEDED(rc)) {
+            std::vector<DbDiagnostic> diags = readDiagnostics(SQL_HANDLE_DBC, dbc);
+            SQLDisconnect(dbc);
+            SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+            throw EDbError(diags, QStringLiteral("Could not open database \"%1\".").arg(db));
+        }
     }
     m_dbc = dbc;
     m_connected = true;
@@ -667,7 +795,7 @@ DbBatchResult OdbcConnection::Execute(const QString &sql)
         SQLFreeHandle(SQL_HANDLE_STMT, stmt);
     };
 
-    BatchReader reader{stmt, &m_cancelled, {}, {}, false, false};
+    BatchReader reader{stmt, &kManagerCalls, &m_cancelled, {}, {}, false, false};
     try {
         if (m_commandTimeout > 0)
             SQLSetStmtAttr(stmt, SQL_ATTR_QUERY_TIMEOUT,
@@ -679,7 +807,7 @@ DbBatchResult OdbcConnection::Execute(const QString &sql)
         for (;;) {
             if (rc == SQL_ERROR) {
                 // One statement failed; the batch may go on with the next.
-                std::vector<DbDiagnostic> diags = readDiagnostics(SQL_HANDLE_STMT, stmt);
+                std::vector<DbDiagnostic> diags = readDiagnostics(SQL_HANDLE_STMT, reader.stmt, *reader.api);
                 bool sequence = !first && diags.empty();
                 for (const DbDiagnostic &d : diags)
                     if (d.sqlState == QLatin1String("HY010"))
@@ -699,6 +827,17 @@ DbBatchResult OdbcConnection::Execute(const QString &sql)
                 reader.hadError = true;
                 if (reader.lost || ++failures > 100000)
                     break;
+                if (first) {
+                    // The rest of the batch is read from the driver itself.
+                    const OdbcCalls *driver = driverCalls(m_dbc);
+                    SQLHSTMT driverStmt = stmt;
+                    if (driver && SQL_SUCCEEDED(SQLGetInfo(m_dbc, SQL_DRIVER_HSTMT, &driverStmt,
+                                                           sizeof driverStmt, nullptr)) &&
+                        driverStmt) {
+                        reader.api = driver;
+                        reader.stmt = driverStmt;
+                    }
+                }
             } else if (rc == SQL_INVALID_HANDLE) {
                 reader.all.push_back(makeDiag("HY000", QStringLiteral("Invalid statement handle.")));
                 reader.hadError = true;
@@ -709,12 +848,12 @@ DbBatchResult OdbcConnection::Execute(const QString &sql)
                     break;
                 SQLSMALLINT columns = 0;
                 if (SQL_SUCCEEDED(rc))
-                    SQLNumResultCols(stmt, &columns);
+                    reader.api->NumResultCols(reader.stmt, &columns);
                 if (columns > 0) {
                     reader.ReadResultSet(columns);
                 } else {
                     SQLLEN count = -1;
-                    if (SQL_SUCCEEDED(SQLRowCount(stmt, &count)) && count >= 0) {
+                    if (SQL_SUCCEEDED(reader.api->RowCount(reader.stmt, &count)) && count >= 0) {
                         reader.result.rowCounts.push_back(qint64(count));
                         affected = (affected < 0 ? 0 : affected) + qint64(count);
                     }
@@ -723,7 +862,7 @@ DbBatchResult OdbcConnection::Execute(const QString &sql)
             first = false;
             if (m_cancelled.load())
                 break;
-            rc = SQLMoreResults(stmt);
+            rc = reader.api->MoreResults(reader.stmt);
             if (rc == SQL_NO_DATA) {
                 reader.Collect(rc);
                 break;

@@ -1,0 +1,96 @@
+// What crosses the wire whole between the data-access layer (unixODBC and
+// the FreeTDS driver) and the fixture server: names beyond Latin-1, 8-bit
+// text in the announced code page, every part of a batch.
+
+#include "platform/DataAccessFixture.h"
+#include "platform/OdbcConnection.h"
+#include "tools/fixture-server/FixtureServer.h"
+
+#include <gtest/gtest.h>
+
+using namespace kv;
+
+namespace
+{
+
+const char *const kTdsVersions[] = {"7.0", "7.1", "7.2", "7.3", "7.4"};
+
+std::unique_ptr<FixtureServer> startServer(const char *fixture)
+{
+    auto server = std::make_unique<FixtureServer>(FixtureModel::FromText(QString::fromUtf8(fixture)));
+    server->Start();
+    return server;
+}
+
+} // namespace
+
+TEST(OdbcWireFidelity, DatabaseNamesBeyondLatin1OpenWhole)
+{
+    auto server = startServer("login sa pw\n"
+                              "database \"Bäckerei Ω\"\n"
+                              "rule ^SELECT 2$\n  result\n    column n int\n    row 2\nend\n"
+                              "database \"Grüße\"\n"
+                              "database \"Ω]; DROP x\"\n");
+    for (const char *tds : kTdsVersions) {
+        for (const QString &db :
+             {QStringLiteral("Bäckerei Ω"), QStringLiteral("Grüße"), QStringLiteral("Ω]; DROP x")}) {
+            SCOPED_TRACE(std::string(tds) + " " + db.toStdString());
+            OdbcConnection c(server->Settings(QStringLiteral("sa"), QStringLiteral("pw"), db,
+                                              QString::fromLatin1(tds)));
+            c.Open();
+            EXPECT_EQ(c.CurrentDatabase(), db);
+            c.Execute(QStringLiteral("SELECT 1"));
+            EXPECT_TRUE(server->Model().Batches(db).contains(QStringLiteral("SELECT 1")));
+        }
+    }
+    // An unknown name still fails the opening, with the server's text.
+    OdbcConnection c(server->Settings(QStringLiteral("sa"), QStringLiteral("pw"), QStringLiteral("Nirgendwo Ω")));
+    try {
+        c.Open();
+        FAIL() << "opened an unknown database";
+    } catch (const EDbError &e) {
+        EXPECT_TRUE(e.Message().contains(QStringLiteral("Nirgendwo Ω"))) << e.what();
+    }
+    EXPECT_FALSE(c.IsOpen());
+}
+
+// A batch whose first statement fails goes on; everything it produces
+// after the error reaches the caller, in memory as on the wire.
+TEST(OdbcWireFidelity, WhatFollowsAFailingFirstStatementArrives)
+{
+    const char *fixture = "login sa pw\n"
+                          "rule ^BATCH$\n"
+                          "  error 208 16 1 Invalid object name 'a'.\n"
+                          "  rowcount 2\n"
+                          "  message 0 0 1 after\n"
+                          "  result\n    column n int\n    row 7\n"
+                          "  error 207 16 1 Invalid column name 'b'.\n"
+                          "  message 0 0 1 last\n"
+                          "end\n";
+    auto server = startServer(fixture);
+    std::vector<std::pair<std::string, std::unique_ptr<DbConnection>>> connections;
+    DbConnectionSettings memory;
+    memory.login = QStringLiteral("sa");
+    memory.password = QStringLiteral("pw");
+    connections.emplace_back("memory", std::make_unique<FixtureConnection>(server->ModelPtr(), memory));
+    for (const char *tds : kTdsVersions)
+        connections.emplace_back(tds, std::make_unique<OdbcConnection>(server->Settings(
+                                          QStringLiteral("sa"), QStringLiteral("pw"), QString(),
+                                          QString::fromLatin1(tds))));
+    for (auto &[name, c] : connections) {
+        SCOPED_TRACE(name);
+        c->Open();
+        try {
+            c->Execute(QStringLiteral("BATCH"));
+            ADD_FAILURE() << "no error";
+        } catch (const EDbError &e) {
+            QStringList got;
+            for (const DbDiagnostic &d : e.Diagnostics())
+                got << QStringLiteral("%1 %2").arg(d.nativeError).arg(d.text);
+            EXPECT_EQ(got.join(QLatin1Char('|')).toStdString(),
+                      "208 Invalid object name 'a'.|0 after|207 Invalid column name 'b'.|0 last");
+            EXPECT_EQ(e.NativeError(), 208);
+        }
+        EXPECT_EQ(c->Query(QStringLiteral("SELECT 1")).AsInteger(0, 0), 1);
+    }
+}
