@@ -72,8 +72,13 @@ void SaveListToIni(const QString &fileName, const QString &section, const QStrin
 
 QString MRUValueName(const QString &nameFormat, int index)
 {
-    if (nameFormat.isEmpty())
-        return QString(QChar(char16_t(65 + index)));
+    if (nameFormat.isEmpty()) {
+        // Value names ignore case, so the letters stop at Z; the items after
+        // it are numbered, which sorts them after Z and in number order.
+        if (index >= 0 && index < 26)
+            return QString(QChar(char16_t(u'A' + index)));
+        return QStringLiteral("Z%1").arg(index);
+    }
     return FormatIndex(nameFormat, index);
 }
 

@@ -29,7 +29,9 @@ void SaveListToIni(const QString &fileName, const QString &section, const QStrin
 // --- Most-recently-used lists in the key store -----------------------------------------
 
 // The value name of item `index`: the format with the index for "%d", or
-// for an empty format one letter per item ("A", "B", ...).
+// for an empty format one letter per item ("A", "B", ... "Z") and "Z" with
+// the index after that ("Z26", "Z27", ...), so that no two names are the
+// same without regard to case and the names sort in item order.
 QString MRUValueName(const QString &nameFormat, int index);
 
 // Reads the list under `key` of the current user's root: every value, in the

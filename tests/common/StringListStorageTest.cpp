@@ -81,6 +81,34 @@ TEST_F(ListStore, MRUListMovesToFrontTrimsAndWritesLetters)
     EXPECT_TRUE(back.isEmpty());
 }
 
+// Value names ignore case: the names past Z must not meet the letters.
+TEST_F(ListStore, LongMRUListWithoutNameFormatReadsBackWholeAndInOrder)
+{
+    QStringList list;
+    for (int i = 0; i < 120; ++i)
+        list << QStringLiteral("/scripts/s%1.sql").arg(i);
+    AddToMRUList(list, QString(), kKey, QString(), 0);
+    const QStringList names = ValueNames(kKey);
+    ASSERT_EQ(names.size(), 120);
+    EXPECT_EQ(names.mid(24, 4), (QStringList{"Y", "Z", "Z26", "Z27"}));
+    EXPECT_EQ(names.back(), "Z119");
+    QStringList back;
+    LoadMRUListFromRegistry(back, kKey);
+    EXPECT_EQ(back, list);
+
+    // A list written by earlier versions, whose names went on past Z with
+    // the characters after it, reads as it did.
+    {
+        kv::TRegistry reg;
+        ASSERT_TRUE(reg.OpenKey("\\Software\\Quen\\Test\\Older", true));
+        for (const char *name : {"A", "B", "C", "[", "\\"})
+            reg.WriteString(name, QStringLiteral("item %1").arg(name));
+        reg.CloseKey();
+    }
+    LoadMRUListFromRegistry(back, "\\Software\\Quen\\Test\\Older");
+    EXPECT_EQ(back, (QStringList{"item [", "item \\", "item A", "item B", "item C"}));
+}
+
 TEST_F(ListStore, NumberedValuesReadBackInNumberOrder)
 {
     QStringList list;
