@@ -372,17 +372,40 @@ std::vector<std::optional<QString>> splitRow(const QString &line, bool *ok)
     return out;
 }
 
-// A name written plainly, in [brackets] or in "quotes"; returns the rest.
-QString takeName(QString &rest)
+// Takes a name written plainly, in [brackets] or in "quotes" from the
+// front of `rest` and leaves what follows in `rest`. As in T-SQL, "]]"
+// inside brackets and '""' inside quotes stand for one such character.
+// Sets `error` for an unterminated quote or text glued to its end.
+QString takeName(QString &rest, QString *error)
 {
     rest = rest.trimmed();
     if (rest.startsWith(QLatin1Char('[')) || rest.startsWith(QLatin1Char('"'))) {
         const QChar close = rest.at(0) == QLatin1Char('[') ? QLatin1Char(']') : QLatin1Char('"');
-        const qsizetype e = rest.indexOf(close, 1);
-        if (e < 0)
+        QString name;
+        qsizetype i = 1;
+        for (;;) {
+            if (i >= rest.size()) {
+                *error = QStringLiteral("unterminated quoted name: %1").arg(rest);
+                return QString();
+            }
+            const QChar c = rest.at(i);
+            if (c == close) {
+                if (i + 1 < rest.size() && rest.at(i + 1) == close) {
+                    name += close;
+                    i += 2;
+                    continue;
+                }
+                ++i;
+                break;
+            }
+            name += c;
+            ++i;
+        }
+        if (i < rest.size() && !rest.at(i).isSpace()) {
+            *error = QStringLiteral("unexpected text after the quoted name: %1").arg(rest.mid(i));
             return QString();
-        const QString name = rest.mid(1, e - 1);
-        rest = rest.mid(e + 1).trimmed();
+        }
+        rest = rest.mid(i).trimmed();
         return name;
     }
     const qsizetype sp = rest.indexOf(QRegularExpression(QStringLiteral("\\s")));
@@ -449,6 +472,13 @@ void FixtureModel::Load(const QString &text, const QString &origin)
     int lineNo = 0;
     auto fail = [&](const QString &what) {
         throw EFixtureError(QStringLiteral("%1:%2: %3").arg(origin).arg(lineNo).arg(what));
+    };
+    auto takeName = [&](QString &rest) {
+        QString error;
+        const QString name = kv::takeName(rest, &error);
+        if (!error.isEmpty())
+            fail(error);
+        return name;
     };
     QString section = QStringLiteral("*");
     FixtureRule *rule = nullptr;
@@ -646,14 +676,14 @@ void FixtureModel::Load(const QString &text, const QString &origin)
             l.name = takeName(rest);
             l.password = takeName(rest);
             l.defaultDatabase = takeName(rest);
-            if (l.name.isEmpty())
+            if (l.name.isEmpty() || !rest.isEmpty())
                 fail(QStringLiteral("expected: login NAME PASSWORD [DATABASE]"));
             if (l.defaultDatabase.isEmpty())
                 l.defaultDatabase = QStringLiteral("master");
             m_logins.push_back(l);
         } else if (word == QLatin1String("database")) {
             const QString name = takeName(rest);
-            if (name.isEmpty())
+            if (name.isEmpty() || !rest.isEmpty())
                 fail(QStringLiteral("expected: database NAME"));
             if (!HasDatabase(name))
                 m_databaseNames.push_back(name);

@@ -91,3 +91,57 @@ TEST(FixtureFormat, MisplacedSourceLinesFailWithTheirLine)
             << loadError(QString::fromLatin1(c.text)).toStdString();
     }
 }
+
+TEST(FixtureFormat, QuotedNamesEscapeTheirClosingCharacterAsInTSql)
+{
+    auto model = FixtureModel::FromText(QStringLiteral("login g \"\"\"dq\"\n"
+                                                       "login \"x y\" \"p \"\"w\"\"\" [my]]db]\n"
+                                                       "login plain \"\" [a]]b]\n"
+                                                       "database [a]]b]\n"
+                                                       "database \"my]db\"\n"
+                                                       "database [[x]\n"
+                                                       "rule x\n  result\n    column [c]]1] int\n"
+                                                       "    column \"c\"\"2\" int\nend\n"));
+    struct Login {
+        const char *name;
+        const char *password;
+        const char *database;
+    } logins[] = {{"g", "\"dq", "master"}, {"x y", "p \"w\"", "my]db"}, {"plain", "", "a]b"}};
+    ASSERT_EQ(model->Logins().size(), std::size(logins));
+    for (size_t i = 0; i < std::size(logins); ++i) {
+        SCOPED_TRACE(logins[i].name);
+        EXPECT_EQ(model->Logins()[i].name, QString::fromUtf8(logins[i].name));
+        EXPECT_EQ(model->Logins()[i].password, QString::fromUtf8(logins[i].password));
+        EXPECT_EQ(model->Logins()[i].defaultDatabase, QString::fromUtf8(logins[i].database));
+    }
+    EXPECT_EQ(model->Databases(), QStringList({QStringLiteral("master"), QStringLiteral("a]b"),
+                                               QStringLiteral("my]db"), QStringLiteral("[x")}));
+    const auto sets = model->ResultSets();
+    ASSERT_EQ(sets.size(), 1u);
+    EXPECT_EQ(sets[0]->columns[0].name, QStringLiteral("c]1"));
+    EXPECT_EQ(sets[0]->columns[1].name, QStringLiteral("c\"2"));
+}
+
+TEST(FixtureFormat, MalformedNamesFailWithTheirLine)
+{
+    struct Case {
+        const char *text;
+        const char *expected;
+    } cases[] = {
+        {"login g \"open\n", "<text>:1: unterminated quoted name"},
+        {"\ndatabase [a\n", "<text>:2: unterminated quoted name"},
+        {"database [a]]\n", "<text>:1: unterminated quoted name"},
+        {"database [a]b\n", "<text>:1: unexpected text after the quoted name"},
+        {"login \"a\"b pw\n", "<text>:1: unexpected text after the quoted name"},
+        {"login a b c d\n", "<text>:1: expected: login NAME PASSWORD [DATABASE]"},
+        {"database a b\n", "<text>:1: expected: database NAME"},
+        {"database \"\"\n", "<text>:1: expected: database NAME"},
+        {"fact \"x\n", "<text>:1: unterminated quoted name"},
+        {"rule x\n  result\n    column [a int\nend\n", "<text>:3: unterminated quoted name"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        const QString error = loadError(QString::fromUtf8(c.text));
+        EXPECT_TRUE(error.contains(QLatin1String(c.expected))) << error.toStdString();
+    }
+}
