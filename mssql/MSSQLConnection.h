@@ -81,6 +81,10 @@ inline QString CommentJoinClause(const IMSDatabaseContext *database, const QStri
 
 // ---- Queries ---------------------------------------------------------------
 
+// The command timeout of catalog and property queries, in seconds; a
+// program-wide setting that nothing changes.
+constexpr int kMSCommandTimeoutSec = 30;
+
 using TMSRowCallback = std::function<void(const kv::DbRow &row)>;
 
 // Runs the query (through OpenQueryReconnecting) and calls the callback for

@@ -803,7 +803,10 @@ std::optional<FixtureItem> FixtureModel::Login(FixtureSession &session, const QS
 void FixtureModel::Record(const FixtureSession &session, const QString &kind, const QString &text)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_journal.push_back({session.id, session.database, kind, text});
+    QString tds;
+    if (kind == QLatin1String("login"))
+        tds = QStringLiteral("%1.%2").arg(session.tdsVersion >> 4).arg(session.tdsVersion & 0x0F);
+    m_journal.push_back({session.id, session.database, kind, text, tds});
     if (!m_journalFile.isEmpty()) {
         QFile f(m_journalFile);
         if (f.open(QIODevice::Append | QIODevice::Text)) {
@@ -1291,6 +1294,11 @@ void FixtureConnection::Open()
     if (m_open)
         return;
     m_session = FixtureSession();
+    // The TDS version the settings ask for, as a driver would send it.
+    static const QRegularExpression tds(QStringLiteral("^7\\.([0-4])$"));
+    const QRegularExpressionMatch m = tds.match(m_settings.tdsVersion.trimmed());
+    if (m.hasMatch())
+        m_session.tdsVersion = 0x70 + m.captured(1).toInt();
     const std::optional<FixtureItem> refused =
         m_model->Login(m_session, m_settings.login, m_settings.password, m_settings.database);
     if (refused)

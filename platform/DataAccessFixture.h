@@ -134,6 +134,8 @@ struct FixtureJournalEntry {
     QString database;
     QString kind; // "login", "batch", "rpc", "begin", "commit", "rollback", "attention"
     QString text;
+    // Login entries: the TDS version the client asked for ("7.0" .. "7.4").
+    QString tdsVersion;
 };
 
 // A failure to inject into the answers.
