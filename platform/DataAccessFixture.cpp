@@ -205,6 +205,51 @@ void FixtureResultSet::ForEachRow(
     }
 }
 
+namespace
+{
+
+// Windows-1252 at 0x80..0x9F; 0 where the code page has no character.
+const char16_t kCp1252High[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                  0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
+                                  0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                  0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+
+} // namespace
+
+QByteArray ToFixtureCodePage(const QString &text)
+{
+    QByteArray out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text.at(i).unicode();
+        char b = '?';
+        if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) {
+            b = char(c);
+        } else {
+            for (int k = 0; k < 32; ++k)
+                if (kCp1252High[k] && kCp1252High[k] == c)
+                    b = char(0x80 + k);
+            // A character beyond the BMP is one "?", as the server stores it.
+            if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
+                ++i;
+        }
+        out.append(b);
+    }
+    return out;
+}
+
+QString FromFixtureCodePage(const QByteArray &bytes)
+{
+    QString out;
+    out.reserve(bytes.size());
+    for (char ch : bytes) {
+        const quint8 b = quint8(ch);
+        const char16_t c = b >= 0x80 && b < 0xA0 ? kCp1252High[b - 0x80] : char16_t(b);
+        out += QChar(c ? c : char16_t(b));
+    }
+    return out;
+}
+
 DbResultSet ToResultSet(const FixtureResultSet &set)
 {
     DbResultSet out;
@@ -232,6 +277,9 @@ DbResultSet ToResultSet(const FixtureResultSet &set)
             // Fixed-length character columns come back padded, as a server pads them.
             if ((t.base == FixtureType::NChar || t.base == FixtureType::Char) && v.size() < t.length)
                 v = v.leftJustified(t.length, QLatin1Char(' '));
+            // 8-bit text holds only what the server's code page has.
+            if (t.base == FixtureType::VarChar || t.base == FixtureType::Char || t.base == FixtureType::Text)
+                v = FromFixtureCodePage(ToFixtureCodePage(v));
             out.SetFromText(i, v);
         }
     });

@@ -281,4 +281,10 @@ private:
 // Converts a fixture result set into a result set as a connection gives it.
 DbResultSet ToResultSet(const FixtureResultSet &set);
 
+// The code page of the fixture server's 8-bit text (varchar, char, text),
+// the one its collation announces: Windows-1252. Characters the code page
+// lacks become "?", as a server stores them in such a column.
+QByteArray ToFixtureCodePage(const QString &text);
+QString FromFixtureCodePage(const QByteArray &bytes);
+
 } // namespace kv

@@ -94,3 +94,42 @@ TEST(OdbcWireFidelity, WhatFollowsAFailingFirstStatementArrives)
         EXPECT_EQ(c->Query(QStringLiteral("SELECT 1")).AsInteger(0, 0), 1);
     }
 }
+
+// 8-bit text travels in the code page the server announces (1252): the
+// euro sign and the curly quotes arrive, what 1252 lacks is "?", in memory
+// as on the wire.
+TEST(OdbcWireFidelity, EightBitTextIsInTheAnnouncedCodePage)
+{
+    auto server = startServer("login sa pw\n"
+                              "rule ^SELECT t$\n"
+                              "  result\n"
+                              "    column vc varchar(20)\n"
+                              "    column c char(12)\n"
+                              "    column tx text\n"
+                              "    column vm varchar(max)\n"
+                              "    column nv nvarchar(20)\n"
+                              "    row “€uro” | ‘Œ’ Ω | Grüße € — ™ | š…ž 𝄞 | “€” Ω\n"
+                              "end\n");
+    const QStringList expected = {QStringLiteral("“€uro”"), QStringLiteral("‘Œ’ ?       "),
+                                  QStringLiteral("Grüße € — ™"), QStringLiteral("š…ž ?"),
+                                  QStringLiteral("“€” Ω")};
+    std::vector<std::pair<std::string, std::unique_ptr<DbConnection>>> connections;
+    DbConnectionSettings memory;
+    memory.login = QStringLiteral("sa");
+    memory.password = QStringLiteral("pw");
+    connections.emplace_back("memory", std::make_unique<FixtureConnection>(server->ModelPtr(), memory));
+    for (const char *tds : kTdsVersions)
+        connections.emplace_back(tds, std::make_unique<OdbcConnection>(server->Settings(
+                                          QStringLiteral("sa"), QStringLiteral("pw"), QString(),
+                                          QString::fromLatin1(tds))));
+    for (auto &[name, c] : connections) {
+        SCOPED_TRACE(name);
+        c->Open();
+        const DbResultSet r = c->Query(QStringLiteral("SELECT t"));
+        ASSERT_EQ(r.RowCount(), 1);
+        QStringList got;
+        for (int col = 0; col < r.ColumnCount(); ++col)
+            got << r.AsString(0, col);
+        EXPECT_EQ(got.join(QLatin1Char('|')).toStdString(), expected.join(QLatin1Char('|')).toStdString());
+    }
+}

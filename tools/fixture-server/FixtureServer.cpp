@@ -727,7 +727,7 @@ void Session::Value(QByteArray &b, const FixtureColumn &c, const std::optional<Q
             if (wide)
                 putUcs2(data, s);
             else
-                data = s.toLatin1();
+                data = ToFixtureCodePage(s);
         }
         VariableValue(b, t, v ? &data : nullptr);
         return;
