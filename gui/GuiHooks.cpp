@@ -77,6 +77,7 @@ void TranslateLowerLayers(const QString &key, const QString &defaultText, QStrin
 } // namespace
 
 TDialogShowHook DialogShowHook;
+TShowHelpHook ShowHelpHook;
 
 void ApplyAppearanceScheme(QObject *component, TAppearanceScheme *scheme)
 {

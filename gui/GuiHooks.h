@@ -44,6 +44,11 @@ QString LocalizedFormat(const QString &key, const QString &defaultText, const QV
 using TDialogShowHook = std::function<void(QWidget *sender)>;
 extern TDialogShowHook DialogShowHook;
 
+// Shows the help topic of a help context (help file empty for the
+// application's own); empty until the application sets it.
+using TShowHelpHook = std::function<void(int helpContext, const QString &helpFile)>;
+extern TShowHelpHook ShowHelpHook;
+
 // The application's main window, which Ctrl+W does not close; nullptr
 // until the application sets it.
 QWidget *ApplicationMainForm();
