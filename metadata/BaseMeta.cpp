@@ -49,7 +49,43 @@ TMetaObject::TMetaObject(TCollection *collection) : TMetaNamedItem(collection)
     m_modifyList = std::make_unique<TModifyList>();
 }
 
-TMetaObject::~TMetaObject() = default;
+quint32 TMetaDestroyEvent::Subscribe(THandler handler)
+{
+    const quint32 id = m_nextId++;
+    if (m_nextId == 0)
+        m_nextId = 1;
+    m_handlers.emplace_back(id, std::move(handler));
+    return id;
+}
+
+void TMetaDestroyEvent::Unsubscribe(quint32 id)
+{
+    for (auto it = m_handlers.begin(); it != m_handlers.end(); ++it) {
+        if (it->first == id) {
+            m_handlers.erase(it);
+            return;
+        }
+    }
+}
+
+void TMetaDestroyEvent::Fire(TMetaObject *object)
+{
+    // Handlers may unsubscribe while the event fires: take each one out
+    // before calling it, so removed or already called handlers never run.
+    while (!m_handlers.empty()) {
+        THandler handler = std::move(m_handlers.front().second);
+        m_handlers.erase(m_handlers.begin());
+        if (handler)
+            handler(object);
+    }
+}
+
+TMetaObject::~TMetaObject()
+{
+    // An object freed without BeforeDestroy (by its collection's destructor)
+    // still tells its subscribers, so that none keeps a dangling reference.
+    OnDestroy.Fire(this);
+}
 
 void TMetaObject::AfterConstruction()
 {
@@ -67,8 +103,7 @@ void TMetaObject::AfterConstruction()
 
 void TMetaObject::BeforeDestroy()
 {
-    if (OnDestroy)
-        OnDestroy(this);
+    OnDestroy.Fire(this);
     if (m_markedDropped) {
         AddModification(mkDropped);
         if (m_owner && PassDropToOwner())

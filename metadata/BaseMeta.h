@@ -91,6 +91,27 @@ protected:
     ~IItemsWithSubtype() = default;
 };
 
+// The destroy notification of a metadata object: a list of handlers, each
+// subscribed and removed on its own. Fire() calls every handler once, in
+// subscription order, and empties the list; a handler may remove itself or
+// others meanwhile (removed ones are not called).
+class TMetaDestroyEvent
+{
+public:
+    using THandler = std::function<void(TMetaObject *)>;
+    // The id of the new subscription (never 0).
+    quint32 Subscribe(THandler handler);
+    // Removes one subscription; an unknown id changes nothing.
+    void Unsubscribe(quint32 id);
+    int Count() const { return int(m_handlers.size()); }
+    explicit operator bool() const { return !m_handlers.empty(); }
+    void Fire(TMetaObject *object);
+
+private:
+    std::vector<std::pair<quint32, THandler>> m_handlers;
+    quint32 m_nextId = 1;
+};
+
 class TMetaObject : public TMetaNamedItem
 {
 public:
@@ -211,8 +232,10 @@ public:
     static void SetTreeRefreshed(TMetaObject *object, bool value);
     static void SetSubTreeRefreshed(TMetaObject *object, bool value);
 
-    // Called first thing when the object is about to be freed.
-    std::function<void(TMetaObject *)> OnDestroy;
+    // Told first thing when the object is about to be freed, in the order
+    // of subscription. Several parties may subscribe (two compare items can
+    // share one object); each removes only its own handler by the id it got.
+    TMetaDestroyEvent OnDestroy;
 
 protected:
     quint8 CollectionAssignMode() const;

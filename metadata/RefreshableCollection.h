@@ -14,6 +14,7 @@
 #include "metadata/NamedItems.h"
 #include "platform/Clock.h"
 
+#include <functional>
 #include <vector>
 
 // Bits of TRefreshableMetaCollection::LoadState.
@@ -71,6 +72,20 @@ public:
     void ClearItems() override;
     void ForEach(const TForEachProc &proc) override { WalkItems(proc, m_tag); }
     void ResetChanged() override;
+
+    // ---- load progress ----
+    // Told while a load reads its rows: the collection, the number of
+    // objects read so far and a flag that stops the load when set.
+    std::function<void(TRefreshableMetaCollection *sender, int count, bool &cancel)> OnLoadProgress;
+    // Loaders call this after each object they read; true when the handler
+    // asked to stop.
+    bool ReportLoadProgress(int count)
+    {
+        bool cancel = false;
+        if (OnLoadProgress)
+            OnLoadProgress(this, count, cancel);
+        return cancel;
+    }
 
     // ---- state ----
     quint8 LoadState() const { return m_loadState; }

@@ -263,3 +263,30 @@ TEST(MetaCollection, AssigningItselfLosesNothing)
     ASSERT_EQ(table->Columns()->Count(), 1);
     EXPECT_EQ(table->Columns()->GetItem(0)->GetName(), "c");
 }
+
+TEST(MetaObject, DestroyNotificationHasSeveralSubscribers)
+{
+    auto database = MakeLoadedDatabase({QStringLiteral("T1"), QStringLiteral("T2")});
+    TTestTables *tables = database->TestTables();
+    TMetaObject *t1 = tables->GetTable(0);
+    QStringList calls;
+    quint32 second = 0;
+    t1->OnDestroy.Subscribe([&](TMetaObject *o) {
+        calls << QStringLiteral("a:") + o->GetName();
+        t1->OnDestroy.Unsubscribe(second); // a handler may remove another one
+    });
+    second = t1->OnDestroy.Subscribe([&](TMetaObject *) { calls << QStringLiteral("b"); });
+    const quint32 third = t1->OnDestroy.Subscribe([&](TMetaObject *) { calls << QStringLiteral("c"); });
+    t1->OnDestroy.Subscribe([&](TMetaObject *) { calls << QStringLiteral("d"); });
+    t1->OnDestroy.Unsubscribe(third);
+    t1->OnDestroy.Unsubscribe(9999);
+    EXPECT_EQ(t1->OnDestroy.Count(), 3);
+    tables->DeleteItem(0, false);
+    EXPECT_EQ(calls, (QStringList{"a:T1", "d"}));
+
+    // Freed with the database, without BeforeDestroy, an object still tells.
+    bool told = false;
+    tables->GetTable(0)->OnDestroy.Subscribe([&](TMetaObject *) { told = true; });
+    database.reset();
+    EXPECT_TRUE(told);
+}

@@ -1,0 +1,607 @@
+// Compare collections: loading both sides, filtering, pairing, and the
+// classification and property comparison of the pairs.
+
+#include "compare/BaseDbKelvaneDatabase.h"
+#include "compare/BaseDbKelvaneItems.h"
+
+#include "common/StoringClasses.h"
+#include "metadata/BaseMetaTypes.h"
+#include "metadata/MetaDatabase.h"
+
+#include <exception>
+
+namespace
+{
+
+// Runs the cleanup when the scope ends; on the exception path errors of
+// the cleanup are dropped so that the first error reaches the caller.
+template <class F> class TFinally
+{
+public:
+    explicit TFinally(F f) : m_f(std::move(f)), m_exceptions(std::uncaught_exceptions()) {}
+    ~TFinally() noexcept(false)
+    {
+        if (std::uncaught_exceptions() > m_exceptions) {
+            try {
+                m_f();
+            } catch (...) {
+            }
+        } else {
+            m_f();
+        }
+    }
+    TFinally(const TFinally &) = delete;
+    TFinally &operator=(const TFinally &) = delete;
+
+private:
+    F m_f;
+    int m_exceptions;
+};
+
+// Excluded names are masks; a name that is no valid mask (an unclosed
+// "[" is legal in object names) is compared as it stands.
+bool ExcludeMatches(const TkvlFilter &filter, const QString &name)
+{
+    try {
+        return filter.Matches(name);
+    } catch (const EFilterError &) {
+        for (const QString &pattern : filter.Patterns()) {
+            if (QString::compare(pattern, name, Qt::CaseInsensitive) == 0)
+                return true;
+        }
+        return false;
+    }
+}
+
+} // namespace
+
+TkvlCompareItemsCollection::TkvlCompareItemsCollection(const TCollectionItemClass &itemClass, TkvlCompareItem *owner)
+    : TCollection(itemClass), Owner(owner)
+{
+}
+
+TkvlCompareItemsCollection::~TkvlCompareItemsCollection()
+{
+    FreeBackupObject();
+    // The items unsubscribe from their objects in their destructors.
+    Clear();
+}
+
+std::unique_ptr<TkvlCompareItemsCollection>
+TkvlCompareItemsCollection::NewInstance(const TCollectionItemClass &itemClass, TkvlCompareItem *owner) const
+{
+    return std::make_unique<TkvlCompareItemsCollection>(itemClass, owner);
+}
+
+void TkvlCompareItemsCollection::ClearItems()
+{
+    Clear();
+    SourceOnlyCount = TargetOnlyCount = DifferentCount = IdenticalCount = 0;
+    LoadState = 2;
+}
+
+void TkvlCompareItemsCollection::SetMetaCollections(TMetaCollection *source, TMetaCollection *target)
+{
+    MetaCollections[0] = source;
+    MetaCollections[1] = target;
+    CreateBackupObject();
+}
+
+TkvlDatabaseItem *TkvlCompareItemsCollection::GetRoot() const
+{
+    return Owner ? Owner->GetRoot() : nullptr;
+}
+
+TkvlCompareOptions *TkvlCompareItemsCollection::GetRootOptions() const
+{
+    TkvlDatabaseItem *root = GetRoot();
+    return root ? root->GetOptions() : nullptr;
+}
+
+TkvlCompareOptionsCollection *TkvlCompareItemsCollection::GetTypeOptions(TkvlCompareOptions *options) const
+{
+    if (!options)
+        options = GetRootOptions();
+    return options ? options->GetOptionsByType(ObjectType) : nullptr;
+}
+
+bool TkvlCompareItemsCollection::IsTypeEnabled(TkvlCompareOptions *options) const
+{
+    TkvlCompareOptionsCollection *typeOptions = GetTypeOptions(options);
+    return typeOptions && typeOptions->IsEnabled();
+}
+
+int TkvlCompareItemsCollection::GetStateCount(int state) const
+{
+    switch (state) {
+    case csIdentical:
+        return IdenticalCount;
+    case csDifferent:
+        return DifferentCount;
+    case csSourceOnly:
+        return SourceOnlyCount;
+    case csTargetOnly:
+        return TargetOnlyCount;
+    default:
+        return 0;
+    }
+}
+
+int TkvlCompareItemsCollection::GetTotalCount() const
+{
+    int total = 0;
+    for (int i = 0; i < Count(); ++i) {
+        const TkvlCompareItem *item = GetItems(i);
+        if (!item->IsExcluded())
+            total += item->GetObjectCount();
+    }
+    return total;
+}
+
+int TkvlCompareItemsCollection::GetIncludedCount() const
+{
+    int n = 0;
+    for (int i = 0; i < Count(); ++i) {
+        if (!GetItems(i)->IsExcluded())
+            ++n;
+    }
+    return n;
+}
+
+bool TkvlCompareItemsCollection::AllExcluded() const
+{
+    for (int i = 0; i < Count(); ++i) {
+        if (!GetItems(i)->IsExcluded())
+            return false;
+    }
+    return true;
+}
+
+int TkvlCompareItemsCollection::CountItems(const QString &schema, int state, bool includeIdentical) const
+{
+    int n = 0;
+    for (int i = 0; i < Count(); ++i) {
+        const TkvlCompareItem *item = GetItems(i);
+        if (!schema.isEmpty() && item->GetObjectSchema() != schema)
+            continue;
+        if (state != csNotClassified && item->State != state)
+            continue;
+        if (item->State == csIdentical && !includeIdentical)
+            continue;
+        ++n;
+    }
+    return n;
+}
+
+void TkvlCompareItemsCollection::CountStates(const QString &schema, int &identical, int &different,
+                                             int &sourceOnly, int &targetOnly, int &total) const
+{
+    identical = CountItems(schema, csIdentical, true);
+    different = CountItems(schema, csDifferent, true);
+    sourceOnly = CountItems(schema, csSourceOnly, true);
+    targetOnly = CountItems(schema, csTargetOnly, true);
+    total = identical + different + sourceOnly + targetOnly;
+}
+
+QString TkvlCompareItemsCollection::GetCaption() const
+{
+    return EnsureObjectInfo(ObjectType).GetCaption();
+}
+
+int TkvlCompareItemsCollection::GetImageKind() const
+{
+    return EnsureObjectInfo(ObjectType).ImageKind;
+}
+
+QString TkvlCompareItemsCollection::GetSummaryText() const
+{
+    const int total = GetTotalCount();
+    if (total == 0)
+        return QString();
+    return FormatMetaLocalizedString(QStringLiteral("sCollectionsInfo"),
+                                     QStringLiteral("total: %d, different: %d, source: %d, target: %d, equal: %d"),
+                                     {total, DifferentCount, SourceOnlyCount, TargetOnlyCount, IdenticalCount});
+}
+
+bool TkvlCompareItemsCollection::IsCancelled() const
+{
+    auto *root = dynamic_cast<TkvlDatabaseItem *>(Owner);
+    return root && root->Cancelled.load(std::memory_order_relaxed);
+}
+
+bool TkvlCompareItemsCollection::AcceptAsIncluded(TMetaObject *object)
+{
+    auto *item = dynamic_cast<TMetaItem *>(object);
+    return !(item && item->IsSystemObject());
+}
+
+bool TkvlCompareItemsCollection::NeedsFiltering()
+{
+    TkvlCompareOptionsCollection *typeOptions = GetTypeOptions();
+    return typeOptions && (!typeOptions->ExcludedNames.isEmpty() || typeOptions->HasNameFilter());
+}
+
+void TkvlCompareItemsCollection::CreateBackupObject()
+{
+    FreeBackupObject();
+    TMetaCollection *model = MetaCollections[0] ? MetaCollections[0] : MetaCollections[1];
+    if (!model)
+        return;
+    std::unique_ptr<TCollectionItem> item = model->ItemClass().CreateItem(nullptr);
+    auto *object = dynamic_cast<TMetaObject *>(item.get());
+    if (!object)
+        return;
+    item.release();
+    BackupObject.reset(object);
+    object->AfterConstruction();
+}
+
+void TkvlCompareItemsCollection::FreeBackupObject()
+{
+    try {
+        BackupObject.reset();
+    } catch (...) {
+    }
+    try {
+        BackupCollection.reset();
+    } catch (...) {
+    }
+}
+
+void TkvlCompareItemsCollection::LoadMetaCollection(TMetaCollection *metaCollection)
+{
+    metaCollection->Refresh();
+}
+
+bool TkvlCompareItemsCollection::BelongsToSchema(const QString &schema, TMetaObject *object)
+{
+    if (object->GetNameSpace() == schema && !IsSchemaObject(object))
+        return true;
+    return IsSchemaObject(object) && object->GetName() == schema;
+}
+
+TkvlCompareItem *TkvlCompareItemsCollection::AddPair(TMetaObject *source, TMetaObject *target)
+{
+    TkvlCompareItem *item = AddItem();
+    item->SetObjects(0, source);
+    item->SetObjects(1, target);
+    if (item->HasChildCollections())
+        item->CreateChildren();
+    return item;
+}
+
+// ---------------------------------------------------------------------------
+// Loading and pairing
+
+void TkvlCompareItemsCollection::Load()
+{
+    ClearItems();
+    if (!IsTypeEnabled())
+        return;
+    LoadState = 1;
+    TFinally loaded([this] { LoadState = 0; });
+    LoadFilteredObjects(0);
+    if (!IsCancelled())
+        LoadFilteredObjects(1);
+    if (!IsCancelled())
+        MatchCompareItems(nullptr);
+}
+
+void TkvlCompareItemsCollection::DoLoadProgress(int side, int count, bool &cancel)
+{
+    TkvlDatabaseItem *root = GetRoot();
+    if (!root)
+        return;
+    cancel = root->Cancelled.load(std::memory_order_relaxed);
+    if (!root->OnLoadProgress)
+        return;
+    const bool report = count < 10 || (count < 100 && count % 10 == 0) || (count < 1000 && count % 50 == 0) ||
+                        (count >= 1000 && count % 100 == 0);
+    if (report)
+        root->OnLoadProgress(this, count, side);
+}
+
+void TkvlCompareItemsCollection::LoadFilteredObjects(int side)
+{
+    TkvlCompareOptions *options = GetRootOptions();
+    QString sideSchema;
+    if (options && options->Schema2Schema())
+        sideSchema = options->RelSchema(side);
+    TMetaCollection *meta = MetaCollections[side];
+    if (meta) {
+        meta->OnLoadProgress = [this, side](TRefreshableMetaCollection *, int count, bool &cancel) {
+            DoLoadProgress(side, count, cancel);
+        };
+        TFinally detach([meta] { meta->OnLoadProgress = nullptr; });
+        LoadMetaCollection(meta);
+    }
+
+    TkvlCompareOptionsCollection *typeOptions = GetTypeOptions(options);
+    if (typeOptions) {
+        typeOptions->ExcludeFilter.SetRegExp(false);
+        typeOptions->ExcludeFilter.SetFilterCaseSensitive(typeOptions->Filter.GetFilterCaseSensitive());
+        typeOptions->ExcludeFilter.SetText(
+            typeOptions->ExcludedNames.isEmpty() ? QString() : ListToCommaText(typeOptions->ExcludedNames));
+    }
+    if (!meta || IsCancelled() || (!NeedsFiltering() && sideSchema.isEmpty()))
+        return;
+    FilterLoadedObjects(side, sideSchema);
+}
+
+void TkvlCompareItemsCollection::FilterLoadedObjects(int side, const QString &sideSchema)
+{
+    TMetaCollection *meta = MetaCollections[side];
+    TkvlCompareOptions *options = GetRootOptions();
+    TkvlCompareOptionsCollection *typeOptions = GetTypeOptions(options);
+    TkvlCompareOptionsCollection *schemaOptions = options ? options->GetOptionsByType(otSchemaList) : nullptr;
+    const bool nameFilter = typeOptions && typeOptions->HasNameFilter();
+    auto remove = [meta](int index) {
+        try {
+            meta->DeleteItem(index, false);
+        } catch (const std::exception &) {
+        }
+    };
+    int index = 0;
+    while (index < meta->Count() && !IsCancelled()) {
+        TMetaObject *object = meta->GetItem(index);
+        const bool refused = object->IsSystemObject() || !AcceptObject(object) ||
+                             (!sideSchema.isEmpty() && !BelongsToSchema(sideSchema, object)) ||
+                             (nameFilter && !typeOptions->PassesNameFilter(object));
+        if (refused) {
+            const int before = meta->Count();
+            remove(index);
+            if (meta->Count() == before)
+                ++index; // the object could not be removed: go past it
+            continue;
+        }
+        bool excluded = false;
+        if (typeOptions && typeOptions->ExcludeFilter.HasText())
+            excluded = ExcludeMatches(typeOptions->ExcludeFilter, object->GetName());
+        const QString &nameSpace = object->GetNameSpace();
+        if (!excluded && !nameSpace.isEmpty()) {
+            if (schemaOptions && schemaOptions->ExcludeFilter.HasText() &&
+                ExcludeMatches(schemaOptions->ExcludeFilter, nameSpace))
+                excluded = true;
+            else if (typeOptions && typeOptions->ExcludeFilter.HasText() &&
+                     ExcludeMatches(typeOptions->ExcludeFilter, nameSpace + QLatin1Char('.') + object->GetName()))
+                excluded = true;
+        }
+        if (excluded) {
+            const int before = meta->Count();
+            meta->DeleteItem(index, false);
+            if (meta->Count() == before)
+                ++index;
+        } else {
+            ++index;
+        }
+    }
+}
+
+void TkvlCompareItemsCollection::MatchCompareItems(TkvlCompareOptions *options)
+{
+    if (!options)
+        options = GetRootOptions();
+    TkvlCompareOptionsCollection *typeOptions = GetTypeOptions(options);
+    if (!typeOptions || !typeOptions->IsEnabled())
+        return;
+    if (typeOptions->HasNameFilter()) {
+        for (TMetaCollection *meta : MetaCollections) {
+            if (!meta)
+                continue;
+            for (int i = meta->Count() - 1; i >= 0; --i) {
+                if (!typeOptions->PassesNameFilter(meta->GetItem(i)))
+                    meta->DeleteItem(i, false);
+            }
+        }
+    }
+    if (IsCancelled())
+        return;
+    PairSide(0, options, true);
+    PairSide(1, options, true);
+
+    for (int i = 0; i < Count(); ++i) {
+        TkvlCompareItem *item = GetItems(i);
+        TMetaObject *source = item->GetObjects(0);
+        TMetaObject *target = item->GetObjects(1);
+        if (item->IsSystemPair() || (source && !AcceptObject(source)) || (target && !AcceptObject(target)))
+            item->SetExcluded(true);
+    }
+
+    for (int i = 0; i < Count() && !IsCancelled(); ++i) {
+        TkvlCompareItem *item = GetItems(i);
+        if (!item->HasChildCollections() || !item->Collections)
+            continue;
+        for (int c = 0; c < item->Collections->GetCount() && !IsCancelled(); ++c) {
+            TkvlCompareItemsCollection *child = item->Collections->GetItems(c);
+            child->OnMatchPartner = OnMatchPartner;
+            child->MatchCompareItems(nullptr);
+        }
+    }
+}
+
+// Pairs the objects of one side with those of the other: side 0 makes the
+// pairs (with or without partner), side 1 adds the objects left alone.
+void TkvlCompareItemsCollection::PairSide(int side, TkvlCompareOptions *options, bool cancellable)
+{
+    TMetaCollection *own = MetaCollections[side];
+    TMetaCollection *other = MetaCollections[1 - side];
+    if (!own)
+        return;
+    TkvlCompareOptionsCollection *typeOptions = GetTypeOptions(options);
+    const bool mapped = options && options->Schema2Schema();
+    // The other side's schema under the mapping.
+    const QString mappedSchema = mapped ? options->RelSchema(1 - side) : QString();
+    const bool byNameOnly = typeOptions && typeOptions->ParentType != otUnknown &&
+                            typeOptions->ParentType != otSchemaList;
+    for (int i = 0; i < own->Count(); ++i) {
+        if (cancellable && IsCancelled())
+            return;
+        TMetaObject *object = own->GetItem(i);
+        QString lookupSchema = mapped ? mappedSchema : object->GetNameSpace();
+        if (byNameOnly)
+            lookupSchema.clear();
+        TMetaObject *partner = nullptr;
+        bool include = true;
+        bool alsoByName = false;
+        if (OnMatchPartner) {
+            OnMatchPartner(object->GetIdentifyingInfo(), other, 1 - side, partner, include, alsoByName);
+            if (!include)
+                continue;
+        }
+        if ((!OnMatchPartner || alsoByName) && other && !partner) {
+            partner = FindPartner(object, other, mappedSchema);
+            if (!partner)
+                partner = static_cast<TMetaObject *>(
+                    other->FindItem(object->GetNameWithSuffix(), lookupSchema, object->GetObjectId()));
+            const QString ownSchema = object->GetNameSpace();
+            if (!partner && lookupSchema != ownSchema)
+                partner = static_cast<TMetaObject *>(
+                    other->FindItem(object->GetNameWithSuffix(), ownSchema, object->GetObjectId()));
+        }
+        if (side == 1 && partner)
+            continue; // its pair exists
+        TkvlCompareItem *item = side == 0 ? AddPair(object, partner) : AddPair(nullptr, object);
+        if (!AcceptAsIncluded(object))
+            item->SetExcluded(true);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Classification
+
+void TkvlCompareItemsCollection::Classify()
+{
+    if (OneWay) {
+        ClassifyCompareItems(OneWayDirection, nullptr);
+    } else {
+        ClassifyCompareItems(0, nullptr);
+        ClassifyCompareItems(1, nullptr);
+    }
+}
+
+void TkvlCompareItemsCollection::ClassifyCompareItems(int direction, TkvlCompareOptions *options)
+{
+    if (!options)
+        options = GetRootOptions();
+    const bool mapped = options && options->Schema2Schema();
+    const QString schema = mapped ? (direction == 0 ? options->GetTargetSchema() : options->GetSourceSchema())
+                                  : QString();
+    SourceOnlyCount = TargetOnlyCount = DifferentCount = IdenticalCount = 0;
+    TkvlCompareOptionsCollection *typeOptions = GetTypeOptions(options);
+    for (int i = 0; i < Count(); ++i) {
+        TkvlCompareItem *item = GetItems(i);
+        // A direction's scripts are made afresh by each classification.
+        item->GetScripts(direction).Clear();
+        if (IsItemExcluded(item))
+            continue;
+        if (IsCancelled())
+            return;
+        TMetaObject *source = item->GetObjects(0);
+        TMetaObject *target = item->GetObjects(1);
+        if (source && target) {
+            CompareItemProperties(item, direction, options);
+            if (item->State == csDifferent)
+                ++DifferentCount;
+            else if (item->State == csIdentical)
+                ++IdenticalCount;
+        } else if (source || target) {
+            item->DifferentProperties.clear();
+            if (source) {
+                item->State = csSourceOnly;
+                ++SourceOnlyCount;
+            } else {
+                item->State = csTargetOnly;
+                ++TargetOnlyCount;
+            }
+            if (mapped && ObjectType == otSchemaList)
+                continue;
+            TMetaObject *directionSource = item->GetDirectionObject(0, direction);
+            TMetaObject *directionTarget = item->GetDirectionObject(1, direction);
+            if (!directionSource) {
+                if (typeOptions && typeOptions->GetScriptFlag(sfDrop))
+                    item->AddDropScript(directionTarget, direction, false);
+            } else if (!directionTarget) {
+                if (typeOptions && typeOptions->GetScriptFlag(sfCreate))
+                    item->AddCopyToTarget(item->GetDirectionCollection(1, direction), directionSource, direction,
+                                          schema, false);
+            }
+        } else {
+            continue; // both objects are gone
+        }
+        item->AfterClassify(direction);
+    }
+}
+
+void TkvlCompareItemsCollection::CompareItemProperties(TkvlCompareItem *item, int direction,
+                                                       TkvlCompareOptions *options)
+{
+    if (item->IsExcluded())
+        return;
+    item->BeforeCompareProperties(direction);
+    if (!options)
+        options = GetRootOptions();
+    const bool mapped = options && options->Schema2Schema();
+    const QString schema = mapped ? (direction == 0 ? options->GetTargetSchema() : options->GetSourceSchema())
+                                  : QString();
+    TkvlCompareOptionsCollection *typeOptions = GetTypeOptions(options);
+    TMetaObject *target = item->GetDirectionObject(1, direction);
+    TMetaObject *backup = GetBackupObject();
+
+    item->DifferentProperties.clear();
+    target->ResetModifications(false);
+    item->State = csIdentical;
+
+    {
+        // The ids whose target value is kept in the spare object: put back
+        // on every way out, so the target never keeps the source's values.
+        QVector<quint16> saved;
+        TFinally restore([&] {
+            QString ignored;
+            for (quint16 id : saved)
+                item->CompareProperty(cpmCopy, backup, target, id, ignored);
+            if (!saved.isEmpty())
+                target->ResetModifications(false);
+        });
+
+        bool changed = false;
+        if (typeOptions) {
+            for (int i = 0; i < typeOptions->Count(); ++i) {
+                const TkvlCompareOption *option = typeOptions->GetItems(i);
+                if (!option->Compared)
+                    continue;
+                if (item->IsPropertyEqual(option->PropertyId))
+                    continue;
+                if (!option->CompareOnly && backup) {
+                    QString ignored;
+                    item->CompareProperty(cpmCopy, target, backup, option->PropertyId, ignored);
+                    saved.append(option->PropertyId);
+                    item->CopyProperty(option->PropertyId, direction);
+                    changed = true;
+                }
+                item->State = csDifferent;
+                item->DifferentProperties.append(option->PropertyId);
+            }
+        }
+        item->AfterCompareProperties();
+
+        if (changed && typeOptions && typeOptions->GetScriptFlag(sfAlter)) {
+            if (item->MustRecreate(direction)) {
+                item->AddDropScript(target, direction, true);
+                item->AddCopyToTarget(item->GetDirectionCollection(1, direction), target, direction, schema, true);
+            } else {
+                item->AddChangeScript(target, direction);
+            }
+        }
+    }
+
+    if (item->Collections) {
+        for (int c = 0; c < item->Collections->GetCount(); ++c) {
+            TkvlCompareItemsCollection *child = item->Collections->GetItems(c);
+            if (!item->NeedsChildCompare(child) || !child->IsTypeEnabled(options))
+                continue;
+            child->ClassifyCompareItems(direction, options);
+            if (child->DifferentCount > 0 || child->SourceOnlyCount > 0 || child->TargetOnlyCount > 0)
+                item->State = csDifferent;
+        }
+    }
+}

@@ -1,0 +1,85 @@
+#include "compare/BaseDbKelvaneScripts.h"
+
+#include <algorithm>
+
+namespace
+{
+
+bool IsBlankOrControl(QChar c)
+{
+    return c.unicode() <= 32;
+}
+
+QString TrimText(const QString &text)
+{
+    qsizetype begin = 0, end = text.size();
+    while (begin < end && IsBlankOrControl(text[begin]))
+        ++begin;
+    while (end > begin && IsBlankOrControl(text[end - 1]))
+        --end;
+    return text.mid(begin, end - begin);
+}
+
+} // namespace
+
+quint8 ScriptKind(quint8 kind, bool recreate)
+{
+    return recreate ? quint8(skRecreate) : kind;
+}
+
+void TkvlBaseScript::SetText(const QString &text)
+{
+    Text = TrimText(text);
+}
+
+int TkvlItemScriptList::AddScript(const QString &text, quint8 kind, quint8 stage, qint32 order)
+{
+    if (TrimText(text).isEmpty())
+        return -1;
+    auto script = std::make_unique<TkvlItemScript>(m_item);
+    script->Text = text;
+    script->Kind = kind;
+    script->Stage = stage;
+    script->Order = order;
+    m_items.push_back(std::move(script));
+    return int(m_items.size()) - 1;
+}
+
+void TkvlItemScriptList::InsertScript(int index, const QString &text, quint8 kind, quint8 stage, qint32 order)
+{
+    if (TrimText(text).isEmpty())
+        return;
+    auto script = std::make_unique<TkvlItemScript>(m_item);
+    script->Text = text;
+    script->Kind = kind;
+    script->Stage = stage;
+    script->Order = order;
+    index = std::clamp(index, 0, Count());
+    m_items.insert(m_items.begin() + index, std::move(script));
+}
+
+quint8 TkvlItemScriptList::GetStageMask() const
+{
+    quint8 mask = 0;
+    for (const auto &script : m_items) {
+        if (script->Stage <= 7)
+            mask |= quint8(1u << script->Stage);
+    }
+    return mask;
+}
+
+void TkvlItemScriptList::AssignScripts(const TkvlItemScriptList &source)
+{
+    if (&source == this)
+        return;
+    m_items.clear();
+    for (const auto &s : source.m_items) {
+        auto copy = std::make_unique<TkvlItemScript>(m_item);
+        copy->Text = s->Text;
+        copy->Kind = s->Kind;
+        copy->Stage = s->Stage;
+        copy->Emitted = s->Emitted;
+        copy->Order = s->Order;
+        m_items.push_back(std::move(copy));
+    }
+}

@@ -1,0 +1,85 @@
+#pragma once
+
+// The scripts of compare items: per item and direction the CREATE, ALTER,
+// DROP or DROP and CREATE texts that bring the direction's target in line,
+// each with a kind, a stage and an order code; and the flat list of plain
+// scripts that the emission of a direction makes of them.
+
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+class TkvlCompareItem;
+
+// Script kinds.
+enum : quint8 { skCreate = 0, skChange = 1, skDrop = 2, skRecreate = 3 };
+
+// 3 when recreate is set, else the kind.
+quint8 ScriptKind(quint8 kind, bool recreate);
+
+// One emitted script: trimmed text and the item it came from (not owned).
+class TkvlBaseScript
+{
+public:
+    explicit TkvlBaseScript(TkvlCompareItem *item) : Item(item) {}
+    virtual ~TkvlBaseScript() = default;
+
+    QString Text;
+    TkvlCompareItem *Item;
+
+    // Stores the text without leading and trailing white space and control characters.
+    void SetText(const QString &text);
+};
+
+// One script of an item; its text is kept as made.
+class TkvlItemScript : public TkvlBaseScript
+{
+public:
+    using TkvlBaseScript::TkvlBaseScript;
+
+    quint8 Kind = skCreate;
+    // 0 before everything, 1 the dependency-ordered body, 2 after everything.
+    quint8 Stage = 1;
+    // Put into a final list in the current emission.
+    bool Emitted = false;
+    // 0: placed by dependency order; else placed by the emission of that order code.
+    qint32 Order = 0;
+};
+
+// The scripts of one item and one direction.
+class TkvlItemScriptList
+{
+public:
+    explicit TkvlItemScriptList(TkvlCompareItem *item) : m_item(item) {}
+
+    TkvlCompareItem *Item() const { return m_item; }
+    int Count() const { return int(m_items.size()); }
+    TkvlItemScript *GetItems(int index) const { return m_items.at(size_t(index)).get(); }
+    // Appends a script; nothing (-1) for a text that is empty after trimming.
+    int AddScript(const QString &text, quint8 kind, quint8 stage, qint32 order);
+    // Inserts a script at the index (clamped to 0..Count); nothing for an empty text.
+    void InsertScript(int index, const QString &text, quint8 kind, quint8 stage, qint32 order);
+    // Bits 0 to 7: the stages present.
+    quint8 GetStageMask() const;
+    void Clear() { m_items.clear(); }
+    // Copies the scripts of another list (for this list's item).
+    void AssignScripts(const TkvlItemScriptList &source);
+
+private:
+    TkvlCompareItem *m_item;
+    std::vector<std::unique_ptr<TkvlItemScript>> m_items;
+};
+
+// The emitted scripts of one direction, in emission order.
+class TkvlFinalScriptList
+{
+public:
+    int Count() const { return int(m_items.size()); }
+    TkvlBaseScript *GetScriptListItem(int index) const { return m_items.at(size_t(index)).get(); }
+    void Add(std::unique_ptr<TkvlBaseScript> script) { m_items.push_back(std::move(script)); }
+    void Clear() { m_items.clear(); }
+
+private:
+    std::vector<std::unique_ptr<TkvlBaseScript>> m_items;
+};
