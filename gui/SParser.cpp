@@ -315,7 +315,8 @@ void TSimpleSqlParser::Classify(TBigToken &token, const TToken &first)
         token.Kind = btkString;
     } else {
         token.Kind = btkName;
-        if (first.Text != QLatin1String("."))
+        // only names take dotted parts; "=.5" stays apart
+        if (!first.Has(tknOperator) && !first.Has(tknDelimiter))
             JoinName(token);
         ExtendName(token);
     }

@@ -299,6 +299,7 @@ void TSQLFormat::ResetRun()
     m_dml = TDMLContext();
     m_subqueries.clear();
     m_subqueryStarts = false;
+    m_dropLeading = false;
     m_lastEndedWithBreak = false;
 }
 
@@ -826,7 +827,9 @@ void TSQLFormat::EmitDML()
         m_subqueries.clear();
         m_subqueryStarts = false;
         if (m_state == psNone) {
-            m_builder.Add(t.LeadingText);
+            if (!m_dropLeading)
+                m_builder.Add(t.LeadingText);
+            m_dropLeading = false;
             m_dml.BaseIndent = m_builder.CurrentColumn();
         } else {
             m_dml.BaseIndent = m_blockDepth * 2;

@@ -271,6 +271,8 @@ protected:
     TDMLContext m_dml;
     std::vector<TDMLContext> m_subqueries;
     bool m_subqueryStarts = false;
+    // The next statement starts on a line already begun: its blanks are not copied.
+    bool m_dropLeading = false;
 
     quint8 m_prevKind = btkEmpty;
     quint8 m_curKind = btkEmpty;

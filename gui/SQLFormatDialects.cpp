@@ -118,27 +118,35 @@ QString TMySQLFormat::GetGap()
     return QString();
 }
 
+// Blocks beyond the stack's size are only counted, so that their ends
+// still balance.
 void TMySQLFormat::PushBlock(quint8 kind)
 {
     if (m_blockCount < MaxBlocks)
         m_blocks[m_blockCount++] = kind;
+    else
+        ++m_overflow;
     m_blocks[m_blockCount] = 0;
 }
 
 quint8 TMySQLFormat::TopBlock() const
 {
+    if (m_overflow > 0)
+        return 0;
     return m_blockCount > 0 ? m_blocks[m_blockCount - 1] : 0;
 }
 
 void TMySQLFormat::PopBlock()
 {
-    if (m_blockCount > 0)
+    if (m_overflow > 0)
+        --m_overflow;
+    else if (m_blockCount > 0)
         m_blocks[--m_blockCount] = 0;
 }
 
 int TMySQLFormat::BodyLevel() const
 {
-    int level = 0;
+    int level = m_overflow;
     for (int i = 0; i < m_blockCount; ++i) {
         const quint8 k = m_blocks[i];
         if (k != bkCharacteristics && k != bkParameters && k != bkReturns)
@@ -171,6 +179,7 @@ void TMySQLFormat::EndDefinition()
 {
     SetState(psNone);
     m_blockCount = 0;
+    m_overflow = 0;
     m_blocks[0] = 0;
     m_inBody = false;
     m_bodyBase = 0;
@@ -373,6 +382,7 @@ bool TMySQLFormat::Execute(QString &result)
     if (!BeginRun())
         return false;
     m_blockCount = 0;
+    m_overflow = 0;
     m_blocks[0] = 0;
     m_pendingIndent = -1;
     m_inBody = false;
@@ -397,8 +407,10 @@ bool TMySQLFormat::Execute(QString &result)
         if (m_inDML || (starter && CanStartStatement() && (FormatOptions & foFormatDML))) {
             if (!m_inDML && m_pendingIndent >= 0) {
                 // after a definition: the statement starts a line of its own
-                if (!t.AtLineStart)
+                if (!t.AtLineStart) {
                     StartAt(0);
+                    m_dropLeading = true;
+                }
                 m_pendingIndent = -1;
             }
             m_dmlToken = true;

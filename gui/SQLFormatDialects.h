@@ -67,6 +67,7 @@ private:
 
     quint8 m_blocks[MaxBlocks + 1] = {};
     int m_blockCount = 0;
+    int m_overflow = 0;
     int m_pendingIndent = -1;
     int m_wordsInStatement = 0;
     int m_paramParenDepth = 0;

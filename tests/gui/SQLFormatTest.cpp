@@ -465,3 +465,137 @@ TEST(SQLFormat, SampleScriptsKeepTheirTokens)
     if (batches == 0)
         GTEST_SKIP() << "the sample scripts are not there";
 }
+
+// ---------------------------------------------------------------------------
+// Whatever the input, the formatter changes blanks and line breaks only:
+// the dialect's tokens stay the same, and so does the text without its
+// whitespace.
+
+namespace
+{
+std::unique_ptr<TTokenizer> MakeTokenizer(int type)
+{
+    switch (type) {
+    case sqlMySQL5:
+        return std::make_unique<TMySQLTokenizer>();
+    case sqlPostgreSQL:
+        return std::make_unique<TPgSQLTokenizer>();
+    case sqlOracle:
+        return std::make_unique<TOraTokenizer>();
+    case sqlFirebird21:
+        return std::make_unique<TIBTokenizer>();
+    case sqlDB2:
+        return std::make_unique<TDB2Tokenizer>();
+    default:
+        return std::make_unique<TMSSQLTokenizerEx>();
+    }
+}
+
+QStringList DialectTokens(int type, const QString &text)
+{
+    auto tz = MakeTokenizer(type);
+    tz->SetText(text);
+    QStringList tokens;
+    for (int guard = 0; guard < 100000; ++guard) {
+        const TToken &t = tz->NextToken();
+        if (t.Has(tknEnd))
+            break;
+        QString s = t.Text;
+        // comments, and the function bodies that the PostgreSQL formatter lays out
+        if (t.Has(tknComment) || (type == sqlPostgreSQL && s.startsWith(u'$')))
+            s.remove(QRegularExpression(QStringLiteral("\\s")));
+        tokens.append(s);
+    }
+    return tokens;
+}
+
+QString WithoutWhitespace(QString text)
+{
+    return text.remove(QRegularExpression(QStringLiteral("\\s")));
+}
+} // namespace
+
+TEST(SQLFormat, ChangesOnlyBlanksAndLineBreaks)
+{
+    const struct {
+        int type;
+        const char *text;
+    } cases[] = {
+        {sqlMSSQL2K, "UPDATE t SET a += 1, b -= 2, c *= 3 WHERE d = 1"},
+        {sqlMSSQL2K, "SELECT .5, 1.e3, a..b, x.*, #t.c, ##g, $1, N'it''s', [a]]b] FROM #tmp"},
+        {sqlMSSQL2K, "SELECT a -- c\r\nFROM t WHERE (b = 1 -- d\r\n) AND e IN (SELECT f FROM g -- h\r\n)"},
+        {sqlMSSQL2K, "SELECT ((a)) FROM t WHERE x = (SELECT 1) ) ) ("},
+        {sqlMSSQL2K, "SELECT CASE END END ELSE WHEN FROM ) , ; WHERE AND OR"},
+        {sqlMSSQL2K, "INSERT INTO t VALUES (1); DELETE FROM t; EXECUTE p 1, 2; EXEC q"},
+        {sqlMSSQL2K, "SELECT @@ROWCOUNT, @x=-1, a<>b, a!=b, a>=b, a&b, a|b, ~a, a%b, a^b, geography::Point(1, 2, 3)"},
+        {sqlMSSQL2K, "CREATE TABLE #t (a int /* x */, b AS a + 1) ON [PRIMARY]\r\nDECLARE @x int = (SELECT 1)\r\n"
+                     "SET @x = CASE WHEN @x > 0 THEN 1 ELSE 0 END"},
+        {sqlMSSQL2K, "BEGIN SELECT 1 END END END GO GO BEGIN BEGIN"},
+        {sqlPostgreSQL, "SELECT a::int, b ->> 'k', $1, x FROM t WHERE c ~* 'x' AND d <@ e"},
+        {sqlPostgreSQL, "CREATE FUNCTION f() RETURNS int AS $body$ BEGIN RETURN 1; END; $body$ LANGUAGE plpgsql"},
+        {sqlPostgreSQL, "CREATE FUNCTION f() RETURNS int AS $$ $$ LANGUAGE plpgsql; SELECT $$x$$"},
+        {sqlMySQL5, "SELECT @a := 1, COUNT(*), `a b`, 'x\\'y' FROM t # c\r\nWHERE a <=> b"},
+        {sqlMySQL5, "CREATE PROCEDURE p() BEGIN WHILE x DO REPEAT SET x = x - 1; UNTIL x END REPEAT; END WHILE; "
+                    "CASE x WHEN 1 THEN SET y = 1; END CASE; l: LOOP LEAVE l; END LOOP l; END"},
+        {sqlFirebird21, "SELECT :a, b || c FROM rdb$database WHERE d = ?"},
+        {sqlOracle, "SELECT a FROM t WHERE b = :new.c AND d(+) = e CONNECT BY PRIOR a = b START WITH c = 1"},
+        {sqlOracle, "DECLARE x NUMBER := 1; BEGIN x := x + 1; END; /"},
+        {sqlDB2, "SELECT a FROM t FETCH FIRST 1 ROWS ONLY"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        auto f = CreateSQLFormatter(c.type);
+        const QString text = QString::fromUtf8(c.text);
+        f->SetText(text);
+        QString result;
+        f->Format(result);
+        EXPECT_EQ(DialectTokens(c.type, result), DialectTokens(c.type, text)) << Visible(result).toStdString();
+        EXPECT_EQ(WithoutWhitespace(result), WithoutWhitespace(text));
+    }
+}
+
+TEST(SQLFormat, TouchingTokensKeepTouching)
+{
+    const struct {
+        int type;
+        const char *text;
+        const char *kept; // must stand in the result as it is
+    } cases[] = {
+        {sqlMSSQL2K, "UPDATE t SET a += 1", "a += 1"},
+        {sqlMSSQL2K, "SELECT c FROM #tmp", "#tmp"},
+        {sqlMSSQL2K, "SELECT x = .5", "x = .5"},
+        {sqlMSSQL2K, "SELECT a FROM srv.db.dbo.t", "srv.db.dbo.t"},
+        {sqlFirebird21, "SELECT a FROM t INTO :a", ":a"},
+        {sqlMySQL5, "SELECT COUNT (*), SUM(b) FROM t", "SUM(b)"},
+        {sqlMySQL5, "SELECT @a := 1", "@a := 1"},
+        {sqlPostgreSQL, "SELECT a :: int", "a::int"},
+        {sqlOracle, "SELECT a FROM t WHERE d(+) = e", "d(+) = e"},
+        {sqlOracle, "DECLARE x NUMBER := 1; BEGIN NULL; END;", "x NUMBER := 1;"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        auto f = CreateSQLFormatter(c.type);
+        f->SetText(QString::fromUtf8(c.text));
+        QString result;
+        f->Format(result);
+        EXPECT_TRUE(result.contains(QString::fromUtf8(c.kept))) << Visible(result).toStdString();
+    }
+}
+
+TEST(SQLFormat, MySQLBlockStackHasALimit)
+{
+    // more nested blocks than the stack holds: the layout stays whole
+    QString text = QStringLiteral("CREATE PROCEDURE p() BEGIN ");
+    for (int i = 0; i < 250; ++i)
+        text += QStringLiteral("IF a THEN ");
+    text += QStringLiteral("SET a = 1; ");
+    for (int i = 0; i < 250; ++i)
+        text += QStringLiteral("END IF; ");
+    text += QStringLiteral("END; SELECT 1;");
+    TMySQLFormat f;
+    f.SetText(text);
+    QString result;
+    ASSERT_TRUE(f.Format(result));
+    EXPECT_EQ(DialectTokens(sqlMySQL5, result), DialectTokens(sqlMySQL5, text));
+    EXPECT_TRUE(result.contains(QStringLiteral("\r\nEND;\r\nSELECT\r\n  1;"))) << "the definition ends";
+}
