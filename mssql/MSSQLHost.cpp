@@ -106,12 +106,15 @@ bool TMSHost::GetWindowsAuth() const
 
 void TMSHost::WriteKey(const QString &key, const QString &value)
 {
-    if (GetConnectionStringValue(*m_connection, key) == value)
+    // A value the record cannot take fails here, before anything is closed.
+    kv::DbConnectionSettings next = m_connection->Settings();
+    SetConnectionStringValue(next, key, value);
+    if (GetConnectionStringValue(next, key) == GetConnectionStringValue(*m_connection, key))
         return;
     const bool wasOpen = m_connection->IsOpen();
     try {
         CloseConnectionToMaster(*m_connection);
-        SetConnectionStringValue(*m_connection, key, value);
+        m_connection->SetSettings(next);
     } catch (...) {
         if (wasOpen) {
             try {

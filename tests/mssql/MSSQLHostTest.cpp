@@ -223,10 +223,13 @@ TEST(MSSQLHost, KeySettersReopenOnlyOnAChange)
     EXPECT_EQ(host->GetDatabaseName(), "Sales");
 
     // A value the record cannot take changes nothing and leaves the
-    // connection open.
+    // connection open; the same value written otherwise is no change.
+    f.model->ClearJournal();
     EXPECT_THROW(host->SetHostName(QStringLiteral("srv,port")), EMSConnectionStringError);
+    host->SetHostName(QStringLiteral(" srv2 , 1500 "));
     EXPECT_TRUE(host->GetConnected());
     EXPECT_EQ(host->GetHostName(), "srv2,1500");
+    EXPECT_TRUE(f.model->Journal().empty());
 
     // Passwords are kept exactly as typed.
     const QString odd = QStringLiteral("a\"b;c}d\"\"e=");
