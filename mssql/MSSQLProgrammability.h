@@ -7,28 +7,28 @@
 // table model reads and the lookups of their collections; their loading and
 // scripts come with their own units.
 
-#include "mssql/MSNamedCollections.h"
+#include "mssql/MSSQLBase.h"
 #include "mssql/MSObjectKinds.h"
 #include "mssql/MSSQLTypes.h"
 
 #include <QString>
 
 // A view.
-class TMSView : public TMetaNamedItem, public IMSClassIdentity
+class TMSView : public TMSBaseItem, public IMSClassIdentity
 {
     KV_MS_CLASS_ID(View)
 
 public:
-    explicit TMSView(TCollection *collection = nullptr) : TMetaNamedItem(collection) {}
+    explicit TMSView(TCollection *collection = nullptr) : TMSBaseItem(collection) {}
 };
 
 // A stored procedure.
-class TMSProcedure : public TMetaNamedItem, public IMSClassIdentity
+class TMSProcedure : public TMSBaseItem, public IMSClassIdentity
 {
     KV_MS_CLASS_ID(Procedure)
 
 public:
-    explicit TMSProcedure(TCollection *collection = nullptr) : TMetaNamedItem(collection) {}
+    explicit TMSProcedure(TCollection *collection = nullptr) : TMSBaseItem(collection) {}
 
     // Group number of a numbered procedure; 0 or 1 for an ordinary one.
     qint16 Number() const { return m_number; }
@@ -43,12 +43,12 @@ private:
 };
 
 // A user-defined function.
-class TMSUDF : public TMetaNamedItem, public IMSClassIdentity
+class TMSUDF : public TMSBaseItem, public IMSClassIdentity
 {
     KV_MS_CLASS_ID(UDF)
 
 public:
-    explicit TMSUDF(TCollection *collection = nullptr) : TMetaNamedItem(collection) {}
+    explicit TMSUDF(TCollection *collection = nullptr) : TMSBaseItem(collection) {}
 
     // A CLR function (catalog types FS and FT).
     bool IsCLR() const { return m_clr; }
@@ -59,12 +59,12 @@ private:
 };
 
 // A user-defined data type, table types included.
-class TMSDomain : public TMetaNamedItem, public IMSClassIdentity
+class TMSDomain : public TMSBaseItem, public IMSClassIdentity
 {
     KV_MS_CLASS_ID(Domain)
 
 public:
-    explicit TMSDomain(TCollection *collection = nullptr) : TMetaNamedItem(collection) {}
+    explicit TMSDomain(TCollection *collection = nullptr) : TMSBaseItem(collection) {}
 
     TMSFieldType BaseType() const { return m_baseType; }
     void SetBaseType(TMSFieldType type) { m_baseType = type; }
@@ -87,84 +87,85 @@ private:
 };
 
 // A default object (CREATE DEFAULT).
-class TMSDefault : public TMetaNamedItem, public IMSClassIdentity
+class TMSDefault : public TMSBaseItem, public IMSClassIdentity
 {
     KV_MS_CLASS_ID(Default)
 
 public:
-    explicit TMSDefault(TCollection *collection = nullptr) : TMetaNamedItem(collection) {}
+    explicit TMSDefault(TCollection *collection = nullptr) : TMSBaseItem(collection) {}
 };
 
 // A rule object (CREATE RULE).
-class TMSRule : public TMetaNamedItem, public IMSClassIdentity
+class TMSRule : public TMSBaseItem, public IMSClassIdentity
 {
     KV_MS_CLASS_ID(Rule)
 
 public:
-    explicit TMSRule(TCollection *collection = nullptr) : TMetaNamedItem(collection) {}
+    explicit TMSRule(TCollection *collection = nullptr) : TMSBaseItem(collection) {}
 };
 
 // A CLR assembly.
-class TMSAssembly : public TMetaNamedItem, public IMSClassIdentity
+class TMSAssembly : public TMSBaseItem, public IMSClassIdentity
 {
     KV_MS_CLASS_ID(Assembly)
 
 public:
-    explicit TMSAssembly(TCollection *collection = nullptr) : TMetaNamedItem(collection) {}
+    explicit TMSAssembly(TCollection *collection = nullptr) : TMSBaseItem(collection) {}
 };
 
 // An XML schema collection.
-class TMSXMLSchemaColl : public TMetaNamedItem, public IMSClassIdentity
+class TMSXMLSchemaColl : public TMSBaseItem, public IMSClassIdentity
 {
     KV_MS_CLASS_ID(XMLSchemaColl)
 
 public:
-    explicit TMSXMLSchemaColl(TCollection *collection = nullptr) : TMetaNamedItem(collection) {}
+    explicit TMSXMLSchemaColl(TCollection *collection = nullptr) : TMSBaseItem(collection) {}
 };
 
 // A synonym.
-class TMSSynonym : public TMetaNamedItem, public IMSClassIdentity
+class TMSSynonym : public TMSBaseItem, public IMSClassIdentity
 {
     KV_MS_CLASS_ID(Synonym)
 
 public:
-    explicit TMSSynonym(TCollection *collection = nullptr) : TMetaNamedItem(collection) {}
+    explicit TMSSynonym(TCollection *collection = nullptr) : TMSBaseItem(collection) {}
 };
 
 // A database DDL trigger.
-class TMSDDLTrigger : public TMetaNamedItem, public IMSClassIdentity
+class TMSDDLTrigger : public TMSBaseItem, public IMSClassIdentity
 {
     KV_MS_CLASS_ID(DDLTrigger)
 
 public:
-    explicit TMSDDLTrigger(TCollection *collection = nullptr) : TMetaNamedItem(collection) {}
+    explicit TMSDDLTrigger(TCollection *collection = nullptr) : TMSBaseItem(collection) {}
 };
 
 // A CLR aggregate.
-class TMSAggregate : public TMetaNamedItem, public IMSClassIdentity
+class TMSAggregate : public TMSBaseItem, public IMSClassIdentity
 {
     KV_MS_CLASS_ID(Aggregate)
 
 public:
-    explicit TMSAggregate(TCollection *collection = nullptr) : TMetaNamedItem(collection) {}
+    explicit TMSAggregate(TCollection *collection = nullptr) : TMSBaseItem(collection) {}
 };
 
 // A sequence object.
-class TMSSequence : public TMetaNamedItem, public IMSClassIdentity
+class TMSSequence : public TMSBaseItem, public IMSClassIdentity
 {
     KV_MS_CLASS_ID(Sequence)
 
 public:
-    explicit TMSSequence(TCollection *collection = nullptr) : TMetaNamedItem(collection) {}
+    explicit TMSSequence(TCollection *collection = nullptr) : TMSBaseItem(collection) {}
 };
 
 // ---- Collections -----------------------------------------------------------
 
 // The views; while it runs its own full load it says so, and the column query
 // then selects the columns view by view instead of for all views at once.
-class TMSViews : public TMSNamedCollection<TMSView, true>
+class TMSViews : public TMSCollectionOf<TMSBaseObjCollection, TMSView>
 {
 public:
+    using TMSCollectionOf::TMSCollectionOf;
     bool IsLoadingAll() const { return m_loadingAll; }
     void SetLoadingAll(bool loading) { m_loadingAll = loading; }
 
@@ -173,49 +174,70 @@ private:
 };
 
 // The user types.
-class TMSDomains : public TMSNamedCollection<TMSDomain, true>
+class TMSDomains : public TMSCollectionOf<TMSBaseObjCollection, TMSDomain>
 {
 public:
+    using TMSCollectionOf::TMSCollectionOf;
     // The type of a 'schema.name' text (split at the first dot), or null.
     TMSDomain *FindItemByQualifiedName(const QString &qualifiedName);
 };
 
-class TMSProcedures : public TMSNamedCollection<TMSProcedure, true>
+class TMSProcedures : public TMSCollectionOf<TMSBaseObjCollection, TMSProcedure>
 {
+public:
+    using TMSCollectionOf::TMSCollectionOf;
 };
 
-class TMSUDFs : public TMSNamedCollection<TMSUDF, true>
+class TMSUDFs : public TMSCollectionOf<TMSBaseObjCollection, TMSUDF>
 {
+public:
+    using TMSCollectionOf::TMSCollectionOf;
 };
 
-class TMSDefaults : public TMSNamedCollection<TMSDefault, true>
+class TMSDefaults : public TMSCollectionOf<TMSItemsWithBindsCollection, TMSDefault>
 {
+public:
+    using TMSCollectionOf::TMSCollectionOf;
 };
 
-class TMSRules : public TMSNamedCollection<TMSRule, true>
+class TMSRules : public TMSCollectionOf<TMSItemsWithBindsCollection, TMSRule>
 {
+public:
+    using TMSCollectionOf::TMSCollectionOf;
 };
 
-class TMSAssemblies : public TMSNamedCollection<TMSAssembly, false>
+class TMSAssemblies : public TMSCollectionOf<TMSNonSchemaCollection, TMSAssembly>
 {
+public:
+    using TMSCollectionOf::TMSCollectionOf;
 };
 
-class TMSXMLSchemaColls : public TMSNamedCollection<TMSXMLSchemaColl, true>
+class TMSXMLSchemaColls : public TMSCollectionOf<TMSBaseObjCollection, TMSXMLSchemaColl>
 {
+public:
+    using TMSCollectionOf::TMSCollectionOf;
 };
 
-class TMSSynonyms : public TMSNamedCollection<TMSSynonym, true>
+class TMSSynonyms : public TMSCollectionOf<TMSBaseObjCollection, TMSSynonym>
 {
+public:
+    using TMSCollectionOf::TMSCollectionOf;
 };
 
-class TMSDDLTriggers : public TMSNamedCollection<TMSDDLTrigger, false>
+class TMSDDLTriggers : public TMSCollectionOf<TMSNonSchemaCollection, TMSDDLTrigger>
 {
+public:
+    using TMSCollectionOf::TMSCollectionOf;
 };
 
-class TMSAggregates : public TMSNamedCollection<TMSAggregate, true>
+class TMSAggregates : public TMSCollectionOf<TMSBaseObjCollection, TMSAggregate>
 {
+public:
+    using TMSCollectionOf::TMSCollectionOf;
 };
 
-class TMSSequences : public TMSNamedCollection<TMSSequence, true>
+class TMSSequences : public TMSCollectionOf<TMSBaseObjCollection, TMSSequence>
 {
+public:
+    using TMSCollectionOf::TMSCollectionOf;
 };

@@ -5,7 +5,7 @@
 // The principal and key classes carry their identity and their collections
 // for now; their loading and scripts come with their own units.
 
-#include "mssql/MSNamedCollections.h"
+#include "mssql/MSSQLBase.h"
 #include "mssql/MSObjectKinds.h"
 #include "mssql/MSPermissions.h"
 
@@ -16,12 +16,12 @@
 class TMSDatabase;
 
 // A database user.
-class TMSUser : public TMetaNamedItem, public IMSClassIdentity
+class TMSUser : public TMSItemWOTran, public IMSClassIdentity
 {
     KV_MS_CLASS_ID(User)
 
 public:
-    explicit TMSUser(TCollection *collection = nullptr) : TMetaNamedItem(collection) {}
+    explicit TMSUser(TCollection *collection = nullptr) : TMSItemWOTran(collection) {}
 };
 
 // A database role; held in the users collection, but a kind of its own.
@@ -34,65 +34,74 @@ public:
 };
 
 // A schema.
-class TMSSchema : public TMetaNamedItem, public IMSClassIdentity
+class TMSSchema : public TMSBaseItem, public IMSClassIdentity
 {
     KV_MS_CLASS_ID(Schema)
 
 public:
-    explicit TMSSchema(TCollection *collection = nullptr) : TMetaNamedItem(collection) {}
+    explicit TMSSchema(TCollection *collection = nullptr) : TMSBaseItem(collection) {}
 };
 
 // A symmetric key.
-class TMSSymmetricKey : public TMetaNamedItem, public IMSClassIdentity
+class TMSSymmetricKey : public TMSBaseItemWithClassID, public IMSClassIdentity
 {
     KV_MS_CLASS_ID(SymmetricKey)
 
 public:
-    explicit TMSSymmetricKey(TCollection *collection = nullptr) : TMetaNamedItem(collection) {}
+    explicit TMSSymmetricKey(TCollection *collection = nullptr) : TMSBaseItemWithClassID(collection) {}
 };
 
 // An asymmetric key.
-class TMSAsymmetricKey : public TMetaNamedItem, public IMSClassIdentity
+class TMSAsymmetricKey : public TMSBaseItemWithClassID, public IMSClassIdentity
 {
     KV_MS_CLASS_ID(AsymmetricKey)
 
 public:
-    explicit TMSAsymmetricKey(TCollection *collection = nullptr) : TMetaNamedItem(collection) {}
+    explicit TMSAsymmetricKey(TCollection *collection = nullptr) : TMSBaseItemWithClassID(collection) {}
 };
 
 // A certificate.
-class TMSCertificate : public TMetaNamedItem, public IMSClassIdentity
+class TMSCertificate : public TMSBaseItemWithClassID, public IMSClassIdentity
 {
     KV_MS_CLASS_ID(Certificate)
 
 public:
-    explicit TMSCertificate(TCollection *collection = nullptr) : TMetaNamedItem(collection) {}
+    explicit TMSCertificate(TCollection *collection = nullptr) : TMSBaseItemWithClassID(collection) {}
 };
 
 // ---- Collections -----------------------------------------------------------
 
 // The users and roles of a database.
-class TMSUsers : public TMSNamedCollection<TMSUser, false>
+class TMSUsers : public TMSCollectionOf<TMSBaseCollection, TMSUser>
 {
 public:
+    using TMSCollectionOf::TMSCollectionOf;
     // The user or role of a name that may carry a schema prefix, or null.
     TMSUser *FindByName(const QString &name);
 };
 
-class TMSSchemas : public TMSNamedCollection<TMSSchema, false>
+class TMSSchemas : public TMSCollectionOf<TMSNonSchemaCollection, TMSSchema>
 {
+public:
+    using TMSCollectionOf::TMSCollectionOf;
 };
 
-class TMSSymmetricKeys : public TMSNamedCollection<TMSSymmetricKey, false>
+class TMSSymmetricKeys : public TMSCollectionOf<TMSNonSchemaCollection, TMSSymmetricKey>
 {
+public:
+    using TMSCollectionOf::TMSCollectionOf;
 };
 
-class TMSAsymmetricKeys : public TMSNamedCollection<TMSAsymmetricKey, false>
+class TMSAsymmetricKeys : public TMSCollectionOf<TMSNonSchemaCollection, TMSAsymmetricKey>
 {
+public:
+    using TMSCollectionOf::TMSCollectionOf;
 };
 
-class TMSCertificates : public TMSNamedCollection<TMSCertificate, false>
+class TMSCertificates : public TMSCollectionOf<TMSNonSchemaCollection, TMSCertificate>
 {
+public:
+    using TMSCollectionOf::TMSCollectionOf;
 };
 
 // One grant entry: the permissions of one grantee on one securable, at

@@ -4,85 +4,97 @@
 // their identity and their collections; their loading and scripts come with
 // their own units.
 
-#include "mssql/MSNamedCollections.h"
+#include "mssql/MSSQLBase.h"
 #include "mssql/MSObjectKinds.h"
 
 // A message type.
-class TMSMessageType : public TMetaNamedItem, public IMSClassIdentity
+class TMSMessageType : public TMSBaseItem, public IMSClassIdentity
 {
     KV_MS_CLASS_ID(MessageType)
 
 public:
-    explicit TMSMessageType(TCollection *collection = nullptr) : TMetaNamedItem(collection) {}
+    explicit TMSMessageType(TCollection *collection = nullptr) : TMSBaseItem(collection) {}
 };
 
 // A contract.
-class TMSContract : public TMetaNamedItem, public IMSClassIdentity
+class TMSContract : public TMSBaseItem, public IMSClassIdentity
 {
     KV_MS_CLASS_ID(Contract)
 
 public:
-    explicit TMSContract(TCollection *collection = nullptr) : TMetaNamedItem(collection) {}
+    explicit TMSContract(TCollection *collection = nullptr) : TMSBaseItem(collection) {}
 };
 
 // A queue.
-class TMSQueue : public TMetaNamedItem, public IMSClassIdentity
+class TMSQueue : public TMSBaseItem, public IMSClassIdentity
 {
     KV_MS_CLASS_ID(Queue)
 
 public:
-    explicit TMSQueue(TCollection *collection = nullptr) : TMetaNamedItem(collection) {}
+    explicit TMSQueue(TCollection *collection = nullptr) : TMSBaseItem(collection) {}
 };
 
 // A service.
-class TMSService : public TMetaNamedItem, public IMSClassIdentity
+class TMSService : public TMSBaseItem, public IMSClassIdentity
 {
     KV_MS_CLASS_ID(Service)
 
 public:
-    explicit TMSService(TCollection *collection = nullptr) : TMetaNamedItem(collection) {}
+    explicit TMSService(TCollection *collection = nullptr) : TMSBaseItem(collection) {}
 };
 
 // A route.
-class TMSRoute : public TMetaNamedItem, public IMSClassIdentity
+class TMSRoute : public TMSBaseItem, public IMSClassIdentity
 {
     KV_MS_CLASS_ID(Route)
 
 public:
-    explicit TMSRoute(TCollection *collection = nullptr) : TMetaNamedItem(collection) {}
+    explicit TMSRoute(TCollection *collection = nullptr) : TMSBaseItem(collection) {}
 };
 
 // A remote service binding.
-class TMSRemoteServiceBinding : public TMetaNamedItem, public IMSClassIdentity
+class TMSRemoteServiceBinding : public TMSBaseItem, public IMSClassIdentity
 {
     KV_MS_CLASS_ID(RemoteServiceBinding)
 
 public:
-    explicit TMSRemoteServiceBinding(TCollection *collection = nullptr) : TMetaNamedItem(collection) {}
+    explicit TMSRemoteServiceBinding(TCollection *collection = nullptr) : TMSBaseItem(collection) {}
 };
 
 // ---- Collections -----------------------------------------------------------
 
-class TMSMessageTypes : public TMSNamedCollection<TMSMessageType, false>
+class TMSMessageTypes : public TMSCollectionOf<TMSNonSchemaCollection, TMSMessageType>
 {
+public:
+    using TMSCollectionOf::TMSCollectionOf;
 };
 
-class TMSContracts : public TMSNamedCollection<TMSContract, false>
+class TMSContracts : public TMSCollectionOf<TMSNonSchemaCollection, TMSContract>
 {
+public:
+    using TMSCollectionOf::TMSCollectionOf;
 };
 
-class TMSQueues : public TMSNamedCollection<TMSQueue, true>
+class TMSQueues : public TMSCollectionOf<TMSBaseObjCollection, TMSQueue>
 {
+public:
+    using TMSCollectionOf::TMSCollectionOf;
 };
 
-class TMSServices : public TMSNamedCollection<TMSService, false>
+class TMSServices : public TMSCollectionOf<TMSNonSchemaCollection, TMSService>
 {
+public:
+    using TMSCollectionOf::TMSCollectionOf;
 };
 
-class TMSRoutes : public TMSNamedCollection<TMSRoute, false>
+class TMSRoutes : public TMSCollectionOf<TMSNonSchemaCollection, TMSRoute>
 {
+public:
+    using TMSCollectionOf::TMSCollectionOf;
 };
 
-class TMSRemoteServiceBindings : public TMSNamedCollection<TMSRemoteServiceBinding, false>
+class TMSRemoteServiceBindings : public TMSCollectionOf<TMSNonSchemaCollection, TMSRemoteServiceBinding>
 {
+public:
+    using TMSCollectionOf::TMSCollectionOf;
 };

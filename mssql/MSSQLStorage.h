@@ -5,72 +5,82 @@
 // identity and their collections; their loading and scripts come with their
 // own units.
 
-#include "mssql/MSNamedCollections.h"
+#include "mssql/MSSQLBase.h"
 #include "mssql/MSObjectKinds.h"
 
 // A database file.
-class TMSFile : public TMetaNamedItem, public IMSClassIdentity
+class TMSFile : public TMSItemWOTran, public IMSClassIdentity
 {
     KV_MS_CLASS_ID(File)
 
 public:
-    explicit TMSFile(TCollection *collection = nullptr) : TMetaNamedItem(collection) {}
+    explicit TMSFile(TCollection *collection = nullptr) : TMSItemWOTran(collection) {}
 };
 
 // A filegroup.
-class TMSFileGroup : public TMetaNamedItem, public IMSClassIdentity
+class TMSFileGroup : public TMSItemWOTran, public IMSClassIdentity
 {
     KV_MS_CLASS_ID(FileGroup)
 
 public:
-    explicit TMSFileGroup(TCollection *collection = nullptr) : TMetaNamedItem(collection) {}
+    explicit TMSFileGroup(TCollection *collection = nullptr) : TMSItemWOTran(collection) {}
 };
 
 // A partition function.
-class TMSPartitionFunc : public TMetaNamedItem, public IMSClassIdentity
+class TMSPartitionFunc : public TMSBaseItem, public IMSClassIdentity
 {
     KV_MS_CLASS_ID(PartitionFunc)
 
 public:
-    explicit TMSPartitionFunc(TCollection *collection = nullptr) : TMetaNamedItem(collection) {}
+    explicit TMSPartitionFunc(TCollection *collection = nullptr) : TMSBaseItem(collection) {}
 };
 
 // A partition scheme.
-class TMSPartitionScheme : public TMetaNamedItem, public IMSClassIdentity
+class TMSPartitionScheme : public TMSBaseItem, public IMSClassIdentity
 {
     KV_MS_CLASS_ID(PartitionScheme)
 
 public:
-    explicit TMSPartitionScheme(TCollection *collection = nullptr) : TMetaNamedItem(collection) {}
+    explicit TMSPartitionScheme(TCollection *collection = nullptr) : TMSBaseItem(collection) {}
 };
 
 // A full-text catalog.
-class TMSFullTextCatalog : public TMetaNamedItem, public IMSClassIdentity
+class TMSFullTextCatalog : public TMSItemWOTran, public IMSClassIdentity
 {
     KV_MS_CLASS_ID(FullTextCatalog)
 
 public:
-    explicit TMSFullTextCatalog(TCollection *collection = nullptr) : TMetaNamedItem(collection) {}
+    explicit TMSFullTextCatalog(TCollection *collection = nullptr) : TMSItemWOTran(collection) {}
 };
 
 // ---- Collections -----------------------------------------------------------
 
-class TMSFiles : public TMSNamedCollection<TMSFile, false>
+class TMSFiles : public TMSCollectionOf<TMSBaseCollection, TMSFile>
 {
+public:
+    using TMSCollectionOf::TMSCollectionOf;
 };
 
-class TMSFileGroups : public TMSNamedCollection<TMSFileGroup, false>
+class TMSFileGroups : public TMSCollectionOf<TMSBaseCollection, TMSFileGroup>
 {
+public:
+    using TMSCollectionOf::TMSCollectionOf;
 };
 
-class TMSPartitionFuncs : public TMSNamedCollection<TMSPartitionFunc, false>
+class TMSPartitionFuncs : public TMSCollectionOf<TMSNonSchemaCollection, TMSPartitionFunc>
 {
+public:
+    using TMSCollectionOf::TMSCollectionOf;
 };
 
-class TMSPartitionSchemes : public TMSNamedCollection<TMSPartitionScheme, false>
+class TMSPartitionSchemes : public TMSCollectionOf<TMSNonSchemaCollection, TMSPartitionScheme>
 {
+public:
+    using TMSCollectionOf::TMSCollectionOf;
 };
 
-class TMsFullTextCatalogs : public TMSNamedCollection<TMSFullTextCatalog, false>
+class TMsFullTextCatalogs : public TMSCollectionOf<TMSNonSchemaCollection, TMSFullTextCatalog>
 {
+public:
+    using TMSCollectionOf::TMSCollectionOf;
 };

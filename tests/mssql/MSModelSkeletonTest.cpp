@@ -1,5 +1,8 @@
+#include "MSDatabaseFixture.h"
+
 #include "mssql/MSSQLProgrammability.h"
 #include "mssql/MSSQLSecurity.h"
+#include "mssql/MSSQLServiceBroker.h"
 #include "mssql/MSSQLStorage.h"
 
 #include <gtest/gtest.h>
@@ -7,11 +10,13 @@
 namespace
 {
 
+// The collections filled by hand count as loaded, so lookups read nothing.
 template <class TCollectionType>
 auto *AddNamed(TCollectionType &collection, const QString &name, const QString &schema)
 {
     auto *item = collection.AddItem();
     item->SetIdentity(name, schema, -1);
+    collection.SetLoaded(true);
     return item;
 }
 
@@ -19,7 +24,9 @@ auto *AddNamed(TCollectionType &collection, const QString &name, const QString &
 
 TEST(MSModelSkeleton, SchemaScopedLookups)
 {
-    TMSViews views;
+    TFixtureDatabase fixture("mssql2008.fixture");
+    TMSDatabase &db = *fixture.Database;
+    TMSViews &views = *db.Views;
     TMSView *dboOrders = AddNamed(views, "Orders", "dbo");
     TMSView *salesOrders = AddNamed(views, "Orders", "sales");
     EXPECT_EQ(views.FindObject("Orders", "dbo"), dboOrders);
@@ -27,7 +34,7 @@ TEST(MSModelSkeleton, SchemaScopedLookups)
     EXPECT_EQ(views.FindObject("Orders", "hr"), nullptr);
     EXPECT_EQ(ClassToObjectKind(views.GetItems(0)), msokView);
 
-    TMSDomains domains;
+    TMSDomains &domains = *db.Domains;
     TMSDomain *phone = AddNamed(domains, "Phone", "dbo");
     AddNamed(domains, "Phone.Ext", "sales");
     EXPECT_EQ(domains.FindItemByQualifiedName("dbo.Phone"), phone);
@@ -41,17 +48,50 @@ TEST(MSModelSkeleton, SchemaScopedLookups)
 
 TEST(MSModelSkeleton, UnscopedLookups)
 {
-    TMSSchemas schemas;
+    TFixtureDatabase fixture("mssql2008.fixture");
+    TMSDatabase &db = *fixture.Database;
+    TMSSchemas &schemas = *db.Schemas;
     TMSSchema *sales = AddNamed(schemas, "sales", "");
     EXPECT_EQ(schemas.FindObject("sales"), sales);
     EXPECT_EQ(schemas.FindObject("hr"), nullptr);
 
-    TMSUsers users;
+    TMSUsers &users = *db.Users;
     TMSUser *joe = AddNamed(users, "joe", "");
+    EXPECT_FALSE(users.UsesNameSpaces());
+    EXPECT_FALSE(schemas.UsesNameSpaces());
+    EXPECT_TRUE(db.Views->UsesNameSpaces());
     EXPECT_EQ(users.FindByName("joe"), joe);
     EXPECT_EQ(users.FindByName("dbo.joe"), joe);
     EXPECT_EQ(users.FindByName("ann"), nullptr);
 
-    TMSFileGroups fileGroups;
-    EXPECT_EQ(ClassToObjectKind(fileGroups.AddItem()), msokFileGroup);
+    EXPECT_EQ(ClassToObjectKind(db.FileGroups->AddItem()), msokFileGroup);
+}
+
+TEST(MSModelSkeleton, ItemsRunTheirScriptsAsTheirKindNeeds)
+{
+    TFixtureDatabase fixture("mssql2008.fixture");
+    TMSDatabase &db = *fixture.Database;
+    EXPECT_FALSE(db.Users->AddItem()->UseTransaction());
+    EXPECT_FALSE(db.Files->AddItem()->UseTransaction());
+    EXPECT_FALSE(db.FileGroups->AddItem()->UseTransaction());
+    EXPECT_FALSE(db.FullTextCatalogs->AddItem()->UseTransaction());
+    EXPECT_TRUE(db.Views->AddItem()->UseTransaction());
+    EXPECT_TRUE(db.Certificates->AddItem()->UseTransaction());
+    EXPECT_EQ(db.Certificates->AddItem()->GetClassID(), 0);
+}
+
+TEST(MSModelSkeleton, CollectionsWithoutQueriesLoadEmpty)
+{
+    TFixtureDatabase fixture("mssql2008.fixture");
+    TMSDatabase &db = *fixture.Database;
+    for (int kind = 0; kind <= msokAlert; ++kind) {
+        TMetaCollection *collection = db.GetCollectionOfKind(TMSObjectKind(kind));
+        if (!collection)
+            continue;
+        SCOPED_TRACE(kind);
+        collection->Refresh();
+        collection->RefreshNames();
+        EXPECT_EQ(collection->Count(), 0);
+    }
+    EXPECT_TRUE(fixture.Batches().isEmpty()) << "an empty query sends nothing";
 }
