@@ -327,6 +327,8 @@ bool TMSDatabase::DoDisconnect()
         collection->ClearItems();
         collection->SetLoaded(false);
     }
+    if (m_builtinPermissions)
+        m_builtinPermissions->Clear();
     VersionInfo.clear();
     ServerVersion = 0;
     return TServObjDatabase::DoDisconnect();
@@ -354,7 +356,8 @@ int TMSDatabase::GetServerVersion()
     // another database of it, the connection's own name left as it was.
     QString probe = QStringLiteral("master");
     if (auto *databases = dynamic_cast<TMetaCollection *>(GetCollection()))
-        probe = FindProbeDatabaseName(databases, GetHost(), GetLogin(), QString());
+        // Not through itself: a database yet to be created cannot be opened.
+        probe = FindProbeDatabaseName(databases, GetHost(), GetLogin(), GetName());
     struct TRestore {
         TMSDatabase *database;
         ~TRestore()

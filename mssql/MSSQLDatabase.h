@@ -12,6 +12,7 @@
 #include "metadata/ADOBatchSql.h"
 #include "metadata/DDLToFiles.h"
 #include "metadata/ServObjMeta.h"
+#include "mssql/MSBuiltinPermissions.h"
 #include "mssql/MSSQLBase.h"
 #include "mssql/MSSQLConnection.h"
 #include "mssql/MSSQLVersions.h"
@@ -23,7 +24,6 @@
 #include <vector>
 
 class TMSHost;
-class TMSBuiltinPermissions;
 class TMSTables;
 class TMSViews;
 class TMSProcedures;
@@ -343,6 +343,7 @@ private:
     std::unique_ptr<kv::DbConnection> m_connection;
     std::unique_ptr<TZADOBatchSql> m_batch;
     std::unique_ptr<TMSExtractDefinitionProperties> m_extractDefProps;
+    std::unique_ptr<TMSBuiltinPermissions> m_builtinPermissions;
     std::vector<std::unique_ptr<TMetaCollection>> m_collections;
     mutable std::vector<TMetaCollection *> m_collectionsInUse;
     bool m_winAuth = true;

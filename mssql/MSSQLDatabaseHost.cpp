@@ -1,29 +1,58 @@
 #include "mssql/MSSQLDatabase.h"
+#include "mssql/MSSQLHost.h"
 
 // The database's server-level side: its connection host and the permission
 // lists of the server.
 
+namespace
+{
+// The class code of the database in the built-in permission list.
+constexpr quint8 kDatabaseSecurableClass = 6;
+} // namespace
+
 void TMSDatabase::AssignToHost(THost *host)
 {
     TServObjDatabase::AssignToHost(host);
+    auto *msHost = dynamic_cast<TMSHost *>(host);
+    if (!msHost)
+        return;
+    msHost->SetPort(QString());
+    msHost->SetDatabaseName(GetName());
+    msHost->SetDatabase(this);
+    msHost->SetWindowsAuth(m_winAuth);
 }
 
 std::unique_ptr<TServObjHost> TMSDatabase::CreateHost()
 {
-    return nullptr;
+    auto host = std::make_unique<TMSHost>();
+    AssignToHost(host.get());
+    host->SetServerVersion(GetServerVersion());
+    return host;
 }
 
 TMSBuiltinPermissions *TMSDatabase::GetBuiltinPermissions()
 {
-    return nullptr;
+    if (!m_builtinPermissions)
+        m_builtinPermissions = std::make_unique<TMSBuiltinPermissions>(m_connection.get());
+    return m_builtinPermissions.get();
 }
 
 void TMSDatabase::GetStatementPermissionList(QStringList &list)
 {
     list.clear();
-    if (IsServer2005OrLater(ServerVersion))
-        return;
     const bool master = GetName().compare(QLatin1String("master"), Qt::CaseInsensitive) == 0;
+    if (IsServer2005OrLater(ServerVersion)) {
+        TMSBuiltinPermissions *permissions = GetBuiltinPermissions();
+        permissions->EnsureLoaded();
+        permissions->GetClassPermissions(kDatabaseSecurableClass, list);
+        if (!master) {
+            for (qsizetype i = list.size() - 1; i >= 0; --i) {
+                if (list.at(i).section(QLatin1Char('='), 0, 0) == QLatin1String("CREATE DATABASE"))
+                    list.removeAt(i);
+            }
+        }
+        return;
+    }
     const struct {
         const char *name;
         int index;

@@ -14,7 +14,12 @@ class TFixtureDatabase
 {
 public:
     explicit TFixtureDatabase(const QString &fixtureFile, const QString &databaseName = QStringLiteral("Kelvane"))
-        : Model(kv::FixtureModel::FromFile(QStringLiteral(KV_FIXTURES_DIR "/") + fixtureFile))
+        : TFixtureDatabase(kv::FixtureModel::FromFile(QStringLiteral(KV_FIXTURES_DIR "/") + fixtureFile),
+                           databaseName)
+    {
+    }
+    TFixtureDatabase(std::shared_ptr<kv::FixtureModel> model, const QString &databaseName)
+        : Model(std::move(model))
     {
         m_previous = kv::SetDbConnectionFactory([this](const kv::DbConnectionSettings &settings) {
             auto connection = std::make_unique<kv::FixtureConnection>(Model, settings);
@@ -55,6 +60,16 @@ public:
     }
 
     QStringList Batches() const { return Model->Batches(); }
+    // The databases the sessions logged in to, in order.
+    QStringList Logins() const
+    {
+        QStringList databases;
+        for (const kv::FixtureJournalEntry &entry : Model->Journal()) {
+            if (entry.kind == QLatin1String("login"))
+                databases << (entry.text.startsWith(QLatin1String("refused")) ? entry.text : entry.database);
+        }
+        return databases;
+    }
 
     std::shared_ptr<kv::FixtureModel> Model;
     TMetaObjectPtr<TMSDatabase> Database;
