@@ -51,6 +51,8 @@ enum : int {
     Guid = -11,
     Variant = -150, // sql_variant
     Xml = -152,
+    Time2 = -154,          // time(n), SQL Server's own code
+    DateTimeOffset = -155, // datetimeoffset(n), SQL Server's own code
 };
 // True for the character types (8-bit and wide, fixed, variable and long).
 bool IsText(int sqlType);

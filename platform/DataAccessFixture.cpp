@@ -1,5 +1,6 @@
 #include "platform/DataAccessFixture.h"
 
+#include <QDate>
 #include <QFile>
 #include <QTextStream>
 #include <algorithm>
@@ -41,6 +42,10 @@ const TypeName kTypes[] = {
     {"binary", FixtureType::Binary, 1},
     {"uniqueidentifier", FixtureType::UniqueIdentifier, 0},
     {"sql_variant", FixtureType::SqlVariant, 0},
+    {"date", FixtureType::Date, 0},
+    {"time", FixtureType::Time, 0},
+    {"datetime2", FixtureType::DateTime2, 0},
+    {"datetimeoffset", FixtureType::DateTimeOffset, 0},
 };
 
 } // namespace
@@ -99,6 +104,14 @@ FixtureType FixtureType::Parse(const QString &text, bool *ok)
                 if (t.scale > t.precision)
                     return t;
             }
+        } else if (t.base == Time || t.base == DateTime2 || t.base == DateTimeOffset) {
+            t.scale = 7;
+            if (!arg1.isEmpty()) {
+                bool n = false;
+                t.scale = arg1.toInt(&n);
+                if (!n || t.scale < 0 || t.scale > 7 || !arg2.isEmpty())
+                    return t;
+            }
         } else if (!arg1.isEmpty() && !(t.base == Float)) {
             return t;
         }
@@ -118,6 +131,8 @@ QString FixtureType::Name() const
             n += length < 0 ? QStringLiteral("(max)") : QStringLiteral("(%1)").arg(length);
         else if (base == Decimal || base == Numeric)
             n += QStringLiteral("(%1,%2)").arg(precision).arg(scale);
+        else if (base == Time || base == DateTime2 || base == DateTimeOffset)
+            n += QStringLiteral("(%1)").arg(scale);
         return n;
     }
     return QStringLiteral("?");
@@ -166,8 +181,158 @@ int FixtureType::SqlType() const
         return DbSqlType::Guid;
     case SqlVariant:
         return DbSqlType::Variant;
+    case Date:
+        return DbSqlType::Date;
+    case Time:
+        return DbSqlType::Time2;
+    case DateTime2:
+        return DbSqlType::DateTime;
+    case DateTimeOffset:
+        return DbSqlType::DateTimeOffset;
     }
     return DbSqlType::Unknown;
+}
+
+int FixtureType::TextLength() const
+{
+    const int fraction = scale > 0 ? scale + 1 : 0;
+    switch (base) {
+    case Date:
+        return 10;
+    case Time:
+        return 8 + fraction;
+    case DateTime2:
+        return 19 + fraction;
+    case DateTimeOffset:
+        return 26 + fraction;
+    default:
+        return 0;
+    }
+}
+
+namespace
+{
+
+constexpr qint64 kTicksPerSecond = 10000000LL;
+constexpr qint64 kTicksPerDay = 86400LL * kTicksPerSecond;
+
+qint64 pow10(int n)
+{
+    qint64 v = 1;
+    while (n-- > 0)
+        v *= 10;
+    return v;
+}
+
+} // namespace
+
+bool FixtureTemporal::Parse(const QString &text, const FixtureType &type, FixtureTemporal *out)
+{
+    static const QRegularExpression re(QStringLiteral(
+        R"(^\s*(?:(\d{4})-(\d{2})-(\d{2}))?(?:[ T]?(\d{1,2}):(\d{2})(?::(\d{2})(?:\.(\d{1,7}))?)?)?)"
+        R"(\s*(?:(Z)|([+-])(\d{2}):(\d{2}))?\s*$)"));
+    const auto m = re.match(text);
+    if (!m.hasMatch())
+        return false;
+    const bool hasDate = !m.captured(1).isEmpty();
+    const bool hasTime = !m.captured(4).isEmpty();
+    const bool hasOffset = !m.captured(8).isEmpty() || !m.captured(9).isEmpty();
+    switch (type.base) {
+    case FixtureType::Date:
+        if (!hasDate || hasTime || hasOffset)
+            return false;
+        break;
+    case FixtureType::Time:
+        if (hasDate || !hasTime || hasOffset)
+            return false;
+        break;
+    case FixtureType::DateTime2:
+        if (!hasDate || hasOffset)
+            return false;
+        break;
+    case FixtureType::DateTimeOffset:
+        if (!hasDate)
+            return false;
+        break;
+    default:
+        return false;
+    }
+    FixtureTemporal t;
+    if (hasDate) {
+        const QDate d(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
+        if (!d.isValid() || d.year() < 1)
+            return false;
+        t.days = d.toJulianDay() - QDate(1, 1, 1).toJulianDay();
+    }
+    if (hasTime) {
+        const int h = m.captured(4).toInt(), mi = m.captured(5).toInt(), sec = m.captured(6).toInt();
+        if (h > 23 || mi > 59 || sec > 59)
+            return false;
+        const QString f = m.captured(7);
+        t.ticks = (qint64(h) * 3600 + mi * 60 + sec) * kTicksPerSecond +
+                  (f.isEmpty() ? 0 : f.toLongLong() * pow10(7 - int(f.size())));
+    }
+    if (!m.captured(9).isEmpty()) {
+        const int oh = m.captured(10).toInt(), om = m.captured(11).toInt();
+        if (oh > 14 || om > 59 || oh * 60 + om > 14 * 60)
+            return false;
+        t.offset = (m.captured(9) == QLatin1String("-") ? -1 : 1) * (oh * 60 + om);
+    }
+    // Rounded to the type's scale, as the server stores the value.
+    const qint64 unit = pow10(7 - type.scale);
+    t.ticks = (t.ticks + unit / 2) / unit * unit;
+    if (t.ticks >= kTicksPerDay) {
+        t.ticks -= kTicksPerDay;
+        if (type.base != FixtureType::Time)
+            ++t.days;
+    }
+    if (t.days >= QDate(9999, 12, 31).toJulianDay() - QDate(1, 1, 1).toJulianDay() + 1)
+        return false;
+    *out = t;
+    return true;
+}
+
+QString FixtureTemporal::Text(const FixtureType &type) const
+{
+    const QString date = QDate::fromJulianDay(QDate(1, 1, 1).toJulianDay() + days).toString(QStringLiteral("yyyy-MM-dd"));
+    const qint64 secs = ticks / kTicksPerSecond;
+    QString time = QStringLiteral("%1:%2:%3")
+                       .arg(secs / 3600, 2, 10, QLatin1Char('0'))
+                       .arg(secs / 60 % 60, 2, 10, QLatin1Char('0'))
+                       .arg(secs % 60, 2, 10, QLatin1Char('0'));
+    if (type.scale > 0)
+        time += QLatin1Char('.') + QStringLiteral("%1")
+                                      .arg((ticks % kTicksPerSecond) / pow10(7 - type.scale), type.scale, 10,
+                                           QLatin1Char('0'));
+    switch (type.base) {
+    case FixtureType::Date:
+        return date;
+    case FixtureType::Time:
+        return time;
+    case FixtureType::DateTime2:
+        return date + QLatin1Char(' ') + time;
+    case FixtureType::DateTimeOffset: {
+        const int o = offset < 0 ? -offset : offset;
+        return QStringLiteral("%1 %2 %3%4:%5")
+            .arg(date, time, offset < 0 ? QStringLiteral("-") : QStringLiteral("+"))
+            .arg(o / 60, 2, 10, QLatin1Char('0'))
+            .arg(o % 60, 2, 10, QLatin1Char('0'));
+    }
+    default:
+        return QString();
+    }
+}
+
+int FixtureTdsVersion(const QString &text)
+{
+    static const struct {
+        const char *text;
+        int version;
+    } versions[] = {{"7.0", 0x70}, {"7.1", 0x71}, {"7.2", 0x72}, {"7.3", 0x73}, {"7.4", 0x74}};
+    for (const auto &v : versions)
+        if (text.trimmed() == QLatin1String(v.text))
+            return v.version;
+    return 0x74;
 }
 
 bool FixtureType::IsLong() const
@@ -250,9 +415,11 @@ QString FromFixtureCodePage(const QByteArray &bytes)
     return out;
 }
 
-DbResultSet ToResultSet(const FixtureResultSet &set)
+DbResultSet ToResultSet(const FixtureResultSet &set, int tdsVersion)
 {
     DbResultSet out;
+    // Before TDS 7.3 the date and time types of 2008 travel as nvarchar.
+    const bool newTemporal = tdsVersion >= 0x73;
     for (const FixtureColumn &c : set.columns) {
         DbColumn col;
         col.name = c.name;
@@ -261,6 +428,14 @@ DbResultSet ToResultSet(const FixtureResultSet &set)
         if (c.type.base == FixtureType::Decimal || c.type.base == FixtureType::Numeric) {
             col.size = c.type.precision;
             col.decimalDigits = c.type.scale;
+        }
+        if (c.type.IsNewTemporal()) {
+            col.size = c.type.TextLength();
+            col.decimalDigits = c.type.base == FixtureType::Date ? 0 : c.type.scale;
+            if (!newTemporal) {
+                col.sqlType = DbSqlType::WVarChar;
+                col.decimalDigits = 0;
+            }
         }
         col.nullable = c.nullable;
         out.AddColumn(col, DbResultSet::StorageFor(col.sqlType));
@@ -274,6 +449,17 @@ DbResultSet ToResultSet(const FixtureResultSet &set)
                 continue;
             const FixtureType &t = set.columns[size_t(i)].type;
             QString v = *values[size_t(i)];
+            if (t.IsNewTemporal()) {
+                FixtureTemporal tv;
+                if (!FixtureTemporal::Parse(v, t, &tv))
+                    throw EDbConversionError(QStringLiteral("'%1' is not a valid value for column '%2'")
+                                                 .arg(v, set.columns[size_t(i)].name));
+                if (newTemporal && (t.base == FixtureType::Date || t.base == FixtureType::DateTime2))
+                    out.SetDateTimeTicks(i, (QDate(1, 1, 1).toJulianDay() + tv.days) * kTicksPerDay + tv.ticks);
+                else
+                    out.SetText(i, tv.Text(t));
+                continue;
+            }
             // Fixed-length character columns come back padded, as a server pads them.
             if ((t.base == FixtureType::NChar || t.base == FixtureType::Char) && v.size() < t.length)
                 v = v.leftJustified(t.length, QLatin1Char(' '));
@@ -1375,13 +1561,14 @@ DbBatchResult FixtureConnection::Execute(const QString &sql)
         m_cancelled = false;
     }
     const std::vector<FixtureItem> items = m_model->Answer(m_session, sql);
+    const int tdsVersion = FixtureTdsVersion(m_settings.tdsVersion);
     DbBatchResult result;
     std::vector<DbDiagnostic> all;
     bool failed = false;
     for (const FixtureItem &item : items) {
         switch (item.kind) {
         case FixtureItem::ResultSet:
-            result.resultSets.push_back(ToResultSet(*item.resultSet));
+            result.resultSets.push_back(ToResultSet(*item.resultSet, tdsVersion));
             break;
         case FixtureItem::RowCount:
             result.rowCounts.push_back(item.count);

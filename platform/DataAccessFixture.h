@@ -41,19 +41,44 @@ struct FixtureType {
         VarBinary,
         Binary,
         UniqueIdentifier,
-        SqlVariant
+        SqlVariant,
+        Date,
+        Time,
+        DateTime2,
+        DateTimeOffset
     };
     Base base = Int;
     int length = 0; // characters or bytes; -1 for (max)
     int precision = 18;
-    int scale = 0;
+    int scale = 0; // decimal places; for time, datetime2, datetimeoffset the fraction digits (0..7)
 
     // "int", "nvarchar(50)", "decimal(18,2)", "sysname", "varbinary(max)" ...
     static FixtureType Parse(const QString &text, bool *ok);
     QString Name() const;
-    // The ODBC type code a driver reports for the type.
+    // The ODBC type code a driver reports for the type (TDS 7.3 and later;
+    // older clients get the date and time types of 2008 as nvarchar).
     int SqlType() const;
     bool IsLong() const;
+    // date, time, datetime2, datetimeoffset: the types of 2008 and later.
+    bool IsNewTemporal() const { return base >= Date; }
+    // The nvarchar a server sends such a value as to a client before TDS
+    // 7.3 (its text length: date 10, time(7) 16, datetime2(7) 27,
+    // datetimeoffset(7) 34).
+    int TextLength() const;
+};
+
+// A value of date, time, datetime2 or datetimeoffset, as the wire holds it.
+struct FixtureTemporal {
+    qint64 days = 0;  // since 0001-01-01 (local date)
+    qint64 ticks = 0; // 100 ns since midnight (local time), rounded to the type's scale
+    int offset = 0;   // minutes east of UTC (datetimeoffset)
+
+    // Reads "2020-01-02", "03:04:05.1234567", "2020-01-02 03:04:05.1234567",
+    // "2020-01-02 03:04:05.1234567 +01:00" (as the type needs; a missing
+    // offset is +00:00); false when the text is not such a value.
+    static bool Parse(const QString &text, const FixtureType &type, FixtureTemporal *out);
+    // The text SQL Server gives for the value when it converts it to text.
+    QString Text(const FixtureType &type) const;
 };
 
 struct FixtureColumn {
@@ -278,8 +303,11 @@ private:
     bool m_cancelled = false;
 };
 
-// Converts a fixture result set into a result set as a connection gives it.
-DbResultSet ToResultSet(const FixtureResultSet &set);
+// Converts a fixture result set into a result set as a connection of the
+// given TDS version (0x70 .. 0x74) gives it.
+DbResultSet ToResultSet(const FixtureResultSet &set, int tdsVersion = 0x74);
+// "7.0" .. "7.4" as a TDS version number 0x70 .. 0x74 (0x74 when empty or unknown).
+int FixtureTdsVersion(const QString &text);
 
 // The code page of the fixture server's 8-bit text (varchar, char, text),
 // the one its collation announces: Windows-1252. Characters the code page

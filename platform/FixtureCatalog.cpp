@@ -113,6 +113,8 @@ QString FixtureCatalog::CanonicalType(const QString &type)
         if (n >= 25 && n <= 53)
             return QStringLiteral("float");
     }
+    if (t == QLatin1String("time") || t == QLatin1String("datetime2") || t == QLatin1String("datetimeoffset"))
+        return t + QStringLiteral("(7)");
     static const QRegularExpression decRe(QStringLiteral(R"(^(decimal|numeric)(?:\((\d+)(?:,(\d+))?\))?$)"));
     m = decRe.match(t);
     if (m.hasMatch())

@@ -43,7 +43,8 @@ public:
     // The form types are compared in: lower case without blanks; sysname
     // is nvarchar(128); float(1..24) is real and float(25..53) float;
     // decimal and numeric without a scale get scale 0 (and precision 18
-    // without any). Other aliases stay apart (money, image, smalldatetime
+    // without any); time, datetime2 and datetimeoffset without a scale
+    // have scale 7. Other aliases stay apart (money, image, smalldatetime
     // are other types on the wire).
     static QString CanonicalType(const QString &type);
 

@@ -104,6 +104,9 @@ TEST(FixtureCatalog, TypesCompareInOneForm)
         {"numeric(18,0)", "decimal(18,0)", false}, {"nvarchar(256)", "sysname", false},
         {"image", "varbinary(max)", false}, {"money", "decimal(19,4)", false},
         {"smalldatetime", "datetime", false}, {"char(2)", "nchar(2)", false},
+        {"datetime2", "datetime2(7)", true}, {"time", "time(7)", true},
+        {"datetimeoffset", "datetimeoffset(7)", true}, {"datetime2(3)", "datetime2", false},
+        {"datetime", "datetime2(3)", false}, {"date", "datetime", false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.a) + " / " + c.b);

@@ -145,3 +145,64 @@ TEST(FixtureFormat, MalformedNamesFailWithTheirLine)
         EXPECT_TRUE(error.contains(QLatin1String(c.expected))) << error.toStdString();
     }
 }
+
+TEST(FixtureFormat, DateAndTimeTypesTakeTheirOwnValues)
+{
+    struct Type {
+        const char *text;
+        const char *name;
+        int textLength;
+    } types[] = {{"date", "date", 10},
+                 {"time", "time(7)", 16},
+                 {"time(0)", "time(0)", 8},
+                 {"datetime2(3)", "datetime2(3)", 23},
+                 {"DATETIMEOFFSET", "datetimeoffset(7)", 34},
+                 {"datetimeoffset(0)", "datetimeoffset(0)", 26}};
+    for (const Type &t : types) {
+        SCOPED_TRACE(t.text);
+        bool ok = false;
+        const FixtureType type = FixtureType::Parse(QLatin1String(t.text), &ok);
+        ASSERT_TRUE(ok);
+        EXPECT_EQ(type.Name(), QLatin1String(t.name));
+        EXPECT_EQ(type.TextLength(), t.textLength);
+    }
+    for (const char *bad : {"date(3)", "time(8)", "datetime2(x)", "datetimeoffset(1,2)"}) {
+        bool ok = true;
+        FixtureType::Parse(QLatin1String(bad), &ok);
+        EXPECT_FALSE(ok) << bad;
+    }
+    struct Value {
+        const char *type;
+        const char *text;
+        const char *shown; // nullptr: refused
+    } values[] = {
+        {"date", "2020-02-29", "2020-02-29"},
+        {"date", "2021-02-29", nullptr},
+        {"date", "2020-01-02 03:04", nullptr},
+        {"time(3)", "03:04:05.1235", "03:04:05.124"},
+        {"time(0)", "23:59:59.6", "00:00:00"},
+        {"time", "3:04", "03:04:00.0000000"},
+        {"time", "24:00:00", nullptr},
+        {"time", "03:04:05.12345678", nullptr},
+        {"datetime2(2)", "2020-12-31 23:59:59.999", "2021-01-01 00:00:00.00"},
+        {"datetime2(0)", "2020-01-02", "2020-01-02 00:00:00"},
+        {"datetime2", "2020-01-02 03:04:05 +01:00", nullptr},
+        {"datetimeoffset(1)", "2020-01-02 03:04:05.25 -05:30", "2020-01-02 03:04:05.3 -05:30"},
+        {"datetimeoffset(0)", "2020-01-02 03:04:05", "2020-01-02 03:04:05 +00:00"},
+        {"datetimeoffset(0)", "2020-01-02 03:04:05Z", "2020-01-02 03:04:05 +00:00"},
+        {"datetimeoffset(0)", "2020-01-02 03:04:05 +15:00", nullptr},
+    };
+    for (const Value &v : values) {
+        SCOPED_TRACE(std::string(v.type) + " " + v.text);
+        bool ok = false;
+        const FixtureType type = FixtureType::Parse(QLatin1String(v.type), &ok);
+        ASSERT_TRUE(ok);
+        FixtureTemporal t;
+        ASSERT_EQ(FixtureTemporal::Parse(QLatin1String(v.text), type, &t), v.shown != nullptr);
+        if (v.shown)
+            EXPECT_EQ(t.Text(type), QLatin1String(v.shown));
+    }
+    // A value the type refuses fails the fixture at its line.
+    EXPECT_TRUE(loadError(QStringLiteral("rule x\n  result\n    column d date\n    row 2020-13-01\nend\n"))
+                    .contains(QStringLiteral("<text>:4: '2020-13-01' is not a valid value for column 'd'")));
+}

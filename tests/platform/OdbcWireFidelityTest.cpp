@@ -133,3 +133,78 @@ TEST(OdbcWireFidelity, EightBitTextIsInTheAnnouncedCodePage)
         EXPECT_EQ(got.join(QLatin1Char('|')).toStdString(), expected.join(QLatin1Char('|')).toStdString());
     }
 }
+
+// The date and time types of 2008 reach the caller as the server sends
+// them: from TDS 7.3 on in their own types, before as nvarchar text.
+TEST(OdbcWireFidelity, DateAndTimeTypesOfEachTdsVersion)
+{
+    auto server = startServer("login sa pw\n"
+                              "rule ^SELECT d$\n"
+                              "  result\n"
+                              "    column d date\n"
+                              "    column t time\n"
+                              "    column t0 time(0)\n"
+                              "    column t3 time(3)\n"
+                              "    column d2 datetime2\n"
+                              "    column d20 datetime2(0)\n"
+                              "    column o datetimeoffset\n"
+                              "    column o2 datetimeoffset(2)\n"
+                              "    row 2020-01-02 | 03:04:05.1234567 | 23:59:59 | 12:00:00.5 | "
+                              "2020-01-02 03:04:05.1234567 | 0001-01-01 00:00:00 | "
+                              "2020-01-02 00:30:05.1234567 +01:00 | 9999-12-31 23:59:59.99 -07:30\n"
+                              "    row NULL | NULL | NULL | NULL | NULL | NULL | NULL | NULL\n"
+                              "end\n");
+    const QStringList asText = {QStringLiteral("2020-01-02"),
+                                QStringLiteral("03:04:05.1234567"),
+                                QStringLiteral("23:59:59"),
+                                QStringLiteral("12:00:00.500"),
+                                QStringLiteral("2020-01-02 03:04:05.1234567"),
+                                QStringLiteral("0001-01-01 00:00:00"),
+                                QStringLiteral("2020-01-02 00:30:05.1234567 +01:00"),
+                                QStringLiteral("9999-12-31 23:59:59.99 -07:30")};
+    // From TDS 7.3: date and datetime2 read as date-times.
+    const QDateTime d(QDate(2020, 1, 2), QTime(0, 0), Qt::UTC);
+    const QDateTime d2(QDate(2020, 1, 2), QTime(3, 4, 5, 123), Qt::UTC);
+    const QDateTime d20(QDate(1, 1, 1), QTime(0, 0), Qt::UTC);
+    struct Version {
+        const char *tds;
+        bool native;
+    } versions[] = {{"7.0", false}, {"7.1", false}, {"7.2", false}, {"7.3", true}, {"7.4", true}};
+    for (const Version &v : versions) {
+        DbConnectionSettings memory;
+        memory.login = QStringLiteral("sa");
+        memory.password = QStringLiteral("pw");
+        memory.tdsVersion = QString::fromLatin1(v.tds);
+        FixtureConnection inMemory(server->ModelPtr(), memory);
+        OdbcConnection wire(server->Settings(QStringLiteral("sa"), QStringLiteral("pw"), QString(),
+                                             QString::fromLatin1(v.tds)));
+        for (DbConnection *c : {static_cast<DbConnection *>(&inMemory), static_cast<DbConnection *>(&wire)}) {
+            SCOPED_TRACE(std::string(v.tds) + (c == &inMemory ? " memory" : " wire"));
+            c->Open();
+            const DbResultSet r = c->Query(QStringLiteral("SELECT d"));
+            ASSERT_EQ(r.RowCount(), 2);
+            ASSERT_EQ(r.ColumnCount(), asText.size());
+            for (int col = 0; col < r.ColumnCount(); ++col) {
+                SCOPED_TRACE(r.Column(col).name.toStdString());
+                EXPECT_TRUE(r.IsNull(1, col));
+                const bool dateTime = v.native && (col == 0 || col == 4 || col == 5);
+                if (!dateTime) {
+                    EXPECT_EQ(r.AsString(0, col).toStdString(), asText[col].toStdString());
+                    EXPECT_TRUE(DbSqlType::IsText(r.Column(col).sqlType) || r.Column(col).sqlType < -150)
+                        << r.Column(col).sqlType;
+                }
+                if (!v.native)
+                    EXPECT_EQ(r.Column(col).sqlType, DbSqlType::WVarChar);
+            }
+            if (v.native) {
+                EXPECT_EQ(r.AsDateTime(0, 0), d);
+                EXPECT_EQ(r.AsDateTime(0, 4), d2);
+                EXPECT_EQ(r.AsDateTime(0, 5), d20);
+                EXPECT_EQ(r.Column(0).sqlType, DbSqlType::Date);
+                EXPECT_EQ(r.Column(4).sqlType, DbSqlType::DateTime);
+                EXPECT_EQ(r.Column(1).sqlType, DbSqlType::Time2);
+                EXPECT_EQ(r.Column(6).sqlType, DbSqlType::DateTimeOffset);
+            }
+        }
+    }
+}

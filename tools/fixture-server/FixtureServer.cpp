@@ -150,6 +150,14 @@ bool decimalBytes(const QString &text, int scale, int bytes, bool *negative, QBy
     return true;
 }
 
+FixtureType nvarcharType(int length)
+{
+    FixtureType t;
+    t.base = FixtureType::NVarChar;
+    t.length = length;
+    return t;
+}
+
 int decimalLength(int precision)
 {
     if (precision <= 9)
@@ -208,6 +216,7 @@ private:
     void VariableValue(QByteArray &b, const FixtureType &t, const QByteArray *data) const;
     bool Wait(qint64 ms); // false when an attention came
 
+    bool Tds73() const { return m_session.tdsVersion >= 0x73; }
     bool Tds72() const { return m_session.tdsVersion >= 0x72; }
     bool Tds71() const { return m_session.tdsVersion >= 0x71; }
 
@@ -603,6 +612,24 @@ void Session::TypeInfo(const FixtureColumn &c)
             put16(m_out, 512);
         }
         break;
+    case FixtureType::Date:
+    case FixtureType::Time:
+    case FixtureType::DateTime2:
+    case FixtureType::DateTimeOffset:
+        if (Tds73()) {
+            put8(m_out, t.base == FixtureType::Date       ? 0x28
+                        : t.base == FixtureType::Time     ? 0x29
+                        : t.base == FixtureType::DateTime2 ? 0x2A
+                                                           : 0x2B);
+            if (t.base != FixtureType::Date)
+                put8(m_out, quint8(t.scale));
+        } else {
+            // Older clients get the value as text, as SQL Server sends it.
+            put8(m_out, 0xE7);
+            put16(m_out, quint16(t.TextLength() * 2));
+            collation();
+        }
+        break;
     }
 }
 
@@ -746,6 +773,54 @@ void Session::Value(QByteArray &b, const FixtureColumn &c, const std::optional<Q
                 data.append(QByteArray(t.length - data.size(), 0));
         }
         VariableValue(b, t, v ? &data : nullptr);
+        return;
+    }
+    case FixtureType::Date:
+    case FixtureType::Time:
+    case FixtureType::DateTime2:
+    case FixtureType::DateTimeOffset: {
+        FixtureTemporal tv;
+        const bool ok = v && FixtureTemporal::Parse(*v, t, &tv); // checked when the fixture was read
+        if (!Tds73()) {
+            QByteArray data;
+            if (ok)
+                putUcs2(data, tv.Text(t));
+            VariableValue(b, nvarcharType(t.TextLength()), ok ? &data : nullptr);
+            return;
+        }
+        if (!ok) {
+            put8(b, 0);
+            return;
+        }
+        // Time in units of the scale (3 to 5 bytes), then days since
+        // 0001-01-01 (3 bytes); datetimeoffset holds both in UTC and the
+        // offset in minutes.
+        qint64 days = tv.days;
+        qint64 ticks = tv.ticks;
+        if (t.base == FixtureType::DateTimeOffset) {
+            constexpr qint64 perDay = 864000000000LL;
+            qint64 all = days * perDay + ticks - qint64(tv.offset) * 60 * 10000000LL;
+            days = all >= 0 ? all / perDay : (all - perDay + 1) / perDay;
+            ticks = all - days * perDay;
+        }
+        const int timeBytes = t.scale <= 2 ? 3 : t.scale <= 4 ? 4 : 5;
+        qint64 unit = 1;
+        for (int i = t.scale; i < 7; ++i)
+            unit *= 10;
+        const quint64 time = quint64(ticks / unit);
+        const int len = t.base == FixtureType::Date        ? 3
+                        : t.base == FixtureType::Time      ? timeBytes
+                        : t.base == FixtureType::DateTime2 ? timeBytes + 3
+                                                           : timeBytes + 5;
+        put8(b, quint8(len));
+        if (t.base != FixtureType::Date)
+            for (int i = 0; i < timeBytes; ++i)
+                put8(b, quint8((time >> (8 * i)) & 0xFF));
+        if (t.base != FixtureType::Time)
+            for (int i = 0; i < 3; ++i)
+                put8(b, quint8((quint64(days) >> (8 * i)) & 0xFF));
+        if (t.base == FixtureType::DateTimeOffset)
+            put16(b, quint16(qint16(tv.offset)));
         return;
     }
     case FixtureType::SqlVariant: {
