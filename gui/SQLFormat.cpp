@@ -917,12 +917,28 @@ void TSQLFormat::EmitDMLToken()
     }
     case btkClose:
         if (m_dml.ParenDepth == 0 && !m_subqueries.empty()) {
+            const bool setPart = m_dml.SetPart;
             m_dml = m_subqueries.back();
             m_subqueries.pop_back();
+            // a part after a set operator ends with the parenthesis around it
+            if (setPart && m_dml.ParenDepth > 0)
+                --m_dml.ParenDepth;
             if (FormatOptions & foSubqueryLines)
                 StartLine(m_dml.ContentIndent);
             m_builder.Add(QStringLiteral(")"));
             m_dml.NewLinePending = false;
+            if (!setPart && m_dml.ParenDepth > 0 && Next().Kind == btkClause && Next().Code == ccSetOperator) {
+                // "(SELECT ...) UNION (SELECT ...)" inside parentheses: the
+                // set operator and what follows form a nested part
+                m_subqueries.push_back(m_dml);
+                const int column = m_builder.LastOpenParenColumn();
+                TDMLContext part;
+                part.HasDMLWord = true;
+                part.SetPart = true;
+                part.BaseIndent = (column >= 0 ? column : m_dml.ContentIndent) + 2;
+                part.ContentIndent = part.BaseIndent;
+                m_dml = part;
+            }
         } else {
             if (m_dml.ParenDepth > 0)
                 --m_dml.ParenDepth;

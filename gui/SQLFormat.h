@@ -199,7 +199,7 @@ protected:
         int CaseDepth = 0;
         int CaseColumn = 0;
         std::vector<int> CaseColumns;
-        bool AfterBetween = false;
+        bool SetPart = false; // opened by a set operator after ")"
     };
 
     void EnsureParser();

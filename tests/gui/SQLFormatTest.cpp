@@ -599,3 +599,47 @@ TEST(SQLFormat, MySQLBlockStackHasALimit)
     EXPECT_EQ(DialectTokens(sqlMySQL5, result), DialectTokens(sqlMySQL5, text));
     EXPECT_TRUE(result.contains(QStringLiteral("\r\nEND;\r\nSELECT\r\n  1;"))) << "the definition ends";
 }
+
+TEST(SQLFormat, LayoutOptions)
+{
+    const QString query = QStringLiteral("select a, b from t where x = 1 and y = 2");
+    const struct {
+        const char *name;
+        std::function<void(TSQLFormat &)> set;
+        const char *query; // empty: the common one
+        const char *expected;
+    } cases[] = {
+        {"keywords upper", [](TSQLFormat &f) { f.KeywordCase = 1; }, "",
+         "SELECT\n  a,\n  b\nFROM\n  t\nWHERE\n  x = 1 AND\n  y = 2"},
+        {"keywords capitalized", [](TSQLFormat &f) { f.KeywordCase = 3; }, "SELECT A FROM T GROUP BY A",
+         "Select\n  A\nFrom\n  T\nGroup by\n  A"},
+        {"names upper", [](TSQLFormat &f) { f.IdentifierCase = 1; }, "",
+         "select\n  A,\n  B\nfrom\n  T\nwhere\n  X = 1 and\n  Y = 2"},
+        {"logical operator on its own line", [](TSQLFormat &f) { f.LogicalOperatorStyle = 0; }, "",
+         "select\n  a,\n  b\nfrom\n  t\nwhere\n  x = 1\n  and\n  y = 2"},
+        {"logical operator starts the line", [](TSQLFormat &f) { f.LogicalOperatorStyle = 1; }, "",
+         "select\n  a,\n  b\nfrom\n  t\nwhere\n  x = 1\n  and y = 2"},
+        {"select aligned after its word", [](TSQLFormat &f) { f.ClauseBreaks &= ~1u; }, "",
+         "select a,\n       b\nfrom\n  t\nwhere\n  x = 1 and\n  y = 2"},
+        {"select on one line", [](TSQLFormat &f) {
+             f.ClauseBreaks &= ~1u;
+             f.ClauseInline = 1;
+         },
+         "", "select a, b\nfrom\n  t\nwhere\n  x = 1 and\n  y = 2"},
+        {"blank before a parenthesis", [](TSQLFormat &f) { f.FormatOptions |= foBlankBeforeParen; },
+         "select count(*) from t", "select\n  count (*)\nfrom\n  t"},
+        {"subquery without lines of its own", [](TSQLFormat &f) { f.FormatOptions &= ~foSubqueryLines; },
+         "select a from (select a from t) x", "select\n  a\nfrom\n  (select\n      a\n    from\n      t) x"},
+        {"no DML layout", [](TSQLFormat &f) { f.FormatOptions &= ~foFormatDML; }, "",
+         "select a, b from t where x = 1 and y = 2"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TMSSQLFormat f;
+        c.set(f);
+        f.SetText(*c.query ? QString::fromUtf8(c.query) : query);
+        QString result;
+        ASSERT_TRUE(f.Format(result));
+        EXPECT_EQ(Visible(result), QString::fromUtf8(c.expected));
+    }
+}
