@@ -115,6 +115,7 @@ TMSDatabase::TMSDatabase(TCollection *collection) : TServObjDatabase(collection)
 
 TMSDatabase::~TMSDatabase()
 {
+    DetachHosts();
     if (m_connection && m_connection->IsOpen())
         CloseConnectionToMaster(*m_connection);
 }

@@ -331,6 +331,9 @@ private:
     template <class T> T *Own(std::unique_ptr<T> collection);
     // The database-object collections that follow the Part's lists.
     std::vector<TMetaCollection *> ModelCollections() const;
+    // Hosts of the program's host list that point back at this database
+    // forget it.
+    void DetachHosts();
     // Applies the isolation level after an open.
     void ApplyIsolationLevel();
     // Opens the connection with the provider fallback and then sets the

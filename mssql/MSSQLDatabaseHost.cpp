@@ -30,6 +30,17 @@ std::unique_ptr<TServObjHost> TMSDatabase::CreateHost()
     return host;
 }
 
+void TMSDatabase::DetachHosts()
+{
+    // The host list outlives the databases that filed their hosts in it.
+    TServObjHostList &hosts = ServObjHostList();
+    for (int i = 0; i < hosts.Count(); ++i) {
+        auto *host = dynamic_cast<TMSHost *>(hosts.GetItem(i));
+        if (host && host->Database() == this)
+            host->SetDatabase<TMSDatabase>(nullptr);
+    }
+}
+
 TMSBuiltinPermissions *TMSDatabase::GetBuiltinPermissions()
 {
     if (!m_builtinPermissions)

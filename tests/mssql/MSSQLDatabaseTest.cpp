@@ -414,6 +414,19 @@ TEST(MSDatabase, HostCarriesTheDatabaseSettings)
     EXPECT_FALSE(host->GetWindowsAuth());
     EXPECT_EQ(host->Database(), &db);
     EXPECT_EQ(host->ServerVersion, 10);
+
+    // The connect filed a host for the server in the program's list; it
+    // forgets the database when the database goes.
+    TMSHost *filed = dynamic_cast<TMSHost *>(ServObjHostList().FindHostForDatabase(&db));
+    ASSERT_NE(filed, nullptr);
+    TMetaObjectPtr<TMSDatabase> other = NewMetaObject<TMSDatabase>();
+    TFixtureDatabase::Configure(*other, "Kelvane");
+    other->SetHost("filed.example");
+    other->AssignToHost(filed);
+    EXPECT_EQ(filed->Database(), other.get());
+    other.reset();
+    EXPECT_EQ(filed->Database(), nullptr);
+    db.AssignToHost(filed);
 }
 
 TEST(MSDatabase, AssignConnectionWithNameReconnectsOnlyForOtherSettings)
