@@ -2,346 +2,277 @@
 
 // Server-level objects under a SQL Server connection host: logins, server
 // roles, credentials, linked servers, Agent jobs and their kin, endpoints,
-// resource governor objects, backup devices, snapshots and DTS packages. For
-// now the classes carry their identity and the collections the host keeps;
-// their loading and scripts come with their own units.
+// resource governor objects, backup devices, snapshots and DTS packages.
+//
+// Every kind is an item of a collection that hangs under the host. This unit
+// holds the two bases: TMSBaseHostItem, one server object that reads itself
+// from one catalog row and writes the script that creates, changes or renames
+// it; and TMSBaseHostCol, the owned, ordered collection of such items, which
+// loads itself with one query, refreshes itself against the server, finds
+// items by name and runs or collects the drop script of an item it deletes.
+// It also holds the Agent's packing of dates and times, its week-day mask and
+// the fixed server roles.
+//
+// The kinds live in units named after what they hold (MSHostAgent,
+// MSHostSecurity, MSHostServerObjects); this header brings them in at its
+// end, so that whoever includes it (the host above all) sees every kind.
+//
+// Threads: the server-level model runs on the caller's thread, which is the
+// main thread; nothing here is locked.
 
 #include "mssql/MSObjectKinds.h"
 #include "platform/Collection.h"
+#include "platform/DataAccess.h"
 
+#include <QDate>
+#include <QDateTime>
 #include <QStringList>
+#include <QTime>
 #include <QtGlobal>
+#include <functional>
+#include <initializer_list>
 #include <memory>
 
 class TMSHost;
+class TMSBaseHostCol;
 
-// ---- Objects ---------------------------------------------------------------
+// A slot that a kind has to provide and did not.
+KV_DECLARE_EXCEPTION(EMSAbstractError, Exception)
+// A server-level operation that the object cannot carry out (no host, a
+// change the kind cannot script).
+KV_DECLARE_EXCEPTION(EMSHostObjectError, Exception)
 
-// A SQL Server Agent job.
-class TMSJob : public TCollectionItem, public IMSClassIdentity
-{
-    KV_MS_CLASS_ID(Job)
+// ---- Items -----------------------------------------------------------------
 
-public:
-    explicit TMSJob(TCollection *collection = nullptr) : TCollectionItem(collection) {}
-};
-
-// A login.
-class TMSLogin : public TCollectionItem, public IMSClassIdentity
-{
-    KV_MS_CLASS_ID(Login)
-
-public:
-    explicit TMSLogin(TCollection *collection = nullptr) : TCollectionItem(collection) {}
-};
-
-// An Agent proxy.
-class TMSProxy : public TCollectionItem, public IMSClassIdentity
-{
-    KV_MS_CLASS_ID(Proxy)
-
-public:
-    explicit TMSProxy(TCollection *collection = nullptr) : TCollectionItem(collection) {}
-};
-
-// An Agent alert.
-class TMSAlert : public TCollectionItem, public IMSClassIdentity
-{
-    KV_MS_CLASS_ID(Alert)
-
-public:
-    explicit TMSAlert(TCollection *collection = nullptr) : TCollectionItem(collection) {}
-};
-
-// An endpoint.
-class TMSEndpoint : public TCollectionItem, public IMSClassIdentity
-{
-    KV_MS_CLASS_ID(Endpoint)
-
-public:
-    explicit TMSEndpoint(TCollection *collection = nullptr) : TCollectionItem(collection) {}
-};
-
-// A credential.
-class TMSCredential : public TCollectionItem, public IMSClassIdentity
-{
-    KV_MS_CLASS_ID(Credential)
-
-public:
-    explicit TMSCredential(TCollection *collection = nullptr) : TCollectionItem(collection) {}
-};
-
-// A shared Agent schedule.
-class TMSSharedSchedule : public TCollectionItem, public IMSClassIdentity
-{
-    KV_MS_CLASS_ID(SharedSchedule)
-
-public:
-    explicit TMSSharedSchedule(TCollection *collection = nullptr) : TCollectionItem(collection) {}
-};
-
-// A server role.
-class TMSServerRole : public TCollectionItem, public IMSClassIdentity
-{
-    KV_MS_CLASS_ID(ServerRole)
-
-public:
-    explicit TMSServerRole(TCollection *collection = nullptr) : TCollectionItem(collection) {}
-};
-
-// An Agent category.
-class TMSCategory : public TCollectionItem, public IMSClassIdentity
-{
-    KV_MS_CLASS_ID(Category)
-
-public:
-    explicit TMSCategory(TCollection *collection = nullptr) : TCollectionItem(collection) {}
-};
-
-// An Agent operator.
-class TMSOperator : public TCollectionItem, public IMSClassIdentity
-{
-    KV_MS_CLASS_ID(Operator)
-
-public:
-    explicit TMSOperator(TCollection *collection = nullptr) : TCollectionItem(collection) {}
-};
-
-// A backup device.
-class TMSBackupDevice : public TCollectionItem, public IMSClassIdentity
-{
-    KV_MS_CLASS_ID(BackupDevice)
-
-public:
-    explicit TMSBackupDevice(TCollection *collection = nullptr) : TCollectionItem(collection) {}
-};
-
-// A server DDL trigger.
-class TMSServerTrigger : public TCollectionItem, public IMSClassIdentity
-{
-    KV_MS_CLASS_ID(ServerTrigger)
-
-public:
-    explicit TMSServerTrigger(TCollection *collection = nullptr) : TCollectionItem(collection) {}
-};
-
-// An Agent target server.
-class TMSTargetServer : public TCollectionItem, public IMSClassIdentity
-{
-    KV_MS_CLASS_ID(TargetServer)
-
-public:
-    explicit TMSTargetServer(TCollection *collection = nullptr) : TCollectionItem(collection) {}
-};
-
-// A database snapshot.
-class TMSDatabaseSnapshot : public TCollectionItem, public IMSClassIdentity
-{
-    KV_MS_CLASS_ID(DatabaseSnapshot)
-
-public:
-    explicit TMSDatabaseSnapshot(TCollection *collection = nullptr) : TCollectionItem(collection) {}
-};
-
-// A resource governor workload group.
-class TMSWorkloadGroup : public TCollectionItem, public IMSClassIdentity
-{
-    KV_MS_CLASS_ID(WorkloadGroup)
-
-public:
-    explicit TMSWorkloadGroup(TCollection *collection = nullptr) : TCollectionItem(collection) {}
-};
-
-// A resource pool.
-class TMSResourcePool : public TCollectionItem, public IMSClassIdentity
-{
-    KV_MS_CLASS_ID(ResourcePool)
-
-public:
-    explicit TMSResourcePool(TCollection *collection = nullptr) : TCollectionItem(collection) {}
-};
-
-// A DTS package.
-class TMSDTSPackage : public TCollectionItem, public IMSClassIdentity
-{
-    KV_MS_CLASS_ID(DTSPackage)
-
-public:
-    explicit TMSDTSPackage(TCollection *collection = nullptr) : TCollectionItem(collection) {}
-};
-
-// A linked server.
-class TMSLinkedServer : public TCollectionItem, public IMSClassIdentity
-{
-    KV_MS_CLASS_ID(LinkedServer)
-
-public:
-    explicit TMSLinkedServer(TCollection *collection = nullptr) : TCollectionItem(collection) {}
-};
-
-// The history of the Agent jobs, kept by the job collection.
-class TMSJobHistory
+// One server object. Main thread only.
+class TMSBaseHostItem : public TCollectionItem, public IMSClassIdentity
 {
 public:
-    virtual ~TMSJobHistory() = default;
+    explicit TMSBaseHostItem(TCollection *collection = nullptr);
+
+    // The item's key within its collection, as the collection's
+    // KeyFromDataSet delivers it.
+    QString Name;
+    // A property or the name changed since the last load or apply.
+    bool Modified = false;
+    // A pending new name (kinds that keep their current name here say so).
+    QString NewName;
+    // Tick of the last load from the server; 0 means "not loaded".
+    quint32 LoadTick = 0;
+    // The item's own host; normally null, and the collection's host serves.
+    TMSHost *Host = nullptr;
+    // Met on the server by the current load or refresh.
+    bool Seen = false;
+    // Exists only in the model.
+    bool IsNew = true;
+
+    // ---- Slots
+    // The script that brings the server in line with the item: the create
+    // script for a new item, the change (and rename) script for a modified
+    // one, empty otherwise; useTransaction tells whether the host may run
+    // it inside a confirmed transaction. Every kind sets it.
+    virtual void GetScript(bool &useTransaction, QString &script);
+    // Reads the item from the current row; the base clears IsNew and
+    // Modified and empties NewName.
+    virtual void LoadFromDataSet(const kv::DbRow &row, void *context);
+    // NewName when set, else the name.
+    virtual QString GetDisplayName() const;
+    virtual QString GetName() const { return Name; }
+    // What the collection's one-item query filters on.
+    virtual QString GetKey() const { return GetName(); }
+    // A new item takes the name; an existing one keeps a different name as
+    // NewName (and turns modified), the same name empties NewName.
+    virtual void SetName(const QString &value);
+    virtual bool GetModified() const { return Modified; }
+    // False also empties NewName and clears IsNew.
+    virtual void SetModified(bool value);
+    virtual void GetCreateScript(QString &script) { script.clear(); }
+    virtual bool IsSystemObject() const { return false; }
+    // Called after a failed apply, once the item is restored.
+    virtual void AfterApplyFailed() {}
+    // After a successful apply: a pending new name becomes the name.
+    virtual void ApplyRename();
+    // Re-reads this item from the server; ENoItem when it is gone.
+    virtual void Refresh();
+    // Runs the item's script on the server. On failure the pending rename
+    // is dropped, the item re-read (loaded collection) or marked not
+    // loaded, AfterApplyFailed called, and the same exception raised again.
+    // A script the kind refuses to build is raised before anything runs and
+    // leaves the item as it was.
+    virtual void Apply();
+
+    TMSBaseHostCol *GetCollection() const;
+    // The own host when set, else the collection's.
+    TMSHost *GetHost() const;
+    bool IsLoaded() const { return LoadTick != 0; }
+    // Stamps the current tick (never 0), or 0 for "not loaded".
+    void SetLoadTick(bool on);
+    // From another server object: name, IsNew, Modified and NewName.
+    void Assign(const TPersistent *source) override;
+
+protected:
+    // Texts that the item's script carries and that no kept or shown text
+    // may: Apply masks them in the host's last script and in error messages.
+    virtual QStringList ScriptSecrets() const { return {}; }
+    // The host, or EMSHostObjectError.
+    TMSHost &RequireHost() const;
 };
 
 // ---- Collections -----------------------------------------------------------
 
-// Base of the server-level collections: a collection of one item class that
-// keeps the host it belongs to and the time stamps of its last load (tick
-// counts, 0 = not loaded).
+// Base of the server-level collections: it owns its items and keeps the host
+// it belongs to. Main thread only.
 class TMSBaseHostCol : public TCollection
 {
 public:
-    TMSBaseHostCol(const TCollectionItemClass &itemClass, TMSHost *host)
-        : TCollection(itemClass), m_host(host)
+    TMSBaseHostCol(const TCollectionItemClass &itemClass, TMSHost *host);
+
+    TMSHost *Host() const { return m_host; }
+
+    // Running row position of the current load or refresh.
+    int Position = 0;
+    // True while LoadAll runs.
+    bool LoadingAll = false;
+    // Tick of the last full load; 0 means "not loaded".
+    quint32 LoadTick = 0;
+    // Drop scripts of deleted items kept for later, separated by an empty line.
+    QString PendingDropScript;
+    // The item that the last refresh row met.
+    TMSBaseHostItem *LastUpdated = nullptr;
+
+    // ---- Slots
+    // The query for all items (empty name) or for the item with that key.
+    virtual QString GetSelectSQL(const QString &name, bool refresh);
+    virtual QString GetDropScript(int index);
+    // The key of the current row.
+    virtual QString KeyFromDataSet(const kv::DbRow &row);
+    // Row callback of Load.
+    virtual void AddFromDataSet(const kv::DbRow &row, TMSBaseHostItem **context);
+    // Row callback of Refresh: finds or places the item, reads nothing.
+    virtual void UpdateFromDataSet(const kv::DbRow &row, TMSBaseHostItem **context);
+    // The item for the key: in a sorted collection found or inserted at its
+    // sorted place; in an unsorted one found and moved to `position`, or
+    // inserted there. The answer is marked seen.
+    virtual TMSBaseHostItem *FindOrInsert(int position, const QString &key);
+    virtual bool UseClientCursor() const { return false; }
+    virtual bool DropInTransaction() const { return true; }
+    // Replaces the items by those on the server.
+    virtual void Load();
+    // Brings the list in line with the server: keeps the items it meets,
+    // adds new ones by key only (not loaded) and frees the vanished ones.
+    virtual void Refresh();
+    // Sorted by name, ordinal comparison.
+    virtual bool IsSorted() const { return false; }
+    virtual void SetPendingDropScript(const QString &text) { PendingDropScript = text; }
+
+    TMSBaseHostItem *AddItem();
+    TMSBaseHostItem *InsertItem(int index);
+    TMSBaseHostItem *GetItem(int index) const;
+    // The first item whose GetName equals the name exactly, or null.
+    TMSBaseHostItem *FindItem(const QString &name) const;
+    // Deletes the item; with its drop script run at once (with
+    // DropInTransaction) or kept in PendingDropScript. A drop that fails
+    // leaves the item in place.
+    void DeleteItem(int index, bool withScript, bool runNow);
+    bool IsLoaded() const { return LoadTick != 0; }
+    // Loads the collection and stamps it and every item (only with a host).
+    void LoadAll();
+    // Stamps the current tick (never 0), or clears the stamp.
+    void SetLoadTick(bool on);
+    // From another server-level collection: a copy of every item, in order.
+    void Assign(const TPersistent *source) override;
+
+protected:
+    TMSHost &RequireHost() const;
+    // Runs a collection query with a row callback through the host.
+    int RunQuery(const QString &sql, bool useClientCursor,
+                 const std::function<void(const kv::DbRow &)> &callback);
+
+private:
+    TMSHost *m_host;
+};
+
+// ---- Routines --------------------------------------------------------------
+
+// A date and time as the Agent packs them, with its parts kept apart: a date
+// alone, a time alone, both, or neither ("none").
+struct TMSAgentDateTime {
+    QDate Date; // null: no date part
+    QTime Time; // null: no time part
+
+    bool IsNone() const { return Date.isNull() && Time.isNull(); }
+    bool HasDate() const { return !Date.isNull(); }
+    bool HasTime() const { return !Time.isNull(); }
+    bool operator==(const TMSAgentDateTime &other) const { return Date == other.Date && Time == other.Time; }
+};
+
+// From yyyymmdd and hhmmss; a part that is 0 is left out. EConvertError for
+// a date or time that does not exist.
+TMSAgentDateTime PackedToDateTime(int date, int time);
+// yyyymmdd of the date part; 0 without one.
+int DateToPackedInt(const TMSAgentDateTime &value);
+// hhmmss of the time part (fractions dropped); 0 without one.
+int TimeToPackedInt(const TMSAgentDateTime &value);
+
+// Week days in the Agent's numbering: bit 0 Sunday to bit 6 Saturday.
+enum TMSWeekDay : quint8 {
+    mswdSunday,
+    mswdMonday,
+    mswdTuesday,
+    mswdWednesday,
+    mswdThursday,
+    mswdFriday,
+    mswdSaturday,
+};
+
+class TMSWeekDays
+{
+public:
+    TMSWeekDays() = default;
+    TMSWeekDays(std::initializer_list<TMSWeekDay> days)
     {
+        for (TMSWeekDay d : days)
+            Include(d);
     }
-
-    TMSHost *Host() const { return m_host; }
-
-    quint32 LoadedAt() const { return m_loadedAt; }
-    quint32 NamesLoadedAt() const { return m_namesLoadedAt; }
-    // Stamps both load times with the current tick when loaded, else clears
-    // them, which marks the collection as not loaded.
-    void SetLoadTick(bool loaded);
-
-private:
-    TMSHost *m_host;
-    quint32 m_loadedAt = 0;
-    quint32 m_namesLoadedAt = 0;
-};
-
-class TMSLogins : public TMSBaseHostCol
-{
-public:
-    using TMSBaseHostCol::TMSBaseHostCol;
-};
-
-class TMSCategories : public TMSBaseHostCol
-{
-public:
-    using TMSBaseHostCol::TMSBaseHostCol;
-};
-
-class TMSOperators : public TMSBaseHostCol
-{
-public:
-    using TMSBaseHostCol::TMSBaseHostCol;
-};
-
-class TMSAlerts : public TMSBaseHostCol
-{
-public:
-    using TMSBaseHostCol::TMSBaseHostCol;
-};
-
-class TMSBackupDevices : public TMSBaseHostCol
-{
-public:
-    using TMSBaseHostCol::TMSBaseHostCol;
-};
-
-class TMSSharedSchedules : public TMSBaseHostCol
-{
-public:
-    using TMSBaseHostCol::TMSBaseHostCol;
-};
-
-class TMSServerTriggers : public TMSBaseHostCol
-{
-public:
-    using TMSBaseHostCol::TMSBaseHostCol;
-};
-
-class TMSCredentials : public TMSBaseHostCol
-{
-public:
-    using TMSBaseHostCol::TMSBaseHostCol;
-};
-
-class TMSProxies : public TMSBaseHostCol
-{
-public:
-    using TMSBaseHostCol::TMSBaseHostCol;
-};
-
-class TMSServerRoles : public TMSBaseHostCol
-{
-public:
-    using TMSBaseHostCol::TMSBaseHostCol;
-};
-
-class TMSTargetServers : public TMSBaseHostCol
-{
-public:
-    using TMSBaseHostCol::TMSBaseHostCol;
-};
-
-class TMSDatabaseSnapshots : public TMSBaseHostCol
-{
-public:
-    using TMSBaseHostCol::TMSBaseHostCol;
-};
-
-class TMSEndpoints : public TMSBaseHostCol
-{
-public:
-    using TMSBaseHostCol::TMSBaseHostCol;
-};
-
-class TMSWorkloadGroups : public TMSBaseHostCol
-{
-public:
-    using TMSBaseHostCol::TMSBaseHostCol;
-};
-
-class TMSDTSPackages : public TMSBaseHostCol
-{
-public:
-    using TMSBaseHostCol::TMSBaseHostCol;
-};
-
-class TMSLinkedServers : public TMSBaseHostCol
-{
-public:
-    using TMSBaseHostCol::TMSBaseHostCol;
-};
-
-// The Agent jobs; the collection owns the job history.
-class TMSJobs : public TMSBaseHostCol
-{
-public:
-    TMSJobs(const TCollectionItemClass &itemClass, TMSHost *host);
-    TMSJobHistory *JobHistory() const { return m_history.get(); }
+    static TMSWeekDays All() { return FromBits(0x7F); }
+    static TMSWeekDays FromBits(quint8 bits)
+    {
+        TMSWeekDays d;
+        d.m_bits = bits & 0x7F;
+        return d;
+    }
+    bool Contains(TMSWeekDay day) const { return m_bits & (1u << day); }
+    TMSWeekDays &Include(TMSWeekDay day)
+    {
+        m_bits |= quint8(1u << day);
+        return *this;
+    }
+    bool IsEmpty() const { return m_bits == 0; }
+    quint8 Bits() const { return m_bits; }
+    bool operator==(const TMSWeekDays &other) const { return m_bits == other.m_bits; }
 
 private:
-    std::unique_ptr<TMSJobHistory> m_history;
+    quint8 m_bits = 0;
 };
 
-// The resource pools, with a list of texts that the collection owns.
-class TMSResourcePools : public TMSBaseHostCol
-{
-public:
-    using TMSBaseHostCol::TMSBaseHostCol;
-    QStringList &Strings() { return m_strings; }
+// The days whose bits are set in the low seven bits of the mask.
+TMSWeekDays WeekDaysFromAgentMask(int mask);
+// The sum of 2 to the power of each day's number.
+int WeekDaysToAgentMask(TMSWeekDays days);
 
-private:
-    QStringList m_strings;
-};
+// The index of the item named `name` (exact), searched first at `hint`, then
+// in the 50 items after it and the 5 before it, then in the whole
+// collection; -1 when there is none.
+int FindHostItemNear(const TMSBaseHostCol &collection, const QString &name, int hint);
 
-// The resource governor settings of a server; keeps its host.
-class TMSResourceGovernorProps
-{
-public:
-    explicit TMSResourceGovernorProps(TMSHost *host) : m_host(host) {}
-    virtual ~TMSResourceGovernorProps() = default;
-    TMSHost *Host() const { return m_host; }
-
-private:
-    TMSHost *m_host;
-};
+// Runs a script through the host's script execution with its commit events.
+// Every secret given (as the raw text that the script writes inside N'...')
+// is masked in the script the host keeps as its last one and in the message
+// of an error, which is raised again.
+void ExecuteScriptMasked(TMSHost &host, const QString &script, const QStringList &secrets,
+                         bool inConfirmedTransaction);
+// The text with every N'...' literal of a secret replaced by N'********'.
+QString MaskSecretLiterals(const QString &text, const QStringList &secrets);
 
 // ---- Fixed server roles ----------------------------------------------------
 
@@ -352,3 +283,9 @@ QString FixedServerRoleName(int index);
 // Index of the last fixed server role a server has: 7 from 2000 on, else 6
 // (bulkadmin came with 2000).
 int LastFixedServerRoleIndex(int serverVersion);
+
+// ---- The kinds -------------------------------------------------------------
+
+#include "mssql/server/MSHostAgent.h"
+#include "mssql/server/MSHostSecurity.h"
+#include "mssql/server/MSHostServerObjects.h"

@@ -338,7 +338,7 @@ TEST(MSSQLHost, DisconnectClearsWhatWasLoaded)
     EXPECT_FALSE(host->GetConnected());
     EXPECT_EQ(f.model->Batches(), QStringList{"USE master"});
     EXPECT_EQ(host->Logins()->Count(), 0);
-    EXPECT_EQ(host->Logins()->LoadedAt(), 0u);
+    EXPECT_EQ(host->Logins()->LoadTick, 0u);
     EXPECT_EQ(host->BuiltinPermissions().Count(), 0);
     // The identity stays.
     EXPECT_EQ(host->ServerVersion, 10);
