@@ -6,6 +6,8 @@
 // installs (InstallGlobalClasses) and the end of the program releases
 // (ReleaseGlobalClasses). Class references are factory functions.
 
+#include "metadata/BaseMeta.h"
+
 #include <QString>
 
 #include <functional>
@@ -35,7 +37,7 @@ using TMetaRepositoryClass = std::function<std::unique_ptr<TMetaRepository>()>;
 using TkvlCompareOptionsClass = std::function<std::unique_ptr<TkvlCompareOptions>()>;
 using TBaseProjectOptionsClass = std::function<std::unique_ptr<TBaseProjectOptions>()>;
 // A database object outside any collection.
-using TMetaDatabaseClass = std::function<std::unique_ptr<TMetaDatabase>()>;
+using TMetaDatabaseClass = std::function<TMetaObjectPtr<TMetaDatabase>()>;
 using THostClass = std::function<std::unique_ptr<THost>()>;
 
 class TBaseClasses

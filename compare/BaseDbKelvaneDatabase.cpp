@@ -1,5 +1,7 @@
 #include "compare/BaseDbKelvaneDatabase.h"
 
+#include "compare/BaseClasses.h"
+#include "metadata/BaseMetaTypes.h"
 #include "metadata/MetaDatabase.h"
 
 TkvlDatabaseItem::TkvlDatabaseItem(TMetaDatabase *source, TkvlCompareOptions *options, TMetaDatabase *target)
@@ -59,4 +61,280 @@ int TkvlDatabaseItem::GetObjectCount() const
             total += Collections->GetItems(i)->GetTotalCount();
     }
     return total;
+}
+
+int TkvlDatabaseItem::SumOfCounts(int state) const
+{
+    int total = 0;
+    if (Collections) {
+        for (int i = 0; i < Collections->GetCount(); ++i)
+            total += Collections->GetItems(i)->GetStateCount(state);
+    }
+    return total;
+}
+
+int TkvlDatabaseItem::CountItemsByState(const QString &schema, int state, bool includeIdentical) const
+{
+    int total = 0;
+    if (Collections) {
+        for (int i = 0; i < Collections->GetCount(); ++i)
+            total += Collections->GetItems(i)->CountItems(schema, state, includeIdentical);
+    }
+    return total;
+}
+
+void TkvlDatabaseItem::Analyze(const TkvlObjectTypeSet *types, const TAnalyzeCallback &callback)
+{
+    Cancelled = false;
+    if (!Collections || Collections->GetCount() == 0) {
+        AfterAnalyze();
+        return;
+    }
+    for (int i = 0; i < Collections->GetCount(); ++i) {
+        if (Cancelled)
+            return;
+        TkvlCompareItemsCollection *collection = Collections->GetItems(i);
+        if (!collection->IsTypeEnabled()) {
+            collection->ClearItems();
+            continue;
+        }
+        if (types && !types->IsEmpty() && !types->Contains(collection->ObjectType))
+            continue;
+        collection->ClearItems();
+        if (callback) {
+            QString message;
+            try {
+                const TdbObjectInfo &info = EnsureObjectInfo(collection->ObjectType);
+                message = FormatMetaLocalizedString(QStringLiteral("sAnalyzingObjects"),
+                                                    QStringLiteral("Analyzing objects: %s"), {info.GetCaption()}) +
+                          QStringLiteral("... ");
+            } catch (const Exception &) {
+            }
+            callback(message);
+        }
+        if (Cancelled)
+            return;
+        collection->Load();
+    }
+    AfterAnalyze();
+}
+
+void TkvlDatabaseItem::CompareAll(const TkvlObjectTypeSet *types)
+{
+    if (Cancelled)
+        return;
+    if (TkvlCompareOptionsCollection *database = m_options ? m_options->GetOptionsByType(otDatabase) : nullptr;
+        database && database->IsEnabled()) {
+        CompareDatabaseProperties(0);
+        CompareDatabaseProperties(1);
+    }
+    if (!Collections)
+        return;
+    for (int i = 0; i < Collections->GetCount(); ++i) {
+        TkvlCompareItemsCollection *collection = Collections->GetItems(i);
+        if (types && !types->IsEmpty() && !types->Contains(collection->ObjectType))
+            continue;
+        if (!collection->IsTypeEnabled() || collection->AllExcluded())
+            continue;
+        if (Cancelled)
+            return;
+        if (OnCompareProgress)
+            OnCompareProgress(collection->ObjectType);
+        collection->Classify();
+    }
+}
+
+TMetaObjectPtr<TMetaDatabase> TkvlDatabaseItem::CreateSpareDatabase(TMetaDatabase *target)
+{
+    TBaseClasses *classes = GlobalClasses();
+    if (!classes)
+        return nullptr;
+    TMetaDatabaseClass make = classes->GetDatabaseClass();
+    return make ? make() : nullptr;
+}
+
+void TkvlDatabaseItem::CompareDatabaseProperties(int direction)
+{
+    if (IsExcluded())
+        return;
+    GetScripts(direction).Clear();
+    DifferentProperties.clear();
+    auto *target = dynamic_cast<TMetaDatabase *>(GetDirectionObject(1, direction));
+    auto *source = dynamic_cast<TMetaDatabase *>(GetDirectionObject(0, direction));
+    if (!target || !source)
+        return;
+    target->ResetModifications(false);
+    TMetaObjectPtr<TMetaDatabase> spare = CreateSpareDatabase(target);
+    if (spare)
+        spare->Assign(source);
+    State = csIdentical;
+    TkvlCompareOptionsCollection *typeOptions = m_options ? m_options->GetOptionsByType(otDatabase) : nullptr;
+
+    // Put the target's values back on every way out.
+    QVector<quint16> saved;
+    auto restore = [&] {
+        QString ignored;
+        for (quint16 id : saved)
+            CompareProperty(cpmCopy, spare.get(), target, id, ignored);
+        if (!saved.isEmpty())
+            target->ResetModifications(false);
+        saved.clear();
+    };
+    try {
+        bool changed = false;
+        if (typeOptions) {
+            for (int i = 0; i < typeOptions->Count(); ++i) {
+                const TkvlCompareOption *option = typeOptions->GetItems(i);
+                if (!option->Compared || IsPropertyEqual(option->PropertyId))
+                    continue;
+                if (!option->CompareOnly && spare) {
+                    QString ignored;
+                    CompareProperty(cpmCopy, target, spare.get(), option->PropertyId, ignored);
+                    saved.append(option->PropertyId);
+                    CopyProperty(option->PropertyId, direction);
+                    changed = true;
+                }
+                State = csDifferent;
+                DifferentProperties.append(option->PropertyId);
+            }
+        }
+        AfterCompareProperties();
+        if (changed && typeOptions->GetScriptFlag(sfAlter))
+            AddChangeScript(target, direction);
+    } catch (...) {
+        try {
+            restore();
+        } catch (...) {
+        }
+        throw;
+    }
+    restore();
+}
+
+void TkvlDatabaseItem::BuildScripts()
+{
+    std::unique_ptr<TkvlDepsCalculator> calculator = CreateDepsCalculator();
+    calculator->CalculateAll();
+    BuildItemScripts(0, *calculator);
+    BuildItemScripts(1, *calculator);
+}
+
+void TkvlDatabaseItem::BuildItemScripts(int direction, TkvlDepsCalculator &calculator)
+{
+    direction &= 1;
+    GetFinalScripts(direction).Clear();
+    TkvlSortedItems items;
+    CollectItems(Collections.get(), items, false, nullptr);
+    CollectOrderedScripts(items, direction);
+
+    // Every script of this emission starts unemitted, the root's own too.
+    auto resetEmitted = [direction](TkvlItemScriptList &list) {
+        for (int s = 0; s < list.Count(); ++s)
+            list.GetItems(s)->Emitted = false;
+    };
+    resetEmitted(GetScripts(direction));
+    for (int i = 0; i < items.Count(); ++i)
+        resetEmitted(items.GetItems(i)->GetScripts(direction));
+
+    if (m_options && m_options->GetUseDependency()) {
+        BeforeEmitScripts(direction, items);
+        EmitStage(items, 0, direction);
+        EmitOrderedScripts(direction, items, calculator);
+        EmitStage(items, 2, direction);
+        AfterEmitScripts(direction, items);
+    } else {
+        TkvlItemScriptList &own = GetScripts(direction);
+        for (int s = 0; s < own.Count(); ++s)
+            EmitScript(own.GetItems(s), direction);
+        for (int i = 0; i < items.Count(); ++i) {
+            TkvlItemScriptList &list = items.GetItems(i)->GetScripts(direction);
+            for (int s = 0; s < list.Count(); ++s)
+                EmitScript(list.GetItems(s), direction);
+        }
+    }
+    m_collected.clear();
+}
+
+void TkvlDatabaseItem::CollectOrderedScripts(TkvlSortedItems &items, int direction)
+{
+    m_collected.clear();
+    TkvlItemScriptList &own = GetScripts(direction);
+    for (int s = 0; s < own.Count(); ++s)
+        m_collected.push_back(own.GetItems(s));
+    for (int i = 0; i < items.Count(); ++i) {
+        TkvlItemScriptList &list = items.GetItems(i)->GetScripts(direction);
+        for (int s = 0; s < list.Count(); ++s) {
+            if (list.GetItems(s)->Order != 0)
+                m_collected.push_back(list.GetItems(s));
+        }
+    }
+}
+
+void TkvlDatabaseItem::EmitStage(TkvlSortedItems &items, int stage, int direction)
+{
+    if (stage < 0 || stage > 7)
+        return;
+    for (int i = 0; i < items.Count(); ++i) {
+        TkvlItemScriptList &list = items.GetItems(i)->GetScripts(direction);
+        if (!(list.GetStageMask() & (1u << stage)))
+            continue;
+        for (int s = 0; s < list.Count(); ++s) {
+            TkvlItemScript *script = list.GetItems(s);
+            if (script->Stage == stage && script->Order == 0)
+                EmitScript(script, direction);
+        }
+    }
+}
+
+void TkvlDatabaseItem::EmitScriptsWithOrder(int direction, qint32 order)
+{
+    for (int i = int(m_collected.size()) - 1; i >= 0; --i) {
+        TkvlItemScript *script = m_collected[size_t(i)];
+        if (script->Order == order) {
+            EmitScript(script, direction);
+            m_collected.erase(m_collected.begin() + i);
+        }
+    }
+}
+
+void TkvlDatabaseItem::EmitScript(TkvlItemScript *script, int direction)
+{
+    if (!script || script->Emitted)
+        return;
+    auto emitted = std::make_unique<TkvlBaseScript>(script->Item);
+    emitted->SetText(script->Text);
+    GetFinalScripts(direction).Add(std::move(emitted));
+    script->Emitted = true;
+}
+
+TkvlCompareItem *TkvlDatabaseItem::FindSortedItem(const TkvlSortedItems &items, TMetaObject *object) const
+{
+    if (!object)
+        return nullptr;
+    TMetaDatabase *database = nullptr;
+    if (auto *item = dynamic_cast<TMetaItem *>(object))
+        database = item->GetDatabase();
+    const int side = database && database != GetObjects(0) ? 1 : 0;
+    const int index = items.IndexOfObject(side, object);
+    return index >= 0 ? items.GetItems(index) : nullptr;
+}
+
+QString TkvlDatabaseItem::GetQualifiedName(const TMetaObject *object) const
+{
+    if (!object)
+        return QString();
+    QString name = object->GetFullName(true, true);
+    for (const TMetaObject *owner = object->GetOwner(); owner && !dynamic_cast<const TMetaDatabase *>(owner);
+         owner = owner->GetOwner())
+        name = owner->GetFullName(true, false) + QLatin1Char('.') + name;
+    return name;
+}
+
+QString TkvlDatabaseItem::GetSideCaptionWithSchema(int side) const
+{
+    QString caption = GetSideCaption(side);
+    const QString schema = m_options ? m_options->RelSchema(side) : QString();
+    if (!schema.isEmpty())
+        caption += QLatin1Char('.') + schema;
+    return caption;
 }

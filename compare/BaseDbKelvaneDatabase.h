@@ -5,6 +5,7 @@
 // offers the cancel flag and the progress events, and keeps the final
 // script list of each direction.
 
+#include "compare/BaseDbKelvaneDeps.h"
 #include "compare/BaseDbKelvaneItems.h"
 
 #include <QStringList>
@@ -46,8 +47,69 @@ public:
     TkvlObjectType GetObjectType() const override { return otDatabase; }
     bool HasChildCollections() const override { return true; }
 
+    // ---- counts over the top-level collections ----
+    int GetIdenticalCount() const { return SumOfCounts(csIdentical); }
+    int GetDifferentCount() const { return SumOfCounts(csDifferent); }
+    int GetSourceOnlyCount() const { return SumOfCounts(csSourceOnly); }
+    int GetTargetOnlyCount() const { return SumOfCounts(csTargetOnly); }
+    int GetCountByState(int state) const { return SumOfCounts(state); }
+    int CountItemsByState(const QString &schema, int state, bool includeIdentical) const;
+
+    // ---- the run ----
+    // Receives the progress lines of Analyze.
+    using TAnalyzeCallback = std::function<void(const QString &message)>;
+    // The first phase: clears and loads the collections of the given types
+    // (all when none are given), clears the disabled ones and leaves the
+    // others as they are; stops before the next type when cancelled.
+    virtual void Analyze(const TkvlObjectTypeSet *types, const TAnalyzeCallback &callback = {});
+    // The second phase: the database's own properties, then every compared
+    // type's classification.
+    virtual void CompareAll(const TkvlObjectTypeSet *types);
+    // Orders and emits the final scripts of both directions.
+    void BuildScripts();
+    void BuildItemScripts(int direction, TkvlDepsCalculator &calculator);
+
+    // ---- extension points ----
+    virtual void AfterAnalyze() {}
+    virtual void AfterLoad() {}
+    virtual void AfterBuildScripts() {}
+    // The compare item of a metadata object in the set (side 1 for objects
+    // of another database than the source); null when absent.
+    virtual TkvlCompareItem *FindSortedItem(const TkvlSortedItems &items, TMetaObject *object) const;
+    // The object's quoted full name with suffix, preceded by its owners'
+    // names up to the database.
+    virtual QString GetQualifiedName(const TMetaObject *object) const;
+    virtual void EmitOrderedScripts(int direction, TkvlSortedItems &items, TkvlDepsCalculator &calculator) = 0;
+    virtual std::unique_ptr<TkvlDepsCalculator> CreateDepsCalculator() = 0;
+    virtual void AfterEmitScripts(int direction, TkvlSortedItems &items) {}
+    virtual void BeforeEmitScripts(int direction, TkvlSortedItems &items) {}
+    // The root's own scripts of the direction, then the items' scripts that
+    // carry an order code.
+    virtual void CollectOrderedScripts(TkvlSortedItems &items, int direction);
+    // Compares the database objects' own properties; a difference only
+    // yields an alter script.
+    virtual void CompareDatabaseProperties(int direction);
+    virtual QString GetSideCaptionWithSchema(int side) const;
+    // The spare database that keeps the target's values while its
+    // properties are compared: of the class factory's database class here.
+    virtual TMetaObjectPtr<TMetaDatabase> CreateSpareDatabase(TMetaDatabase *target);
+
+    // ---- emission ----
+    const std::vector<TkvlItemScript *> &CollectedScripts() const { return m_collected; }
+    // Emits, for each item with scripts of the stage, its scripts of that
+    // stage that carry no order code.
+    void EmitStage(TkvlSortedItems &items, int stage, int direction);
+    // Emits the collected scripts of an order code, last collected first,
+    // and takes them off the work list.
+    void EmitScriptsWithOrder(int direction, qint32 order);
+    // Appends the script to the final list once per emission.
+    void EmitScript(TkvlItemScript *script, int direction);
+
 private:
+    int SumOfCounts(int state) const;
+
     TkvlCompareOptions *m_options = nullptr;
+    std::vector<TkvlItemScript *> m_collected;
     std::unique_ptr<TkvlFinalScriptList> m_finalScripts[2];
     bool m_constructed = false;
 };

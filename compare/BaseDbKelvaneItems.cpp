@@ -376,8 +376,10 @@ void TkvlCompareItem::AssignObject(TMetaObject *source, TMetaObject *destination
         destination->Assign(source);
 }
 
-void TkvlCompareItem::AddCircularNote(int direction)
+void TkvlCompareItem::AddCircularNote(int direction, const THashedList *, const TkvlDepsCalculatorItems *)
 {
+    static const QString note =
+        QStringLiteral("-- !!! The object has a circular dependency. Script correction required\r\n");
     TkvlItemScriptList &scripts = GetScripts(direction);
     bool createOrDrop = false;
     for (int i = 0; i < scripts.Count(); ++i) {
@@ -385,11 +387,12 @@ void TkvlCompareItem::AddCircularNote(int direction)
         if (kind == skCreate || kind == skDrop)
             createOrDrop = true;
     }
-    if (!createOrDrop)
+    // Ordering the same scripts again (scripts rebuilt without a new
+    // comparison) keeps one note.
+    if (!createOrDrop || scripts.GetItems(0)->Text == note)
         return;
     const TkvlItemScript *first = scripts.GetItems(0);
-    scripts.InsertScript(0, QStringLiteral("-- !!! The object has a circular dependency. Script correction required\r\n"),
-                         first->Kind, first->Stage, 0);
+    scripts.InsertScript(0, note, first->Kind, first->Stage, 0);
 }
 
 TMetaObject *TkvlCompareItem::CreateMetaItem(TMetaCollection *metaCollection)

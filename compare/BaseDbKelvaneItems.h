@@ -25,9 +25,11 @@
 #include <functional>
 #include <memory>
 
+class THashedList;
 class TkvlCompareCollectionsList;
 class TkvlCompareItemsCollection;
 class TkvlDatabaseItem;
+class TkvlDepsCalculatorItems;
 
 // The ids of the differing properties of a pair, in the order found.
 using TkvlPropertiesList = QVector<quint16>;
@@ -122,8 +124,10 @@ public:
     virtual void AfterClassify(int direction) {}
     virtual void AssignObject(TMetaObject *source, TMetaObject *destination);
     // Puts the note of a broken dependency cycle in front of the item's
-    // scripts of the direction.
-    virtual void AddCircularNote(int direction);
+    // scripts of the direction, when they create or drop; told the items
+    // still pending and the edges the item was ordered by.
+    virtual void AddCircularNote(int direction, const THashedList *pending = nullptr,
+                                 const TkvlDepsCalculatorItems *edges = nullptr);
     // A new empty item appended to the metadata collection.
     virtual TMetaObject *CreateMetaItem(TMetaCollection *metaCollection);
     virtual void ChangeSchemaReferences(TMetaObject *item, const QString &oldSchema, const QString &newSchema) {}

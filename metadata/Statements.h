@@ -107,6 +107,8 @@ public:
     // The text up to GetEndPosition when that is set, else the whole text.
     virtual QString GetTextToEnd() const;
     virtual bool MayReturnRows() const { return false; }
+    // Whether a script executer passes the statement over. False here.
+    virtual bool SkipExecution() const { return false; }
     virtual int GetKind() const { return 0; }
     virtual bool IsUnclassified() const { return true; }
     virtual QString GetObjectNames() const { return m_objectNames; }

@@ -125,6 +125,31 @@ void TCmpTable::CreateSubCollections()
 
 TCmpDatabase::TCmpDatabase(TCollection *collection) : TMetaDatabase(collection) {}
 
+void TCmpDatabase::SetComment(const QString &value)
+{
+    if (value != GetComment()) {
+        TMetaDatabase::SetComment(value);
+        AddModificationNamed(mkChanged, QStringLiteral("Comment"));
+    }
+}
+
+QString TCmpDatabase::GetAlterSQL()
+{
+    QStringList lines;
+    for (int i = 0; i < ModifyList().Count(); ++i) {
+        if (ModifyList().Item(i).Kind == mkChanged)
+            lines << QStringLiteral("ALTER DATABASE %1 SET COMMENT '%2'").arg(GetName(), GetComment());
+    }
+    return lines.join(QStringLiteral("\r\n"));
+}
+
+void TCmpDatabase::Assign(const TPersistent *source)
+{
+    TMetaDatabase::Assign(source);
+    if (auto *other = dynamic_cast<const TCmpDatabase *>(source))
+        TMetaDatabase::SetComment(other->GetComment());
+}
+
 void TCmpDatabase::CreateSubCollections()
 {
     TMetaDatabase::CreateSubCollections();
@@ -197,12 +222,62 @@ void TCmpRoot::CreateChildren()
                                target->TablesList());
 }
 
+void TCmpDeps::LoadDependencies(TkvlDepsCalculatorItems &edges, int side)
+{
+    for (const auto &[dependent, dependsOn] : m_edges[side])
+        edges.AddDependency(dependent, otUnknown, otUnknown, dependsOn);
+}
+
+void TCmpRoot::EmitOrderedScripts(int direction, TkvlSortedItems &, TkvlDepsCalculator &calculator)
+{
+    TkvlItemScriptList &own = GetScripts(direction);
+    for (int s = 0; s < own.Count(); ++s)
+        EmitScript(own.GetItems(s), direction);
+    TkvlSortedItems &sorted = calculator.GetSortedItems(direction);
+    for (int i = 0; i < sorted.Count(); ++i) {
+        TkvlItemScriptList &list = sorted.GetItems(i)->GetScripts(direction);
+        for (int s = 0; s < list.Count(); ++s) {
+            if (list.GetItems(s)->Stage == 1 && list.GetItems(s)->Order == 0)
+                EmitScript(list.GetItems(s), direction);
+        }
+    }
+    for (qint32 code : OrderCodes)
+        EmitScriptsWithOrder(direction, code);
+}
+
+TMetaObjectPtr<TMetaDatabase> TCmpRoot::CreateSpareDatabase(TMetaDatabase *)
+{
+    return NewMetaObject<TCmpDatabase>();
+}
+
+void TCmpRoot::CompareProperty(int mode, TMetaObject *object1, TMetaObject *object2, quint16 propertyId,
+                               QString &text)
+{
+    if (propertyId == kvlNamePropertyId && mode == cpmCompare) {
+        text = QStringLiteral("T");
+        return;
+    }
+    if (propertyId == kvlNamePropertyId && mode == cpmCopy)
+        return;
+    TkvlDatabaseItem::CompareProperty(mode, object1, object2, propertyId, text);
+}
+
+QStringList FinalTexts(const TkvlDatabaseItem *root, int direction)
+{
+    QStringList texts;
+    const TkvlFinalScriptList &list = root->GetFinalScripts(direction);
+    for (int i = 0; i < list.Count(); ++i)
+        texts << list.GetScriptListItem(i)->Text;
+    return texts;
+}
+
 TCmpOptions::TCmpOptions()
 {
     RegisterType(otSchemaList, {1}, {});
     RegisterType(otViewList, {1, 37, 10}, {10});
     RegisterType(otTableList, {1}, {});
     RegisterType(otFieldList, {37}, {});
+    RegisterType(otDatabase, {1}, {});
     SetParentType(otSchemaList, {otViewList, otTableList});
     SetParentType(otTableList, {otFieldList});
 }

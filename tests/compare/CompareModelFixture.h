@@ -94,6 +94,11 @@ class TCmpDatabase : public TMetaDatabase
 {
 public:
     explicit TCmpDatabase(TCollection *collection = nullptr);
+    // The comment is the database's one compared property; its changes are recorded.
+    void SetComment(const QString &value) override;
+    QString GetAlterSQL() override;
+    void Assign(const TPersistent *source) override;
+    using TMetaDatabase::Assign;
     TCmpObjects *Views() const { return m_views.get(); }
     TCmpObjects *TablesList() const { return static_cast<TCmpObjects *>(Tables()); }
     bool UsesSchemaNamespace(const TMetaCollection *collection) const override { return true; }
@@ -144,6 +149,20 @@ public:
     void CreateChildren() override;
 };
 
+// Edges given by the test: (dependent, depends on) per side.
+class TCmpDeps : public TkvlDepsCalculator
+{
+public:
+    explicit TCmpDeps(TkvlDatabaseItem *root, const std::vector<std::pair<TMetaObject *, TMetaObject *>> *edges)
+        : TkvlDepsCalculator(root), m_edges(edges)
+    {
+    }
+    void LoadDependencies(TkvlDepsCalculatorItems &edges, int side) override;
+
+private:
+    const std::vector<std::pair<TMetaObject *, TMetaObject *>> *m_edges;
+};
+
 class TCmpRoot : public TkvlDatabaseItem
 {
 public:
@@ -151,7 +170,28 @@ public:
     void CreateChildren() override;
     TkvlCompareItemsCollection *Views() const { return Collections->GetItems(0); }
     TkvlCompareItemsCollection *Tables() const { return Collections->GetItems(1); }
+
+    std::vector<std::pair<TMetaObject *, TMetaObject *>> Edges[2];
+    int AfterAnalyzeCalls = 0;
+    // The order codes EmitOrderedScripts emits, in this order.
+    QVector<qint32> OrderCodes{13, 11, 12};
+
+    void AfterAnalyze() override { ++AfterAnalyzeCalls; }
+    // The root's own scripts, then the dependency-ordered body (stage 1,
+    // no order code), then the scripts of each order code.
+    void EmitOrderedScripts(int direction, TkvlSortedItems &items, TkvlDepsCalculator &calculator) override;
+    std::unique_ptr<TkvlDepsCalculator> CreateDepsCalculator() override
+    {
+        return std::make_unique<TCmpDeps>(this, Edges);
+    }
+    TMetaObjectPtr<TMetaDatabase> CreateSpareDatabase(TMetaDatabase *) override;
+    // Database names never count as a difference here.
+    void CompareProperty(int mode, TMetaObject *object1, TMetaObject *object2, quint16 propertyId,
+                         QString &text) override;
 };
+
+// The final scripts of a direction, one text per script.
+QStringList FinalTexts(const TkvlDatabaseItem *root, int direction);
 
 // Options of the model's types: schemas (49), views (7: 1, 37, 10 with 10
 // compare-only), tables (2: 1) and columns (3: 37), views and tables under

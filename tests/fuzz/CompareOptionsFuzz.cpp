@@ -44,13 +44,13 @@ void LoadOptionsFrom(const QByteArray &bytes)
 
 } // namespace
 
+#ifdef KV_FUZZING
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     LoadOptionsFrom(QByteArray(reinterpret_cast<const char *>(data), qsizetype(size)));
     return 0;
 }
-
-#ifndef KV_FUZZING
+#else
 #include <QFile>
 #include <gtest/gtest.h>
 

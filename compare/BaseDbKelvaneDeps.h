@@ -1,0 +1,128 @@
+#pragma once
+
+// Dependency ordering of the compare items of one direction: every object
+// comes after the objects it depends on. Created and altered objects follow
+// the dependencies of the database they come from, dropped ones those of
+// the database they are dropped from. Cycles are broken by a fixed
+// preference; the item where a cycle was broken gets a note in front of
+// its scripts.
+
+#include "compare/DbKelvaneTypes.h"
+#include "compare/HashedList.h"
+
+#include <QSet>
+
+#include <deque>
+#include <memory>
+#include <vector>
+
+class TMetaObject;
+class TkvlCompareItem;
+class TkvlCompareCollectionsList;
+class TkvlDatabaseItem;
+
+// An ordered set of compare items, with the items' source and target
+// objects kept in parallel, so that the item of an object is found by hash.
+class TkvlSortedItems : public THashedListOf<TkvlCompareItem>
+{
+public:
+    TkvlSortedItems();
+    void Add(TkvlCompareItem *item);
+    // The index of the item whose object on that side is `object`; -1 when none.
+    int IndexOfObject(int side, const TMetaObject *object) const;
+    void Clear();
+
+private:
+    THashedList m_objects[2];
+};
+
+// Collects the items of the collections (each collection whose type is
+// enabled and in `types`, or every one with includeAll), each item followed
+// by its own child collections' items.
+void CollectItems(const TkvlCompareCollectionsList *collections, TkvlSortedItems &items, bool includeAll,
+                  const TkvlObjectTypeSet *types);
+
+// One dependency edge: Dependent depends on DependsOn.
+struct TkvlDepsCalculatorItem {
+    TkvlObjectType DependentType = otUnknown;
+    TkvlObjectType DependsOnType = otUnknown;
+    TMetaObject *Dependent = nullptr;
+    TMetaObject *DependsOn = nullptr;
+    void Assign(const TkvlDepsCalculatorItem &source) { *this = source; }
+};
+
+// The edges of one database, indexed by both ends.
+class TkvlDepsCalculatorItems
+{
+public:
+    TkvlDepsCalculatorItems();
+    int Count() const { return int(m_items.size()); }
+    const TkvlDepsCalculatorItem &GetItems(int index) const { return m_items.at(size_t(index)); }
+    void AddDependency(TMetaObject *dependent, TkvlObjectType dependentType, TkvlObjectType dependsOnType,
+                       TMetaObject *dependsOn);
+    // Swap-removal in the edges and both indexes.
+    void DeleteEdge(int index);
+    // The edge whose Dependent is the object; null when none.
+    const TkvlDepsCalculatorItem *FindByObject(const TMetaObject *object) const;
+    // The index of an edge whose DependsOn is the object; -1 when none.
+    int IndexOfDependency(const TMetaObject *object) const;
+    void Assign(const TkvlDepsCalculatorItems &source);
+    void Clear();
+
+private:
+    std::vector<TkvlDepsCalculatorItem> m_items;
+    THashedList m_dependents;
+    THashedList m_dependsOn;
+};
+
+class TkvlDepsCalculator
+{
+public:
+    explicit TkvlDepsCalculator(TkvlDatabaseItem *root);
+    virtual ~TkvlDepsCalculator();
+
+    // Loads the edges of both databases and orders both directions.
+    void CalculateAll();
+    // Orders one direction; loads the edges itself when either is missing.
+    void Calculate(int direction, TkvlDepsCalculatorItems *sourceEdges, TkvlDepsCalculatorItems *targetEdges);
+    // The ordered items of a direction.
+    TkvlSortedItems &GetSortedItems(int direction) { return *m_sorted[direction & 1]; }
+    TkvlDatabaseItem *Root() const { return m_root; }
+
+    // ---- extension points ----
+    virtual bool CanBreakCycleAt(TkvlCompareItem *item) { return true; }
+    // Fills the edges of a side's database (0 source, 1 target).
+    virtual void LoadDependencies(TkvlDepsCalculatorItems &edges, int side) = 0;
+    virtual TMetaObject *MapObject(TMetaObject *object) { return object; }
+    virtual TkvlCompareItem *PickCycleBreaker(const THashedListOf<TkvlCompareItem> &pending, int direction);
+    // A released edge led to an item that is no longer pending.
+    virtual void OnMissingDependency(TMetaObject *object, int direction) {}
+
+protected:
+    void OrderByDependencies(int direction, TkvlSortedItems &candidates, TkvlDepsCalculatorItems &sourceEdges,
+                             TkvlDepsCalculatorItems &targetEdges, TkvlSortedItems &output);
+
+private:
+    TkvlDepsCalculatorItems *SelectEdges(TkvlCompareItem *item) const;
+    TMetaObject *SelectObject(TkvlCompareItem *item) const;
+    bool HasPendingDependency(TkvlCompareItem *item);
+    void ReleaseItem(TkvlCompareItem *item);
+    void ReleaseDependents(TkvlDepsCalculatorItems &edges, TkvlCompareItem *item, TMetaObject *object);
+    void ReleaseEdge(TkvlCompareItem *released, TMetaObject *dependent);
+    void MakeReady(TkvlCompareItem *item);
+    void MakeChildrenReady(TkvlCompareItem *item);
+    TkvlCompareItem *FindCandidate(const TMetaObject *object) const;
+    void DropEdgesOfMissingItems(TkvlDepsCalculatorItems &edges) const;
+
+    TkvlDatabaseItem *m_root;
+    std::unique_ptr<TkvlSortedItems> m_sorted[2];
+
+    // State of the direction being ordered.
+    int m_direction = 0;
+    TkvlDepsCalculatorItems *m_creation = nullptr;
+    TkvlDepsCalculatorItems *m_removal = nullptr;
+    TkvlSortedItems *m_candidates = nullptr;
+    THashedListOf<TkvlCompareItem> *m_pending = nullptr;
+    std::deque<TkvlCompareItem *> m_ready;
+    QSet<const TkvlCompareItem *> m_readySet;
+};

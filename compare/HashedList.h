@@ -1,0 +1,68 @@
+#pragma once
+
+// A list of pointers with a hash index, for constant-time membership tests.
+// Deletion is a swap-removal: the last entry moves into the freed place, so
+// indexes above the deleted one are not kept. Lookups answer the first
+// index (in insertion order of the entries holding the pointer) that is not
+// below a start index. The index grows with the list.
+
+#include "platform/Exception.h"
+
+#include <QHash>
+
+#include <vector>
+
+KV_DECLARE_EXCEPTION(EHashedListError, Exception)
+
+class THashedList
+{
+public:
+    THashedList() = default;
+    // The bucket count is a sizing hint; the index grows as needed.
+    explicit THashedList(int bucketCount);
+    virtual ~THashedList() = default;
+
+    // Duplicates (and null pointers) are kept only when allowed.
+    bool AllowDuplicates = false;
+
+    // Without duplicates a null pointer answers -1 and a pointer already
+    // present its index; otherwise the new index.
+    int Add(const void *pointer);
+    // -1 for null; otherwise the first index holding the pointer that is not
+    // below startIndex (-1: no limit), or -1.
+    int IndexOf(const void *pointer, int startIndex = -1) const;
+    bool Contains(const void *pointer) const { return IndexOf(pointer) >= 0; }
+    // Removes one entry; EHashedListError "Index out of bounds" when the
+    // index is outside 0..Count-1.
+    void Delete(int index);
+    // Removes the first entry holding the pointer; false when none does.
+    bool Remove(const void *pointer);
+    void Clear();
+    void Assign(const THashedList &other);
+    int GetCount() const { return int(m_items.size()); }
+    int Count() const { return GetCount(); }
+    void *GetItems(int index) const;
+    void Reserve(int count);
+
+private:
+    std::vector<void *> m_items;
+    // For each pointer the first and the last index that hold it; the
+    // entries of one pointer are chained through m_next and m_prev in
+    // insertion order (-1 ends a chain). Null entries are never looked up
+    // and stay out of the chains.
+    struct TChain {
+        int head;
+        int tail;
+    };
+    QHash<const void *, TChain> m_chains;
+    std::vector<int> m_next;
+    std::vector<int> m_prev;
+};
+
+// A hashed list of one pointer type.
+template <class T> class THashedListOf : public THashedList
+{
+public:
+    using THashedList::THashedList;
+    T *GetItems(int index) const { return static_cast<T *>(THashedList::GetItems(index)); }
+};
