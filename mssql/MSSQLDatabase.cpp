@@ -254,18 +254,20 @@ bool TMSDatabase::DoConnect()
 {
     if (!TServObjDatabase::DoConnect())
         return false;
-    if (GetLoginPrompt()) {
-        // The login the connection would ask for when it opens.
+    CloseConnection();
+    SetupConnectionString();
+    if (GetLoginPrompt() && !m_winAuth) {
+        // The connection asks for the login as it opens; what the user
+        // types goes to the connection only, not into the settings.
         QString user = GetLogin();
         QString password;
         if (!ExecuteLoginDialog(GetHost(), user, password))
             return false;
-        m_winAuth = false;
-        SetLogin(user);
-        SetPassword(password);
+        kv::DbConnectionSettings settings = m_connection->Settings();
+        settings.login = user;
+        settings.password = password;
+        m_connection->SetSettings(settings);
     }
-    CloseConnection();
-    SetupConnectionString();
     if (!OpenConnection())
         return false;
     try {

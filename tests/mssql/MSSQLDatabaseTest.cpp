@@ -11,7 +11,11 @@
 #include "mssql/MSSQLServiceBroker.h"
 #include "mssql/MSSQLStorage.h"
 #include "mssql/MSSQLTables.h"
+#include "common/StoringClasses.h"
 #include "platform/Clock.h"
+
+#include <QFile>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -450,4 +454,70 @@ TEST(MSDatabase, AssignConnectionWithNameReconnectsOnlyForOtherSettings)
     EXPECT_EQ(fixture.Logins(), QStringList({"Kelvane"}));
     EXPECT_TRUE(db.IsConnected());
     EXPECT_EQ(db.LoginName, "tester");
+}
+
+TEST(MSDatabase, PublishedSettingsRoundTripWithoutThePassword)
+{
+    TFixtureDatabase fixture("mssql2008.fixture");
+    TMSDatabase &db = *fixture.Database;
+    db.SetWinAuth(false);
+    db.SetOleDBProvider2(msodpNativeClient10);
+    db.SetSavedServerVersion(9);
+    db.SetTransactIsolationLevel(ilSerializable);
+    db.UseClientCursorInQueries = true;
+    db.VisualDDDir = "/tmp/vdd";
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString file = dir.filePath("db.ini");
+    TIniStorage storage;
+    storage.SetFileName(file);
+    storage.SetSection("Database");
+    storage.SetInstance(&db);
+    storage.Save();
+
+    QFile written(file);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(written.readAll());
+    EXPECT_FALSE(text.contains("Secret#1"));
+    EXPECT_TRUE(text.contains("TransactIsolationLevel=ilSerializable"));
+
+    TMetaObjectPtr<TMSDatabase> copy = NewMetaObject<TMSDatabase>();
+    storage.SetInstance(copy.get());
+    storage.Load();
+    EXPECT_EQ(copy->GetHost(), "127.0.0.1");
+    EXPECT_EQ(copy->GetName(), "Kelvane");
+    EXPECT_EQ(copy->GetLogin(), "sa");
+    EXPECT_FALSE(copy->GetWinAuth());
+    EXPECT_EQ(copy->GetOleDBProvider2(), msodpNativeClient10);
+    EXPECT_EQ(copy->GetSavedServerVersion(), 9);
+    EXPECT_EQ(copy->GetTransactIsolationLevel(), ilSerializable);
+    EXPECT_TRUE(copy->UseClientCursorInQueries);
+    EXPECT_EQ(copy->VisualDDDir, "/tmp/vdd");
+    EXPECT_EQ(copy->GetPassword(), "");
+}
+
+TEST(MSDatabase, LoginPromptAsksAndKeepsTheAnswerOutOfTheSettings)
+{
+    TFixtureDatabase fixture("mssql2008.fixture");
+    TMSDatabase &db = *fixture.Database;
+    db.SetPassword("stale");
+    db.ResetModifications(false);
+    db.SetLoginPrompt(true);
+    QString asked;
+    SetLoginDialog([&](const QString &caption, QString &user, QString &password) {
+        asked = caption + "/" + user;
+        password = "Secret#1";
+        return true;
+    });
+    EXPECT_TRUE(db.Connect());
+    EXPECT_EQ(asked, "127.0.0.1/sa");
+    EXPECT_EQ(db.GetPassword(), "stale");
+    EXPECT_FALSE(db.IsModified());
+    db.Disconnect();
+
+    SetLoginDialog([](const QString &, QString &, QString &) { return false; });
+    fixture.Model->ClearJournal();
+    EXPECT_FALSE(db.Connect());
+    EXPECT_TRUE(fixture.Logins().isEmpty()) << "a cancelled prompt tries nothing";
+    SetLoginDialog({});
 }
