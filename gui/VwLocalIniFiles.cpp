@@ -58,7 +58,7 @@ QString CharsetToName(int charset)
     return QStringLiteral("DEFAULT_CHARSET");
 }
 
-unsigned CharsetCodePage(int charset)
+unsigned FontCharsetCodePage(int charset)
 {
     switch (charset) {
     case RUSSIAN_CHARSET: return 1251;
@@ -103,9 +103,9 @@ unsigned FindLanguageFileCodePage(const QByteArray &bytes)
         if (eq <= 0 || line.left(eq).trimmed().compare("FontCharSet", Qt::CaseInsensitive) != 0)
             continue;
         const QString value = DecodeLanguageValue(QString::fromLatin1(line.mid(eq + 1).trimmed()));
-        return CharsetCodePage(CharsetFromName(value));
+        return FontCharsetCodePage(CharsetFromName(value));
     }
-    return CharsetCodePage(DEFAULT_CHARSET);
+    return FontCharsetCodePage(DEFAULT_CHARSET);
 }
 
 int ListIndexOfName(const QStringList &list, const QString &name)

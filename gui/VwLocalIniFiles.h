@@ -44,7 +44,7 @@ QString CharsetToName(int charset);
 
 // The Windows code page of a font charset (RUSSIAN_CHARSET gives 1251 and so
 // on); 1252 for any charset without one of its own.
-unsigned CharsetCodePage(int charset);
+unsigned FontCharsetCodePage(int charset);
 
 // The code page named by the "FontCharSet" value of the "General Settings"
 // section of a language file's bytes (1252 when the value or the section is
