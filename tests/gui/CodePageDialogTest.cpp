@@ -130,6 +130,10 @@ TEST(CodePageDialog, AcceptedSaveGivesTheFileName)
                   (QStringList{QStringLiteral("SQL scripts (*.sql)"), QStringLiteral("All files (*.*)")}));
         dialog->selectFile(dir.filePath(QStringLiteral("out.sql")));
         QMetaObject::invokeMethod(dialog, "accept");
+        if (dialog->isVisible()) {
+            ADD_FAILURE() << "the file dialog did not accept";
+            dialog->reject();
+        }
     });
     accepted = save.Execute();
     EXPECT_TRUE(accepted);

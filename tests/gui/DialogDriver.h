@@ -2,7 +2,10 @@
 
 // Drives the next modal box from the event loop that runs it.
 
+#include <gtest/gtest.h>
+
 #include <QApplication>
+#include <QDialog>
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
@@ -10,8 +13,9 @@
 #include <functional>
 
 // Runs `act` on the next modal window once it is shown (polling from the
-// nested event loop); gives up after about two seconds.
-inline void WhenShown(std::function<void(QWidget *)> act, int triesLeft = 200)
+// nested event loop). A box that never shows within a minute fails the
+// test, and any modal window left is rejected, so that a test never hangs.
+inline void WhenShown(std::function<void(QWidget *)> act, int triesLeft = 6000)
 {
     QTimer::singleShot(10, [act, triesLeft] {
         QWidget *modal = QApplication::activeModalWidget();
@@ -19,8 +23,14 @@ inline void WhenShown(std::function<void(QWidget *)> act, int triesLeft = 200)
             act(modal);
             return;
         }
-        if (triesLeft > 0)
+        if (triesLeft > 0) {
             WhenShown(act, triesLeft - 1);
+            return;
+        }
+        ADD_FAILURE() << "no modal box was shown";
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *d = qobject_cast<QDialog *>(w); d && d->isVisible())
+                d->reject();
     });
 }
 
