@@ -161,6 +161,40 @@ TEST(BaseForm, WindowAndFrameReadTheirOwnSections)
     SetGlobalLangSource(nullptr);
 }
 
+TEST(BaseForm, JoiningAnActiveSourceTranslatesOnceUnderTheWindowsSection)
+{
+    TLanguageFiles files;
+    {
+        TVwLanguageSource writer;
+        writer.SetLanguages(files.Languages());
+        writer.SetActiveLanguage(0);
+        writer.SetSection(QStringLiteral("fmSummary"));
+        writer.WriteString(QStringLiteral("Caption"), QStringLiteral("Zusammenfassung"));
+        // The window's object name is a section too; it must not be used.
+        writer.SetSection(QStringLiteral("wrongSection"));
+        writer.WriteString(QStringLiteral("Caption"), QStringLiteral("Falsch"));
+    }
+    TVwLanguageSource source;
+    source.SetLanguages(files.Languages());
+    source.SetActiveLanguage(-1);
+    source.SetActiveLanguage(0);
+
+    TfmSummary form;
+    form.setObjectName(QStringLiteral("wrongSection"));
+    form.setWindowTitle(QStringLiteral("Summary"));
+    form.AfterConstruction();
+    int translations = 0;
+    form.Localizer->OnPropertyLocalized = [&](QObject *, QObject *, const QString &, const QString &) {
+        ++translations;
+    };
+    form.Localizer->SetSource(&source);
+    EXPECT_EQ(form.windowTitle(), QStringLiteral("Zusammenfassung"));
+    EXPECT_EQ(translations, 1);
+    EXPECT_EQ(form.localized, 1);
+    source.SetActiveLanguage(-1);
+    EXPECT_EQ(form.windowTitle(), QStringLiteral("Summary"));
+}
+
 TEST(BaseForm, SectionNames)
 {
     TfmSummary form;
