@@ -14,6 +14,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QSpinBox>
 #include <QTemporaryDir>
 
 namespace
@@ -264,4 +265,35 @@ TEST(MessageDialog, ShowHookSeesEveryBox)
     InputBoxEx(QStringLiteral("Input"), QStringLiteral("Value:"), QString());
     DialogShowHook = nullptr;
     EXPECT_EQ(seen, (QStringList{QStringLiteral("Information"), QStringLiteral("Input")}));
+}
+
+TEST(MessageDialog, SpinInputPositionAndCursor)
+{
+    WhenShown([](QWidget *box) {
+        auto *spin = box->findChild<QSpinBox *>();
+        ASSERT_NE(spin, nullptr);
+        QTest::keyClick(spin, Qt::Key_Up);
+        QTest::keyClick(spin, Qt::Key_Return);
+    });
+    QString value = QStringLiteral("41");
+    EXPECT_TRUE(ShowInputDialog(QStringLiteral("Count"), QStringLiteral("How many?"), false, ikSpinEdit, QChar(), value));
+    EXPECT_EQ(value, QStringLiteral("42"));
+
+    QPoint at;
+    WhenShown([&](QWidget *box) {
+        at = box->pos();
+        PressKey(box, Qt::Key_Return);
+    });
+    MessageDlgPosEx(QStringLiteral("Here."), mtInformation, MsgBtn(mbOK), QString(), 40, 30);
+    EXPECT_EQ(at, QPoint(30, 40));
+
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    bool cursorWhileShown = true;
+    WhenShown([&](QWidget *box) {
+        cursorWhileShown = QApplication::overrideCursor() != nullptr;
+        PressKey(box, Qt::Key_Return);
+    });
+    ShowErrorDlg(QStringLiteral("Failed."));
+    EXPECT_FALSE(cursorWhileShown);
 }
