@@ -1,0 +1,240 @@
+// Fuzz target of the server-level object readers: catalog rows of any
+// content (as text, with NULLs) reach the loaders of categories,
+// credentials, target servers, database snapshots, DTS packages and linked
+// servers (2008 and 7.0 forms). A load either succeeds or raises an
+// Exception, the collection is never left marked as loading, and every
+// item that loaded can produce its scripts or refuse with an Exception.
+// Built as a libFuzzer target with -DKV_FUZZING; otherwise a test replays
+// seeds and mutations of them.
+
+#include "mssql/MSSQLConnection.h"
+#include "mssql/MSSQLHost.h"
+#include "mssql/server/MSHostMeta.h"
+#include "platform/DataAccessFixture.h"
+
+#include <QFile>
+#include <QRandomGenerator>
+#include <QString>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+
+namespace
+{
+
+void Check(bool condition)
+{
+    if (!condition)
+        std::abort();
+}
+
+QString fixtureText(int version)
+{
+    QFile f(QStringLiteral(KV_FIXTURES_DIR "/host-objects-%1.fixture").arg(version));
+    Check(f.open(QIODevice::ReadOnly));
+    return QString::fromUtf8(f.readAll());
+}
+
+// One kind: the query its collection sends, the columns of its rows, the
+// collection on the host.
+struct Kind {
+    QString pattern;
+    QStringList columns;
+    std::function<TMSBaseHostCol *(TMSHost &)> collection;
+    std::shared_ptr<kv::FixtureResultSet> rows = std::make_shared<kv::FixtureResultSet>();
+};
+
+struct Server {
+    Server(int version, std::vector<Kind> kindList) : kinds(std::move(kindList))
+    {
+        model = kv::FixtureModel::FromText(fixtureText(version));
+        for (Kind &k : kinds) {
+            for (const QString &c : k.columns) {
+                bool ok = false;
+                k.rows->columns.emplace_back(c,
+                                             kv::FixtureType::Parse(QStringLiteral("nvarchar(4000)"), &ok));
+            }
+            kv::FixtureItem item;
+            item.kind = kv::FixtureItem::ResultSet;
+            item.resultSet = k.rows;
+            model->AddRule(QString(), k.pattern, {item});
+        }
+    }
+    std::shared_ptr<kv::FixtureModel> model;
+    std::vector<Kind> kinds;
+    std::unique_ptr<TMSHost> host;
+};
+
+QStringList words(const char *text)
+{
+    return QString::fromLatin1(text).split(QLatin1Char(' '));
+}
+
+struct Servers {
+    Servers()
+    {
+        previous = kv::SetDbConnectionFactory([this](const kv::DbConnectionSettings &s) {
+            return std::unique_ptr<kv::DbConnection>(std::make_unique<kv::FixtureConnection>(current, s));
+        });
+        SetInstalledProviders({msodpSQLOLEDB, msodpNativeClient, msodpNativeClient10, msodpNativeClient11});
+        SetSnapshotDateSource([] { return QDate(2024, 2, 29); });
+        modern = std::make_unique<Server>(
+            10,
+            std::vector<Kind>{
+                {QStringLiteral("^SELECT \\* FROM msdb\\.dbo\\.syscategories"),
+                 words("category_id category_class category_type name"),
+                 [](TMSHost &h) -> TMSBaseHostCol * { return h.Categories(); }},
+                {QStringLiteral("^SELECT \\* FROM sys\\.credentials"),
+                 words("credential_id name credential_identity create_date modify_date"),
+                 [](TMSHost &h) -> TMSBaseHostCol * { return h.Credentials(); }},
+                {QStringLiteral("^EXEC msdb\\.\\.sp_help_targetserver"),
+                 words(
+                     "server_id server_name location time_zone_adjustment enlist_date last_poll_date status "
+                     "unread_instructions local_time enlisted_by_nt_user poll_interval"),
+                 [](TMSHost &h) -> TMSBaseHostCol * { return h.TargetServers(); }},
+                {QStringLiteral("^SELECT a\\.name, a\\.create_date"),
+                 words("name create_date source_database"),
+                 [](TMSHost &h) -> TMSBaseHostCol * { return h.DatabaseSnapshots(); }},
+                {QStringLiteral("^EXEC msdb\\.\\.sp_enum_dtspackages"),
+                 words("name id versionid description createdate owner size isowner packagetype"),
+                 [](TMSHost &h) -> TMSBaseHostCol * { return h.GetDTSPackages(); }},
+                {QStringLiteral("^SELECT \\* FROM master\\.sys\\.servers"),
+                 words("server_id name product provider data_source location provider_string catalog "
+                       "connect_timeout query_timeout is_linked is_remote_login_enabled is_rpc_out_enabled "
+                       "is_data_access_enabled is_collation_compatible uses_remote_collation collation_name "
+                       "lazy_schema_validation is_system is_publisher is_subscriber is_distributor "
+                       "is_nonsql_subscriber modify_date"),
+                 [](TMSHost &h) -> TMSBaseHostCol * { return h.GetLinkedServers(); }},
+            });
+        old = std::make_unique<Server>(
+            7,
+            std::vector<Kind>{
+                {QStringLiteral("^EXEC master\\.dbo\\.sp_serveroption N'"), words("option"), nullptr},
+                {QStringLiteral("^SELECT \\* FROM master\\.dbo\\.sysservers"),
+                 words("srvid srvstatus srvname srvproduct providername datasource location providerstring "
+                       "schemadate catalog"),
+                 [](TMSHost &h) -> TMSBaseHostCol * { return h.GetLinkedServers(); }},
+            });
+        for (Server *s : {modern.get(), old.get()}) {
+            // A host makes its connection when it is created.
+            current = s->model;
+            s->host = std::make_unique<TMSHost>();
+            s->host->SetHostName(QStringLiteral("srv"));
+            s->host->SetUserName(QStringLiteral("sa"));
+            s->host->SetPassword(QStringLiteral("Secret#1"));
+            Check(s->host->Connect());
+        }
+    }
+    std::unique_ptr<Server> modern, old;
+    std::shared_ptr<kv::FixtureModel> current;
+    kv::DbConnectionFactory previous;
+};
+
+Servers &TheServers()
+{
+    static Servers servers;
+    return servers;
+}
+
+void Exercise(TMSBaseHostCol *c)
+{
+    try {
+        c->LoadAll();
+    } catch (const Exception &) {
+    }
+    Check(!c->LoadingAll);
+    for (int i = 0; i < c->Count(); ++i) {
+        TMSBaseHostItem *item = c->GetItem(i);
+        try {
+            bool tx = false;
+            QString script;
+            item->SetName(item->GetDisplayName() + QStringLiteral("x"));
+            item->GetScript(tx, script);
+            item->GetCreateScript(script);
+            c->GetDropScript(i);
+        } catch (const Exception &) {
+        }
+    }
+    try {
+        c->Refresh();
+    } catch (const Exception &) {
+    }
+}
+
+void RunInput(const QByteArray &bytes)
+{
+    Servers &servers = TheServers();
+    const QStringList lines = QString::fromUtf8(bytes).left(8000).split(QLatin1Char('\n'));
+    for (Server *s : {servers.modern.get(), servers.old.get()}) {
+        servers.current = s->model;
+        // Every kind reads the same lines, cut to its number of columns.
+        for (Kind &k : s->kinds) {
+            k.rows->rows.clear();
+            for (const QString &line : lines) {
+                kv::FixtureRow row;
+                const QStringList values = line.split(QLatin1Char('|'));
+                for (int i = 0; i < k.columns.size(); ++i) {
+                    const QString v = values.value(i);
+                    row.values.push_back(v == QLatin1String("NULL") ? std::nullopt
+                                                                    : std::optional<QString>(v));
+                }
+                k.rows->rows.push_back(std::move(row));
+            }
+        }
+        for (Kind &k : s->kinds)
+            if (k.collection)
+                Exercise(k.collection(*s->host));
+    }
+}
+
+} // namespace
+
+#ifdef KV_FUZZING
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    RunInput(QByteArray(reinterpret_cast<const char *>(data), qsizetype(size)));
+    return 0;
+}
+#else
+#include <gtest/gtest.h>
+
+TEST(HostObjectRowsFuzz, SeedsAndMutationsLoadOrFailCleanly)
+{
+    const QByteArray seeds[] = {
+        QByteArray("123|1|2|Old|x|2012-01-02 03:04:05.000|1|0|2012-01-02|Ä'b|60|1|0|1|0|1|NULL|0|0|0|0|0|0|"
+                   "2012-01-02 03:04:05.000\n98|2|3|[Uncategorized]|Sales\n"),
+        QByteArray("NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL\n|||\nabc|-1|99999999999|]]'|N'x'\n"),
+        QByteArray("1|1|1|dup\n1|1|1|dup\n2|2|2|DUP\n"),
+    };
+    // The rows reach the loaders (the empty last line is a row of empty
+    // texts).
+    RunInput(seeds[0]);
+    EXPECT_EQ(TheServers().modern->host->Categories()->Count(), 3);
+    EXPECT_EQ(TheServers().old->host->GetLinkedServers()->Count(), 3);
+    QRandomGenerator random(20261217);
+    for (const QByteArray &s : seeds) {
+        RunInput(s);
+        for (int round = 0; round < 40; ++round) {
+            QByteArray mutated = s;
+            const int edits = 1 + int(random.bounded(8));
+            for (int e = 0; e < edits && !mutated.isEmpty(); ++e) {
+                const int pos = int(random.bounded(quint32(mutated.size())));
+                switch (random.bounded(3)) {
+                case 0:
+                    mutated[pos] = char(random.bounded(256));
+                    break;
+                case 1:
+                    mutated.remove(pos, int(random.bounded(16)));
+                    break;
+                default:
+                    mutated.insert(pos, "|\n'0.]");
+                }
+            }
+            RunInput(mutated);
+        }
+    }
+}
+#endif
