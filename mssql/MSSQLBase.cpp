@@ -26,7 +26,10 @@ void AppendStatement(QString &script, const QString &statement)
 class TUpdateBracket
 {
 public:
-    explicit TUpdateBracket(TCollection *collection) : m_collection(collection) { m_collection->BeginUpdate(); }
+    explicit TUpdateBracket(TCollection *collection) : m_collection(collection)
+    {
+        m_collection->BeginUpdate();
+    }
     ~TUpdateBracket() { m_collection->EndUpdate(); }
     TUpdateBracket(const TUpdateBracket &) = delete;
     TUpdateBracket &operator=(const TUpdateBracket &) = delete;
@@ -257,11 +260,13 @@ void TMSBaseObject::Refresh()
     // A class without a catalog query has nothing to re-read.
     if (sql.isEmpty())
         return;
-    const int rows = database->ExecQuery(sql, [&](const kv::DbRow &row) { FillFromRow(row, false); }, false);
+    const int rows = database->ExecQuery(
+        sql, [&](const kv::DbRow &row) { FillFromRow(row, false); }, false);
     if (rows == 0) {
-        const QString name = GetNameSpace().isEmpty() ? GetName() : GetNameSpace() + QLatin1Char('.') + GetName();
-        throw ENoItem(FormatMetaLocalizedString(QStringLiteral("SNoItem"),
-                                                QStringLiteral("Item '%s' is not found in collection."), {name}));
+        const QString name =
+            GetNameSpace().isEmpty() ? GetName() : GetNameSpace() + QLatin1Char('.') + GetName();
+        throw ENoItem(FormatMetaLocalizedString(
+            QStringLiteral("SNoItem"), QStringLiteral("Item '%s' is not found in collection."), {name}));
     }
     AfterLoad();
 }
@@ -359,8 +364,8 @@ QString TMSBaseItem::GetSchemaTransferSQL()
             .arg(QuoteName(GetNameSpace()), QuoteName(GetFormerNameSpace()), QuoteName(GetFormerName()));
     // Each part bracketed inside the literal, so that a dot or a bracket in
     // a name cannot make it name another object.
-    const QString objectName = BracketQuoteName(GetFormerNameSpace()) + QLatin1Char('.') +
-                               BracketQuoteName(GetFormerName());
+    const QString objectName =
+        BracketQuoteName(GetFormerNameSpace()) + QLatin1Char('.') + BracketQuoteName(GetFormerName());
     return QStringLiteral("EXEC sp_changeobjectowner %1, %2\r\nGO")
         .arg(QuoteStringLiteralW(objectName), QuoteStringLiteralW(GetNameSpace()));
 }
@@ -473,7 +478,8 @@ void SetObjectNameSpace(TMetaNamedItem *item, const QString &nameSpace)
         item->SetNameSpace(nameSpace);
 }
 
-TMetaNamedItem *FindObject(TMetaNamedItemCollection *collection, const QString &name, const QString &nameSpace)
+TMetaNamedItem *FindObject(TMetaNamedItemCollection *collection, const QString &name,
+                           const QString &nameSpace)
 {
     return collection ? collection->Find(name, nameSpace) : nullptr;
 }
@@ -494,7 +500,8 @@ TMetaNamedItem *FindItemByQualifiedName(TMetaItemsCollection *collection, const 
         const qsizetype dot = name.indexOf(separator);
         if (dot < 0)
             return nullptr;
-        return collection->FindItem(name.mid(dot + separator.size()), schema + separator + name.left(dot), -1);
+        return collection->FindItem(name.mid(dot + separator.size()), schema + separator + name.left(dot),
+                                    -1);
     }
     if (dynamic_cast<TMSBaseSubObjCollection *>(collection))
         return nullptr;

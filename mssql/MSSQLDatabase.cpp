@@ -245,9 +245,9 @@ void TMSDatabase::ReadVersion(bool check)
     const QString productVersion = NameValue(VersionInfo, QStringLiteral("ProductVersion"));
     ServerVersion = productVersion.isEmpty() ? 0 : MajorVersionOf(productVersion);
     if (check && ServerVersion > 0 && ServerVersion < 7)
-        throw EVersionNotSupported(FormatMetaLocalizedString(
-            QStringLiteral("SVersionNotSupported"), QStringLiteral("Version %s is not supported."),
-            {productVersion}));
+        throw EVersionNotSupported(FormatMetaLocalizedString(QStringLiteral("SVersionNotSupported"),
+                                                             QStringLiteral("Version %s is not supported."),
+                                                             {productVersion}));
 }
 
 bool TMSDatabase::DoConnect()
@@ -459,7 +459,8 @@ void TMSDatabase::BuildCollectionList()
         list.push_back(Sequences);
     list.push_back(Users);
     if (schemas)
-        list.insert(list.end(), {Assemblies, Schemas, DDLTriggers, Synonyms, PartitionFuncs, PartitionSchemes});
+        list.insert(list.end(),
+                    {Assemblies, Schemas, DDLTriggers, Synonyms, PartitionFuncs, PartitionSchemes});
     list.push_back(FullTextCatalogs);
     if (schemas)
         list.insert(list.end(), {Aggregates, XMLSchemaColls, SymmetricKeys, AsymmetricKeys, Certificates});
@@ -555,8 +556,9 @@ TMetaCollection *TMSDatabase::GetCollectionOfKind(TMSObjectKind kind) const
     }
 }
 
-TMetaCollection *TMSDatabase::FindTableOrViewCollection(const TCollectionItemClass &itemClass, const QString &name,
-                                                        const QString &schema, bool reload)
+TMetaCollection *TMSDatabase::FindTableOrViewCollection(const TCollectionItemClass &itemClass,
+                                                        const QString &name, const QString &schema,
+                                                        bool reload)
 {
     TMetaCollection *collection = nullptr;
     if (TMSTable *table = Tables->FindObject(name, schema))
@@ -570,21 +572,27 @@ TMetaCollection *TMSDatabase::FindTableOrViewCollection(const TCollectionItemCla
 
 // ---- related objects ----
 
-void TMSDatabase::GetReferencingTables(const QString &tableName, const QString &schema, QList<TMetaItem *> &list)
+void TMSDatabase::GetReferencingTables(const QString &tableName, const QString &schema,
+                                       QList<TMetaItem *> &list)
 {
     list.clear();
     QString sql;
     if (IsServer2005OrLater(ServerVersion))
-        sql = QStringLiteral(
-            "SELECT DISTINCT tbl.name, sch.name AS sch FROM sys.foreign_keys fks INNER JOIN sys.objects tbl ON "
-            "(fks.parent_object_id = tbl.object_id) INNER JOIN sys.schemas sch ON (tbl.schema_id = sch.schema_id) "
-            "INNER JOIN sys.objects reftbl ON (fks.referenced_object_id = reftbl.object_id) INNER JOIN sys.schemas "
-            "refsch ON (reftbl.schema_id = refsch.schema_id) WHERE (reftbl.name = %1) AND (refsch.name = %2)");
+        sql = QStringLiteral("SELECT DISTINCT tbl.name, sch.name AS sch FROM sys.foreign_keys fks INNER JOIN "
+                             "sys.objects tbl ON "
+                             "(fks.parent_object_id = tbl.object_id) INNER JOIN sys.schemas sch ON "
+                             "(tbl.schema_id = sch.schema_id) "
+                             "INNER JOIN sys.objects reftbl ON (fks.referenced_object_id = reftbl.object_id) "
+                             "INNER JOIN sys.schemas "
+                             "refsch ON (reftbl.schema_id = refsch.schema_id) WHERE (reftbl.name = %1) AND "
+                             "(refsch.name = %2)");
     else
         sql = QStringLiteral(
             "SELECT DISTINCT tbl.name, usr.name AS sch FROM sysreferences ref INNER JOIN sysobjects fks ON "
-            "(ref.constid = fks.id) INNER JOIN sysobjects tbl ON (fks.parent_obj = tbl.id) INNER JOIN sysusers usr "
-            "ON (tbl.uid = usr.uid) INNER JOIN sysobjects reftbl ON (ref.rkeyid = reftbl.id) INNER JOIN sysusers "
+            "(ref.constid = fks.id) INNER JOIN sysobjects tbl ON (fks.parent_obj = tbl.id) INNER JOIN "
+            "sysusers usr "
+            "ON (tbl.uid = usr.uid) INNER JOIN sysobjects reftbl ON (ref.rkeyid = reftbl.id) INNER JOIN "
+            "sysusers "
             "refusr ON (reftbl.uid = refusr.uid) WHERE (reftbl.name = %1) AND (refusr.name = %2)");
     sql = sql.arg(QuoteStringLiteralW(tableName), QuoteStringLiteralW(schema));
     bool namesLoaded = false;
@@ -605,17 +613,22 @@ void TMSDatabase::GetDependentObjects(const QString &name, const QString &schema
     QString sql;
     if (IsServer2005OrLater(ServerVersion))
         sql = QStringLiteral(
-            "SELECT DISTINCT obj.name, usr.name AS sch, obj.type FROM sys.sql_dependencies d INNER JOIN sys.objects "
+            "SELECT DISTINCT obj.name, usr.name AS sch, obj.type FROM sys.sql_dependencies d INNER JOIN "
+            "sys.objects "
             "obj ON (d.object_id = obj.object_id) INNER JOIN sys.objects dep ON (d.referenced_major_id = "
-            "dep.object_id) INNER JOIN sys.schemas usr ON (obj.schema_id = usr.schema_id) INNER JOIN sys.schemas "
-            "depusr ON (dep.schema_id = depusr.schema_id) WHERE d.object_id <> d.referenced_major_id AND d.class = "
+            "dep.object_id) INNER JOIN sys.schemas usr ON (obj.schema_id = usr.schema_id) INNER JOIN "
+            "sys.schemas "
+            "depusr ON (dep.schema_id = depusr.schema_id) WHERE d.object_id <> d.referenced_major_id AND "
+            "d.class = "
             "1 AND dep.name = %1 AND depusr.name = %2 AND obj.type <> 'C'");
     else
-        sql = QStringLiteral(
-            "SELECT DISTINCT obj.name, usr.name AS sch, obj.xtype AS type FROM sysdepends d INNER JOIN sysobjects "
-            "obj ON (d.id = obj.id) INNER JOIN sysobjects dep ON (d.depid = dep.id) INNER JOIN sysusers usr ON "
-            "(obj.uid = usr.uid) INNER JOIN sysusers depusr ON (dep.uid = depusr.uid) WHERE d.id <> d.depid AND "
-            "d.deptype > 0 AND dep.name = %1 AND depusr.name = %2 AND obj.xtype <> 'C'");
+        sql = QStringLiteral("SELECT DISTINCT obj.name, usr.name AS sch, obj.xtype AS type FROM sysdepends d "
+                             "INNER JOIN sysobjects "
+                             "obj ON (d.id = obj.id) INNER JOIN sysobjects dep ON (d.depid = dep.id) INNER "
+                             "JOIN sysusers usr ON "
+                             "(obj.uid = usr.uid) INNER JOIN sysusers depusr ON (dep.uid = depusr.uid) WHERE "
+                             "d.id <> d.depid AND "
+                             "d.deptype > 0 AND dep.name = %1 AND depusr.name = %2 AND obj.xtype <> 'C'");
     sql = sql.arg(QuoteStringLiteralW(name), QuoteStringLiteralW(schema));
     QSet<TMetaCollection *> loaded;
     ExecQuery(sql, [&](const kv::DbRow &row) {
@@ -662,8 +675,8 @@ void TMSDatabase::SplitQualifiedName(const QString &text, QString &objectName, Q
     const bool bySchema = IsServer2005OrLater(ServerVersion);
     for (qsizetype p = at; p >= 0; p = p > 0 ? text.lastIndexOf(separator, p - 1) : -1) {
         const QString candidate = text.left(p).trimmed();
-        const bool known = bySchema ? Schemas->FindObject(candidate) != nullptr
-                                    : Users->FindByName(candidate) != nullptr;
+        const bool known =
+            bySchema ? Schemas->FindObject(candidate) != nullptr : Users->FindByName(candidate) != nullptr;
         if (known) {
             splitAt(p);
             return;
@@ -678,12 +691,20 @@ void TMSDatabase::FillUserSchemaNames(QStringList &list)
     const QString sql = Schemas->GetSelectSQL(QString(), QString());
     if (sql.isEmpty())
         return;
-    static const QStringList builtIn = {
-        QStringLiteral("dbo"),           QStringLiteral("public"),           QStringLiteral("db_owner"),
-        QStringLiteral("db_accessadmin"), QStringLiteral("db_securityadmin"), QStringLiteral("db_ddladmin"),
-        QStringLiteral("db_backupoperator"), QStringLiteral("db_datareader"), QStringLiteral("db_datawriter"),
-        QStringLiteral("db_denydatareader"), QStringLiteral("db_denydatawriter"), QStringLiteral("sys"),
-        QStringLiteral("guest"),         QStringLiteral("INFORMATION_SCHEMA")};
+    static const QStringList builtIn = {QStringLiteral("dbo"),
+                                        QStringLiteral("public"),
+                                        QStringLiteral("db_owner"),
+                                        QStringLiteral("db_accessadmin"),
+                                        QStringLiteral("db_securityadmin"),
+                                        QStringLiteral("db_ddladmin"),
+                                        QStringLiteral("db_backupoperator"),
+                                        QStringLiteral("db_datareader"),
+                                        QStringLiteral("db_datawriter"),
+                                        QStringLiteral("db_denydatareader"),
+                                        QStringLiteral("db_denydatawriter"),
+                                        QStringLiteral("sys"),
+                                        QStringLiteral("guest"),
+                                        QStringLiteral("INFORMATION_SCHEMA")};
     std::unique_ptr<kv::DbResultSet> dataSet = CreateDataSet(sql);
     if (dataSet->ColumnCount() < 2)
         return;
@@ -707,8 +728,8 @@ bool TMSDatabase::UsesSchemaNamespace(const TMetaCollection *collection) const
 
 bool TMSDatabase::IsSystemDatabase() const
 {
-    static const QStringList names = {QStringLiteral("master"), QStringLiteral("model"), QStringLiteral("msdb"),
-                                      QStringLiteral("tempdb")};
+    static const QStringList names = {QStringLiteral("master"), QStringLiteral("model"),
+                                      QStringLiteral("msdb"), QStringLiteral("tempdb")};
     return names.contains(GetName(), Qt::CaseInsensitive);
 }
 
@@ -792,11 +813,12 @@ void TMSDatabase::AssignConnectionWithName(const TMetaDatabase *source)
     }
     const bool reconnect =
         IsConnected() &&
-        !SameConnectionSettings(BuildConnectionString(m_winAuth, GetHost(), GetName(), GetLogin(), GetPassword()),
-                                GetOleDBProvider2(),
-                                BuildConnectionString(database->m_winAuth, database->GetHost(), database->GetName(),
-                                                      database->GetLogin(), database->GetPassword()),
-                                database->GetOleDBProvider2());
+        !SameConnectionSettings(
+            BuildConnectionString(m_winAuth, GetHost(), GetName(), GetLogin(), GetPassword()),
+            GetOleDBProvider2(),
+            BuildConnectionString(database->m_winAuth, database->GetHost(), database->GetName(),
+                                  database->GetLogin(), database->GetPassword()),
+            database->GetOleDBProvider2());
     if (reconnect)
         Disconnect();
     struct TReconnect {
@@ -885,9 +907,9 @@ bool TMSDatabase::IsModified() const
                                               UDFs,   Rules, Defaults,   Files, FileGroups};
     if (IsServer2005OrLater(ServerVersion))
         checked.insert(checked.end(),
-                       {Schemas, Assemblies, XMLSchemaColls, PartitionFuncs, PartitionSchemes, Synonyms, DDLTriggers,
-                        Aggregates, FullTextCatalogs, Queues, Services, MessageTypes, Contracts, Routes,
-                        RemoteServiceBindings, SymmetricKeys, AsymmetricKeys, Certificates});
+                       {Schemas, Assemblies, XMLSchemaColls, PartitionFuncs, PartitionSchemes, Synonyms,
+                        DDLTriggers, Aggregates, FullTextCatalogs, Queues, Services, MessageTypes, Contracts,
+                        Routes, RemoteServiceBindings, SymmetricKeys, AsymmetricKeys, Certificates});
     if (IsServer2012OrLater(ServerVersion))
         checked.push_back(Sequences);
     for (TMetaCollection *collection : checked) {
@@ -900,8 +922,8 @@ bool TMSDatabase::IsModified() const
 void TMSDatabase::Refresh()
 {
     TServObjDatabase::Refresh();
-    std::vector<TMetaCollection *> list = {Defaults, Domains, IndexList, Rules,  Procedures,
-                                           Tables,   TriggerList, UDFs,  Users, Views};
+    std::vector<TMetaCollection *> list = {Defaults, Domains,     IndexList, Rules, Procedures,
+                                           Tables,   TriggerList, UDFs,      Users, Views};
     if (IsServer2005OrLater(ServerVersion))
         list.insert(list.end(), {Schemas, Assemblies, PartitionFuncs, PartitionSchemes, Synonyms, DDLTriggers,
                                  Aggregates, XMLSchemaColls, SymmetricKeys, AsymmetricKeys, Certificates,
@@ -921,12 +943,21 @@ void TMSDatabase::CancelChanges()
         Collation.clear();
         return;
     }
-    const std::vector<TMetaCollection *> list = {
-        Tables,         Views,          Procedures,      Users,          Domains,        UDFs,
-        Rules,          Defaults,       Schemas,         Assemblies,     PartitionFuncs, PartitionSchemes,
-        Synonyms,       DDLTriggers,    Aggregates,      Files,          FileGroups,     XMLSchemaColls,
-        Certificates,   SymmetricKeys,  AsymmetricKeys,  FullTextCatalogs, MessageTypes, Queues,
-        Routes,         Services,       Contracts,       RemoteServiceBindings, Sequences};
+    const std::vector<TMetaCollection *> list = {Tables,         Views,
+                                                 Procedures,     Users,
+                                                 Domains,        UDFs,
+                                                 Rules,          Defaults,
+                                                 Schemas,        Assemblies,
+                                                 PartitionFuncs, PartitionSchemes,
+                                                 Synonyms,       DDLTriggers,
+                                                 Aggregates,     Files,
+                                                 FileGroups,     XMLSchemaColls,
+                                                 Certificates,   SymmetricKeys,
+                                                 AsymmetricKeys, FullTextCatalogs,
+                                                 MessageTypes,   Queues,
+                                                 Routes,         Services,
+                                                 Contracts,      RemoteServiceBindings,
+                                                 Sequences};
     for (TMetaCollection *collection : list) {
         if (!collection->IsModified())
             continue;
@@ -953,12 +984,16 @@ void TMSDatabase::ResetModifications(bool keep)
     TServObjDatabase::ResetModifications(keep);
     if (keep)
         return;
-    const std::vector<TMetaCollection *> list = {
-        Tables,         Views,          Procedures,     Domains,      UDFs,          Users,
-        Defaults,       Rules,          Schemas,        Assemblies,   PartitionFuncs, PartitionSchemes,
-        Synonyms,       DDLTriggers,    Aggregates,     XMLSchemaColls, Files,       FileGroups,
-        Certificates,   SymmetricKeys,  AsymmetricKeys, MessageTypes, Contracts,     Services,
-        Queues,         Routes,         RemoteServiceBindings, Sequences};
+    const std::vector<TMetaCollection *> list = {Tables,         Views,          Procedures,
+                                                 Domains,        UDFs,           Users,
+                                                 Defaults,       Rules,          Schemas,
+                                                 Assemblies,     PartitionFuncs, PartitionSchemes,
+                                                 Synonyms,       DDLTriggers,    Aggregates,
+                                                 XMLSchemaColls, Files,          FileGroups,
+                                                 Certificates,   SymmetricKeys,  AsymmetricKeys,
+                                                 MessageTypes,   Contracts,      Services,
+                                                 Queues,         Routes,         RemoteServiceBindings,
+                                                 Sequences};
     for (TMetaCollection *collection : list) {
         for (int i = 0; i < collection->Count(); ++i) {
             if (collection->GetItem(i)->IsModified())

@@ -67,9 +67,9 @@ void TMSDatabase::GetStatementPermissionList(QStringList &list)
     const struct {
         const char *name;
         int index;
-    } permissions[] = {{"CREATE DATABASE", 0}, {"CREATE DEFAULT", 1}, {"CREATE FUNCTION", 2},
-                       {"CREATE PROCEDURE", 3}, {"CREATE RULE", 4},   {"CREATE TABLE", 5},
-                       {"CREATE VIEW", 6},     {"BACKUP DATABASE", 7}, {"BACKUP LOG", 8}};
+    } permissions[] = {{"CREATE DATABASE", 0},  {"CREATE DEFAULT", 1},  {"CREATE FUNCTION", 2},
+                       {"CREATE PROCEDURE", 3}, {"CREATE RULE", 4},     {"CREATE TABLE", 5},
+                       {"CREATE VIEW", 6},      {"BACKUP DATABASE", 7}, {"BACKUP LOG", 8}};
     for (const auto &permission : permissions) {
         if (permission.index == 0 && !master)
             continue;

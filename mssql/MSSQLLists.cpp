@@ -12,6 +12,7 @@ TMSTriggerList::TMSTriggerList(TMSDatabase *database)
 {
 }
 
-TMSIndexList::TMSIndexList(TMSDatabase *database) : TMSList(database, TMetaNamedItemClassOf<TMSIndexItem>::Get())
+TMSIndexList::TMSIndexList(TMSDatabase *database)
+    : TMSList(database, TMetaNamedItemClassOf<TMSIndexItem>::Get())
 {
 }

@@ -7,8 +7,8 @@
 // table model reads and the lookups of their collections; their loading and
 // scripts come with their own units.
 
-#include "mssql/MSSQLBase.h"
 #include "mssql/MSObjectKinds.h"
+#include "mssql/MSSQLBase.h"
 #include "mssql/MSSQLTypes.h"
 
 #include <QString>

@@ -5,9 +5,9 @@
 // The principal and key classes carry their identity and their collections
 // for now; their loading and scripts come with their own units.
 
-#include "mssql/MSSQLBase.h"
 #include "mssql/MSObjectKinds.h"
 #include "mssql/MSPermissions.h"
+#include "mssql/MSSQLBase.h"
 
 #include <QString>
 #include <memory>

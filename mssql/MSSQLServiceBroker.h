@@ -4,8 +4,8 @@
 // their identity and their collections; their loading and scripts come with
 // their own units.
 
-#include "mssql/MSSQLBase.h"
 #include "mssql/MSObjectKinds.h"
+#include "mssql/MSSQLBase.h"
 
 // A message type.
 class TMSMessageType : public TMSBaseItem, public IMSClassIdentity

@@ -5,8 +5,8 @@
 // identity and their collections; their loading and scripts come with their
 // own units.
 
-#include "mssql/MSSQLBase.h"
 #include "mssql/MSObjectKinds.h"
+#include "mssql/MSSQLBase.h"
 
 // A database file.
 class TMSFile : public TMSItemWOTran, public IMSClassIdentity

@@ -30,10 +30,10 @@ void Check(bool condition)
 struct TModel {
     TModel()
     {
-        model = kv::FixtureModel::FromText(
-            QStringLiteral("version 10\nlogin sa pw\ndatabase Fuzz\n"));
+        model = kv::FixtureModel::FromText(QStringLiteral("version 10\nlogin sa pw\ndatabase Fuzz\n"));
         previous = kv::SetDbConnectionFactory([this](const kv::DbConnectionSettings &settings) {
-            return std::unique_ptr<kv::DbConnection>(std::make_unique<kv::FixtureConnection>(model, settings));
+            return std::unique_ptr<kv::DbConnection>(
+                std::make_unique<kv::FixtureConnection>(model, settings));
         });
         database = NewMetaObject<TMSDatabase>();
         database->SetName(QStringLiteral("Fuzz"));
@@ -45,9 +45,11 @@ struct TModel {
         for (const char *schema : {"dbo", "a", "a.b", " sp ace "})
             database->Schemas->AddItem()->SetIdentity(QString::fromLatin1(schema), QString(), -1);
         database->Schemas->SetLoaded(true);
-        const char *views[][2] = {{"Orders", "dbo"}, {"b.c", "a"}, {"c", "a.b"}, {"x (y)", "dbo"}, {"Orders", "sales"}};
+        const char *views[][2] = {
+            {"Orders", "dbo"}, {"b.c", "a"}, {"c", "a.b"}, {"x (y)", "dbo"}, {"Orders", "sales"}};
         for (const auto &view : views)
-            database->Views->AddItem()->SetIdentity(QString::fromLatin1(view[0]), QString::fromLatin1(view[1]), -1);
+            database->Views->AddItem()->SetIdentity(QString::fromLatin1(view[0]),
+                                                    QString::fromLatin1(view[1]), -1);
         database->Views->SetLoaded(true);
     }
     ~TModel()
@@ -76,7 +78,8 @@ void CheckSplit(const TMSDatabase &database, const QString &text)
         return;
     }
     bool atADot = false;
-    for (qsizetype p = text.indexOf(QLatin1Char('.')); p >= 0 && !atADot; p = text.indexOf(QLatin1Char('.'), p + 1))
+    for (qsizetype p = text.indexOf(QLatin1Char('.')); p >= 0 && !atADot;
+         p = text.indexOf(QLatin1Char('.'), p + 1))
         atADot = schema == text.left(p).trimmed() && name == text.mid(p + 1).trimmed();
     Check(atADot);
 }

@@ -13,7 +13,8 @@
 class TFixtureDatabase
 {
 public:
-    explicit TFixtureDatabase(const QString &fixtureFile, const QString &databaseName = QStringLiteral("Kelvane"))
+    explicit TFixtureDatabase(const QString &fixtureFile,
+                              const QString &databaseName = QStringLiteral("Kelvane"))
         : TFixtureDatabase(kv::FixtureModel::FromFile(QStringLiteral(KV_FIXTURES_DIR "/") + fixtureFile),
                            databaseName)
     {

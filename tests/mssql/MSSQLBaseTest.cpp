@@ -23,7 +23,8 @@ public:
     }
     QString GetCreateSQL() override
     {
-        return QStringLiteral("CREATE TABLE %1 (id int)\r\nGO").arg(QuoteSchemaAndName(GetName(), GetNameSpace()));
+        return QStringLiteral("CREATE TABLE %1 (id int)\r\nGO")
+            .arg(QuoteSchemaAndName(GetName(), GetNameSpace()));
     }
     QString GetExtPropertyLevels(const QString &argument) override
     {
@@ -58,17 +59,19 @@ public:
         const int version = ServerVersionOf(GetMSDatabase());
         QString sql;
         if (IsServer2005OrLater(version))
-            sql = QStringLiteral("SELECT o.name, s.name AS owner, o.is_ms_shipped, CAST(p.[value] AS "
-                                 "nvarchar(4000)) AS cmt, dp.name AS principal FROM sys.objects o INNER JOIN "
-                                 "sys.schemas s ON s.schema_id = o.schema_id LEFT OUTER JOIN "
-                                 "sys.extended_properties p ON p.major_id = o.object_id AND p.minor_id = 0 AND "
-                                 "p.name = 'MS_Description' LEFT OUTER JOIN sys.database_principals dp ON "
-                                 "dp.principal_id = o.principal_id WHERE o.type = 'U'");
+            sql =
+                QStringLiteral("SELECT o.name, s.name AS owner, o.is_ms_shipped, CAST(p.[value] AS "
+                               "nvarchar(4000)) AS cmt, dp.name AS principal FROM sys.objects o INNER JOIN "
+                               "sys.schemas s ON s.schema_id = o.schema_id LEFT OUTER JOIN "
+                               "sys.extended_properties p ON p.major_id = o.object_id AND p.minor_id = 0 AND "
+                               "p.name = 'MS_Description' LEFT OUTER JOIN sys.database_principals dp ON "
+                               "dp.principal_id = o.principal_id WHERE o.type = 'U'");
         else
-            sql = QStringLiteral("SELECT o.name, u.name AS owner, o.status, CAST(p.[value] AS nvarchar(4000)) AS "
-                                 "cmt FROM sysobjects o INNER JOIN sysusers u ON u.uid = o.uid LEFT OUTER JOIN "
-                                 "sysproperties p ON p.id = o.id AND p.smallid = 0 AND p.name = 'MS_Description' "
-                                 "WHERE o.xtype = 'U'");
+            sql = QStringLiteral(
+                "SELECT o.name, u.name AS owner, o.status, CAST(p.[value] AS nvarchar(4000)) AS "
+                "cmt FROM sysobjects o INNER JOIN sysusers u ON u.uid = o.uid LEFT OUTER JOIN "
+                "sysproperties p ON p.id = o.id AND p.smallid = 0 AND p.name = 'MS_Description' "
+                "WHERE o.xtype = 'U'");
         if (name.isEmpty())
             return sql + QStringLiteral(" /* round %1 */").arg(Round);
         return sql + QStringLiteral(" AND o.name = %1 AND %2.name = %3")
@@ -81,7 +84,8 @@ public:
 
 // A collection of test objects on a fixture database.
 struct TTestModel {
-    explicit TTestModel(const QString &fixture, int serverVersion) : Fixture(fixture), Objects(Fixture.Database.get())
+    explicit TTestModel(const QString &fixture, int serverVersion)
+        : Fixture(fixture), Objects(Fixture.Database.get())
     {
         Fixture.Database->ServerVersion = serverVersion;
         Fixture.Database->SetupConnectionString();
@@ -145,11 +149,14 @@ TEST(MSBaseItem, CommentTransitions)
     };
     const QString levels = "N'schema', N'dbo', N'table', N'Orders'";
     const Case cases[] = {
-        {"added", false, "", "It's new", "EXEC sp_addextendedproperty 'MS_Description', N'It''s new', " + levels + "\r\nGO"},
+        {"added", false, "", "It's new",
+         "EXEC sp_addextendedproperty 'MS_Description', N'It''s new', " + levels + "\r\nGO"},
         {"added and cleared", false, "", "", ""},
-        {"changed", true, "Old", "New", "EXEC sp_updateextendedproperty 'MS_Description', N'New', " + levels + "\r\nGO"},
+        {"changed", true, "Old", "New",
+         "EXEC sp_updateextendedproperty 'MS_Description', N'New', " + levels + "\r\nGO"},
         {"cleared", true, "Old", "", "EXEC sp_dropextendedproperty 'MS_Description', " + levels + "\r\nGO"},
-        {"cleared with blanks", true, "Old", "   ", "EXEC sp_dropextendedproperty 'MS_Description', " + levels + "\r\nGO"},
+        {"cleared with blanks", true, "Old", "   ",
+         "EXEC sp_dropextendedproperty 'MS_Description', " + levels + "\r\nGO"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -206,7 +213,8 @@ TEST(MSBaseItem, ScriptOfCreateAndDrop)
     TTestObject *object = model.Objects.AddItem();
     object->SetIdentity("Fresh", "sales", -1);
     object->ModifyList().Add(mkScript, "EXEC sp_addextendedproperty 'x'\r\nGO");
-    EXPECT_EQ(object->GetAlterSQL(), "CREATE TABLE sales.Fresh (id int)\r\nGO\r\n\r\nEXEC sp_addextendedproperty 'x'\r\nGO");
+    EXPECT_EQ(object->GetAlterSQL(),
+              "CREATE TABLE sales.Fresh (id int)\r\nGO\r\n\r\nEXEC sp_addextendedproperty 'x'\r\nGO");
     EXPECT_EQ(object->GetDropScript(), "DROP TABLE sales.Fresh\r\nGO");
     EXPECT_EQ(object->GetDropScript("Old"), "DROP TABLE sales.Old\r\nGO");
 }
@@ -338,7 +346,8 @@ TEST(MSBaseCollection, QualifiedNameLookups)
     EXPECT_EQ(FindItemByQualifiedName(&model.Objects, "Orders (sales)"), orders);
     EXPECT_EQ(FindItemByQualifiedName(&model.Objects, "sales.Orders"), orders);
     EXPECT_EQ(FindItemByQualifiedName(&model.Objects, "Orders (hr)"), nullptr);
-    EXPECT_EQ(FindItemByQualifiedName(&model.Objects, "Orders"), nullptr) << "no schema, dbo is not tried again";
+    EXPECT_EQ(FindItemByQualifiedName(&model.Objects, "Orders"), nullptr)
+        << "no schema, dbo is not tried again";
     EXPECT_EQ(model.Objects.FindByName("dbo.Orders"), dboOrders);
     // Not connected, the database splits 'a.b.c' at the last dot.
     EXPECT_EQ(model.Objects.FindByName("a.b.c"), nullptr);

@@ -1,6 +1,7 @@
 #include "MSDatabaseFixture.h"
 #include "QStringPrinter.h"
 
+#include "common/StoringClasses.h"
 #include "mssql/MSSQLConnection.h"
 #include "mssql/MSSQLDatabase.h"
 #include "mssql/MSSQLHost.h"
@@ -11,7 +12,6 @@
 #include "mssql/MSSQLServiceBroker.h"
 #include "mssql/MSSQLStorage.h"
 #include "mssql/MSSQLTables.h"
-#include "common/StoringClasses.h"
 #include "platform/Clock.h"
 
 #include <QFile>
@@ -101,7 +101,11 @@ TEST(MSDatabase, NewDatabaseProbesItsServerThroughARegisteredDatabase)
         {"same server, host in another case", "Kelvane", "sa", "SQL08.LAN", "sql08.lan", {"Kelvane"}},
         {"another login", "Kelvane", "tester", "127.0.0.1", "127.0.0.1", {"master"}},
         {"another server", "Kelvane", "sa", "10.0.0.9", "127.0.0.1", {"master"}},
-        {"registered database gone", "Missing", "sa", "127.0.0.1", "127.0.0.1",
+        {"registered database gone",
+         "Missing",
+         "sa",
+         "127.0.0.1",
+         "127.0.0.1",
          {"refused: sa (database Missing)", "master"}},
     };
     for (const Case &c : cases) {
@@ -142,7 +146,8 @@ TEST(MSDatabase, NewDatabaseProbesItsServerThroughARegisteredDatabase)
         db.GetServerVersion();
         FAIL() << "no error";
     } catch (const Exception &e) {
-        EXPECT_TRUE(e.Message().startsWith("Cannot connect to server '127.0.0.1' by using database 'master'.\r\n"))
+        EXPECT_TRUE(
+            e.Message().startsWith("Cannot connect to server '127.0.0.1' by using database 'master'.\r\n"))
             << e.Message().toStdString();
         EXPECT_FALSE(e.Message().contains("wrong"));
     }
@@ -214,21 +219,43 @@ TEST(MSDatabase, CollectionsPerServerVersion)
         EXPECT_EQ(db.GetCollection(db.GetCollectionCount()), nullptr);
         return collections;
     };
-    const std::vector<TMetaCollection *> of2000 = {db.Tables,      db.Views,       db.Procedures, db.UDFs,
-                                                   db.Domains,     db.TriggerList, db.IndexList,  db.Users,
-                                                   db.FullTextCatalogs, db.Defaults, db.Rules};
+    const std::vector<TMetaCollection *> of2000 = {
+        db.Tables,    db.Views, db.Procedures,       db.UDFs,     db.Domains, db.TriggerList,
+        db.IndexList, db.Users, db.FullTextCatalogs, db.Defaults, db.Rules};
     EXPECT_EQ(list(8), of2000);
-    const std::vector<TMetaCollection *> of70 = {db.Tables,    db.Views,     db.Procedures, db.Domains,
-                                                 db.TriggerList, db.IndexList, db.Users,     db.FullTextCatalogs,
-                                                 db.Defaults,  db.Rules};
+    const std::vector<TMetaCollection *> of70 = {
+        db.Tables,    db.Views, db.Procedures,       db.Domains,  db.TriggerList,
+        db.IndexList, db.Users, db.FullTextCatalogs, db.Defaults, db.Rules};
     EXPECT_EQ(list(7), of70);
-    const std::vector<TMetaCollection *> of2012 = {
-        db.Tables,        db.Views,          db.Procedures,    db.UDFs,           db.Domains,
-        db.TriggerList,   db.IndexList,      db.Sequences,     db.Users,          db.Assemblies,
-        db.Schemas,       db.DDLTriggers,    db.Synonyms,      db.PartitionFuncs, db.PartitionSchemes,
-        db.FullTextCatalogs, db.Aggregates,  db.XMLSchemaColls, db.SymmetricKeys, db.AsymmetricKeys,
-        db.Certificates,  db.Defaults,       db.Rules,         db.MessageTypes,   db.Contracts,
-        db.Queues,        db.Routes,         db.Services,      db.RemoteServiceBindings};
+    const std::vector<TMetaCollection *> of2012 = {db.Tables,
+                                                   db.Views,
+                                                   db.Procedures,
+                                                   db.UDFs,
+                                                   db.Domains,
+                                                   db.TriggerList,
+                                                   db.IndexList,
+                                                   db.Sequences,
+                                                   db.Users,
+                                                   db.Assemblies,
+                                                   db.Schemas,
+                                                   db.DDLTriggers,
+                                                   db.Synonyms,
+                                                   db.PartitionFuncs,
+                                                   db.PartitionSchemes,
+                                                   db.FullTextCatalogs,
+                                                   db.Aggregates,
+                                                   db.XMLSchemaColls,
+                                                   db.SymmetricKeys,
+                                                   db.AsymmetricKeys,
+                                                   db.Certificates,
+                                                   db.Defaults,
+                                                   db.Rules,
+                                                   db.MessageTypes,
+                                                   db.Contracts,
+                                                   db.Queues,
+                                                   db.Routes,
+                                                   db.Services,
+                                                   db.RemoteServiceBindings};
     EXPECT_EQ(list(11), of2012);
     std::vector<TMetaCollection *> of2008 = of2012;
     of2008.erase(of2008.begin() + 7);
@@ -262,9 +289,18 @@ TEST(MSDatabase, SchemaNamespaceByCollection)
         bool uses;
     };
     const Case cases[] = {
-        {db.Tables, true},       {db.Views, true},      {db.Queues, true},       {db.TriggerList, true},
-        {db.IndexList, true},    {db.Schemas, false},   {db.Assemblies, false},  {db.Certificates, false},
-        {db.MessageTypes, false}, {db.Users, false},    {db.Files, false},       {db.FileGroups, false},
+        {db.Tables, true},
+        {db.Views, true},
+        {db.Queues, true},
+        {db.TriggerList, true},
+        {db.IndexList, true},
+        {db.Schemas, false},
+        {db.Assemblies, false},
+        {db.Certificates, false},
+        {db.MessageTypes, false},
+        {db.Users, false},
+        {db.Files, false},
+        {db.FileGroups, false},
         {db.FullTextCatalogs, false},
     };
     for (const Case &c : cases)
@@ -286,10 +322,11 @@ TEST(MSDatabase, QueriesOnTheConnection)
     QStringList seen;
     const int rows = db.ExecQuery("SELECT s.name FROM sys.schemas s", [&](const kv::DbRow &row) {
         const QString schema = row.AsTrimmedString(0);
-        db.ExecQuery("SELECT COUNT(*) AS n FROM sys.objects o JOIN sys.schemas s ON s.schema_id = o.schema_id "
-                     "WHERE s.name = " +
-                         QuoteStringLiteralW(schema),
-                     [&](const kv::DbRow &inner) { seen << schema + "=" + inner.AsString(0); });
+        db.ExecQuery(
+            "SELECT COUNT(*) AS n FROM sys.objects o JOIN sys.schemas s ON s.schema_id = o.schema_id "
+            "WHERE s.name = " +
+                QuoteStringLiteralW(schema),
+            [&](const kv::DbRow &inner) { seen << schema + "=" + inner.AsString(0); });
     });
     EXPECT_EQ(rows, 2);
     EXPECT_EQ(seen, QStringList({"dbo=4", "sales=4"}));
@@ -345,9 +382,9 @@ TEST(MSDatabase, NamesAndPermissionLists)
     QStringList list;
     db.ServerVersion = 8;
     db.GetStatementPermissionList(list);
-    EXPECT_EQ(list, QStringList({"CREATE DATABASE=0", "CREATE DEFAULT=1", "CREATE FUNCTION=2", "CREATE PROCEDURE=3",
-                                 "CREATE RULE=4", "CREATE TABLE=5", "CREATE VIEW=6", "BACKUP DATABASE=7",
-                                 "BACKUP LOG=8"}));
+    EXPECT_EQ(list, QStringList({"CREATE DATABASE=0", "CREATE DEFAULT=1", "CREATE FUNCTION=2",
+                                 "CREATE PROCEDURE=3", "CREATE RULE=4", "CREATE TABLE=5", "CREATE VIEW=6",
+                                 "BACKUP DATABASE=7", "BACKUP LOG=8"}));
     db.ServerVersion = 7;
     db.SetName("Kelvane");
     db.GetStatementPermissionList(list);

@@ -10,7 +10,8 @@
 
 TEST(MSDatabaseWire, OddDatabaseNameReachesTheServerOnlyQuoted)
 {
-    kv::FixtureServer server(kv::FixtureModel::FromFile(QStringLiteral(KV_FIXTURES_DIR "/mssql2008.fixture")));
+    kv::FixtureServer server(
+        kv::FixtureModel::FromFile(QStringLiteral(KV_FIXTURES_DIR "/mssql2008.fixture")));
     server.Start();
     SetInstalledProviders({msodpSQLOLEDB, msodpNativeClient, msodpNativeClient10, msodpNativeClient11});
     SetCommitConfirmation([](const QString &) { return true; });
@@ -30,9 +31,10 @@ TEST(MSDatabaseWire, OddDatabaseNameReachesTheServerOnlyQuoted)
         EXPECT_EQ(db->Connection()->CurrentDatabase(), name);
 
         QStringList tables;
-        const int rows = db->ExecQuery("SELECT o.name, s.name AS owner FROM sys.objects o INNER JOIN sys.schemas s "
-                                       "ON s.schema_id = o.schema_id WHERE o.type = 'U'",
-                                       [&](const kv::DbRow &row) { tables << row.AsTrimmedString(0); });
+        const int rows =
+            db->ExecQuery("SELECT o.name, s.name AS owner FROM sys.objects o INNER JOIN sys.schemas s "
+                          "ON s.schema_id = o.schema_id WHERE o.type = 'U'",
+                          [&](const kv::DbRow &row) { tables << row.AsTrimmedString(0); });
         EXPECT_EQ(rows, 1);
         EXPECT_EQ(tables, QStringList({"Orders"}));
         db->ExecuteScript("UPDATE dbo.Orders SET Note = N'checked'\r\nGO\r\n");
@@ -42,7 +44,8 @@ TEST(MSDatabaseWire, OddDatabaseNameReachesTheServerOnlyQuoted)
     ResetInstalledProviders();
 
     bool committed = false;
-    static const QRegularExpression literalOrBracketed(QStringLiteral("N'(?:[^']|'')*'|\\[(?:[^\\]]|\\]\\])*\\]"));
+    static const QRegularExpression literalOrBracketed(
+        QStringLiteral("N'(?:[^']|'')*'|\\[(?:[^\\]]|\\]\\])*\\]"));
     for (const kv::FixtureJournalEntry &entry : server.Model().Journal()) {
         committed = committed || entry.kind == QLatin1String("commit");
         if (entry.kind != QLatin1String("batch"))
@@ -53,7 +56,9 @@ TEST(MSDatabaseWire, OddDatabaseNameReachesTheServerOnlyQuoted)
     }
     EXPECT_TRUE(committed);
     const QStringList inDatabase = server.Model().Batches(name);
-    EXPECT_TRUE(inDatabase.contains("UPDATE dbo.Orders SET Note = N'checked'")) << inDatabase.join(" | ").toStdString();
-    EXPECT_TRUE(inDatabase.contains("SELECT o.name, s.name AS owner FROM sys.objects o INNER JOIN sys.schemas s ON "
-                                    "s.schema_id = o.schema_id WHERE o.type = 'U'"));
+    EXPECT_TRUE(inDatabase.contains("UPDATE dbo.Orders SET Note = N'checked'"))
+        << inDatabase.join(" | ").toStdString();
+    EXPECT_TRUE(
+        inDatabase.contains("SELECT o.name, s.name AS owner FROM sys.objects o INNER JOIN sys.schemas s ON "
+                            "s.schema_id = o.schema_id WHERE o.type = 'U'"));
 }
