@@ -18,11 +18,25 @@ quint8 ClauseCodeOf(const QString &word)
         const char *word;
         quint8 code;
     } table[] = {
-        {"SELECT", ccSelect},   {"FROM", ccFrom},         {"WHERE", ccWhere},        {"GROUP", ccGroupBy},
-        {"ORDER", ccOrderBy},   {"HAVING", ccHaving},     {"INSERT", ccInsert},      {"VALUES", ccValues},
-        {"UPDATE", ccUpdate},   {"SET", ccSet},           {"DELETE", ccDelete},      {"EXECUTE", ccExecute},
-        {"INTO", ccInto},       {"UNION", ccSetOperator}, {"INTERSECT", ccSetOperator},
-        {"EXCEPT", ccSetOperator}, {"MINUS", ccSetOperator}, {"BEGIN", ccBegin},     {"END", ccEnd},
+        {"SELECT", ccSelect},
+        {"FROM", ccFrom},
+        {"WHERE", ccWhere},
+        {"GROUP", ccGroupBy},
+        {"ORDER", ccOrderBy},
+        {"HAVING", ccHaving},
+        {"INSERT", ccInsert},
+        {"VALUES", ccValues},
+        {"UPDATE", ccUpdate},
+        {"SET", ccSet},
+        {"DELETE", ccDelete},
+        {"EXECUTE", ccExecute},
+        {"INTO", ccInto},
+        {"UNION", ccSetOperator},
+        {"INTERSECT", ccSetOperator},
+        {"EXCEPT", ccSetOperator},
+        {"MINUS", ccSetOperator},
+        {"BEGIN", ccBegin},
+        {"END", ccEnd},
     };
     for (const auto &entry : table)
         if (word.compare(QLatin1String(entry.word), Qt::CaseInsensitive) == 0)
@@ -127,8 +141,8 @@ TWordSequenceItem &TWordSequenceColl::Add(const QString &words, quint8 kind, qui
 
 TSimpleSqlParser::TSimpleSqlParser()
 {
-    ClauseList = MakeList(QStringLiteral(
-        "SELECT,FROM,WHERE,HAVING,INSERT,VALUES,UPDATE,SET,WHERE,DELETE,EXECUTE,EXEC,UNION, EXCEPT,INTO,INTERSECT"));
+    ClauseList = MakeList(QStringLiteral("SELECT,FROM,WHERE,HAVING,INSERT,VALUES,UPDATE,SET,WHERE,DELETE,"
+                                         "EXECUTE,EXEC,UNION, EXCEPT,INTO,INTERSECT"));
     JoinList = MakeList(QStringLiteral("INNER,LEFT,RIGHT,JOIN,OUTER,FULL,CROSS"));
     LogicalList = MakeList(QStringLiteral("OR,AND"));
     Phrases.Add(QStringLiteral("GROUP,[SIBLINGS],BY"), btkClause, ccGroupBy);
@@ -343,7 +357,8 @@ void TSimpleSqlParser::JoinName(TBigToken &token)
         if (part.Has(tknEnd) || part.Has(tknComment) || part.Has(tknString))
             break;
         const bool plain = part.Has(tknWord) || part.Has(tknIdentifier) || part.Has(tknQuoted);
-        const bool taken = adjacent ? plain || part.Has(tknKeyword) || part.Text == QLatin1String("*") : plain;
+        const bool taken =
+            adjacent ? plain || part.Has(tknKeyword) || part.Text == QLatin1String("*") : plain;
         if (!taken)
             break;
         token.Text += tz.NextToken().Text;

@@ -20,23 +20,23 @@
 
 // Kinds of big tokens.
 enum : quint8 {
-    btkClause = 0,      // clause keyword; Code tells which
-    btkKeyword = 1,     // any other keyword
-    btkJoin = 2,        // join phrase
-    btkComma = 3,       // ","
-    btkOpen = 4,        // "("
-    btkClose = 5,       // ")"
-    btkLogical = 6,     // OR, AND
-    btkName = 7,        // a name (dotted names joined) or any other token
+    btkClause = 0,  // clause keyword; Code tells which
+    btkKeyword = 1, // any other keyword
+    btkJoin = 2,    // join phrase
+    btkComma = 3,   // ","
+    btkOpen = 4,    // "("
+    btkClose = 5,   // ")"
+    btkLogical = 6, // OR, AND
+    btkName = 7,    // a name (dotted names joined) or any other token
     btkLineComment = 10,
     btkComment = 11,
     btkSemicolon = 13,
-    btkEnd = 14,        // end of the text
-    btkEmpty = 17,      // a token that was reset
-    btkString = 16,     // quoted string
+    btkEnd = 14,    // end of the text
+    btkEmpty = 17,  // a token that was reset
+    btkString = 16, // quoted string
     btkCase = 33,
     btkWhen = 34,
-    btkCaseEnd = 35,    // END
+    btkCaseEnd = 35, // END
     btkEndLoop = 36,
     btkEndIf = 37,
     btkElse = 39,

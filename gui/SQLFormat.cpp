@@ -374,9 +374,8 @@ void TSQLFormat::ProcessToken()
     if (m_inDML && t.Kind == btkCaseEnd && m_dml.CaseDepth == 0 && m_subqueries.empty())
         EndStatement();
     const quint8 code = t.Code;
-    const bool starter = t.Kind == btkClause &&
-                         (code == ccSelect || code == ccInsert || code == ccUpdate || code == ccDelete ||
-                          code == ccExecute);
+    const bool starter = t.Kind == btkClause && (code == ccSelect || code == ccInsert || code == ccUpdate ||
+                                                 code == ccDelete || code == ccExecute);
     m_dmlToken = m_inDML || (starter && m_state != psAlter && CanStartStatement());
     m_prevState = m_state;
     UpdateState();
@@ -528,12 +527,23 @@ void TSQLFormat::DetectObjectKind(const QString &word)
             const char *word;
             quint8 state;
         } kinds[] = {
-            {"TABLE", psTable},       {"VIEW", psView},         {"PROCEDURE", psProcedure},
-            {"PROC", psProcedure},    {"FUNCTION", psFunction}, {"TRIGGER", psTrigger},
-            {"CHECK", psCheck},       {"FOREIGN", psForeign},   {"INDEX", psIndex},
-            {"TYPE", psType},         {"TABLESPACE", psTablespace}, {"SYNONYM", psSynonym},
-            {"USER", psUser},         {"ROLE", psRole},         {"SEQUENCE", psSequence},
-            {"SCHEMA", psSchema},     {"CLUSTER", psCluster},
+            {"TABLE", psTable},
+            {"VIEW", psView},
+            {"PROCEDURE", psProcedure},
+            {"PROC", psProcedure},
+            {"FUNCTION", psFunction},
+            {"TRIGGER", psTrigger},
+            {"CHECK", psCheck},
+            {"FOREIGN", psForeign},
+            {"INDEX", psIndex},
+            {"TYPE", psType},
+            {"TABLESPACE", psTablespace},
+            {"SYNONYM", psSynonym},
+            {"USER", psUser},
+            {"ROLE", psRole},
+            {"SEQUENCE", psSequence},
+            {"SCHEMA", psSchema},
+            {"CLUSTER", psCluster},
         };
         for (const auto &k : kinds)
             if (word == QLatin1String(k.word)) {
@@ -579,16 +589,16 @@ bool TSQLFormat::IsClauseWord(const QString &)
 bool TSQLFormat::IsWordPair(const QString &previous, const QString &word)
 {
     static const char *const pairs[][2] = {
-        {"NOT", "NULL"}, {"PRIMARY", "KEY"}, {"FOREIGN", "KEY"},      {"ON", "UPDATE"},    {"ON", "DELETE"},
+        {"NOT", "NULL"},  {"PRIMARY", "KEY"},    {"FOREIGN", "KEY"},      {"ON", "UPDATE"},  {"ON", "DELETE"},
         {"NO", "ACTION"}, {"ADD", "CONSTRAINT"}, {"DECLARE", "VARIABLE"}, {"UNIQUE", "KEY"},
     };
     for (const auto &p : pairs)
         if (previous == QLatin1String(p[0]) && word == QLatin1String(p[1]))
             return true;
     if (IsOneOf(previous, {"CREATE", "ALTER", "DROP"}))
-        return IsOneOf(word, {"TABLE", "VIEW", "PROCEDURE", "FUNCTION", "TRIGGER", "CHECK", "FOREIGN", "INDEX",
-                              "TYPE", "TABLESPACE", "SYNONYM", "USER", "ROLE", "SEQUENCE", "SCHEMA", "CLUSTER",
-                              "PROC"});
+        return IsOneOf(word, {"TABLE", "VIEW", "PROCEDURE", "FUNCTION", "TRIGGER", "CHECK", "FOREIGN",
+                              "INDEX", "TYPE", "TABLESPACE", "SYNONYM", "USER", "ROLE", "SEQUENCE", "SCHEMA",
+                              "CLUSTER", "PROC"});
     return false;
 }
 
@@ -834,8 +844,8 @@ void TSQLFormat::EmitDML()
         } else {
             m_dml.BaseIndent = m_blockDepth * 2;
             const quint8 code = t.Code;
-            const bool ownLine = t.AtLineStart || code == ccSelect || code == ccInsert || code == ccUpdate ||
-                                 code == ccDelete;
+            const bool ownLine =
+                t.AtLineStart || code == ccSelect || code == ccInsert || code == ccUpdate || code == ccDelete;
             if (ownLine) {
                 // one blank line between statements survives
                 if (CountLineBreaks(t.LeadingText) >= 2 && !m_builder.LastLineBlank()) {
@@ -887,8 +897,7 @@ void TSQLFormat::EmitDMLToken()
         }
         break;
     case btkOpen: {
-        const bool subquery =
-            m_dml.HasDMLWord && Next().Kind == btkClause && Next().Code == ccSelect;
+        const bool subquery = m_dml.HasDMLWord && Next().Kind == btkClause && Next().Code == ccSelect;
         // a name: not an operator such as "=" or "*"
         const bool afterName = m_prevKind == btkName && !Prev().IsOperator();
         QString sep;
@@ -927,7 +936,8 @@ void TSQLFormat::EmitDMLToken()
                 StartLine(m_dml.ContentIndent);
             m_builder.Add(QStringLiteral(")"));
             m_dml.NewLinePending = false;
-            if (!setPart && m_dml.ParenDepth > 0 && Next().Kind == btkClause && Next().Code == ccSetOperator) {
+            if (!setPart && m_dml.ParenDepth > 0 && Next().Kind == btkClause &&
+                Next().Code == ccSetOperator) {
                 // "(SELECT ...) UNION (SELECT ...)" inside parentheses: the
                 // set operator and what follows form a nested part
                 m_subqueries.push_back(m_dml);
@@ -1152,10 +1162,10 @@ void TMSSQLFormat::DetectObjectKind(const QString &word)
             const char *word;
             quint8 state;
         } kinds[] = {
-            {"AGGREGATE", psAggregate}, {"DEFAULT", psDefault},     {"RULE", psRule},
-            {"QUEUE", psQueue},         {"KEY", psKey},             {"CERTIFICATE", psCertificate},
-            {"CONTRACT", psContract},   {"SERVICE", psService},     {"ROUTE", psRoute},
-            {"LOGIN", psLogin},         {"ENDPOINT", psEndpoint},   {"ASSEMBLY", psAssembly},
+            {"AGGREGATE", psAggregate}, {"DEFAULT", psDefault},   {"RULE", psRule},
+            {"QUEUE", psQueue},         {"KEY", psKey},           {"CERTIFICATE", psCertificate},
+            {"CONTRACT", psContract},   {"SERVICE", psService},   {"ROUTE", psRoute},
+            {"LOGIN", psLogin},         {"ENDPOINT", psEndpoint}, {"ASSEMBLY", psAssembly},
         };
         for (const auto &k : kinds)
             if (word == QLatin1String(k.word)) {
@@ -1178,9 +1188,9 @@ void TMSSQLFormat::UpdateListMode()
 QString TMSSQLFormat::GetTokenText()
 {
     const TBigToken &t = Cur();
-    if (m_state == psDeclare && CurUpper() != QLatin1String("DECLARE") && !t.AtLineStart && !TouchesOperator() &&
-        t.Kind != btkComma && t.Kind != btkOpen && t.Kind != btkClose && t.Kind != btkSemicolon &&
-        m_parenDepth == 0 && m_listMode == 0)
+    if (m_state == psDeclare && CurUpper() != QLatin1String("DECLARE") && !t.AtLineStart &&
+        !TouchesOperator() && t.Kind != btkComma && t.Kind != btkOpen && t.Kind != btkClose &&
+        t.Kind != btkSemicolon && m_parenDepth == 0 && m_listMode == 0)
         return QStringLiteral(" ") + t.Text;
     return TSQLFormat::GetTokenText();
 }
@@ -1217,8 +1227,8 @@ bool TMSSQLFormat::IsClauseWord(const QString &w)
         return w.startsWith(QLatin1String("N'")) || w == QLatin1String("WITH");
     case psProcedure:
     case psFunction:
-        return (w == QLatin1String("AS") && prev != QLatin1String("EXECUTE")) || w == QLatin1String("RETURNS") ||
-               (m_hasParameters && w.startsWith(u'@') && m_parenDepth == 0);
+        return (w == QLatin1String("AS") && prev != QLatin1String("EXECUTE")) ||
+               w == QLatin1String("RETURNS") || (m_hasParameters && w.startsWith(u'@') && m_parenDepth == 0);
     default:
         return false;
     }
@@ -1233,14 +1243,14 @@ bool TMSSQLFormat::IsWordPair(const QString &previous, const QString &word)
     if (previous == QLatin1String("COLLATE"))
         return true;
     static const char *const pairs[][2] = {
-        {"KEY", "CLUSTERED"},    {"ENCRYPTION", "BY"}, {"UNIQUE", "CLUSTERED"}, {"CLUSTERED", "INDEX"},
-        {"WITH", "EXECUTE"},     {"WITHOUT", "LOGIN"},
+        {"KEY", "CLUSTERED"},   {"ENCRYPTION", "BY"}, {"UNIQUE", "CLUSTERED"},
+        {"CLUSTERED", "INDEX"}, {"WITH", "EXECUTE"},  {"WITHOUT", "LOGIN"},
     };
     for (const auto &p : pairs)
         if (previous == QLatin1String(p[0]) && word == QLatin1String(p[1]))
             return true;
     if (IsOneOf(previous, {"CREATE", "ALTER", "DROP"}))
-        return IsOneOf(word, {"AGGREGATE", "DEFAULT", "RULE", "QUEUE", "KEY", "CERTIFICATE", "CONTRACT", "SERVICE",
-                              "ROUTE", "LOGIN", "ENDPOINT", "ASSEMBLY"});
+        return IsOneOf(word, {"AGGREGATE", "DEFAULT", "RULE", "QUEUE", "KEY", "CERTIFICATE", "CONTRACT",
+                              "SERVICE", "ROUTE", "LOGIN", "ENDPOINT", "ASSEMBLY"});
     return false;
 }

@@ -287,9 +287,10 @@ QString TMySQLFormat::GetTokenText()
             }
             if (TopBlock() == bkCharacteristics && w != QLatin1String("BEGIN")) {
                 const bool afterNot = PrevUpper() == QLatin1String("NOT");
-                const bool sqlSecurity = w == QLatin1String("SQL") && NextUpper() == QLatin1String("SECURITY");
-                if (!afterNot && (sqlSecurity || OneOf(w, {"DETERMINISTIC", "RETURNS", "DATA", "DEFINER", "INVOKER",
-                                                           "NOT", "NO", "COMMENT"}))) {
+                const bool sqlSecurity =
+                    w == QLatin1String("SQL") && NextUpper() == QLatin1String("SECURITY");
+                if (!afterNot && (sqlSecurity || OneOf(w, {"DETERMINISTIC", "RETURNS", "DATA", "DEFINER",
+                                                           "INVOKER", "NOT", "NO", "COMMENT"}))) {
                     StartAt(4);
                     return t.Text;
                 }
@@ -402,8 +403,9 @@ bool TMySQLFormat::Execute(QString &result)
         const quint8 before = m_state;
         m_prevState = m_state;
         const quint8 code = t.Code;
-        const bool starter = t.Kind == btkClause && (code == ccSelect || code == ccInsert || code == ccUpdate ||
-                                                      code == ccDelete || code == ccExecute);
+        const bool starter =
+            t.Kind == btkClause && (code == ccSelect || code == ccInsert || code == ccUpdate ||
+                                    code == ccDelete || code == ccExecute);
         if (m_inDML || (starter && CanStartStatement() && (FormatOptions & foFormatDML))) {
             if (!m_inDML && m_pendingIndent >= 0) {
                 // after a definition: the statement starts a line of its own
@@ -717,8 +719,8 @@ bool TOraSQLFormat::IsAlterWord(const QString &word)
     if (TSQLFormat::IsAlterWord(word))
         return true;
     return m_state != psBlock &&
-           OneOf(word, {"ANALYZE", "ASSOCIATE", "AUDIT", "CALL", "COMMENT", "DISASSOCIATE", "EXPLAIN", "FLASHBACK",
-                        "LOCK", "MERGE", "NOAUDIT", "PURGE", "TRUNCATE"});
+           OneOf(word, {"ANALYZE", "ASSOCIATE", "AUDIT", "CALL", "COMMENT", "DISASSOCIATE", "EXPLAIN",
+                        "FLASHBACK", "LOCK", "MERGE", "NOAUDIT", "PURGE", "TRUNCATE"});
 }
 
 bool TOraSQLFormat::IsBlockOpen(const QString &word)
@@ -797,7 +799,8 @@ void TOraSQLFormat::DetectObjectKind(const QString &word)
         SetState(psAsWritten);
         return;
     }
-    if (word == QLatin1String("BODY") && prev == QLatin1String("TYPE") && (m_state == psCreate || m_state == psType)) {
+    if (word == QLatin1String("BODY") && prev == QLatin1String("TYPE") &&
+        (m_state == psCreate || m_state == psType)) {
         SetState(psTypeBody);
         return;
     }
@@ -810,8 +813,9 @@ void TOraSQLFormat::DetectObjectKind(const QString &word)
             const char *word;
             quint8 state;
         } kinds[] = {
-            {"PACKAGE", psPackage},   {"OPERATOR", psOperator}, {"LIBRARY", psLibrary}, {"DIMENSION", psDimension},
-            {"PROFILE", psProfile},   {"ROLLBACK", psRollback}, {"REDO", psRedo},
+            {"PACKAGE", psPackage},     {"OPERATOR", psOperator}, {"LIBRARY", psLibrary},
+            {"DIMENSION", psDimension}, {"PROFILE", psProfile},   {"ROLLBACK", psRollback},
+            {"REDO", psRedo},
         };
         for (const auto &k : kinds)
             if (word == QLatin1String(k.word)) {
@@ -825,9 +829,9 @@ void TOraSQLFormat::DetectObjectKind(const QString &word)
 QString TOraSQLFormat::GetTokenText()
 {
     const TBigToken &t = Cur();
-    if (m_state == psDeclare && CurUpper() != QLatin1String("DECLARE") && !t.AtLineStart && !TouchesOperator() &&
-        t.Kind != btkComma && t.Kind != btkOpen && t.Kind != btkClose && t.Kind != btkSemicolon &&
-        m_parenDepth == 0 && m_listMode == 0)
+    if (m_state == psDeclare && CurUpper() != QLatin1String("DECLARE") && !t.AtLineStart &&
+        !TouchesOperator() && t.Kind != btkComma && t.Kind != btkOpen && t.Kind != btkClose &&
+        t.Kind != btkSemicolon && m_parenDepth == 0 && m_listMode == 0)
         return QStringLiteral(" ") + t.Text;
     return TSQLFormat::GetTokenText();
 }
@@ -836,7 +840,8 @@ bool TOraSQLFormat::IsClauseWord(const QString &w)
 {
     switch (m_state) {
     case psFunction:
-        return OneOf(w, {"RETURN", "DETERMINISTIC", "AGGREGATE", "PIPELINED", "LANGUAGE", "LIBRARY", "PARAMETERS"});
+        return OneOf(
+            w, {"RETURN", "DETERMINISTIC", "AGGREGATE", "PIPELINED", "LANGUAGE", "LIBRARY", "PARAMETERS"});
     case psProcedure:
     case psLibrary:
         return OneOf(w, {"LANGUAGE", "LIBRARY", "PARAMETERS", "WITH"});
@@ -866,7 +871,8 @@ bool TOraSQLFormat::IsWordPair(const QString &previous, const QString &word)
     if (TSQLFormat::IsWordPair(previous, word))
         return true;
     return OneOf(previous, {"CREATE", "ALTER", "DROP"}) &&
-           OneOf(word, {"PACKAGE", "TYPE", "OPERATOR", "LIBRARY", "DIMENSION", "PROFILE", "ROLLBACK", "REDO"});
+           OneOf(word,
+                 {"PACKAGE", "TYPE", "OPERATOR", "LIBRARY", "DIMENSION", "PROFILE", "ROLLBACK", "REDO"});
 }
 
 // ---------------------------------------------------------------------------

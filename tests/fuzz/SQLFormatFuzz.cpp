@@ -88,11 +88,18 @@ TEST(SQLFormatFuzz, SeedsAndMutationsKeepTheirText)
     std::vector<QByteArray> seeds = {
         QByteArray("SELECT a, b FROM t WHERE x = 1 AND y IN (SELECT z FROM u) ORDER BY a"),
         QByteArray("CREATE PROCEDURE p @a int AS BEGIN IF @a = 1 BEGIN SELECT 1 END END\r\nGO\r\n"),
-        QByteArray("CREATE FUNCTION f() RETURNS int AS $$ DECLARE x int; BEGIN RETURN 1; END; $$ LANGUAGE plpgsql;"),
+        QByteArray(
+            "CREATE FUNCTION f() RETURNS int AS $$ DECLARE x int; BEGIN RETURN 1; END; $$ LANGUAGE plpgsql;"),
         QByteArray("CREATE PROCEDURE p(IN a INT) BEGIN IF a THEN SET a = 1; END IF; END;"),
         QByteArray("DECLARE x NUMBER := 1; BEGIN NULL; END;\n/\nCREATE PACKAGE BODY p WRAPPED\nabc\n/"),
         QByteArray("SELECT CASE WHEN a THEN (SELECT 1) ELSE 'x''y' END -- c\n/* d */ FROM [t]]1]"),
-        QByteArray("\xff\xfe" "S\x00" "E\x00" "\x00\xd8" "\t\x00" "(\x00", 12),
+        QByteArray("\xff\xfe"
+                   "S\x00"
+                   "E\x00"
+                   "\x00\xd8"
+                   "\t\x00"
+                   "(\x00",
+                   12),
     };
     const QDir formats(QStringLiteral(KV_FIXTURES_DIR "/format"));
     for (const QString &name : formats.entryList({QStringLiteral("*.sql")}, QDir::Files)) {
@@ -119,8 +126,9 @@ TEST(SQLFormatFuzz, SeedsAndMutationsKeepTheirText)
                     mutated.insert(pos, mutated.mid(int(random.bounded(quint32(mutated.size()))), 12));
                     break;
                 default: {
-                    static const char *const pieces[] = {"(", ")", "'", "$$", "--", "/*", "\n", "\t", ";", "END ",
-                                                         "BEGIN ", "SELECT ", ",", ".", "CASE "};
+                    static const char *const pieces[] = {"(",      ")",       "'",  "$$", "--",
+                                                         "/*",     "\n",      "\t", ";",  "END ",
+                                                         "BEGIN ", "SELECT ", ",",  ".",  "CASE "};
                     mutated.insert(pos, pieces[random.bounded(15)]);
                 }
                 }

@@ -74,31 +74,56 @@ TEST(SimpleSqlParser, ClassifiesAndJoinsTokens)
         std::vector<TExpectedToken> tokens;
     } cases[] = {
         {"mssql", "group  siblings by x", {{0, 21, "group siblings by"}, {7, 44, "x"}, {14, 44, ""}}},
-        {"mssql", "GROUP\r\n BY a ORDER BY b", {{0, 21, "GROUP BY"}, {7, 44, "a"}, {0, 22, "ORDER BY"}, {7, 44, "b"}, {14, 44, ""}}},
+        {"mssql",
+         "GROUP\r\n BY a ORDER BY b",
+         {{0, 21, "GROUP BY"}, {7, 44, "a"}, {0, 22, "ORDER BY"}, {7, 44, "b"}, {14, 44, ""}}},
         {"mssql", "Left Outer JOIN t", {{2, 44, "Left Outer JOIN"}, {7, 44, "t"}, {14, 44, ""}}},
         {"mssql", "join t", {{2, 44, "join"}, {7, 44, "t"}, {14, 44, ""}}},
-        {"mssql", "sales.orders.id = [dbo].[t]", {{7, 44, "sales.orders.id"}, {7, 44, "="}, {7, 44, "[dbo].[t]"}, {14, 44, ""}}},
+        {"mssql",
+         "sales.orders.id = [dbo].[t]",
+         {{7, 44, "sales.orders.id"}, {7, 44, "="}, {7, 44, "[dbo].[t]"}, {14, 44, ""}}},
         {"mssql", "#tmp.c, t.*", {{7, 44, "#tmp.c"}, {3, 44, ","}, {7, 44, "t.*"}, {14, 44, ""}}},
         {"mssql", "db..t", {{7, 44, "db..t"}, {14, 44, ""}}},
         {"mssql", "1. FROM", {{7, 44, "1."}, {0, 19, "FROM"}, {14, 44, ""}}},
         {"mssql", "UNION SELECT", {{0, 32, "UNION"}, {0, 18, "SELECT"}, {14, 44, ""}}},
         {"mssql", "union all select", {{0, 32, "union all"}, {0, 18, "select"}, {14, 44, ""}}},
-        {"mssql", "INSERT INTO t EXEC p", {{0, 24, "INSERT INTO"}, {7, 44, "t"}, {0, 44, "EXEC"}, {7, 44, "p"}, {14, 44, ""}}},
-        {"mssql", "a AND b or c", {{7, 44, "a"}, {6, 44, "AND"}, {7, 44, "b"}, {6, 44, "or"}, {7, 44, "c"}, {14, 44, ""}}},
+        {"mssql",
+         "INSERT INTO t EXEC p",
+         {{0, 24, "INSERT INTO"}, {7, 44, "t"}, {0, 44, "EXEC"}, {7, 44, "p"}, {14, 44, ""}}},
+        {"mssql",
+         "a AND b or c",
+         {{7, 44, "a"}, {6, 44, "AND"}, {7, 44, "b"}, {6, 44, "or"}, {7, 44, "c"}, {14, 44, ""}}},
         {"mssql", "(,);", {{4, 44, "("}, {3, 44, ","}, {5, 44, ")"}, {13, 44, ";"}, {14, 44, ""}}},
-        {"mssql", "N'x' -- c\n/* d */", {{16, 44, "N'x'"}, {10, 44, "-- c\n"}, {11, 44, "/* d */"}, {14, 44, ""}}},
-        {"mssql", "CASE WHEN ELSE END BEGIN", {{33, 44, "CASE"}, {34, 44, "WHEN"}, {39, 44, "ELSE"}, {35, 44, "END"}, {1, 44, "BEGIN"}, {14, 44, ""}}},
+        {"mssql",
+         "N'x' -- c\n/* d */",
+         {{16, 44, "N'x'"}, {10, 44, "-- c\n"}, {11, 44, "/* d */"}, {14, 44, ""}}},
+        {"mssql",
+         "CASE WHEN ELSE END BEGIN",
+         {{33, 44, "CASE"},
+          {34, 44, "WHEN"},
+          {39, 44, "ELSE"},
+          {35, 44, "END"},
+          {1, 44, "BEGIN"},
+          {14, 44, ""}}},
         {"mssql", "", {{14, 44, ""}}},
-        {"mysql", "END IF; end loop", {{37, 44, "END IF"}, {13, 44, ";"}, {36, 44, "end loop"}, {14, 44, ""}}},
+        {"mysql",
+         "END IF; end loop",
+         {{37, 44, "END IF"}, {13, 44, ";"}, {36, 44, "end loop"}, {14, 44, ""}}},
         {"mysql", "LIMIT 1", {{0, 44, "LIMIT"}, {7, 44, "1"}, {14, 44, ""}}},
         {"ib", "PLAN", {{0, 44, "PLAN"}, {14, 44, ""}}},
         {"pg", "v t.c%type;", {{7, 44, "v"}, {7, 44, "t.c%type"}, {13, 44, ";"}, {14, 44, ""}}},
         {"pg", "EXCEPT ALL SELECT INTO", {{0, 32, "EXCEPT ALL"}, {0, 18, "SELECT INTO"}, {14, 44, ""}}},
-        {"ora", "CONNECT BY x START WITH y", {{0, 31, "CONNECT BY"}, {7, 44, "x"}, {0, 31, "START WITH"}, {7, 44, "y"}, {14, 44, ""}}},
+        {"ora",
+         "CONNECT BY x START WITH y",
+         {{0, 31, "CONNECT BY"}, {7, 44, "x"}, {0, 31, "START WITH"}, {7, 44, "y"}, {14, 44, ""}}},
         {"ora", "connect by nocycle", {{0, 31, "connect by nocycle"}, {14, 44, ""}}},
-        {"ora", "natural left outer join t", {{2, 43, "natural left outer join"}, {7, 44, "t"}, {14, 44, ""}}},
+        {"ora",
+         "natural left outer join t",
+         {{2, 43, "natural left outer join"}, {7, 44, "t"}, {14, 44, ""}}},
         {"ora", "MINUS FOR UPDATE", {{0, 32, "MINUS"}, {0, 43, "FOR UPDATE"}, {14, 44, ""}}},
-        {"db2", "FETCH FIRST 1 left join", {{0, 43, "FETCH FIRST"}, {7, 44, "1"}, {2, 43, "left join"}, {14, 44, ""}}},
+        {"db2",
+         "FETCH FIRST 1 left join",
+         {{0, 43, "FETCH FIRST"}, {7, 44, "1"}, {2, 43, "left join"}, {14, 44, ""}}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.dialect) + ": " + c.text);
@@ -199,10 +224,18 @@ TEST(StringBuilder, WrapsBeforeThePieceThatCrossesTheWidth)
         {"wrap with continuation indent once per group",
          {"  alpha", " beta", " gamma", " delta", " epsilon", " zeta", " eta"},
          "  alpha beta gamma\n    delta epsilon\n    zeta eta"},
-        {"a comma moves with the piece before it", {"  aaaaaaaa", " bbbbbbbbb", ","}, "  aaaaaaaa\n    bbbbbbbbb,"},
-        {"a dot moves with the piece before it", {"  aaaaaaaaaaaaaaaa", " x", ".", "y"}, "  aaaaaaaaaaaaaaaa\n    x.y"},
-        {"no wrap when the piece before a comma starts the line", {"  aaaaaaaaaaaaaaaaaa", ","}, "  aaaaaaaaaaaaaaaaaa,"},
-        {"a blank line never wraps", {"                  ", "abcdefghijkl"}, "                  abcdefghijkl"},
+        {"a comma moves with the piece before it",
+         {"  aaaaaaaa", " bbbbbbbbb", ","},
+         "  aaaaaaaa\n    bbbbbbbbb,"},
+        {"a dot moves with the piece before it",
+         {"  aaaaaaaaaaaaaaaa", " x", ".", "y"},
+         "  aaaaaaaaaaaaaaaa\n    x.y"},
+        {"no wrap when the piece before a comma starts the line",
+         {"  aaaaaaaaaaaaaaaaaa", ","},
+         "  aaaaaaaaaaaaaaaaaa,"},
+        {"a blank line never wraps",
+         {"                  ", "abcdefghijkl"},
+         "                  abcdefghijkl"},
         {"line breaks inside a piece", {"a\r\nb\rc\nd", "\u2028e\u2029f"}, "a\nb\nc\nd\ne\nf"},
         {"a piece ending with a break breaks before the next", {"x -- c\n", "y"}, "x -- c\ny"},
     };
@@ -212,7 +245,8 @@ TEST(StringBuilder, WrapsBeforeThePieceThatCrossesTheWidth)
         for (const char *p : c.pieces)
             b.Add(QString::fromUtf8(p));
         const QString text = b.GetText();
-        EXPECT_EQ(text.count(QLatin1Char('\n')), text.count(QLatin1String("\r\n"))) << "lines are joined by CR LF";
+        EXPECT_EQ(text.count(QLatin1Char('\n')), text.count(QLatin1String("\r\n")))
+            << "lines are joined by CR LF";
         EXPECT_EQ(Visible(text), QString::fromUtf8(c.text));
     }
 }
@@ -251,10 +285,10 @@ TEST(SQLFormat, FactoryByServerType)
         int type;
         const char *cls; // empty: no formatter
     } cases[] = {
-        {sqlStandard, ""},       {sqlInterbase6, "ib"},  {sqlFirebird21, "ib"}, {sqlMSSQL7, "ms"},
-        {sqlMSSQL2K, "ms"},      {sqlMSSQL_CS, "ms"},    {sqlMSSQL_CI, "ms"},   {sqlMSSQL2K | 0x80, "ms"},
-        {sqlMySQL, "my"},        {sqlMySQL5, "my"},      {sqlOracle, "ora"},    {sqlPostgreSQL, "pg"},
-        {sqlDB2, "db2"},         {sqlSybase, ""},        {sqlIngres, ""},       {sqlDBISAM, ""},
+        {sqlStandard, ""},         {sqlInterbase6, "ib"}, {sqlFirebird21, "ib"}, {sqlMSSQL7, "ms"},
+        {sqlMSSQL2K, "ms"},        {sqlMSSQL_CS, "ms"},   {sqlMSSQL_CI, "ms"},   {sqlMSSQL2K | 0x80, "ms"},
+        {sqlMySQL, "my"},          {sqlMySQL5, "my"},     {sqlOracle, "ora"},    {sqlPostgreSQL, "pg"},
+        {sqlDB2, "db2"},           {sqlSybase, ""},       {sqlIngres, ""},       {sqlDBISAM, ""},
         {sqlOracle | 0x80, "ora"},
     };
     for (const auto &c : cases) {
@@ -389,7 +423,8 @@ TEST(SQLFormat, GoldenLayouts)
     for (const QString &name : inputs) {
         SCOPED_TRACE(name.toStdString());
         const QString input = ReadText(dir.filePath(name));
-        const QString expectedPath = dir.filePath(QFileInfo(name).completeBaseName() + QStringLiteral(".expected.sql"));
+        const QString expectedPath =
+            dir.filePath(QFileInfo(name).completeBaseName() + QStringLiteral(".expected.sql"));
         ASSERT_TRUE(QFile::exists(expectedPath));
         const qsizetype eol = input.indexOf(QLatin1Char('\n'));
         ASSERT_GT(eol, 0);
@@ -408,7 +443,8 @@ TEST(SQLFormat, GoldenLayouts)
         else
             f->Format(result);
         const QString expected = ToCrLf(ReadText(expectedPath));
-        EXPECT_EQ(result, expected) << "got:\n" << Visible(result).toStdString() << "<<<\nwanted:\n"
+        EXPECT_EQ(result, expected) << "got:\n"
+                                    << Visible(result).toStdString() << "<<<\nwanted:\n"
                                     << Visible(expected).toStdString() << "<<<";
     }
 }
@@ -458,7 +494,8 @@ TEST(SQLFormat, SampleScriptsKeepTheirTokens)
                     ++i;
                 ADD_FAILURE() << name << ": batch changed at token " << i << ": '"
                               << before.value(i).toStdString() << "' became '" << after.value(i).toStdString()
-                              << "'\n" << Visible(batch).left(400).toStdString();
+                              << "'\n"
+                              << Visible(batch).left(400).toStdString();
             }
         }
     }
@@ -527,16 +564,20 @@ TEST(SQLFormat, ChangesOnlyBlanksAndLineBreaks)
         {sqlMSSQL2K, "SELECT ((a)) FROM t WHERE x = (SELECT 1) ) ) ("},
         {sqlMSSQL2K, "SELECT CASE END END ELSE WHEN FROM ) , ; WHERE AND OR"},
         {sqlMSSQL2K, "INSERT INTO t VALUES (1); DELETE FROM t; EXECUTE p 1, 2; EXEC q"},
-        {sqlMSSQL2K, "SELECT @@ROWCOUNT, @x=-1, a<>b, a!=b, a>=b, a&b, a|b, ~a, a%b, a^b, geography::Point(1, 2, 3)"},
-        {sqlMSSQL2K, "CREATE TABLE #t (a int /* x */, b AS a + 1) ON [PRIMARY]\r\nDECLARE @x int = (SELECT 1)\r\n"
-                     "SET @x = CASE WHEN @x > 0 THEN 1 ELSE 0 END"},
+        {sqlMSSQL2K,
+         "SELECT @@ROWCOUNT, @x=-1, a<>b, a!=b, a>=b, a&b, a|b, ~a, a%b, a^b, geography::Point(1, 2, 3)"},
+        {sqlMSSQL2K,
+         "CREATE TABLE #t (a int /* x */, b AS a + 1) ON [PRIMARY]\r\nDECLARE @x int = (SELECT 1)\r\n"
+         "SET @x = CASE WHEN @x > 0 THEN 1 ELSE 0 END"},
         {sqlMSSQL2K, "BEGIN SELECT 1 END END END GO GO BEGIN BEGIN"},
         {sqlPostgreSQL, "SELECT a::int, b ->> 'k', $1, x FROM t WHERE c ~* 'x' AND d <@ e"},
-        {sqlPostgreSQL, "CREATE FUNCTION f() RETURNS int AS $body$ BEGIN RETURN 1; END; $body$ LANGUAGE plpgsql"},
+        {sqlPostgreSQL,
+         "CREATE FUNCTION f() RETURNS int AS $body$ BEGIN RETURN 1; END; $body$ LANGUAGE plpgsql"},
         {sqlPostgreSQL, "CREATE FUNCTION f() RETURNS int AS $$ $$ LANGUAGE plpgsql; SELECT $$x$$"},
         {sqlMySQL5, "SELECT @a := 1, COUNT(*), `a b`, 'x\\'y' FROM t # c\r\nWHERE a <=> b"},
-        {sqlMySQL5, "CREATE PROCEDURE p() BEGIN WHILE x DO REPEAT SET x = x - 1; UNTIL x END REPEAT; END WHILE; "
-                    "CASE x WHEN 1 THEN SET y = 1; END CASE; l: LOOP LEAVE l; END LOOP l; END"},
+        {sqlMySQL5,
+         "CREATE PROCEDURE p() BEGIN WHILE x DO REPEAT SET x = x - 1; UNTIL x END REPEAT; END WHILE; "
+         "CASE x WHEN 1 THEN SET y = 1; END CASE; l: LOOP LEAVE l; END LOOP l; END"},
         {sqlFirebird21, "SELECT :a, b || c FROM rdb$database WHERE d = ?"},
         {sqlOracle, "SELECT a FROM t WHERE b = :new.c AND d(+) = e CONNECT BY PRIOR a = b START WITH c = 1"},
         {sqlOracle, "DECLARE x NUMBER := 1; BEGIN x := x + 1; END; /"},
@@ -549,7 +590,8 @@ TEST(SQLFormat, ChangesOnlyBlanksAndLineBreaks)
         f->SetText(text);
         QString result;
         f->Format(result);
-        EXPECT_EQ(DialectTokens(c.type, result), DialectTokens(c.type, text)) << Visible(result).toStdString();
+        EXPECT_EQ(DialectTokens(c.type, result), DialectTokens(c.type, text))
+            << Visible(result).toStdString();
         EXPECT_EQ(WithoutWhitespace(result), WithoutWhitespace(text));
     }
 }
@@ -621,7 +663,8 @@ TEST(SQLFormat, LayoutOptions)
          "select\n  a,\n  b\nfrom\n  t\nwhere\n  x = 1\n  and y = 2"},
         {"select aligned after its word", [](TSQLFormat &f) { f.ClauseBreaks &= ~1u; }, "",
          "select a,\n       b\nfrom\n  t\nwhere\n  x = 1 and\n  y = 2"},
-        {"select on one line", [](TSQLFormat &f) {
+        {"select on one line",
+         [](TSQLFormat &f) {
              f.ClauseBreaks &= ~1u;
              f.ClauseInline = 1;
          },
