@@ -150,6 +150,92 @@ bool decimalBytes(const QString &text, int scale, int bytes, bool *negative, QBy
     return true;
 }
 
+// The TDS version a LOGINACK gives for the version a client's LOGIN7 asks
+// for, in the form that version uses: 7.0 and 7.1 in the forms SQL Server 7
+// and 2000 first answered (0x07000000, 0x07010000), later versions (and
+// 7.1 revision 1) as the client wrote them. A version the server does not
+// know is answered with the nearest it speaks.
+quint32 loginAckVersion(quint32 asked)
+{
+    switch (asked) {
+    case 0x70000000:
+    case 0x07000000:
+        return 0x07000000;
+    case 0x71000000:
+    case 0x07010000:
+        return 0x07010000;
+    case 0x71000001:
+    case 0x72090002:
+    case 0x730A0003:
+    case 0x730B0003:
+    case 0x74000004:
+        return asked;
+    default:
+        break;
+    }
+    quint8 major = quint8(asked >> 24);
+    if (major == 0x07)
+        major = 0x70 + quint8((asked >> 16) & 0xFF);
+    switch (qBound<int>(0x70, major, 0x74)) {
+    case 0x70:
+        return 0x07000000;
+    case 0x71:
+        return 0x71000001;
+    case 0x72:
+        return 0x72090002;
+    case 0x73:
+        return 0x730B0003;
+    default:
+        return 0x74000004;
+    }
+}
+
+// The procedure a remote procedure call names: its name, or for the
+// well-known procedures that clients call by number, their name. Only the
+// first call of a request is named. `allHeaders`: the request starts with
+// the headers of TDS 7.2 and later.
+QString rpcProcedureName(const QByteArray &p, bool allHeaders)
+{
+    qsizetype at = 0;
+    if (allHeaders) {
+        const quint32 total = get32(p, 0);
+        if (total < 4 || total > quint32(p.size()))
+            return QStringLiteral("?");
+        at = total;
+    }
+    if (at + 2 > p.size())
+        return QStringLiteral("?");
+    const quint16 length = get16(p, at);
+    at += 2;
+    if (length == 0xFFFF) {
+        if (at + 2 > p.size())
+            return QStringLiteral("?");
+        static const char *const names[] = {nullptr,
+                                            "sp_cursor",
+                                            "sp_cursoropen",
+                                            "sp_cursorprepare",
+                                            "sp_cursorexecute",
+                                            "sp_cursorprepexec",
+                                            "sp_cursorunprepare",
+                                            "sp_cursorfetch",
+                                            "sp_cursoroption",
+                                            "sp_cursorclose",
+                                            "sp_executesql",
+                                            "sp_prepare",
+                                            "sp_execute",
+                                            "sp_prepexec",
+                                            "sp_prepexecrpc",
+                                            "sp_unprepare"};
+        const quint16 id = get16(p, at);
+        if (id >= 1 && id < std::size(names))
+            return QLatin1String(names[id]);
+        return QStringLiteral("procedure %1").arg(id);
+    }
+    if (length == 0 || at + qsizetype(length) * 2 > p.size())
+        return QStringLiteral("?");
+    return getUcs2(p, at, length);
+}
+
 FixtureType nvarcharType(int length)
 {
     FixtureType t;
@@ -232,6 +318,7 @@ private:
     bool m_attention = false;
     bool m_loggedIn = false;
     quint64 m_tranId = 0;
+    quint32 m_clientVersion = 0x74000004; // as the client's LOGIN7 gives it
 };
 
 bool Session::ReadExact(char *p, qsizetype n)
@@ -446,6 +533,7 @@ bool Session::Login(const QByteArray &p)
         return false;
     }
     const quint32 version = get32(p, 4);
+    m_clientVersion = version;
     quint8 major = quint8(version >> 24);
     if (major == 0x07)
         major = 0x70 + quint8((version >> 16) & 0xFF);
@@ -488,13 +576,9 @@ bool Session::Login(const QByteArray &p)
     {
         QByteArray body;
         put8(body, 1); // SQL_TSQL
-        static const quint8 versions[5][4] = {{0x07, 0x00, 0x00, 0x00},
-                                              {0x07, 0x01, 0x00, 0x00},
-                                              {0x72, 0x09, 0x00, 0x02},
-                                              {0x73, 0x0B, 0x00, 0x03},
-                                              {0x74, 0x00, 0x00, 0x04}};
-        for (quint8 b : versions[m_session.tdsVersion - 0x70])
-            put8(body, b);
+        const quint32 version = loginAckVersion(m_clientVersion); // in network byte order
+        for (int shift = 24; shift >= 0; shift -= 8)
+            put8(body, quint8((version >> shift) & 0xFF));
         putBVarchar(body, QStringLiteral("Microsoft SQL Server"));
         const QStringList v = m_model.ProductVersion().split(QLatin1Char('.'));
         const int build = v.value(2).toInt();
@@ -1115,7 +1199,7 @@ void Session::Run()
             Flush(true);
             break;
         case kRpc: {
-            m_model.Note(m_session, QStringLiteral("rpc"), QString());
+            m_model.Note(m_session, QStringLiteral("rpc"), rpcProcedureName(payload, Tds72()));
             FixtureItem e;
             e.kind = FixtureItem::Error;
             e.number = 50000;
