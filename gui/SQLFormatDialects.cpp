@@ -710,7 +710,7 @@ void TOraSQLFormat::UpdateBlockDepth()
     const QString w = CurUpper();
     if (m_state == psDeclare && w == QLatin1String("DECLARE"))
         m_blockDepth = 1;
-    if (w == QLatin1String("/") && m_stateAfter == psNone)
+    if (w == QLatin1String("/") && Cur().AtLineStart && m_stateAfter == psNone)
         m_blockDepth = 0;
 }
 
@@ -758,9 +758,11 @@ bool TOraSQLFormat::IsBlockStart(const QString &word)
     }
 }
 
+// "/" ends a block as SQL*Plus reads it: at the start of a line. Elsewhere
+// it divides.
 bool TOraSQLFormat::IsBlockEnd(const QString &word)
 {
-    if (word != QLatin1String("/"))
+    if (word != QLatin1String("/") || !Cur().AtLineStart)
         return false;
     if (m_state == psBlock)
         return true;
@@ -775,7 +777,7 @@ bool TOraSQLFormat::IsStatementEnd(const QString &word)
     if (m_state == psDeclare)
         return word == QLatin1String("BEGIN");
     if (m_state == psPackage)
-        return word == QLatin1String("/");
+        return word == QLatin1String("/") && Cur().AtLineStart;
     if (m_state == psAsWritten)
         return word == QLatin1String("/") && Cur().AtLineStart;
     return word == QLatin1String(";");
