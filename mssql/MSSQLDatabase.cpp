@@ -971,8 +971,10 @@ void TMSDatabase::CancelChanges()
         else if (modified.size() > 3 || collection->Dropped())
             collection->Refresh();
         else
+            // Each one takes back its rename and namespace move, re-reads
+            // itself under its old name and forgets what it recorded.
             for (TMetaObject *item : modified)
-                item->DoRefresh();
+                item->CancelChanges();
     }
     ReadDatabaseProperties();
     ChangedParts = 0;

@@ -558,3 +558,48 @@ TEST(MSDatabase, LoginPromptAsksAndKeepsTheAnswerOutOfTheSettings)
     EXPECT_TRUE(fixture.Logins().isEmpty()) << "a cancelled prompt tries nothing";
     SetLoginDialog({});
 }
+
+TEST(MSDatabase, AssignAndModificationState)
+{
+    TFixtureDatabase fixture("mssql2008.fixture");
+    TMSDatabase &source = *fixture.Database;
+    source.ServerVersion = 10;
+    source.Collation = "Latin1_General_CS_AS";
+    source.DatabaseUser = "dbo";
+    source.ShowSysObjects = true;
+    source.Views->AddItem()->SetIdentity("Totals", "sales", -1);
+    source.Schemas->AddItem()->SetIdentity("sales", "", -1);
+
+    TMetaObjectPtr<TMSDatabase> copy = NewMetaObject<TMSDatabase>();
+    copy->Assign(&source);
+    EXPECT_EQ(copy->GetHost(), "127.0.0.1");
+    EXPECT_EQ(copy->ServerVersion, 10);
+    EXPECT_EQ(copy->Collation, "Latin1_General_CS_AS");
+    EXPECT_EQ(copy->DatabaseUser, "dbo");
+    EXPECT_TRUE(copy->ShowSysObjects);
+    EXPECT_FALSE(copy->GetWinAuth());
+    ASSERT_EQ(copy->Views->Count(), 1);
+    EXPECT_EQ(copy->Views->GetItems(0)->GetFullName(), "sales.Totals");
+    EXPECT_NE(copy->Views->GetItems(0), source.Views->GetItems(0));
+    EXPECT_EQ(copy->Connection()->Settings().login, source.Connection()->Settings().login);
+
+    // What a database counts as its changes depends on the server.
+    copy->ResetModifications(false);
+    EXPECT_FALSE(copy->IsModified());
+    copy->Schemas->GetItems(0)->SetChanged(1);
+    EXPECT_TRUE(copy->IsModified());
+    copy->ServerVersion = 8;
+    EXPECT_FALSE(copy->IsModified()) << "schemas do not count before 2005";
+    copy->ServerVersion = 10;
+    copy->ResetModifications(false);
+    EXPECT_FALSE(copy->IsModified());
+
+    // Cancelling re-reads what changed and records the cancel.
+    copy->Views->GetItems(0)->SetChanged(2);
+    copy->Views->GetItems(0)->SetName("Sums");
+    EXPECT_TRUE(copy->IsModified());
+    copy->CancelChanges();
+    EXPECT_FALSE(copy->Views->GetItems(0)->IsModified());
+    EXPECT_EQ(copy->Views->GetItems(0)->GetName(), "Totals") << "re-read under its old name";
+    EXPECT_FALSE(copy->IsModified());
+}
