@@ -603,3 +603,33 @@ TEST(MSDatabase, AssignAndModificationState)
     EXPECT_EQ(copy->Views->GetItems(0)->GetName(), "Totals") << "re-read under its old name";
     EXPECT_FALSE(copy->IsModified());
 }
+
+TEST(MSDatabase, EnsureConnectedAndPlainScripts)
+{
+    TFixtureDatabase fixture("mssql2008.fixture");
+    TMSDatabase &db = *fixture.Database;
+    // Not connected and not asked to: the settings are tried once.
+    db.EnsureConnected(false);
+    EXPECT_FALSE(db.IsConnected());
+    EXPECT_EQ(fixture.Logins(), QStringList({"Kelvane"}));
+    db.EnsureConnected(true);
+    EXPECT_TRUE(db.IsConnected());
+    fixture.Model->ClearJournal();
+    db.EnsureConnected(false);
+    EXPECT_TRUE(db.IsConnected()) << "an open connection is reopened";
+    EXPECT_EQ(fixture.Logins(), QStringList({"Kelvane"}));
+
+    // A user's change script runs statement by statement, outside a transaction.
+    TMSUser *user = db.Users->AddItem();
+    user->SetIdentity("joe", "", -1);
+    user->ResetModifications(false);
+    user->ModifyList().Add(mkScript,
+                           "UPDATE dbo.Orders SET Note = N'x' -- keep the line end\r\nWHERE id = 1\r\nGO");
+    fixture.Model->ClearJournal();
+    user->ApplyChanges();
+    EXPECT_FALSE(user->IsModified());
+    for (const kv::FixtureJournalEntry &entry : fixture.Model->Journal())
+        EXPECT_NE(entry.kind, "begin");
+    EXPECT_EQ(fixture.Batches(),
+              QStringList({"UPDATE dbo.Orders SET Note = N'x' -- keep the line end\r\nWHERE id = 1"}));
+}
