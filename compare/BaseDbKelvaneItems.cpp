@@ -306,7 +306,7 @@ QString TkvlCompareItem::GetObjectDDL(int side)
 
 void TkvlCompareItem::AddDropScript(TMetaObject *object, int direction, bool recreate)
 {
-    const QString text = object ? object->GetDropScript(object->GetFormerName()) : QString();
+    const QString text = object ? object->GetDropScript(object->GetNameBeforeRename()) : QString();
     const int stage = GetScriptStage();
     const quint8 dropStage = stage == 0 ? 2 : stage == 2 ? 0 : 1;
     GetScripts(direction).AddScript(text, ScriptKind(skDrop, recreate), dropStage, GetDropOrder());

@@ -177,6 +177,8 @@ public:
     virtual QString GetDropScript(const QString &name = QString());
     virtual QString GetChangeScript();
     virtual QString GetFormerName() const;
+    // The name before a pending rename, else the name.
+    QString GetNameBeforeRename() const { return GetFormerName(); }
     virtual bool IsNew() const { return m_modifyList->HasModification(mkCreated); }
 
     void SetName(const QString &value) override;

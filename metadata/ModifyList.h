@@ -48,6 +48,11 @@ public:
     // The first entry of `kind` whose text is `text`, or with an empty
     // `text` the first entry of that kind; nothing when none.
     virtual const TModifyItem *Find(quint8 kind, const QString &text = QString()) const;
+    // The same lookup under the name the engine and the object kinds use.
+    const TModifyItem *FindModification(quint8 kind, const QString &text = QString()) const
+    {
+        return Find(kind, text);
+    }
 
     bool HasModification(quint8 kind) const;
     int IndexOfKind(quint8 kind) const;

@@ -117,6 +117,13 @@ public:
     // collection hashes namespaces), newest first; true when there is one.
     bool FindAll(const QString &name, const QString &nameSpace, qint32 objectId,
                  std::vector<TMetaNamedItem *> &items);
+    // The items of that identity as a list (FindAll under the engine's name).
+    std::vector<TMetaNamedItem *> FindHashed(const QString &name, const QString &nameSpace, qint32 objectId)
+    {
+        std::vector<TMetaNamedItem *> items;
+        FindAll(name, nameSpace, objectId, items);
+        return items;
+    }
     // A new item placed at `index`.
     TMetaNamedItem *InsertItem(int index) { return static_cast<TMetaNamedItem *>(Insert(index)); }
 
