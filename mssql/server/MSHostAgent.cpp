@@ -57,7 +57,8 @@ void TMSCategory::GetScript(bool &useTransaction, QString &script)
     script.clear();
     if (IsNew) {
         GetCreateScript(script);
-    } else if (GetModified()) {
+    } else if (GetModified() && !NewCategoryName.isEmpty()) {
+        // The name is all a category has to change.
         QString cls, type;
         CategoryClassAndType(CategoryKind, cls, type);
         script = QStringLiteral("EXEC msdb..sp_update_category N'%1', N'%2', N'%3'\r\nGO")
@@ -103,7 +104,11 @@ void TMSCategory::SetName(const QString &value)
         return;
     }
     // Back to the name on the server: no rename pending.
-    NewCategoryName = value == CategoryName ? QString() : value;
+    if (value == CategoryName) {
+        NewCategoryName.clear();
+        return;
+    }
+    NewCategoryName = value;
     SetModified(true);
 }
 

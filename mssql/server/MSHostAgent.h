@@ -93,6 +93,9 @@ public:
     // Nothing for an unchanged server; EMSHostObjectError for a new or
     // changed one, which cannot be scripted.
     void GetScript(bool &useTransaction, QString &script) override;
+
+protected:
+    bool KeepsNameInNewName() const override { return true; }
 };
 
 class TMSTargetServers : public TMSBaseHostCol

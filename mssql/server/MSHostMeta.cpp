@@ -92,6 +92,12 @@ void TMSBaseHostItem::Refresh()
     TMSBaseHostCol *collection = GetCollection();
     if (!collection)
         raiseNoHost();
+    // Without a key the query would be the one for all items, whose first
+    // row would turn this item into another one.
+    if (GetKey().isEmpty())
+        throw ENoItem(FormatMetaLocalizedString(QStringLiteral("SNoItem"),
+                                                QStringLiteral("Item '%s' is not found in collection."),
+                                                {GetDisplayName()}));
     const QString sql = collection->GetSelectSQL(GetKey(), false);
     const int rows = RequireHost().ExecQuery(
         sql, [this](const kv::DbRow &row) { LoadFromDataSet(row, nullptr); }, true);
@@ -109,6 +115,9 @@ void TMSBaseHostItem::Apply()
     QString script;
     GetScript(useTransaction, script);
     TMSHost &host = RequireHost();
+    // Kinds that keep their current name in NewName: a new item keeps its
+    // name through a failed create.
+    const QString newItemName = IsNew && KeepsNameInNewName() ? NewName : QString();
     try {
         ExecuteScriptMasked(host, script, ScriptSecrets(), useTransaction);
         ApplyRename();
@@ -124,6 +133,8 @@ void TMSBaseHostItem::Apply()
         } else {
             LoadTick = 0;
         }
+        if (IsNew && !newItemName.isEmpty())
+            NewName = newItemName;
         try {
             AfterApplyFailed();
         } catch (...) {

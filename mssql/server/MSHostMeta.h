@@ -92,7 +92,8 @@ public:
     virtual void AfterApplyFailed() {}
     // After a successful apply: a pending new name becomes the name.
     virtual void ApplyRename();
-    // Re-reads this item from the server; ENoItem when it is gone.
+    // Re-reads this item from the server; ENoItem when it is gone or has no
+    // key yet (a new item of a kind keyed by what the server assigns).
     virtual void Refresh();
     // Runs the item's script on the server. On failure the pending rename
     // is dropped, the item re-read (loaded collection) or marked not
@@ -114,6 +115,9 @@ protected:
     // Texts that the item's script carries and that no kept or shown text
     // may: Apply masks them in the host's last script and in error messages.
     virtual QStringList ScriptSecrets() const { return {}; }
+    // The kind keeps its current name in NewName, so that a new item's
+    // name is kept there too.
+    virtual bool KeepsNameInNewName() const { return false; }
     // The host, or EMSHostObjectError.
     TMSHost &RequireHost() const;
 };

@@ -39,6 +39,7 @@ public:
     void Apply() override;
 
 protected:
+    bool KeepsNameInNewName() const override { return true; }
     QStringList ScriptSecrets() const override;
 };
 

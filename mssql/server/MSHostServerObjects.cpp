@@ -192,6 +192,8 @@ void TMSDTSPackageBase::GetScript(bool &useTransaction, QString &script)
 
 void TMSDTSPackageBase::LoadFromDataSet(const kv::DbRow &row, void *context)
 {
+    // A package read from the server is no new one, whichever way it was read.
+    TMSBaseHostItem::LoadFromDataSet(row, context);
     PackageName = row.AsTrimmedString(QStringLiteral("name"));
     Description = row.AsString(QStringLiteral("description"));
     PackageId = row.AsTrimmedString(QStringLiteral("id"));
@@ -301,7 +303,10 @@ void TMSLinkedServer::Assign(const TPersistent *source)
 
 void TMSLinkedServer::LoadFromDataSet(const kv::DbRow &row, void *context)
 {
-    // Not the base's reading: the row key stays the name.
+    // The base's reading (not new, not modified); the row key stays the
+    // name. A server read by a plain Load is thus no new one, whose apply
+    // would add it again.
+    TMSBaseHostItem::LoadFromDataSet(row, context);
     ForgetMappings();
     Recreate = false;
     const int version = RequireHost().ServerVersion;

@@ -42,6 +42,9 @@ public:
     // One sparse file per data file of the source (log files left out),
     // named after the data file with today's date before ".ss".
     void PrepareSnapshotFiles();
+
+protected:
+    bool KeepsNameInNewName() const override { return true; }
 };
 
 class TMSDatabaseSnapshots : public TMSBaseHostCol

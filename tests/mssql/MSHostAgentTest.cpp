@@ -82,6 +82,11 @@ TEST(MSHostCategories, Scripts)
     bool tx = false;
     EXPECT_EQ(script(old, &tx), "EXEC msdb..sp_update_category N'JOB', N'Old', N'New'\r\nGO");
     EXPECT_TRUE(tx);
+    // Renamed back: nothing to send.
+    old->SetName(QStringLiteral("Old"));
+    EXPECT_EQ(old->GetDisplayName(), "Old");
+    EXPECT_EQ(script(old), "");
+    old->SetName(QStringLiteral("New"));
     // The drop names the category as the server knows it.
     EXPECT_EQ(cats->GetDropScript(old->GetIndex()), "EXEC msdb..sp_delete_category N'JOB', N'Old'\r\nGO");
 

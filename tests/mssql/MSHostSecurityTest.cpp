@@ -109,3 +109,23 @@ TEST(MSHostCredentials, SecretIsSentOnceAndKeptNowhere)
     }
     EXPECT_FALSE(f.host->LastScript.contains(QStringLiteral("Hidden#2")));
 }
+
+TEST(MSHostCredentials, FailedCreateKeepsTheNewCredential)
+{
+    HostObjects f(10);
+    TMSCredentials *creds = f.host->Credentials();
+    creds->LoadAll();
+    auto *fresh = static_cast<TMSCredential *>(creds->AddItem());
+    fresh->SetName(QStringLiteral("WebCred"));
+    fresh->Identity = QStringLiteral("svc");
+    FixtureFault fault;
+    fault.match = QRegularExpression(QStringLiteral("^CREATE CREDENTIAL"));
+    f.model->InjectFault(fault);
+    f.Clear();
+    EXPECT_THROW(fresh->Apply(), EDbError);
+    // Not re-read through the query for all credentials: still the new one.
+    EXPECT_EQ(f.Batches(), QStringList{"CREATE CREDENTIAL WebCred\r\n  WITH IDENTITY = N'svc'"});
+    EXPECT_TRUE(fresh->IsNew);
+    EXPECT_EQ(fresh->Identity, "svc");
+    EXPECT_EQ(fresh->GetDisplayName(), "WebCred");
+}

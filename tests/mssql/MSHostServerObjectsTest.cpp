@@ -315,11 +315,14 @@ TEST(MSHostLinkedServers, AddAndOptionScripts)
     fresh->Provider = QStringLiteral("SQLNCLI");
     fresh->DataSource = QStringLiteral("host\\inst");
     fresh->Catalog = QStringLiteral("O'Hare");
-    EXPECT_TRUE(script(fresh).startsWith(
+    const QString added = script(fresh);
+    const QString seven =
         "EXEC master.dbo.sp_addlinkedserver @server = N'NEWLINK',\r\n  @srvproduct = N'sql server', \r\n"
         "  @provider = N'SQLNCLI',\r\n  @datasrc = N'host\\inst',\r\n  @location = N'',\r\n  @provstr = N'', "
         "\r\n"
-        "  @catalog = N'O''Hare'\r\nGO\r\n\r\n"));
+        "  @catalog = N'O''Hare'\r\nGO\r\n\r\n";
+    EXPECT_EQ(added.left(seven.size()), seven);
+    EXPECT_EQ(added.mid(seven.size()), fresh->LinkedServerOptionScripts(QStringLiteral("NEWLINK")).trimmed());
     // Reading the mappings of a server that does not exist yet gives none.
     EXPECT_TRUE(f.Batches().contains("EXEC master.dbo.sp_helplinkedsrvlogin @rmtsrvname = N'NEWLINK'"));
 
@@ -335,6 +338,17 @@ TEST(MSHostLinkedServers, AddAndOptionScripts)
     EXPECT_TRUE(link1->LoginMappingScripts.isEmpty()); // nothing kept for the next change
     EXPECT_EQ(servers->GetDropScript(0),
               "EXEC master.dbo.sp_dropserver @server = N'LINK1',\r\n  @droplogins = 'droplogins'\r\nGO");
+}
+
+TEST(MSHostLinkedServers, PlainLoadGivesLoadedServers)
+{
+    HostObjects f(10);
+    TMSLinkedServers *servers = f.host->GetLinkedServers();
+    servers->Load();
+    ASSERT_EQ(servers->Count(), 2);
+    auto *link1 = static_cast<TMSLinkedServer *>(servers->GetItem(0));
+    EXPECT_FALSE(link1->IsNew);
+    EXPECT_TRUE(script(link1).startsWith("EXEC master.dbo.sp_serveroption @server = N'LINK1'"));
 }
 
 TEST(MSHostLinkedServers, LoginMappings)
