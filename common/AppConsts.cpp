@@ -122,9 +122,11 @@ QString TBaseUtilityConsts::GetHostDescription(const QString &fileName, const QS
     else
         text += QStringLiteral("localhost");
     if (ini.ValueExists(section, QStringLiteral("Port")))
-        text += QStringLiteral("\r\nPort: ") + ini.ReadString(section, QStringLiteral("Port"), QStringLiteral("0"));
+        text += QStringLiteral("\r\nPort: ") +
+                ini.ReadString(section, QStringLiteral("Port"), QStringLiteral("0"));
     if (ini.ValueExists(section, QStringLiteral("DBFile")))
-        text += QStringLiteral("\r\nDatabase: ") + ini.ReadString(section, QStringLiteral("DBFile"), QString());
+        text +=
+            QStringLiteral("\r\nDatabase: ") + ini.ReadString(section, QStringLiteral("DBFile"), QString());
     return text;
 }
 
@@ -136,7 +138,9 @@ QString TBaseUtilityConsts::GetTunnelDescription(const QString &fileName, const 
     TTunnelOptions options(const_cast<TBaseQuenAppConsts *>(family));
     options.LoadFromIni(fileName, section, false);
     if (options.GetTunnelType() == TTunnelOptions::ttSSH && family->SupportsSSH())
-        return QStringLiteral("\r\nSSH Tunnel - %1:%2").arg(options.GetSSHHostName()).arg(options.GetSSHPort());
+        return QStringLiteral("\r\nSSH Tunnel - %1:%2")
+            .arg(options.GetSSHHostName())
+            .arg(options.GetSSHPort());
     if (options.GetTunnelType() == TTunnelOptions::ttHTTP && family->SupportsHTTP())
         return QStringLiteral("\r\nHTTP Tunnel - %1").arg(options.GetHTTPUrl());
     return QString();

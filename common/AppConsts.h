@@ -107,7 +107,10 @@ public:
     virtual QString GetFaqUrl() const { return QString(); }
     virtual QString GetTitle() const = 0;
     virtual QString GetSettingsKey() const { return GetRegistryKey(); }
-    virtual QString GetVisualKey() const { return GetRegistryKey() + QStringLiteral("\\Preferences\\Visual"); }
+    virtual QString GetVisualKey() const
+    {
+        return GetRegistryKey() + QStringLiteral("\\Preferences\\Visual");
+    }
     virtual int GetYear() const { return 0; }
     virtual QString GetHelpFileName() const { return GetShortName() + QStringLiteral(".chm"); }
     virtual QString GetManualFileName() const { return GetShortName() + QStringLiteral(".pdf"); }

@@ -184,8 +184,7 @@ void TAppearanceNavBarOptions::SetDefaults()
 // --- schemes ---------------------------------------------------------------
 
 TAppearanceScheme::TAppearanceScheme(TCollection *collection)
-    : TCollectionItem(collection),
-      m_bar(std::make_unique<TAppearanceBarOptions>()),
+    : TCollectionItem(collection), m_bar(std::make_unique<TAppearanceBarOptions>()),
       m_checkBox(std::make_unique<TAppearanceCheckBoxOptions>()),
       m_editCtrl(std::make_unique<TAppearanceEditCtrlOptions>()),
       m_tabCtrl(std::make_unique<TAppearanceTabCtrlOptions>()),
@@ -196,8 +195,8 @@ TAppearanceScheme::TAppearanceScheme(TCollection *collection)
       m_navBar(std::make_unique<TAppearanceNavBarOptions>())
 {
     for (TSettingsGroup *group : std::initializer_list<TSettingsGroup *>{
-             m_bar.get(), m_checkBox.get(), m_editCtrl.get(), m_tabCtrl.get(), m_treeList.get(), m_button.get(),
-             m_groupBox.get(), m_splitter.get(), m_navBar.get()})
+             m_bar.get(), m_checkBox.get(), m_editCtrl.get(), m_tabCtrl.get(), m_treeList.get(),
+             m_button.get(), m_groupBox.get(), m_splitter.get(), m_navBar.get()})
         group->SetDefaults();
 }
 
@@ -276,16 +275,16 @@ struct TBuiltInScheme {
 // Where one kind column serves several groups (tree list, button, group
 // box) the values agree in every scheme.
 const TBuiltInScheme kBuiltIn[BuiltInSchemeCount] = {
-    {"sOffice11Style", "Office 11 style", true, bmsOffice11, bmsXP, true, true, ebsUltraFlat, btsUltraFlat, epbsFlat,
-     lfUltraFlat, lfUltraFlat, nsOffice11, false},
+    {"sOffice11Style", "Office 11 style", true, bmsOffice11, bmsXP, true, true, ebsUltraFlat, btsUltraFlat,
+     epbsFlat, lfUltraFlat, lfUltraFlat, nsOffice11, false},
     {"sOfficeXPStyle", "Office XP style", true, bmsFlat, bmsFlat, false, false, ebsFlat, btsFlat, epbsSingle,
      lfUltraFlat, lfFlat, nsSimple, false},
     {"sOffice2kStyle", "Office 2000 style", false, bmsEnhanced, bmsEnhanced, false, false, ebs3D, bts3D,
      epbsFrame3D, lfStandard, lfStandard, nsSimple, true},
     {"sWinXPStyle", "Windows XP native style", false, bmsXP, bmsXP, true, false, ebs3D, bts3D, epbsFrame3D,
      lfStandard, lfStandard, nsXP, true},
-    {"sClassicStyle", "Classic style", false, bmsStandard, bmsStandard, false, false, ebs3D, bts3D, epbsFrame3D,
-     lfStandard, lfStandard, nsSimple, true},
+    {"sClassicStyle", "Classic style", false, bmsStandard, bmsStandard, false, false, ebs3D, bts3D,
+     epbsFrame3D, lfStandard, lfStandard, nsSimple, true},
 };
 
 void FillBuiltIn(TAppearanceScheme *scheme, const TBuiltInScheme &b)
@@ -295,8 +294,8 @@ void FillBuiltIn(TAppearanceScheme *scheme, const TBuiltInScheme &b)
     bar->FlatCloseButton = b.flatCloseButton;
     bar->BarStyle = b.barStyle;
     bar->DesktopStyle = b.desktopStyle;
-    for (TAppearanceCtrlOptions *ctrl :
-         std::initializer_list<TAppearanceCtrlOptions *>{scheme->GetCheckBoxOptions(), scheme->GetEditCtrlOptions()}) {
+    for (TAppearanceCtrlOptions *ctrl : std::initializer_list<TAppearanceCtrlOptions *>{
+             scheme->GetCheckBoxOptions(), scheme->GetEditCtrlOptions()}) {
         ctrl->NativeStyle = b.nativeStyle;
         ctrl->HotTrack = b.hotTrack;
         ctrl->BorderStyle = b.borderStyle;

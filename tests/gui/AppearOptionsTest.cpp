@@ -1,5 +1,5 @@
-#include "common/StoringClasses.h"
 #include "gui/AppearOptions.h"
+#include "common/StoringClasses.h"
 #include "platform/KeyStore.h"
 
 #include <QTemporaryDir>
@@ -87,12 +87,13 @@ TEST(AppearOptions, BuiltInSchemesCarryTheirValues)
     } rows[] = {
         {bmsOffice11, bmsXP, true, true, true, ebsUltraFlat, btsUltraFlat, epbsFlat, lfUltraFlat, lfUltraFlat,
          nsOffice11, false},
-        {bmsFlat, bmsFlat, true, false, false, ebsFlat, btsFlat, epbsSingle, lfUltraFlat, lfFlat, nsSimple, false},
-        {bmsEnhanced, bmsEnhanced, false, false, false, ebs3D, bts3D, epbsFrame3D, lfStandard, lfStandard, nsSimple,
-         true},
+        {bmsFlat, bmsFlat, true, false, false, ebsFlat, btsFlat, epbsSingle, lfUltraFlat, lfFlat, nsSimple,
+         false},
+        {bmsEnhanced, bmsEnhanced, false, false, false, ebs3D, bts3D, epbsFrame3D, lfStandard, lfStandard,
+         nsSimple, true},
         {bmsXP, bmsXP, false, true, false, ebs3D, bts3D, epbsFrame3D, lfStandard, lfStandard, nsXP, true},
-        {bmsStandard, bmsStandard, false, false, false, ebs3D, bts3D, epbsFrame3D, lfStandard, lfStandard, nsSimple,
-         true},
+        {bmsStandard, bmsStandard, false, false, false, ebs3D, bts3D, epbsFrame3D, lfStandard, lfStandard,
+         nsSimple, true},
     };
     for (int i = 0; i < 5; ++i) {
         const TAppearanceScheme *s = options.GetSchemes()->GetItem(i);
@@ -101,7 +102,8 @@ TEST(AppearOptions, BuiltInSchemesCarryTheirValues)
         EXPECT_EQ(s->GetBarOptions()->BarStyle, r.bar);
         EXPECT_EQ(s->GetBarOptions()->DesktopStyle, r.desktop);
         EXPECT_EQ(s->GetBarOptions()->FlatCloseButton, r.flatClose);
-        EXPECT_TRUE(s->GetBarOptions()->ShowFullMenus && s->GetBarOptions()->UseF10 && s->GetBarOptions()->FadedImages);
+        EXPECT_TRUE(s->GetBarOptions()->ShowFullMenus && s->GetBarOptions()->UseF10 &&
+                    s->GetBarOptions()->FadedImages);
         for (const TAppearanceCtrlOptions *c :
              {static_cast<const TAppearanceCtrlOptions *>(s->GetCheckBoxOptions()),
               static_cast<const TAppearanceCtrlOptions *>(s->GetEditCtrlOptions())}) {
@@ -194,7 +196,8 @@ TEST(AppearOptions, GroupsAssignOnlyTheirOwnClassAndCreateTheirClass)
 
 TEST(AppearOptions, NavigationViewsOfTheStyles)
 {
-    const std::pair<TAppearanceNavStyle, int> views[] = {{nsXP, 11}, {nsSimple, 8}, {nsAdvanced, 10}, {nsOffice11, 12}};
+    const std::pair<TAppearanceNavStyle, int> views[] = {
+        {nsXP, 11}, {nsSimple, 8}, {nsAdvanced, 10}, {nsOffice11, 12}};
     for (auto [style, view] : views)
         EXPECT_EQ(NavStyleToNavBarView(style), view);
 }
@@ -240,9 +243,11 @@ TEST_F(AppearStore, UserSchemesRoundTripThroughTheKeyStoreByName)
     }
     {
         kv::TRegistry reg;
-        ASSERT_TRUE(reg.OpenKeyReadOnly(QStringLiteral("\\") + key + QStringLiteral("\\Schemes\\Item0\\BarOptions")));
+        ASSERT_TRUE(
+            reg.OpenKeyReadOnly(QStringLiteral("\\") + key + QStringLiteral("\\Schemes\\Item0\\BarOptions")));
         EXPECT_EQ(reg.ReadString("BarStyle"), "bmsFlat");
-        ASSERT_TRUE(reg.OpenKeyReadOnly(QStringLiteral("\\") + key + QStringLiteral("\\Schemes\\Item0\\GroupBoxOptions")));
+        ASSERT_TRUE(reg.OpenKeyReadOnly(QStringLiteral("\\") + key +
+                                        QStringLiteral("\\Schemes\\Item0\\GroupBoxOptions")));
         EXPECT_EQ(reg.ReadString("Kind"), "lfUltraFlat");
         EXPECT_EQ(reg.ReadString("BorderStyle"), "ebsUltraFlat");
         EXPECT_FALSE(reg.KeyExists(QStringLiteral("\\") + key + QStringLiteral("\\Schemes\\Item1")));

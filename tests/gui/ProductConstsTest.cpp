@@ -74,8 +74,9 @@ TEST(ProductConsts, FamilyIsInstalledForEveryLayerAndFreedAgain)
 
     TBaseKVLConsts front;
     EXPECT_EQ(front.GetToolConsts(), family->GetDBKelvaneConsts());
-    EXPECT_EQ(front.GetCompareOptionsKey(),
-              "\\Software\\Quen\\MS SQL Database Kelvane\\Preferences\\Environment\\SQLKelvaneOpt\\CompareOptions");
+    EXPECT_EQ(
+        front.GetCompareOptionsKey(),
+        "\\Software\\Quen\\MS SQL Database Kelvane\\Preferences\\Environment\\SQLKelvaneOpt\\CompareOptions");
     EXPECT_EQ(front.GetLayoutsKey(), "\\Software\\Quen\\MS SQL Database Kelvane\\Preferences\\Layouts\\");
     EXPECT_EQ(front.GetMRUKey(), "\\Software\\Quen\\MS SQL Database Kelvane\\MRU\\");
     EXPECT_EQ(front.GetFormsKey(), "\\Software\\Quen\\MS SQL Database Kelvane\\Forms");
@@ -132,7 +133,8 @@ TEST_F(VersionInfo, BuiltInInformationAndNone)
     EXPECT_EQ(GetTranslationText(), "040904E4");
     quint32 major, minor, release, build;
     GetVersionNumbers(major, minor, release, build);
-    EXPECT_EQ(GetFileVersionString(), QStringLiteral("%1.%2.%3.%4").arg(major).arg(minor).arg(release).arg(build));
+    EXPECT_EQ(GetFileVersionString(),
+              QStringLiteral("%1.%2.%3.%4").arg(major).arg(minor).arg(release).arg(build));
     EXPECT_EQ(GetShortVersionText(), QStringLiteral("%1.%2.%3").arg(major).arg(minor).arg(release));
 
     SetFileVersionInfo(TFileVersionInfo());
@@ -159,8 +161,9 @@ TEST(ProductConsts, ProjectDescriptionOfBothConnections)
     EXPECT_EQ(consts.GetHostDescription(name, "Target"), "Host: srv\r\nPort: 1433\r\nDatabase: Sales");
     // This family offers no tunnels, so none is described.
     EXPECT_EQ(consts.GetTunnelDescription(name, "Target"), "");
-    EXPECT_EQ(consts.GetProjectDescription(name), "Source connection: \r\nHost: localhost\r\n\r\n"
-                                                  "Target connection: \r\nHost: srv\r\nPort: 1433\r\nDatabase: Sales");
+    EXPECT_EQ(consts.GetProjectDescription(name),
+              "Source connection: \r\nHost: localhost\r\n\r\n"
+              "Target connection: \r\nHost: srv\r\nPort: 1433\r\nDatabase: Sales");
     EXPECT_EQ(consts.GetHostDescription(dir.filePath("missing.vqx"), "Etalon"), "Host: localhost");
 }
 
@@ -196,8 +199,8 @@ TEST(ProductConsts, RegisteredAliasByBestScore)
     EXPECT_FALSE(FindRegisteredAlias(&repository, "srv", alias));
     // Each added entry outscores those before it, except equal scores,
     // where the first stays.
-    const char *best[] = {"unchanged", "bare",  "login", "login and password", "windows", "named", "named",
-                          "named windows", "named windows"};
+    const char *best[] = {"unchanged", "bare",  "login",         "login and password", "windows",
+                          "named",     "named", "named windows", "named windows"};
     for (int i = 0; i < int(std::size(entries)); ++i) {
         add(entries[i]);
         alias = "unchanged";
