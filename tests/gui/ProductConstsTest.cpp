@@ -5,6 +5,7 @@
 #include "metadata/MetaDatabase.h"
 #include "metadata/MetaRepository.h"
 #include "mssql/MSSQLDatabase.h"
+#include "platform/KeyStore.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -210,6 +211,26 @@ TEST(ProductConsts, RegisteredAliasByBestScore)
     alias = "unchanged";
     EXPECT_FALSE(FindRegisteredAlias(&repository, "nowhere", alias));
     EXPECT_EQ(alias, "unchanged");
+}
+
+TEST(ProductConsts, RepositoryOfTheFamilyKey)
+{
+    QTemporaryDir dir;
+    const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", dir.path().toLocal8Bit());
+    kv::KeyStoreTesting::ForgetAll();
+    TMSQuenAppConsts family;
+    family.CreateProducts();
+    std::unique_ptr<TMetaRepository> repository;
+    EXPECT_TRUE(OpenRepository(&family, repository));
+    ASSERT_NE(repository, nullptr);
+    EXPECT_EQ(repository->GetKeyPath(), family.GetRepositoryKey());
+    EXPECT_EQ(repository->GetRootKey(), HKEY_CURRENT_USER);
+    EXPECT_EQ(repository->GetDatabases()->Count(), 0);
+    FreeRepository(repository);
+    EXPECT_EQ(repository, nullptr);
+    kv::KeyStoreTesting::ForgetAll();
+    qputenv("XDG_CONFIG_HOME", oldConfig);
 }
 
 TEST(ProductConsts, RestIniFileShowsFiveKeys)

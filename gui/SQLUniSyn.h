@@ -1,0 +1,165 @@
+#pragma once
+
+// The SQL highlighter of the editors: a QScintilla lexer that styles the
+// text with the SQL lexer definition, keeps folding levels for BEGIN/CASE
+// blocks and statements, keeps the list of link names (the object names the
+// editor underlines), and answers token queries at text positions.
+//
+// Styling works on the document's UTF-8 bytes in place and only on what
+// Scintilla asks for: a change restyles from its line on, down to the end
+// of what is shown. Each line's Scintilla line state names the scanner
+// state at its end, so styling and queries can restart at any line; there
+// is no token list of the whole document. Everything here runs on the GUI
+// thread, within styling or called from the editor.
+
+#include "gui/SQLScanner.h"
+#include "metadata/BaseMetaTypes.h"
+
+#include <Qsci/qscilexercustom.h>
+
+#include <QFont>
+#include <QStringList>
+#include <QVector>
+
+#include <functional>
+#include <string>
+
+// The link names: a list of texts with update brackets and a change event.
+class TLinkList
+{
+public:
+    // Raised after every change made outside BeginUpdate/EndUpdate, and by
+    // the EndUpdate that closes the outermost bracket.
+    std::function<void()> OnChange;
+
+    int Count() const { return int(m_items.size()); }
+    const QString &Strings(int index) const { return m_items.at(index); }
+    const QStringList &Items() const { return m_items; }
+    void Add(const QString &text);
+    void Clear();
+    void SetItems(const QStringList &items);
+    void BeginUpdate() { ++m_updateCount; }
+    void EndUpdate();
+    int UpdateCount() const { return m_updateCount; }
+    bool CaseSensitive() const { return m_caseSensitive; }
+    void SetCaseSensitive(bool value) { m_caseSensitive = value; }
+
+    // For the owner: changes the items without raising the change event.
+    QStringList &ItemsInPlace() { return m_items; }
+
+private:
+    void Changed();
+    QStringList m_items;
+    int m_updateCount = 0;
+    bool m_caseSensitive = false;
+};
+
+class TSQLUniSyn : public QsciLexerCustom
+{
+    Q_OBJECT
+
+public:
+    using TServerType = KvMetaTypes::TServerType;
+
+    explicit TSQLUniSyn(QObject *parent = nullptr);
+    ~TSQLUniSyn() override;
+
+    const char *language() const override { return "SQL"; }
+    // The style names: 0..23 the editor's, 24 "Field alias", 25 "Marked block".
+    QString description(int style) const override;
+    QColor defaultColor(int style) const override;
+    QColor defaultPaper(int style) const override;
+    QFont defaultFont(int style) const override;
+    void styleText(int start, int end) override;
+
+    // Loads the rules for a server type and dialect; raised when either changes.
+    std::function<void(TSQLUniSyn *sender, TServerType serverType, int dialect)> OnInitLexer;
+    // Replaces the link-list lookup when set.
+    std::function<bool(TSQLUniSyn *sender, const QString &value, bool caseSensitive)> OnLinkCheck;
+    // The identifier tokens of each styled range, for the editor's link marking.
+    std::function<void(TSQLUniSyn *sender, const QVector<TSQLToken> &identifiers)> OnIdentifiers;
+
+    TServerType ServerType() const { return m_serverType; }
+    // A new type is stored, sets the link list's case rule and raises
+    // OnInitLexer (the rules are reloaded); any type sets the quote
+    // character of its family.
+    void SetServerType(TServerType value);
+    // Stores the type and the case rule only (the editor control's way).
+    void AssignServerType(TServerType value);
+    int SQLDialect() const { return m_sqlDialect; }
+    void SetSQLDialect(int value);
+    bool CapitalizeLinks() const { return m_capitalizeLinks; }
+    void SetCapitalizeLinks(bool value);
+    // The closing quote of quoted names: "]", "`" or '"'.
+    QChar QuoteChar() const { return m_quoteChar; }
+
+    TLinkList &Links() { return m_links; }
+    // Whether `name` is in the link list (see OnLinkCheck). False while
+    // the list is inside BeginUpdate. With CapitalizeLinks names compare
+    // in upper case, whatever the caller asks.
+    bool IsLink(const QString &name, bool caseSensitive);
+
+    // The tags of the "Statement Start" rule, as a loaded definition gives
+    // them; Loaded() derives the statement starters from them.
+    void SetStatementStartTags(const QStringList &tags);
+    const QStringList &StatementStartTags() const { return m_statementStartTags; }
+    // After the rules were (re)loaded: the starters are the tags, without
+    // "SET" for the InterBase and Firebird types; statement tracking is on.
+    void Loaded();
+    const QStringList &StatementStarters() const { return m_scanner.StatementStarters(); }
+    bool StatementTracking() const { return m_statementTracking; }
+
+    // Token queries at a document position (bytes). They restart the scan
+    // at the nearest line that allows it. An empty token (Start -1) when
+    // no token covers the position.
+    TSQLToken TokenAt(qint64 position);
+    QString TokenText(const TSQLToken &token) const;
+    int TokenTypeAt(qint64 position);
+    // The start of the statement of the token at (or last before) the
+    // position: the nearest statement-starting token at or before it, or
+    // the first token of the text.
+    qint64 StatementStartAt(qint64 position);
+
+    // The text a folded block shows on its header line: the word that
+    // opens its range followed by " ..." (the "%S0 ..." form).
+    QString CollapsedText(int line);
+
+    // Bytes styled since the counter was last reset (for measurements).
+    qint64 StyledBytes() const { return m_styledBytes; }
+    void ResetStyledBytes() { m_styledBytes = 0; }
+
+    static const QStringList &TokenTypeNames() { return SQLTokenTypeNames(); }
+
+    // The scanner state a line state value stands for.
+    static TSQLScanState StateOfLineState(int value);
+
+private:
+    class TStyleSink;
+    void LinksChanged();
+    void PrepareLinks();
+    void UpdateLinkCase();
+    void Invalidate();
+    TSQLScanState StateBefore(int line) const;
+    int RestartLine(int line) const;
+    void EnsureStyled(qint64 position);
+    qint64 LineStart(int line) const;
+    int LineCount() const;
+    qint64 DocumentLength() const;
+    // Scans lines first..last (inclusive) from `state`.
+    void ScanLines(int first, int last, TSQLScanState &state, TSQLScanSink &sink) const;
+
+    TSQLScanner m_scanner;
+    TServerType m_serverType = KvMetaTypes::sqlMySQL;
+    int m_sqlDialect = 0;
+    bool m_capitalizeLinks = true;
+    QChar m_quoteChar = QLatin1Char('"');
+    TLinkList m_links;
+    QStringList m_linkSnapshot;
+    bool m_linksDirty = true;
+    QStringList m_preparedExact;
+    QSet<QString> m_preparedFolded;
+    QStringList m_statementStartTags;
+    bool m_statementTracking = false;
+    std::string m_styles;
+    qint64 m_styledBytes = 0;
+};
