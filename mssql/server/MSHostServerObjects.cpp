@@ -5,6 +5,7 @@
 #include "mssql/MSSQLBase.h"
 #include "mssql/MSSQLHost.h"
 #include "mssql/MSSQLQuoting.h"
+#include "mssql/MSSQLTypes.h"
 #include "mssql/MSSQLVersions.h"
 
 #include <cmath>
@@ -656,4 +657,596 @@ QString TMSLinkedServers::KeyFromDataSet(const kv::DbRow &row)
 {
     const bool modern = IsServer2005OrLater(RequireHost().ServerVersion);
     return row.AsTrimmedString(modern ? QStringLiteral("name") : QStringLiteral("srvname"));
+}
+
+// ---- Resource governor -----------------------------------------------------
+
+namespace
+{
+
+bool isBuiltinGovernorName(const QString &name)
+{
+    return name == QLatin1String("default") || name == QLatin1String("internal");
+}
+
+void appendLimit(QString &text, const char *option, qint32 value)
+{
+    if (value < 0)
+        return;
+    text += QStringLiteral(",\r\n  %1 = %2").arg(QLatin1String(option)).arg(value);
+}
+
+[[noreturn]] void refuseGovernorRename(const char *kind, const QString &name)
+{
+    throw EMSHostObjectError(
+        QStringLiteral("The %1 '%2' cannot be renamed: the server has no statement for it.")
+            .arg(QLatin1String(kind), name));
+}
+
+QString importanceName(qint16 importance)
+{
+    switch (importance) {
+    case 0:
+        return QStringLiteral("LOW");
+    case 2:
+        return QStringLiteral("HIGH");
+    default:
+        return QStringLiteral("MEDIUM");
+    }
+}
+
+} // namespace
+
+QString ResourcePoolGroupsSQL(const QString &poolName)
+{
+    QString sql = QStringLiteral("SELECT g.name AS [group], p.name AS pool FROM sys.resource_governor_workload_groups g "
+                                 "INNER JOIN master.sys.resource_governor_resource_pools p ON p.pool_id = g.pool_id");
+    if (poolName.isEmpty())
+        sql += QStringLiteral(" ORDER BY p.name, g.name");
+    else
+        sql += QStringLiteral(" WHERE p.name = ") + QuoteStringLiteralW(poolName) + QStringLiteral(" ORDER BY g.name");
+    return sql;
+}
+
+void TMSResourcePool::Assign(const TPersistent *source)
+{
+    TMSBaseHostItem::Assign(source);
+    if (const auto *p = dynamic_cast<const TMSResourcePool *>(source)) {
+        MaxCpuPercent = p->MaxCpuPercent;
+        MaxMemoryPercent = p->MaxMemoryPercent;
+        MinCpuPercent = p->MinCpuPercent;
+        MinMemoryPercent = p->MinMemoryPercent;
+        PoolId = p->PoolId;
+        Groups = p->Groups;
+    }
+}
+
+void TMSResourcePool::LoadFromDataSet(const kv::DbRow &row, void *context)
+{
+    TMSBaseHostItem::LoadFromDataSet(row, context);
+    PoolId = row.AsInteger(QStringLiteral("id"));
+    MinCpuPercent = row.AsInteger(QStringLiteral("min_cpu_percent"));
+    MaxCpuPercent = row.AsInteger(QStringLiteral("max_cpu_percent"));
+    MinMemoryPercent = row.AsInteger(QStringLiteral("min_memory_percent"));
+    MaxMemoryPercent = row.AsInteger(QStringLiteral("max_memory_percent"));
+    Groups.clear();
+    TMSBaseHostCol *collection = GetCollection();
+    if (!collection || !collection->LoadingAll)
+        LoadGroups();
+}
+
+void TMSResourcePool::LoadGroups()
+{
+    Groups.clear();
+    RequireHost().ExecQuery(ResourcePoolGroupsSQL(Name),
+                            [this](const kv::DbRow &row) { Groups << row.AsTrimmedString(QStringLiteral("group")); });
+}
+
+void TMSResourcePool::SetName(const QString &value)
+{
+    if (!IsNew && value != Name)
+        refuseGovernorRename("resource pool", Name);
+    TMSBaseHostItem::SetName(value);
+}
+
+bool TMSResourcePool::IsSystemObject() const
+{
+    return isBuiltinGovernorName(Name);
+}
+
+QString TMSResourcePool::BuildPoolScript(const QString &name) const
+{
+    QString options;
+    appendLimit(options, "MIN_CPU_PERCENT", MinCpuPercent);
+    appendLimit(options, "MAX_CPU_PERCENT", MaxCpuPercent);
+    appendLimit(options, "MIN_MEMORY_PERCENT", MinMemoryPercent);
+    appendLimit(options, "MAX_MEMORY_PERCENT", MaxMemoryPercent);
+    if (!options.isEmpty())
+        options = QStringLiteral("\r\nWITH (%1\r\n)").arg(options.mid(1));
+    return QStringLiteral(" RESOURCE POOL %1%2\r\nGO").arg(QuoteName(name), options);
+}
+
+void TMSResourcePool::GetCreateScript(QString &script)
+{
+    script = QStringLiteral("CREATE") + BuildPoolScript(GetDisplayName());
+}
+
+void TMSResourcePool::GetScript(bool &useTransaction, QString &script)
+{
+    useTransaction = true;
+    script.clear();
+    if (IsNew) {
+        GetCreateScript(script);
+        return;
+    }
+    if (!GetModified())
+        return;
+    // The statement names the pool by the name the server knows.
+    if (!NewName.isEmpty() && NewName != Name)
+        refuseGovernorRename("resource pool", Name);
+    script = QStringLiteral("ALTER") + BuildPoolScript(Name);
+}
+
+QString TMSResourcePools::GetSelectSQL(const QString &name, bool refresh)
+{
+    QString sql = QStringLiteral("SELECT p.pool_id AS id, p.name, p.min_cpu_percent, p.max_cpu_percent, "
+                                 "p.min_memory_percent, p.max_memory_percent "
+                                 "FROM master.sys.resource_governor_resource_pools p");
+    if (name.isEmpty())
+        sql += QStringLiteral(" ORDER BY p.name");
+    else
+        sql += QStringLiteral(" WHERE p.name = ") + QuoteStringLiteralW(name);
+    return sql;
+}
+
+QString TMSResourcePools::GetDropScript(int index)
+{
+    return QStringLiteral("DROP RESOURCE POOL %1\r\nGO").arg(QuoteName(GetItem(index)->Name));
+}
+
+QString TMSResourcePools::KeyFromDataSet(const kv::DbRow &row)
+{
+    return row.AsTrimmedString(QStringLiteral("Name"));
+}
+
+void TMSResourcePools::Load()
+{
+    TMSBaseHostCol::Load();
+    if (Count() == 0)
+        return;
+    int hint = 0;
+    RunQuery(ResourcePoolGroupsSQL(QString()), false, [this, &hint](const kv::DbRow &row) {
+        const QString pool = row.AsTrimmedString(QStringLiteral("pool"));
+        auto findByName = [&]() {
+            TMSBaseHostItem *item = FindItem(pool);
+            return item ? item->GetIndex() : -1;
+        };
+        if (hint < 0 || hint >= Count()) {
+            hint = findByName();
+        } else {
+            int found = -1;
+            for (int i = hint; i <= hint + 2 && i < Count(); ++i)
+                if (GetItem(i)->GetDisplayName() == pool) {
+                    found = i;
+                    break;
+                }
+            hint = found >= 0 ? found : findByName();
+        }
+        if (hint >= 0)
+            GetPool(hint)->Groups << row.AsTrimmedString(QStringLiteral("group"));
+    });
+}
+
+void TMSWorkloadGroup::Assign(const TPersistent *source)
+{
+    TMSBaseHostItem::Assign(source);
+    if (const auto *g = dynamic_cast<const TMSWorkloadGroup *>(source)) {
+        RequestMemoryGrantTimeoutSec = g->RequestMemoryGrantTimeoutSec;
+        RequestMaxMemoryGrantPercent = g->RequestMaxMemoryGrantPercent;
+        GroupId = g->GroupId;
+        RequestMaxCpuTimeSec = g->RequestMaxCpuTimeSec;
+        GroupMaxRequests = g->GroupMaxRequests;
+        MaxDop = g->MaxDop;
+        PoolName = g->PoolName;
+        Importance = g->Importance;
+    }
+}
+
+void TMSWorkloadGroup::LoadFromDataSet(const kv::DbRow &row, void *context)
+{
+    TMSBaseHostItem::LoadFromDataSet(row, context);
+    GroupId = row.AsInteger(QStringLiteral("id"));
+    const QString importance = row.AsTrimmedString(QStringLiteral("importance"));
+    if (importance.compare(QLatin1String("LOW"), Qt::CaseInsensitive) == 0)
+        Importance = 0;
+    else if (importance.compare(QLatin1String("HIGH"), Qt::CaseInsensitive) == 0)
+        Importance = 2;
+    else
+        Importance = 1;
+    RequestMaxMemoryGrantPercent = row.AsInteger(QStringLiteral("request_max_memory_grant_percent"));
+    RequestMaxCpuTimeSec = row.AsInteger(QStringLiteral("request_max_cpu_time_sec"));
+    RequestMemoryGrantTimeoutSec = row.AsInteger(QStringLiteral("request_memory_grant_timeout_sec"));
+    MaxDop = row.AsInteger(QStringLiteral("max_dop"));
+    GroupMaxRequests = row.AsInteger(QStringLiteral("group_max_requests"));
+    PoolName = row.AsTrimmedString(QStringLiteral("pool"));
+    LoadedPoolName = PoolName;
+}
+
+bool TMSWorkloadGroup::GetModified() const
+{
+    return OptionsModified || PoolName != LoadedPoolName;
+}
+
+void TMSWorkloadGroup::SetModified(bool value)
+{
+    TMSBaseHostItem::SetModified(value);
+    OptionsModified = value;
+    LoadedPoolName = PoolName;
+}
+
+void TMSWorkloadGroup::SetName(const QString &value)
+{
+    if (!IsNew && value != Name)
+        refuseGovernorRename("workload group", Name);
+    TMSBaseHostItem::SetName(value);
+}
+
+bool TMSWorkloadGroup::IsSystemObject() const
+{
+    return isBuiltinGovernorName(Name);
+}
+
+QString TMSWorkloadGroup::OptionsClause() const
+{
+    QString limits;
+    appendLimit(limits, "REQUEST_MAX_MEMORY_GRANT_PERCENT", RequestMaxMemoryGrantPercent);
+    appendLimit(limits, "REQUEST_MAX_CPU_TIME_SEC", RequestMaxCpuTimeSec);
+    appendLimit(limits, "REQUEST_MEMORY_GRANT_TIMEOUT_SEC", RequestMemoryGrantTimeoutSec);
+    appendLimit(limits, "MAX_DOP", MaxDop);
+    appendLimit(limits, "GROUP_MAX_REQUESTS", GroupMaxRequests);
+    return QStringLiteral("WITH (\r\n  IMPORTANCE = %1%2\r\n)").arg(importanceName(Importance), limits);
+}
+
+QString TMSWorkloadGroup::PoolClause() const
+{
+    return QStringLiteral("USING %1").arg(QuoteName(PoolName));
+}
+
+void TMSWorkloadGroup::GetCreateScript(QString &script)
+{
+    script = QStringLiteral("CREATE WORKLOAD GROUP %1\r\n%2\r\nGO")
+                 .arg(QuoteName(GetDisplayName()), OptionsClause() + QStringLiteral("\r\n") + PoolClause());
+}
+
+void TMSWorkloadGroup::GetScript(bool &useTransaction, QString &script)
+{
+    useTransaction = true;
+    script.clear();
+    if (IsNew) {
+        GetCreateScript(script);
+        return;
+    }
+    if (!GetModified())
+        return;
+    if (!NewName.isEmpty() && NewName != Name)
+        refuseGovernorRename("workload group", Name);
+    QStringList body;
+    if (OptionsModified)
+        body << OptionsClause();
+    if (PoolName != LoadedPoolName)
+        body << PoolClause();
+    script = QStringLiteral("ALTER WORKLOAD GROUP %1\r\n%2\r\nGO")
+                 .arg(QuoteName(Name), body.join(QStringLiteral("\r\n")));
+}
+
+QString TMSWorkloadGroups::GetSelectSQL(const QString &name, bool refresh)
+{
+    QString sql = QStringLiteral(
+        "SELECT g.group_id AS id, g.name, g.importance, g.request_max_memory_grant_percent, "
+        "g.request_max_cpu_time_sec, g.request_memory_grant_timeout_sec, g.max_dop, g.group_max_requests, "
+        "p.name AS pool FROM master.sys.resource_governor_workload_groups g "
+        "INNER JOIN master.sys.resource_governor_resource_pools p ON p.pool_id = g.pool_id ");
+    if (name.isEmpty())
+        sql += QStringLiteral("ORDER BY g.name");
+    else
+        sql += QStringLiteral("WHERE g.name = ") + QuoteStringLiteralW(name);
+    return sql;
+}
+
+QString TMSWorkloadGroups::GetDropScript(int index)
+{
+    return QStringLiteral("DROP WORKLOAD GROUP %1\r\nGO").arg(QuoteName(GetItem(index)->Name));
+}
+
+QString TMSWorkloadGroups::KeyFromDataSet(const kv::DbRow &row)
+{
+    return row.AsTrimmedString(QStringLiteral("Name"));
+}
+
+// ---- Server triggers -------------------------------------------------------
+
+namespace
+{
+
+const QString kEncryptedBody = QStringLiteral("/* encrypted */");
+
+QString trimRightText(QString text)
+{
+    qsizetype n = text.size();
+    while (n > 0 && text.at(n - 1).isSpace())
+        --n;
+    text.truncate(n);
+    return text;
+}
+
+QString allServerToggle(bool enable, const QString &name)
+{
+    const QString inner = QStringLiteral("%1 TRIGGER %2 ON ALL SERVER")
+                              .arg(enable ? QStringLiteral("ENABLE") : QStringLiteral("DISABLE"), QuoteName(name));
+    return QStringLiteral("EXECUTE (N'%1')\r\nGO").arg(EscapeStringLiteralW(inner));
+}
+
+qint16 executeAsKindOf(const kv::DbRow &row, const QString &column)
+{
+    if (row.IsNull(column))
+        return 0;
+    const int id = row.AsInteger(column);
+    if (id == 0)
+        return 0;
+    return id == -2 ? 2 : 3;
+}
+
+} // namespace
+
+void TMSServerTrigger::SetChanged(int mark)
+{
+    if (mark >= 0 && mark < 8)
+        ChangeMarks |= quint8(1u << mark);
+}
+
+bool TMSServerTrigger::IsChanged(int mark) const
+{
+    if (mark == 0 && Events != LoadedEvents)
+        return true;
+    return mark >= 0 && mark < 8 && (ChangeMarks & (1u << mark));
+}
+
+void TMSServerTrigger::SetEvents(const QStringList &events)
+{
+    if (events == Events)
+        return;
+    Events = events;
+    SetChanged(0);
+}
+
+QString TMSServerTrigger::GetEventsText(const QString &separator) const
+{
+    return Events.join(separator);
+}
+
+QString TMSServerTrigger::GetSetPrologue() const
+{
+    return QStringLiteral("SET ANSI_NULLS %1\r\nSET QUOTED_IDENTIFIER %2\r\nGO")
+        .arg(AnsiNulls ? QStringLiteral("ON") : QStringLiteral("OFF"),
+             QuotedIdentifier ? QStringLiteral("ON") : QStringLiteral("OFF"));
+}
+
+void TMSServerTrigger::Assign(const TPersistent *source)
+{
+    TMSBaseHostItem::Assign(source);
+    if (const auto *t = dynamic_cast<const TMSServerTrigger *>(source)) {
+        IsClr = t->IsClr;
+        IsEncrypted = t->IsEncrypted;
+        Enabled = t->Enabled;
+        ObjectId = t->ObjectId;
+        Body = t->Body;
+        AssemblyClass = t->AssemblyClass;
+        ExecuteAsName = t->ExecuteAsName;
+        AssemblyName = t->AssemblyName;
+        Definition = t->Definition;
+        AssemblyMethod = t->AssemblyMethod;
+        ExecuteAsKind = t->ExecuteAsKind;
+        ChangeMarks = t->ChangeMarks;
+        Events = t->Events;
+        LoadedEvents = t->LoadedEvents;
+        CommentBlock = t->CommentBlock;
+        QuotedIdentifier = t->QuotedIdentifier;
+        AnsiNulls = t->AnsiNulls;
+    }
+}
+
+void TMSServerTrigger::SplitDefinition()
+{
+    CommentBlock.clear();
+    if (IsClr || IsEncrypted)
+        return;
+    const TMSModuleParts parts = SplitModuleDefinition(Definition);
+    Body = parts.Body;
+    CommentBlock = parts.Header;
+}
+
+void TMSServerTrigger::LoadFromDataSet(const kv::DbRow &row, void *context)
+{
+    TMSBaseHostItem::LoadFromDataSet(row, context);
+    ObjectId = row.AsInteger(QStringLiteral("id"));
+    Enabled = !row.AsBool(QStringLiteral("is_disabled"));
+    const bool noDefinition = row.IsNull(QStringLiteral("definition"));
+    Definition = noDefinition ? QString()
+                              : TrimLeadingLineBreaks(trimRightText(row.AsString(QStringLiteral("definition"))));
+    CommentBlock.clear();
+    QString executeAsColumn;
+    if (row.AsTrimmedString(QStringLiteral("type")) != QLatin1String("TA")) {
+        IsClr = false;
+        AssemblyName.clear();
+        AssemblyClass.clear();
+        AssemblyMethod.clear();
+        ExecuteAsKind = executeAsKindOf(row, QStringLiteral("execute_as_principal_id"));
+        executeAsColumn = QStringLiteral("execas");
+        IsEncrypted = noDefinition;
+        Body = IsEncrypted ? kEncryptedBody : QString();
+    } else {
+        IsClr = true;
+        AssemblyName = row.AsTrimmedString(QStringLiteral("assembly"));
+        AssemblyClass = row.AsTrimmedString(QStringLiteral("assembly_class"));
+        AssemblyMethod = row.AsTrimmedString(QStringLiteral("assembly_method"));
+        ExecuteAsKind = executeAsKindOf(row, QStringLiteral("aexecasid"));
+        executeAsColumn = QStringLiteral("aexecas");
+        IsEncrypted = false;
+        Body = QuoteMultiPartName(AssemblyName, AssemblyClass, AssemblyMethod);
+    }
+    ExecuteAsName.clear();
+    if (ExecuteAsKind == 3)
+        ExecuteAsName = row.AsTrimmedString(executeAsColumn);
+    Events.clear();
+    TMSBaseHostCol *collection = GetCollection();
+    if (!collection || !collection->LoadingAll) {
+        RequireHost().ExecQuery(
+            TMSServerTriggers::GetEventsSQL(GetDisplayName()),
+            [this](const kv::DbRow &r) { Events << r.AsTrimmedString(QStringLiteral("type_desc")); }, true);
+        SplitDefinition();
+    }
+    LoadedEvents = Events;
+    AnsiNulls = !row.IsNull(QStringLiteral("uses_ansi_nulls")) && row.AsBool(QStringLiteral("uses_ansi_nulls"));
+    QuotedIdentifier = !row.IsNull(QStringLiteral("uses_quoted_identifier")) &&
+                       row.AsBool(QStringLiteral("uses_quoted_identifier"));
+    ChangeMarks = 0;
+}
+
+QString TMSServerTrigger::BuildTriggerScript(const QString &name, bool alter) const
+{
+    const QString events = GetEventsText(QStringLiteral(",\r\n  "));
+    QString script;
+    if (!IsClr)
+        script = GetSetPrologue() + QStringLiteral("\r\n\r\n");
+    QString on = QStringLiteral("ALL SERVER\r\n");
+    on += IsEncrypted ? QStringLiteral("WITH ENCRYPTION, ") : QStringLiteral("WITH ");
+    on += QStringLiteral("EXECUTE AS %1").arg(ExecuteAsText(TMSExecContext(qBound(0, int(ExecuteAsKind), 3)),
+                                                              ExecuteAsName));
+    on += QStringLiteral("\r\nFOR");
+    on += events.contains(QLatin1Char('\n')) ? QStringLiteral("\r\n  ") : QStringLiteral(" ");
+    on += events;
+    const QString body = IsClr ? QStringLiteral("EXTERNAL NAME ") + Body : Body;
+    script += CommentBlock;
+    script += QStringLiteral("%1 TRIGGER %2 ON %3\r\nAS\r\n%4\r\nGO")
+                  .arg(alter ? QStringLiteral("ALTER") : QStringLiteral("CREATE"), QuoteName(name), on, body);
+    if (!alter && !Enabled)
+        script += QStringLiteral("\r\n\r\n") + allServerToggle(false, name);
+    return script;
+}
+
+void TMSServerTrigger::GetCreateScript(QString &script)
+{
+    script = BuildTriggerScript(GetDisplayName(), false);
+}
+
+bool TMSServerTrigger::GetModified() const
+{
+    return Modified || ChangeMarks != 0 || Events != LoadedEvents;
+}
+
+void TMSServerTrigger::SetModified(bool value)
+{
+    TMSBaseHostItem::SetModified(value);
+    if (!value) {
+        ChangeMarks = 0;
+        LoadedEvents = Events;
+    }
+}
+
+void TMSServerTrigger::GetScript(bool &useTransaction, QString &script)
+{
+    useTransaction = true;
+    script.clear();
+    if (IsNew) {
+        GetCreateScript(script);
+        return;
+    }
+    const bool rename = !NewName.isEmpty() && NewName != Name;
+    if (IsEncrypted && (rename || IsChanged(0)))
+        throw EMSHostObjectError(
+            QStringLiteral("The server trigger '%1' is encrypted: its definition is unknown, so it cannot be %2.")
+                .arg(Name, rename ? QStringLiteral("renamed") : QStringLiteral("altered")));
+    if (rename) {
+        TMSBaseHostCol *collection = GetCollection();
+        if (!collection)
+            throw EMSHostObjectError(QStringLiteral("The server object has no connection host."));
+        QString create;
+        GetCreateScript(create);
+        script = collection->GetDropScript(GetIndex()) + QStringLiteral("\r\n\r\n") + create;
+        return;
+    }
+    if (IsChanged(0))
+        script = BuildTriggerScript(Name, true);
+    if (IsChanged(1)) {
+        if (!script.isEmpty())
+            script += QStringLiteral("\r\n\r\n");
+        script += allServerToggle(Enabled, Name);
+    }
+}
+
+QString TMSServerTriggers::GetSelectSQL(const QString &name, bool refresh)
+{
+    QString sql = QStringLiteral(
+        "SELECT o.object_id AS id, o.name, o.type, o.is_disabled, c.definition, c.execute_as_principal_id, "
+        "ue.name AS execas, a.name AS assembly, c.uses_ansi_nulls, c.uses_quoted_identifier, am.assembly_class, "
+        "am.assembly_method, am.execute_as_principal_id AS aexecasid, ue2.name AS aexecas "
+        "FROM sys.server_triggers o "
+        "LEFT OUTER JOIN sys.server_sql_modules c ON o.type = 'TR' AND o.object_id = c.object_id "
+        "LEFT OUTER JOIN sys.server_principals ue ON ue.principal_id = c.execute_as_principal_id "
+        "LEFT OUTER JOIN sys.server_assembly_modules am ON o.type = 'TA' AND o.object_id = am.object_id "
+        "LEFT OUTER JOIN master.sys.assemblies a ON a.assembly_id = am.assembly_id "
+        "LEFT OUTER JOIN sys.server_principals ue2 ON ue2.principal_id = am.execute_as_principal_id");
+    if (name.isEmpty())
+        sql += QStringLiteral(" ORDER BY o.name");
+    else
+        sql += QStringLiteral(" WHERE o.name = ") + QuoteStringLiteralW(name);
+    return sql;
+}
+
+QString TMSServerTriggers::GetEventsSQL(const QString &name)
+{
+    QString sql = QStringLiteral("SELECT e.type, e.type_desc, t.name FROM sys.server_events e "
+                                 "INNER JOIN sys.server_triggers t ON t.object_id = e.object_id");
+    if (name.isEmpty())
+        sql += QStringLiteral(" ORDER BY t.name");
+    else
+        sql += QStringLiteral(" WHERE t.name = ") + QuoteStringLiteralW(name);
+    return sql;
+}
+
+QString TMSServerTriggers::GetDropScript(int index)
+{
+    return QStringLiteral("DROP TRIGGER %1 ON ALL SERVER\r\nGO").arg(QuoteName(GetItem(index)->Name));
+}
+
+QString TMSServerTriggers::KeyFromDataSet(const kv::DbRow &row)
+{
+    return row.AsTrimmedString(QStringLiteral("name"));
+}
+
+void TMSServerTriggers::Load()
+{
+    {
+        BeginUpdate();
+        struct End {
+            TCollection &c;
+            ~End() { c.EndUpdate(); }
+        } end{*this};
+        TMSBaseHostCol::Load();
+        if (Count() > 0) {
+            int hint = 0;
+            RunQuery(GetEventsSQL(QString()), false, [this, &hint](const kv::DbRow &row) {
+                hint = FindHostItemNear(*this, row.AsTrimmedString(QStringLiteral("name")), hint);
+                if (hint >= 0)
+                    GetTrigger(hint)->Events << row.AsTrimmedString(QStringLiteral("type_desc"));
+            });
+        }
+        for (int i = 0; i < Count(); ++i) {
+            TMSServerTrigger *trigger = GetTrigger(i);
+            trigger->SplitDefinition();
+            trigger->LoadedEvents = trigger->Events;
+            trigger->ChangeMarks = 0;
+        }
+    }
+    SetLoadTick(true);
 }

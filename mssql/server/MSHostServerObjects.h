@@ -256,19 +256,77 @@ public:
     using TMSBaseHostCol::TMSBaseHostCol;
 };
 
-// A server DDL trigger.
+// A server DDL trigger (2005 and later), T-SQL or CLR. Change mark 0: the
+// definition or the events changed (the script is an ALTER); mark 1: the
+// enabled state changed. A change of Events counts as mark 0. The body of
+// an encrypted trigger is unknown, so it can be enabled and disabled but not
+// altered or renamed.
 class TMSServerTrigger : public TMSBaseHostItem
 {
     KV_MS_CLASS_ID(ServerTrigger)
 
 public:
     explicit TMSServerTrigger(TCollection *collection = nullptr) : TMSBaseHostItem(collection) {}
+
+    bool IsClr = false;
+    bool IsEncrypted = false;
+    bool Enabled = true;
+    qint32 ObjectId = 0;
+    // What follows AS: the module body, "/* encrypted */", or the quoted
+    // assembly.class.method of a CLR trigger.
+    QString Body;
+    QString AssemblyClass;
+    QString ExecuteAsName;
+    QString AssemblyName;
+    QString Definition;
+    QString AssemblyMethod;
+    // 0 CALLER, 1 SELF, 2 OWNER, 3 ExecuteAsName.
+    qint16 ExecuteAsKind = 0;
+    quint8 ChangeMarks = 0;
+    // The events the trigger fires on, in catalog order.
+    QStringList Events;
+    // Events as last loaded or applied.
+    QStringList LoadedEvents;
+    // The comment lines ahead of CREATE in the definition.
+    QString CommentBlock;
+    bool QuotedIdentifier = true;
+    bool AnsiNulls = true;
+
+    void SetChanged(int mark);
+    bool IsChanged(int mark) const;
+    // Replaces the events; a different list sets mark 0.
+    void SetEvents(const QStringList &events);
+    QString GetEventsText(const QString &separator) const;
+    QString GetSetPrologue() const;
+    QString BuildTriggerScript(const QString &name, bool alter) const;
+    // Body and comment block from the definition (T-SQL, not encrypted).
+    void SplitDefinition();
+
+    void Assign(const TPersistent *source) override;
+    // Inside a transaction: a rename (drop and create) never leaves the
+    // trigger dropped. EMSHostObjectError for a rename or a definition change
+    // of an encrypted trigger.
+    void GetScript(bool &useTransaction, QString &script) override;
+    void LoadFromDataSet(const kv::DbRow &row, void *context) override;
+    void GetCreateScript(QString &script) override;
+    bool GetModified() const override;
+    void SetModified(bool value) override;
 };
 
 class TMSServerTriggers : public TMSBaseHostCol
 {
 public:
     using TMSBaseHostCol::TMSBaseHostCol;
+
+    QString GetSelectSQL(const QString &name, bool refresh) override;
+    QString GetDropScript(int index) override;
+    QString KeyFromDataSet(const kv::DbRow &row) override;
+    // The triggers, then one events query for all of them.
+    void Load() override;
+    // For all triggers (empty name) or one.
+    static QString GetEventsSQL(const QString &name);
+
+    TMSServerTrigger *GetTrigger(int index) const { return static_cast<TMSServerTrigger *>(GetItem(index)); }
 };
 
 // An endpoint.
@@ -286,40 +344,112 @@ public:
     using TMSBaseHostCol::TMSBaseHostCol;
 };
 
-// A resource governor workload group.
+// A resource governor workload group (2008 and later). Its modified state
+// is its own: OptionsModified and a pool that differs from the loaded one.
+// ALTER WORKLOAD GROUP cannot rename, so a loaded group keeps its name.
 class TMSWorkloadGroup : public TMSBaseHostItem
 {
     KV_MS_CLASS_ID(WorkloadGroup)
 
 public:
     explicit TMSWorkloadGroup(TCollection *collection = nullptr) : TMSBaseHostItem(collection) {}
+
+    // Limits; -1 means "not set" and leaves the option out.
+    qint32 RequestMemoryGrantTimeoutSec = -1;
+    qint32 RequestMaxMemoryGrantPercent = -1;
+    qint32 GroupId = 0;
+    qint32 RequestMaxCpuTimeSec = -1;
+    qint32 GroupMaxRequests = -1;
+    qint32 MaxDop = -1;
+    QString PoolName;
+    // 0 LOW, 1 MEDIUM, 2 HIGH.
+    qint16 Importance = 1;
+    bool OptionsModified = false;
+    QString LoadedPoolName;
+
+    void Assign(const TPersistent *source) override;
+    void GetScript(bool &useTransaction, QString &script) override;
+    void LoadFromDataSet(const kv::DbRow &row, void *context) override;
+    bool GetModified() const override;
+    void SetModified(bool value) override;
+    // A loaded group cannot be renamed: EMSHostObjectError.
+    void SetName(const QString &value) override;
+    void GetCreateScript(QString &script) override;
+    bool IsSystemObject() const override;
+
+    // "WITH (IMPORTANCE = ... and the limits set)".
+    QString OptionsClause() const;
+    // "USING pool".
+    QString PoolClause() const;
 };
 
 class TMSWorkloadGroups : public TMSBaseHostCol
 {
 public:
     using TMSBaseHostCol::TMSBaseHostCol;
+
+    QString GetSelectSQL(const QString &name, bool refresh) override;
+    QString GetDropScript(int index) override;
+    QString KeyFromDataSet(const kv::DbRow &row) override;
+
+    TMSWorkloadGroup *GetGroup(int index) const { return static_cast<TMSWorkloadGroup *>(GetItem(index)); }
 };
 
-// A resource pool.
+// A resource pool (2008 and later), with the names of the workload groups
+// that use it. ALTER RESOURCE POOL cannot rename, so a loaded pool keeps its
+// name.
 class TMSResourcePool : public TMSBaseHostItem
 {
     KV_MS_CLASS_ID(ResourcePool)
 
 public:
     explicit TMSResourcePool(TCollection *collection = nullptr) : TMSBaseHostItem(collection) {}
+
+    // Percentages; -1 means "not set" and leaves the option out.
+    qint32 MaxCpuPercent = -1;
+    qint32 MaxMemoryPercent = -1;
+    qint32 MinCpuPercent = -1;
+    qint32 MinMemoryPercent = -1;
+    qint32 PoolId = 0;
+    // The groups that use the pool, in name order.
+    QStringList Groups;
+
+    void Assign(const TPersistent *source) override;
+    void GetScript(bool &useTransaction, QString &script) override;
+    void LoadFromDataSet(const kv::DbRow &row, void *context) override;
+    // A loaded pool cannot be renamed: EMSHostObjectError.
+    void SetName(const QString &value) override;
+    void GetCreateScript(QString &script) override;
+    bool IsSystemObject() const override;
+    // Reads Groups from the server.
+    void LoadGroups();
+    // " RESOURCE POOL name" with the options set, and GO.
+    QString BuildPoolScript(const QString &name) const;
 };
 
-// The resource pools, with a list of texts that the collection owns.
+// The resource pools. The list of texts is owned for the callers that keep
+// names with the collection; the collection itself does not use it.
 class TMSResourcePools : public TMSBaseHostCol
 {
 public:
     using TMSBaseHostCol::TMSBaseHostCol;
     QStringList &Strings() { return m_strings; }
 
+    QString GetSelectSQL(const QString &name, bool refresh) override;
+    QString GetDropScript(int index) override;
+    QString KeyFromDataSet(const kv::DbRow &row) override;
+    // The pools, then one group query for all of them.
+    void Load() override;
+
+    TMSResourcePool *GetPool(int index) const { return static_cast<TMSResourcePool *>(GetItem(index)); }
+
 private:
     QStringList m_strings;
 };
+
+// The query for the workload groups of one pool (by name) or of all pools
+// (empty name).
+QString ResourcePoolGroupsSQL(const QString &poolName);
 
 // The resource governor settings of a server; keeps its host.
 class TMSResourceGovernorProps
