@@ -1,7 +1,8 @@
 // Fuzz target of the server-level object readers: catalog rows of any
 // content (as text, with NULLs) reach the loaders of categories,
 // credentials, target servers, database snapshots, DTS packages and linked
-// servers (2008 and 7.0 forms). A load either succeeds or raises an
+// servers (2008 and 7.0 forms), server roles (7.0 and 2012 forms), resource
+// pools, workload groups and server triggers. A load either succeeds or raises an
 // Exception, the collection is never left marked as loading, and every
 // item that loaded can produce its scripts or refuse with an Exception.
 // Built as a libFuzzer target with -DKV_FUZZING; otherwise a test replays
@@ -117,8 +118,32 @@ struct Servers {
                  words("srvid srvstatus srvname srvproduct providername datasource location providerstring "
                        "schemadate catalog"),
                  [](TMSHost &h) -> TMSBaseHostCol * { return h.GetLinkedServers(); }},
+                {QStringLiteral("^SELECT l\\.loginname"),
+                 words("loginname sysadmin securityadmin serveradmin setupadmin processadmin diskadmin dbcreator"),
+                 [](TMSHost &h) -> TMSBaseHostCol * { return h.ServerRoles(); }},
             });
-        for (Server *s : {modern.get(), old.get()}) {
+        newest = std::make_unique<Server>(
+            11,
+            std::vector<Kind>{
+                {QStringLiteral("^SELECT r\\.name, m\\.name AS member"), words("name member type"), nullptr},
+                {QStringLiteral("^SELECT p\\.name, p\\.principal_id"),
+                 words("name principal_id sid create_date modify_date is_fixed_role owner"),
+                 [](TMSHost &h) -> TMSBaseHostCol * { return h.ServerRoles(); }},
+                {QStringLiteral("^SELECT g\\.name AS \\[group\\]"), words("group pool"), nullptr},
+                {QStringLiteral("^SELECT p\\.pool_id AS id"),
+                 words("id name min_cpu_percent max_cpu_percent min_memory_percent max_memory_percent"),
+                 [](TMSHost &h) -> TMSBaseHostCol * { return h.ResourcePools(); }},
+                {QStringLiteral("^SELECT g\\.group_id AS id"),
+                 words("id name importance request_max_memory_grant_percent request_max_cpu_time_sec "
+                       "request_memory_grant_timeout_sec max_dop group_max_requests pool"),
+                 [](TMSHost &h) -> TMSBaseHostCol * { return h.WorkloadGroups(); }},
+                {QStringLiteral("^SELECT e\\.type, e\\.type_desc"), words("type type_desc name"), nullptr},
+                {QStringLiteral("^SELECT o\\.object_id AS id"),
+                 words("id name type is_disabled definition execute_as_principal_id execas assembly "
+                       "uses_ansi_nulls uses_quoted_identifier assembly_class assembly_method aexecasid aexecas"),
+                 [](TMSHost &h) -> TMSBaseHostCol * { return h.ServerTriggers(); }},
+            });
+        for (Server *s : {modern.get(), old.get(), newest.get()}) {
             // A host makes its connection when it is created.
             current = s->model;
             s->host = std::make_unique<TMSHost>();
@@ -128,7 +153,7 @@ struct Servers {
             Check(s->host->Connect());
         }
     }
-    std::unique_ptr<Server> modern, old;
+    std::unique_ptr<Server> modern, old, newest;
     std::shared_ptr<kv::FixtureModel> current;
     kv::DbConnectionFactory previous;
 };
@@ -168,7 +193,7 @@ void RunInput(const QByteArray &bytes)
 {
     Servers &servers = TheServers();
     const QStringList lines = QString::fromUtf8(bytes).left(8000).split(QLatin1Char('\n'));
-    for (Server *s : {servers.modern.get(), servers.old.get()}) {
+    for (Server *s : {servers.modern.get(), servers.old.get(), servers.newest.get()}) {
         servers.current = s->model;
         // Every kind reads the same lines, cut to its number of columns.
         for (Kind &k : s->kinds) {
