@@ -19,7 +19,7 @@
 
 class TMSDatabase;
 class TMSBaseObject;
-class TMSDepInfoList;
+class TMSDependencyInfoList;
 
 // An object that a re-read did not find on the server.
 KV_DECLARE_EXCEPTION(ENoItem, Exception)
@@ -165,15 +165,37 @@ public:
     explicit TMSBaseDpndObject(TCollection *collection) : TMSBaseObject(collection) {}
 
     virtual bool SupportsDependencies() const { return true; }
-    // Whether the object has dependencies; false until their reader exists.
-    virtual bool HasDependencies() { return false; }
-    // Fills the objects that depend on this one and those it references.
-    virtual void GetDependencies(TMSDepInfoList *dependents, TMSDepInfoList *references) {}
+    // Whether any object depends on this one (GetDependencies into lists of
+    // its own).
+    virtual bool HasDependencies();
+    // Fills `dependents` with the objects that use this one and
+    // `references` with the objects it uses, from the server's dependency
+    // catalog; both lists are emptied first. A failing query leaves both
+    // empty and propagates.
+    virtual void GetDependencies(TMSDependencyInfoList *dependents, TMSDependencyInfoList *references);
+
+    // The row reader of the dependency catalog queries: one entry in the
+    // dependents or the references of the running GetDependencies.
+    void AddDependencyRow(const kv::DbRow &row);
+    // The row reader of the classes' own dependency queries: columns onobj
+    // (the entry is a dependent), name, usrname, type and optionally
+    // parname, colname, depcolname, partype.
+    void AddRelatedObjectRow(const kv::DbRow &row);
 
 protected:
-    // Set only while GetDependencies runs.
-    TMSDepInfoList *m_dependents = nullptr;
-    TMSDepInfoList *m_references = nullptr;
+    // Empties both lists, then runs `sql` with the row reader (the catalog
+    // one, or AddRelatedObjectRow with `relatedRows`) filling them; on a
+    // failure both lists are emptied again and the error propagates. Nothing
+    // runs without a database.
+    void RunDependencyQuery(const QString &sql, TMSDependencyInfoList *dependents,
+                            TMSDependencyInfoList *references, bool relatedRows);
+    // The schema the catalog rows name this object by: its namespace, or
+    // that of its owner object (a trigger's table) when it has none.
+    QString DependencySchema(const QString &rowSchema, const QString &rowDepSchema) const;
+
+    // Set only while a dependency query runs.
+    TMSDependencyInfoList *m_dependents = nullptr;
+    TMSDependencyInfoList *m_references = nullptr;
 };
 
 // The base of every SQL Server database object with a change script.
