@@ -111,6 +111,7 @@ TMSDatabase::TMSDatabase(TCollection *collection) : TServObjDatabase(collection)
     m_batch = std::make_unique<TZADOBatchSql>();
     m_batch->SetConnection(m_connection.get());
     m_extractDefProps = std::make_unique<TMSExtractDefinitionProperties>();
+    m_options = std::make_unique<TMSDBOptions>(this);
 }
 
 TMSDatabase::~TMSDatabase()
@@ -355,12 +356,6 @@ int TMSDatabase::GetServerVersion()
 {
     if (IsConnected() || !IsNew())
         return ServerVersion;
-    // A database that is yet to be created: its server answers through
-    // another database of it, the connection's own name left as it was.
-    QString probe = QStringLiteral("master");
-    if (auto *databases = dynamic_cast<TMetaCollection *>(GetCollection()))
-        // Not through itself: a database yet to be created cannot be opened.
-        probe = FindProbeDatabaseName(databases, GetHost(), GetLogin(), GetName());
     struct TRestore {
         TMSDatabase *database;
         ~TRestore()
@@ -369,6 +364,19 @@ int TMSDatabase::GetServerVersion()
             database->SetupConnectionString();
         }
     } restore{this};
+    OpenThroughProbeDatabase();
+    ReadVersion(true);
+    return ServerVersion;
+}
+
+void TMSDatabase::OpenThroughProbeDatabase()
+{
+    // A database that is yet to be created: its server answers through
+    // another database of it, the connection's own name left as it was.
+    QString probe = QStringLiteral("master");
+    if (auto *databases = dynamic_cast<TMetaCollection *>(GetCollection()))
+        // Not through itself: a database yet to be created cannot be opened.
+        probe = FindProbeDatabaseName(databases, GetHost(), GetLogin(), GetName());
     auto tryOpen = [&](const QString &name, QString &error) {
         SetupConnectionString(name);
         try {
@@ -392,8 +400,6 @@ int TMSDatabase::GetServerVersion()
                                                                  "database '%s'."),
                                                   {GetHost(), probe}) +
                         QStringLiteral("\r\n") + error);
-    ReadVersion(true);
-    return ServerVersion;
 }
 
 // ---- queries ----
@@ -871,6 +877,7 @@ void TMSDatabase::Assign(const TPersistent *source)
     DatabaseUser = database->DatabaseUser;
     LoginName = database->LoginName;
     ChangedParts = database->ChangedParts;
+    m_options->Assign(database->m_options.get());
     Collation = database->Collation;
     UseClientCursorInQueries = database->UseClientCursorInQueries;
     if (!GetCollection())
@@ -976,6 +983,7 @@ void TMSDatabase::CancelChanges()
             for (TMetaObject *item : modified)
                 item->CancelChanges();
     }
+    m_options->CancelOptions();
     ReadDatabaseProperties();
     ChangedParts = 0;
     AddModification(mkCancelled);

@@ -15,6 +15,7 @@
 #include "mssql/MSBuiltinPermissions.h"
 #include "mssql/MSSQLBase.h"
 #include "mssql/MSSQLConnection.h"
+#include "mssql/MSSQLDatabaseProps.h"
 #include "mssql/MSSQLVersions.h"
 #include "platform/DataAccess.h"
 
@@ -253,9 +254,31 @@ public:
     qint32 GetRefreshInterval() const override;
     QString GetCreateScript() override { return GetCreateSQL(); }
 
-    // Hooks of the database's own properties and scripts; they read and
-    // write nothing here.
-    virtual void ReadDatabaseProperties() {}
+    // ---- the database's own properties and scripts ----
+    // Reads the options, status values, collation, compatibility level and
+    // owner of the database from the server.
+    virtual void ReadDatabaseProperties();
+    TMSDBOptions *Options() const { return m_options.get(); }
+    // Records a change of the options (0), the collation (1) or the
+    // compatibility level (2).
+    void SetChangedPart(int bit);
+    void SetCollation(const QString &value);
+    TMSCmptLevel GetCmptLevel() const;
+    void SetCmptLevel(TMSCmptLevel level) { SetCmptLevelNumber(int(level)); }
+    void SetCmptLevelNumber(int level);
+    QString GetCreateSQL() override;
+    // The database's modification script, the changed objects' scripts
+    // included.
+    QString GetAlterSQL() override;
+    // The statements of the changed parts of the database named `name`.
+    QString GetDatabaseAlterSQL(const QString &name);
+    // The scripts of the modified items of a collection.
+    QString CollectModifiedItemsSQL(TMetaCollection *collection);
+    // The scripts of the modified filegroups and files.
+    QString GetStorageAlterSQL();
+    // Creates a new database through a probe connection, or runs the
+    // modification script of an existing one.
+    void ApplyChanges() override;
 
     // ---- collections ----
     TMSTables *Tables = nullptr;
@@ -331,6 +354,10 @@ private:
     template <class T> T *Own(std::unique_ptr<T> collection);
     // The database-object collections that follow the Part's lists.
     std::vector<TMetaCollection *> ModelCollections() const;
+    // Opens the connection on another database of the same server (a
+    // registered one with the same credentials, else master); raises when
+    // neither opens.
+    void OpenThroughProbeDatabase();
     // Hosts of the program's host list that point back at this database
     // forget it.
     void DetachHosts();
@@ -347,6 +374,7 @@ private:
     std::unique_ptr<TZADOBatchSql> m_batch;
     std::unique_ptr<TMSExtractDefinitionProperties> m_extractDefProps;
     std::unique_ptr<TMSBuiltinPermissions> m_builtinPermissions;
+    std::unique_ptr<TMSDBOptions> m_options;
     std::vector<std::unique_ptr<TMetaCollection>> m_collections;
     mutable std::vector<TMetaCollection *> m_collectionsInUse;
     bool m_winAuth = true;

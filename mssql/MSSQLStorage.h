@@ -24,6 +24,15 @@ class TMSFileGroup : public TMSItemWOTran, public IMSClassIdentity
 
 public:
     explicit TMSFileGroup(TCollection *collection = nullptr) : TMSItemWOTran(collection) {}
+
+    // The parts of the database's storage script for this filegroup: `main`
+    // its modification script, `deferred` what runs once its files exist.
+    // Nothing yet.
+    virtual void GetDatabaseAlterSQL(QString &deferred, QString &main)
+    {
+        deferred.clear();
+        main.clear();
+    }
 };
 
 // A partition function.
@@ -65,6 +74,16 @@ class TMSFileGroups : public TMSCollectionOf<TMSBaseCollection, TMSFileGroup>
 {
 public:
     using TMSCollectionOf::TMSCollectionOf;
+
+    // The ON part of CREATE DATABASE (PRIMARY first) in `fileSpecs`, and in
+    // `statements` what runs after the creation. Nothing yet.
+    virtual void GetCreateDatabaseText(QString &statements, QString &fileSpecs)
+    {
+        statements.clear();
+        fileSpecs.clear();
+    }
+    // The LOG ON part of CREATE DATABASE. Nothing yet.
+    virtual QString GetLogFilesText() { return QString(); }
 };
 
 class TMSPartitionFuncs : public TMSCollectionOf<TMSNonSchemaCollection, TMSPartitionFunc>
