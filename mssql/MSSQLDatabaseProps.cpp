@@ -357,6 +357,10 @@ QString TMSDBOptions::GetCreateOptionsSQL()
 
 void TMSDatabase::ReadDatabaseProperties()
 {
+    // A database without a connection (a copy, one not yet created) keeps
+    // what it holds: there is nothing to read it from.
+    if (!m_connection->IsOpen())
+        return;
     Status = Status2 = PropertyBits = 0;
     Category = 0;
     CreateDate = QDateTime();
