@@ -1,4 +1,5 @@
 #include "tools/fixture-server/FixtureServer.h"
+#include "tools/fixture-server/TdsRequest.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -20,14 +21,8 @@ namespace kv
 namespace
 {
 
-// Packet types
-constexpr quint8 kSqlBatch = 0x01;
-constexpr quint8 kRpc = 0x03;
+// The packet type of the server's replies (a client's are in TdsRequest.h).
 constexpr quint8 kReply = 0x04;
-constexpr quint8 kAttention = 0x06;
-constexpr quint8 kTransaction = 0x0E;
-constexpr quint8 kLogin7 = 0x10;
-constexpr quint8 kPreLogin = 0x12;
 
 // Tokens
 constexpr quint8 kColMetadata = 0x81;
@@ -88,31 +83,6 @@ void putUsVarchar(QByteArray &b, const QString &s)
     const QString t = s.left(65535);
     put16(b, quint16(t.size()));
     putUcs2(b, t);
-}
-
-quint16 get16(const QByteArray &b, qsizetype at)
-{
-    if (at + 2 > b.size())
-        return 0;
-    return quint16(quint8(b[at])) | quint16(quint8(b[at + 1])) << 8;
-}
-quint32 get32(const QByteArray &b, qsizetype at)
-{
-    if (at + 4 > b.size())
-        return 0;
-    quint32 v = 0;
-    for (int i = 0; i < 4; ++i)
-        v |= quint32(quint8(b[at + i])) << (8 * i);
-    return v;
-}
-QString getUcs2(const QByteArray &b, qsizetype at, qsizetype chars)
-{
-    if (at < 0 || chars <= 0 || at + chars * 2 > b.size())
-        return QString();
-    QString s(chars, Qt::Uninitialized);
-    for (qsizetype i = 0; i < chars; ++i)
-        s[i] = QChar(char16_t(quint8(b[at + 2 * i]) | quint16(quint8(b[at + 2 * i + 1])) << 8));
-    return s;
 }
 
 // Parses a decimal text into sign and magnitude bytes (little-endian) for
@@ -190,52 +160,6 @@ quint32 loginAckVersion(quint32 asked)
     }
 }
 
-// The procedure a remote procedure call names: its name, or for the
-// well-known procedures that clients call by number, their name. Only the
-// first call of a request is named. `allHeaders`: the request starts with
-// the headers of TDS 7.2 and later.
-QString rpcProcedureName(const QByteArray &p, bool allHeaders)
-{
-    qsizetype at = 0;
-    if (allHeaders) {
-        const quint32 total = get32(p, 0);
-        if (total < 4 || total > quint32(p.size()))
-            return QStringLiteral("?");
-        at = total;
-    }
-    if (at + 2 > p.size())
-        return QStringLiteral("?");
-    const quint16 length = get16(p, at);
-    at += 2;
-    if (length == 0xFFFF) {
-        if (at + 2 > p.size())
-            return QStringLiteral("?");
-        static const char *const names[] = {nullptr,
-                                            "sp_cursor",
-                                            "sp_cursoropen",
-                                            "sp_cursorprepare",
-                                            "sp_cursorexecute",
-                                            "sp_cursorprepexec",
-                                            "sp_cursorunprepare",
-                                            "sp_cursorfetch",
-                                            "sp_cursoroption",
-                                            "sp_cursorclose",
-                                            "sp_executesql",
-                                            "sp_prepare",
-                                            "sp_execute",
-                                            "sp_prepexec",
-                                            "sp_prepexecrpc",
-                                            "sp_unprepare"};
-        const quint16 id = get16(p, at);
-        if (id >= 1 && id < std::size(names))
-            return QLatin1String(names[id]);
-        return QStringLiteral("procedure %1").arg(id);
-    }
-    if (length == 0 || at + qsizetype(length) * 2 > p.size())
-        return QStringLiteral("?");
-    return getUcs2(p, at, length);
-}
-
 FixtureType nvarcharType(int length)
 {
     FixtureType t;
@@ -286,10 +210,9 @@ private:
     bool MaybeFlush() { return m_out.size() >= m_packetSize - 8 ? Flush(false) : m_alive; }
     bool CheckAttention();
 
-    void PreLogin(const QByteArray &payload);
-    bool Login(const QByteArray &payload);
-    void Batch(const QByteArray &payload);
-    void TransactionRequest(const QByteArray &payload);
+    void PreLogin();
+    bool Login(const TdsRequest &request);
+    void TransactionRequest(const TdsRequest &request);
     void Answer(const std::vector<FixtureItem> &items);
 
     void Done(quint16 status, quint16 cmd, quint64 count);
@@ -345,25 +268,7 @@ bool Session::ReadExact(char *p, qsizetype n)
 
 bool Session::ReadMessage(quint8 *type, QByteArray *payload)
 {
-    payload->clear();
-    for (;;) {
-        char header[8];
-        if (!ReadExact(header, 8))
-            return false;
-        *type = quint8(header[0]);
-        const quint8 status = quint8(header[1]);
-        const int length = (quint8(header[2]) << 8) | quint8(header[3]);
-        if (length < 8 || length > 65535)
-            return false;
-        const qsizetype at = payload->size();
-        payload->resize(at + length - 8);
-        if (!ReadExact(payload->data() + at, length - 8))
-            return false;
-        if (payload->size() > 64 * 1024 * 1024)
-            return false;
-        if (status & 0x01)
-            return true;
-    }
+    return ReadTdsMessage([this](char *p, qsizetype n) { return ReadExact(p, n); }, type, payload);
 }
 
 bool Session::WriteAll(const char *p, qsizetype n)
@@ -391,7 +296,7 @@ bool Session::CheckAttention()
         return false;
     char header[8];
     const ssize_t got = recv(m_fd, header, 8, MSG_PEEK | MSG_DONTWAIT);
-    if (got < 8 || quint8(header[0]) != kAttention)
+    if (got < 8 || quint8(header[0]) != kTdsAttention)
         return false;
     const int length = (quint8(header[2]) << 8) | quint8(header[3]);
     std::vector<char> skip(size_t(qMax(length, 8)));
@@ -487,7 +392,7 @@ void Session::EnvChangeBytes(quint8 type, const QByteArray &newValue, const QByt
     m_out.append(body);
 }
 
-void Session::PreLogin(const QByteArray &)
+void Session::PreLogin()
 {
     // VERSION, ENCRYPTION (not supported), INSTOPT, THREADID, MARS.
     QByteArray data;
@@ -526,37 +431,14 @@ void Session::PreLogin(const QByteArray &)
     Flush(true);
 }
 
-bool Session::Login(const QByteArray &p)
+bool Session::Login(const TdsRequest &request)
 {
-    if (p.size() < 94 - 8) {
-        m_alive = false;
-        return false;
-    }
-    const quint32 version = get32(p, 4);
-    m_clientVersion = version;
-    quint8 major = quint8(version >> 24);
-    if (major == 0x07)
-        major = 0x70 + quint8((version >> 16) & 0xFF);
-    m_session.tdsVersion = qBound<int>(0x70, major, 0x74);
-    const quint32 packetSize = get32(p, 8);
-    m_packetSize = int(qBound<quint32>(512, packetSize ? packetSize : 4096, 32767));
-    auto field = [&](int at) { return getUcs2(p, get16(p, at), get16(p, at + 2)); };
-    const QString user = field(40);
-    // The password is scrambled: every byte XOR 0xA5, then nibbles swapped.
-    QByteArray pw;
-    {
-        const int at = get16(p, 44);
-        const int chars = get16(p, 46);
-        if (at + chars * 2 <= p.size()) {
-            pw = p.mid(at, chars * 2);
-            for (char &c : pw) {
-                quint8 b = quint8(c) ^ 0xA5;
-                c = char(quint8((b << 4) | (b >> 4)));
-            }
-        }
-    }
-    const QString password = getUcs2(pw, 0, pw.size() / 2);
-    const QString database = field(68);
+    m_clientVersion = request.clientVersion;
+    m_session.tdsVersion = request.tdsVersion;
+    m_packetSize = request.packetSize;
+    const QString &user = request.user;
+    const QString &password = request.password;
+    const QString &database = request.database;
 
     const std::optional<FixtureItem> refused = m_model.Login(m_session, user, password, database);
     if (refused) {
@@ -1117,53 +999,27 @@ void Session::Answer(const std::vector<FixtureItem> &items)
     Flush(true);
 }
 
-void Session::Batch(const QByteArray &payload)
+void Session::TransactionRequest(const TdsRequest &request)
 {
-    qsizetype at = 0;
-    if (Tds72()) {
-        const quint32 total = get32(payload, 0);
-        if (total < 4 || total > quint32(payload.size())) {
-            m_alive = false;
-            return;
-        }
-        at = total;
-    }
-    const QString text = getUcs2(payload, at, (payload.size() - at) / 2);
-    Answer(m_model.Answer(m_session, text));
-}
-
-void Session::TransactionRequest(const QByteArray &payload)
-{
-    qsizetype at = 0;
-    const quint32 total = get32(payload, 0);
-    if (total >= 4 && total <= quint32(payload.size()))
-        at = total;
-    const quint16 request = get16(payload, at);
-    at += 2;
     std::vector<FixtureItem> items;
     auto item = [](FixtureItem::Kind k) {
         FixtureItem i;
         i.kind = k;
         return i;
     };
-    auto skipName = [&] {
-        if (at < payload.size())
-            at += 1 + qsizetype(quint8(payload[at])) * 2;
-    };
-    if (request == 5) { // begin
+    if (request.request == 5) { // begin
         m_model.Transaction(m_session, QStringLiteral("begin"));
         items.push_back(item(FixtureItem::TranBegin));
-    } else if (request == 7 || request == 8) { // commit, rollback
-        skipName();
-        const bool beginNext = at < payload.size() && (quint8(payload[at]) & 0x01);
-        m_model.Transaction(m_session, request == 7 ? QStringLiteral("commit") : QStringLiteral("rollback"));
-        items.push_back(item(request == 7 ? FixtureItem::TranCommit : FixtureItem::TranRollback));
-        if (beginNext) {
+    } else if (request.request == 7 || request.request == 8) { // commit, rollback
+        const bool commit = request.request == 7;
+        m_model.Transaction(m_session, commit ? QStringLiteral("commit") : QStringLiteral("rollback"));
+        items.push_back(item(commit ? FixtureItem::TranCommit : FixtureItem::TranRollback));
+        if (request.beginNext) {
             m_model.Transaction(m_session, QStringLiteral("begin"));
             items.push_back(item(FixtureItem::TranBegin));
         }
     } else {
-        m_model.Note(m_session, QStringLiteral("transaction"), QStringLiteral("request %1").arg(request));
+        m_model.Note(m_session, QStringLiteral("transaction"), QStringLiteral("request %1").arg(request.request));
     }
     Answer(items);
 }
@@ -1174,32 +1030,33 @@ void Session::Run()
     quint8 type = 0;
     QByteArray payload;
     while (m_alive && ReadMessage(&type, &payload)) {
+        const TdsRequest request = ParseTdsRequest(type, payload, m_session.tdsVersion);
         if (!m_loggedIn) {
-            if (type == kPreLogin) {
-                PreLogin(payload);
+            if (request.kind == TdsRequest::PreLogin) {
+                PreLogin();
                 continue;
             }
-            if (type == kLogin7) {
-                if (!Login(payload))
+            if (request.kind == TdsRequest::Login) {
+                if (!Login(request))
                     break;
                 continue;
             }
             break;
         }
-        switch (type) {
-        case kSqlBatch:
-            Batch(payload);
+        switch (request.kind) {
+        case TdsRequest::Batch:
+            Answer(m_model.Answer(m_session, request.text));
             break;
-        case kTransaction:
-            TransactionRequest(payload);
+        case TdsRequest::Transaction:
+            TransactionRequest(request);
             break;
-        case kAttention:
+        case TdsRequest::Attention:
             m_model.Note(m_session, QStringLiteral("attention"), QString());
             Done(kDoneAttn, 0, 0);
             Flush(true);
             break;
-        case kRpc: {
-            m_model.Note(m_session, QStringLiteral("rpc"), rpcProcedureName(payload, Tds72()));
+        case TdsRequest::Rpc: {
+            m_model.Note(m_session, QStringLiteral("rpc"), request.procedure);
             FixtureItem e;
             e.kind = FixtureItem::Error;
             e.number = 50000;
