@@ -715,7 +715,7 @@ void FixtureModel::Load(const QString &text, const QString &origin)
         return name;
     };
     QString section = QStringLiteral("*");
-    FixtureRule *rule = nullptr;
+    std::unique_ptr<FixtureRule> rule; // the rule being read, until its "end"
     std::shared_ptr<FixtureResultSet> set;
 
     auto finishSet = [&] {
@@ -758,8 +758,7 @@ void FixtureModel::Load(const QString &text, const QString &origin)
             if (word == QLatin1String("end")) {
                 finishSet();
                 m_rules[section].push_back(std::move(*rule));
-                delete rule;
-                rule = nullptr;
+                rule.reset();
             } else if (word == QLatin1String("result")) {
                 finishSet();
                 set = std::make_shared<FixtureResultSet>();
@@ -927,25 +926,19 @@ void FixtureModel::Load(const QString &text, const QString &origin)
         } else if (word == QLatin1String("rule")) {
             if (rest.isEmpty())
                 fail(QStringLiteral("expected: rule REGULAR-EXPRESSION"));
-            rule = new FixtureRule;
+            rule = std::make_unique<FixtureRule>();
             rule->source = rest;
             rule->line = lineNo;
             rule->pattern = QRegularExpression(rest, QRegularExpression::CaseInsensitiveOption |
                                                          QRegularExpression::DotMatchesEverythingOption);
-            if (!rule->pattern.isValid()) {
-                const QString err = rule->pattern.errorString();
-                delete rule;
-                rule = nullptr;
-                fail(QStringLiteral("bad regular expression: %1").arg(err));
-            }
+            if (!rule->pattern.isValid())
+                fail(QStringLiteral("bad regular expression: %1").arg(rule->pattern.errorString()));
         } else {
             fail(QStringLiteral("unknown word '%1'").arg(word));
         }
     }
-    if (rule) {
-        delete rule;
+    if (rule)
         throw EFixtureError(QStringLiteral("%1: rule without 'end' at the end of the file").arg(origin));
-    }
     if (!HasDatabase(QStringLiteral("master")))
         m_databaseNames.insert(m_databaseNames.begin(), QStringLiteral("master"));
 }

@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <malloc.h>
 #include <thread>
 
 using namespace kv;
@@ -414,6 +415,33 @@ TEST(FixtureModel, BadFixturesFailWithTheirLine)
         } catch (const EFixtureError &e) {
             EXPECT_TRUE(e.Message().contains(QString::fromLatin1(c.expected))) << e.what();
         }
+    }
+}
+
+// A fixture that fails inside a rule frees the rule it was reading (its
+// compiled expression included): many such loads leave the heap as it was.
+TEST(FixtureModel, AFailedLoadFreesTheRuleItWasReading)
+{
+    const char *const texts[] = {
+        "rule ^SELECT\\s+1\n  frobnicate\nend\n",
+        "rule ^SELECT\\s+1\n  result\n    column a int\n    row x\nend\n",
+        "rule ^SELECT\\s+1\n  rowcount 1\n",
+    };
+    for (const char *text : texts) {
+        SCOPED_TRACE(text);
+        auto load = [&] {
+            try {
+                FixtureModel::FromText(QString::fromLatin1(text));
+                ADD_FAILURE() << "accepted";
+            } catch (const EFixtureError &) {
+            }
+        };
+        load(); // fills the caches of Qt and of the reader
+        const long long before = static_cast<long long>(mallinfo2().uordblks);
+        for (int i = 0; i < 2000; ++i)
+            load();
+        const long long grown = static_cast<long long>(mallinfo2().uordblks) - before;
+        EXPECT_LT(grown, 64 * 1024);
     }
 }
 
