@@ -9,3 +9,17 @@ kv_build
 build="${KV_BUILD_DIR:-$root/build}"
 export QT_QPA_PLATFORM=offscreen
 ctest --test-dir "$build" --output-on-failure -j "${KV_JOBS:-$(nproc)}" --timeout 900
+
+# Every fuzz target for its fixed number of inputs; KV_SKIP_FUZZ=1 skips them.
+if [ "${KV_SKIP_FUZZ:-0}" = 1 ]; then
+  echo "Fuzz targets skipped (KV_SKIP_FUZZ=1)."
+  exit 0
+fi
+status=0
+kv_build_fuzz || status=$?
+if [ "$status" -eq 2 ]; then
+  echo "Fuzz targets not built: clang++ with its libFuzzer runtime is not installed."
+  exit 0
+fi
+[ "$status" -eq 0 ] || exit "$status"
+ctest --test-dir "$build/fuzz" --output-on-failure -j "${KV_JOBS:-$(nproc)}" --timeout 900

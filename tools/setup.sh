@@ -11,6 +11,7 @@ KV_PACKAGES=(
   unixodbc unixodbc-dev tdsodbc freetds-bin
   libpcre2-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  clang libclang-rt-14-dev llvm
   xvfb xauth
   fonts-dejavu-core
 )
@@ -61,6 +62,34 @@ kv_build() {
     cmake --build "$build" -j "$jobs" >"$log" 2>&1 && return 0
     grep -v -E '^\[[0-9]+/[0-9]+\] ' "$log" | tail -n 200
     echo "Build failed (full log: $log)" >&2
+    return 1
+  fi
+}
+
+# The fuzz targets of tests/fuzz: their own configuration with clang++ and
+# the sanitizers, in $KV_BUILD_DIR/fuzz. Answers 2 (and builds nothing)
+# when clang++ or its libFuzzer runtime is missing.
+kv_build_fuzz() {
+  local root build
+  root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+  build="${KV_BUILD_DIR:-$root/build}/fuzz"
+  command -v clang++ >/dev/null 2>&1 || return 2
+  local runtime
+  runtime=$(clang++ -print-file-name=libclang_rt.fuzzer-x86_64.a 2>/dev/null || true)
+  if [ ! -f "$runtime" ]; then
+    runtime=$(clang++ -print-resource-dir 2>/dev/null)/lib/linux/libclang_rt.fuzzer-x86_64.a
+    [ -f "$runtime" ] || return 2
+  fi
+  if [ ! -f "$build/build.ninja" ]; then
+    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DKV_FUZZ=ON >/dev/null
+  fi
+  local log="$build/last-build.log"
+  if ! cmake --build "$build" -j "${KV_JOBS:-$(nproc)}" >"$log" 2>&1; then
+    find "$build" -path '*_autogen/timestamp' -delete 2>/dev/null || true
+    cmake --build "$build" -j "${KV_JOBS:-$(nproc)}" >"$log" 2>&1 && return 0
+    grep -v -E '^\[[0-9]+/[0-9]+\] ' "$log" | tail -n 200
+    echo "Fuzz build failed (full log: $log)" >&2
     return 1
   fi
 }

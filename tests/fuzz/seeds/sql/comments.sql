@@ -1,0 +1,7 @@
+/* outer /* nested */ still
+GO
+*/ SELECT 1
+-- GO
+GO
+/* unterminated
+GO
