@@ -26,6 +26,7 @@
 
 class TMSHost;
 class TMSTables;
+class TMSFieldsQueryFieldIndexes;
 class TMSViews;
 class TMSProcedures;
 class TMSUDFs;
@@ -312,6 +313,9 @@ public:
     TMSRemoteServiceBindings *RemoteServiceBindings = nullptr;
     TMSFiles *Files = nullptr;
     TMSFileGroups *FileGroups = nullptr;
+    // The column ordinals of the last column query, shared by every column
+    // collection of the database (made on first use).
+    std::shared_ptr<TMSFieldsQueryFieldIndexes> FieldIndexes;
 
     // ---- what the server told ----
     int ServerVersion = 0;

@@ -77,6 +77,8 @@ public:
     // Not empty for a CLR type.
     const QString &AssemblyName() const { return m_assemblyName; }
     void SetAssemblyName(const QString &name) { m_assemblyName = name; }
+    // Whether a default object is bound to the type, as the server says.
+    bool HasDefaultObject();
 
 private:
     TMSFieldType m_baseType = msftUserDefined;
@@ -168,6 +170,9 @@ public:
     using TMSCollectionOf::TMSCollectionOf;
     bool IsLoadingAll() const { return m_loadingAll; }
     void SetLoadingAll(bool loading) { m_loadingAll = loading; }
+    // Set while one view is read again on its own: its columns are then
+    // selected for that view alone even inside the views' load.
+    bool SingleViewRefresh = false;
 
 private:
     bool m_loadingAll = false;
