@@ -1,5 +1,6 @@
 #include "MSDatabaseFixture.h"
 
+#include "mssql/MSSQLTables.h"
 #include "mssql/MSSQLProgrammability.h"
 #include "mssql/MSSQLSecurity.h"
 #include "mssql/MSSQLServiceBroker.h"
@@ -86,7 +87,8 @@ TEST(MSModelSkeleton, CollectionsWithoutQueriesLoadEmpty)
     TMSDatabase &db = *fixture.Database;
     for (int kind = 0; kind <= msokAlert; ++kind) {
         TMetaCollection *collection = db.GetCollectionOfKind(TMSObjectKind(kind));
-        if (!collection)
+        // The tables read the catalog (their own tests cover it).
+        if (!collection || collection == db.Tables)
             continue;
         SCOPED_TRACE(kind);
         collection->Refresh();

@@ -360,7 +360,9 @@ TEST(MSDatabase, RelatedObjectQueriesQuoteNamesAsLiterals)
     QList<TMetaItem *> found;
     db.GetReferencingTables("Or'ders Ø", "dbo", found);
     db.GetDependentObjects("Or'ders Ø", "sa]les", found);
-    const QStringList batches = fixture.Batches();
+    QStringList batches = fixture.Batches();
+    // A referencing table found makes the table names load once.
+    batches.removeIf([](const QString &sql) { return sql.contains("WHERE o.type in ('U', 'S')"); });
     ASSERT_EQ(batches.size(), 2);
     EXPECT_TRUE(batches[0].endsWith("WHERE (reftbl.name = N'Or''ders Ø') AND (refsch.name = N'dbo')"))
         << batches[0].toStdString();
