@@ -3,7 +3,12 @@
 #include "metadata/BaseMetaTypes.h"
 #include "metadata/MetaUtils.h"
 #include "mssql/MSSQLBase.h"
+#include "mssql/MSSQLConnection.h"
 #include "mssql/MSSQLHost.h"
+#include "mssql/MSSQLQuoting.h"
+#include "mssql/MSSQLVersions.h"
+
+#include <algorithm>
 
 namespace
 {
@@ -11,6 +16,22 @@ namespace
 QString lit(const QString &text)
 {
     return EscapeSingleQuotesW(text);
+}
+
+// N'...' for a text, NULL for an empty one.
+QString nlitOrNull(const QString &text)
+{
+    return text.isEmpty() ? QStringLiteral("NULL") : QStringLiteral("N'%1'").arg(lit(text));
+}
+
+int hostVersion(const TMSHost *host)
+{
+    return host ? host->ServerVersion : 0;
+}
+
+[[noreturn]] void raiseAbstract(const char *what)
+{
+    throw EMSAbstractError(QStringLiteral("Abstract operation %1 called.").arg(QLatin1String(what)));
 }
 
 } // namespace
@@ -239,4 +260,1287 @@ QString TMSTargetServers::GetDropScript(int index)
 QString TMSTargetServers::KeyFromDataSet(const kv::DbRow &row)
 {
     return row.AsTrimmedString(QStringLiteral("server_name"));
+}
+
+// ---- Schedule frequency ----------------------------------------------------
+
+void TMSScheduleFrequency::LoadFrequency(const kv::DbRow &row)
+{
+    StartDate = PackedToDateTime(row.AsInteger(QStringLiteral("active_start_date")), 0);
+    const int endDate = row.AsInteger(QStringLiteral("active_end_date"));
+    EndDate = endDate < 99990000 ? PackedToDateTime(endDate, 0) : TMSAgentDateTime();
+    StartTime = PackedToDateTime(0, row.AsInteger(QStringLiteral("active_start_time")));
+    EndTime = PackedToDateTime(0, row.AsInteger(QStringLiteral("active_end_time")));
+
+    switch (row.AsInteger(QStringLiteral("freq_subday_type"))) {
+    case 8:
+        SubdayKind = mssdHours;
+        break;
+    case 4:
+        SubdayKind = mssdMinutes;
+        break;
+    default:
+        SubdayKind = mssdOnce;
+        break;
+    }
+    SubdayInterval = row.AsInteger(QStringLiteral("freq_subday_interval"));
+
+    const int freqType = row.AsInteger(QStringLiteral("freq_type"));
+    switch (freqType) {
+    case 64:
+        ScheduleKind = msskAgentStart;
+        break;
+    case 128:
+        ScheduleKind = msskIdle;
+        break;
+    case 1:
+        ScheduleKind = msskOnce;
+        break;
+    default:
+        ScheduleKind = msskRecurring;
+        break;
+    }
+    Recurrence = freqType == 8 ? msrcWeekly : (freqType == 16 || freqType == 32) ? msrcMonthly : msrcDaily;
+
+    const int freqInterval = row.AsInteger(QStringLiteral("freq_interval"));
+    const bool recurring = ScheduleKind == msskRecurring;
+    Interval = 0;
+    if (recurring)
+        Interval = Recurrence == msrcDaily ? freqInterval : row.AsInteger(QStringLiteral("freq_recurrence_factor"));
+    WeekDays = recurring && Recurrence == msrcWeekly ? WeekDaysFromAgentMask(freqInterval) : TMSWeekDays();
+    MonthDay = 0;
+    RelativeDay = 0;
+    RelativeWeek = 0;
+    if (recurring && Recurrence == msrcMonthly) {
+        if (freqType == 16) {
+            MonthDay = freqInterval;
+        } else {
+            if (freqInterval >= 1 && freqInterval <= 10)
+                RelativeDay = quint8(freqInterval - 1);
+            switch (row.AsInteger(QStringLiteral("freq_relative_interval"))) {
+            case 2:
+                RelativeWeek = 1;
+                break;
+            case 4:
+                RelativeWeek = 2;
+                break;
+            case 8:
+                RelativeWeek = 3;
+                break;
+            case 16:
+                RelativeWeek = 4;
+                break;
+            default:
+                RelativeWeek = 0;
+                break;
+            }
+        }
+    }
+    DateCreated = row.AsDateTime(QStringLiteral("date_created"));
+}
+
+QString ScheduleFrequencyClause(const TMSScheduleFrequency &f, int &freqType)
+{
+    switch (f.ScheduleKind) {
+    case msskAgentStart:
+        freqType = 64;
+        return QString();
+    case msskIdle:
+        freqType = 128;
+        return QString();
+    case msskOnce:
+        freqType = 1;
+        return QStringLiteral(",\r\n  @active_start_date = %1,\r\n  @active_start_time = %2")
+            .arg(DateToPackedInt(f.StartDate))
+            .arg(TimeToPackedInt(f.StartTime));
+    case msskRecurring:
+    default:
+        break;
+    }
+    int freqInterval = 0, relative = 0, factor = 0;
+    switch (f.Recurrence) {
+    case msrcWeekly:
+        freqType = 8;
+        freqInterval = WeekDaysToAgentMask(f.WeekDays);
+        factor = f.Interval;
+        break;
+    case msrcMonthly:
+        if (f.MonthDay > 0) {
+            freqType = 16;
+            freqInterval = f.MonthDay;
+        } else {
+            freqType = 32;
+            freqInterval = f.RelativeDay + 1;
+            relative = 1 << qMin<int>(f.RelativeWeek, 4);
+        }
+        factor = f.Interval;
+        break;
+    case msrcDaily:
+    default:
+        freqType = 4;
+        freqInterval = f.Interval;
+        break;
+    }
+    int subdayType = 1, subdayInterval = 0;
+    if (f.SubdayKind == mssdHours) {
+        subdayType = 8;
+        subdayInterval = f.SubdayInterval;
+    } else if (f.SubdayKind == mssdMinutes) {
+        subdayType = 4;
+        subdayInterval = f.SubdayInterval;
+    }
+    const int endDate = DateToPackedInt(f.EndDate) > 0 ? DateToPackedInt(f.EndDate) : 99991231;
+    const int endTime = f.SubdayKind == mssdOnce ? 0 : TimeToPackedInt(f.EndTime);
+    return QStringLiteral(",\r\n  @freq_interval = %1,\r\n  @freq_subday_type = %2,\r\n  @freq_subday_interval = %3,"
+                          "\r\n  @freq_relative_interval = %4,\r\n  @freq_recurrence_factor = %5,"
+                          "\r\n  @active_start_date = %6,\r\n  @active_end_date = %7,"
+                          "\r\n  @active_start_time = %8,\r\n  @active_end_time = %9")
+        .arg(freqInterval)
+        .arg(subdayType)
+        .arg(subdayInterval)
+        .arg(relative)
+        .arg(factor)
+        .arg(DateToPackedInt(f.StartDate))
+        .arg(endDate)
+        .arg(TimeToPackedInt(f.StartTime))
+        .arg(endTime);
+}
+
+// ---- Shared schedules ------------------------------------------------------
+
+namespace
+{
+
+QString sharedScheduleCall(const TMSScheduleFrequency &f, const QString &identification, bool isNew)
+{
+    int freqType = 0;
+    const QString clause = ScheduleFrequencyClause(f, freqType);
+    return QStringLiteral("EXEC msdb..%1\r\n  %2,\r\n  @enabled = %3,\r\n  @freq_type = %4%5\r\nGO")
+        .arg(isNew ? QStringLiteral("sp_add_schedule") : QStringLiteral("sp_update_schedule"), identification)
+        .arg(f.Enabled ? 1 : 0)
+        .arg(freqType)
+        .arg(clause);
+}
+
+} // namespace
+
+void TMSSharedSchedule::Assign(const TPersistent *source)
+{
+    TMSBaseHostItem::Assign(source);
+    if (const auto *s = dynamic_cast<const TMSSharedSchedule *>(source)) {
+        AssignFrequency(*s);
+        ScheduleId = s->ScheduleId;
+        ScheduleName = s->ScheduleName;
+    }
+}
+
+void TMSSharedSchedule::GetScript(bool &useTransaction, QString &script)
+{
+    useTransaction = true;
+    script.clear();
+    if (!IsNew && !GetModified())
+        return;
+    QString identification;
+    if (IsNew)
+        identification = QStringLiteral("@schedule_name = N'%1'").arg(lit(GetDisplayName()));
+    else if (ScheduleName != GetDisplayName())
+        identification = QStringLiteral("@schedule_id = %1,\r\n  @new_name = N'%2'")
+                             .arg(ScheduleId)
+                             .arg(lit(GetDisplayName()));
+    else
+        identification = QStringLiteral("@schedule_id = %1").arg(ScheduleId);
+    script = sharedScheduleCall(*this, identification, IsNew);
+}
+
+void TMSSharedSchedule::GetCreateScript(QString &script)
+{
+    script = sharedScheduleCall(*this, QStringLiteral("@schedule_name = N'%1'").arg(lit(GetDisplayName())), true);
+}
+
+void TMSSharedSchedule::LoadFromDataSet(const kv::DbRow &row, void *context)
+{
+    TMSBaseHostItem::LoadFromDataSet(row, context);
+    ScheduleId = row.AsInteger(QStringLiteral("schedule_id"));
+    ScheduleName = row.AsTrimmedString(QStringLiteral("name"));
+    NewName.clear();
+    Enabled = row.AsInteger(QStringLiteral("enabled")) > 0;
+    LoadFrequency(row);
+}
+
+QString TMSSharedSchedule::GetDisplayName() const
+{
+    return NewName.isEmpty() ? ScheduleName : NewName;
+}
+
+void TMSSharedSchedule::SetName(const QString &value)
+{
+    if (IsNew) {
+        NewName = value;
+        return;
+    }
+    if (value != NewName) {
+        NewName = value;
+        SetModified(true);
+    }
+}
+
+void TMSSharedSchedule::ApplyRename()
+{
+    if (!NewName.isEmpty())
+        ScheduleName = NewName;
+}
+
+void TMSSharedSchedule::Refresh()
+{
+    if (ScheduleId > 0)
+        TMSBaseHostItem::Refresh();
+}
+
+QString TMSSharedSchedules::GetSelectSQL(const QString &name, bool refresh)
+{
+    const QString sql = QStringLiteral("SELECT * FROM msdb..sysschedules WHERE schedule_id is not null");
+    if (name.isEmpty())
+        return sql + QStringLiteral(" ORDER BY name");
+    bool ok = false;
+    const qint64 id = name.trimmed().toLongLong(&ok);
+    if (!ok)
+        throw ENoItem(FormatMetaLocalizedString(
+            QStringLiteral("SNoItem"), QStringLiteral("Item '%s' is not found in collection."), {name}));
+    return sql + QStringLiteral(" and schedule_id = %1").arg(id);
+}
+
+QString TMSSharedSchedules::GetDropScript(int index)
+{
+    const auto *s = static_cast<TMSSharedSchedule *>(GetItem(index));
+    return QStringLiteral("EXEC msdb..sp_delete_schedule @schedule_id = %1 \r\nGO").arg(s->ScheduleId);
+}
+
+QString TMSSharedSchedules::KeyFromDataSet(const kv::DbRow &row)
+{
+    return QString::number(row.AsInteger(QStringLiteral("schedule_id")));
+}
+
+// ---- Job children ----------------------------------------------------------
+
+QString TMSJobSubItem::GetScript()
+{
+    raiseAbstract("TMSJobSubItem.GetScript");
+}
+
+void TMSJobSubItem::LoadFromDataSet(const kv::DbRow &, void *)
+{
+    IsNew = false;
+    Modified = false;
+}
+
+void TMSJobSubItem::SetName(const QString &value)
+{
+    if (value == GetDisplayName())
+        return;
+    if (IsNew) {
+        Name = value;
+        return;
+    }
+    NewName = value;
+    Modified = true;
+}
+
+TMSJobSubCol *TMSJobSubItem::GetSubCollection() const
+{
+    return dynamic_cast<TMSJobSubCol *>(GetCollection());
+}
+
+TMSJob *TMSJobSubItem::GetJob() const
+{
+    TMSJobSubCol *c = GetSubCollection();
+    return c ? c->Job() : nullptr;
+}
+
+TMSHost *TMSJobSubItem::GetHost() const
+{
+    TMSJob *job = GetJob();
+    return job ? job->GetHost() : nullptr;
+}
+
+QString TMSJobSubItem::GetJobName() const
+{
+    TMSJob *job = GetJob();
+    return job ? job->GetDisplayName() : QString();
+}
+
+void TMSJobSubItem::Assign(const TPersistent *source)
+{
+    if (const auto *c = dynamic_cast<const TMSJobSubItem *>(source)) {
+        Name = c->Name;
+        NewName = c->NewName;
+        IsNew = c->IsNew;
+        Modified = c->Modified;
+        return;
+    }
+    TCollectionItem::Assign(source);
+}
+
+QString TMSJobSubCol::GetDropScript(int)
+{
+    raiseAbstract("TMSJobSubCol.GetDropScript");
+}
+
+TMSJobSubItem *TMSJobSubCol::AddFromDataSet(const kv::DbRow &row)
+{
+    const QString key = row.AsTrimmedString(KeyFieldName());
+    TMSJobSubItem *item = FindOrInsert(Position, key);
+    ++Position;
+    item->LoadFromDataSet(row, nullptr);
+    return item;
+}
+
+QString TMSJobSubCol::GetScript()
+{
+    QString script = PendingDropScript;
+    for (int i = 0; i < Count(); ++i) {
+        const QString part = GetItem(i)->GetScript();
+        if (part.isEmpty())
+            continue;
+        if (!script.isEmpty())
+            script += QStringLiteral("\r\n");
+        script += part;
+    }
+    return script;
+}
+
+void TMSJobSubCol::LoadFromDataSet(const kv::DbResultSet &set)
+{
+    PendingDropScript.clear();
+    Position = 0;
+    for (qsizetype r = 0; r < set.RowCount(); ++r)
+        AddFromDataSet(kv::DbRow(set, r));
+    while (Count() > Position)
+        Delete(Count() - 1);
+    for (int i = 0; i < Count(); ++i)
+        GetItem(i)->Modified = false;
+}
+
+TMSJobSubItem *TMSJobSubCol::InsertItem(int index)
+{
+    TCollectionItem *item = Add();
+    if (index >= 0 && index < Count() - 1)
+        MoveInList(Count() - 1, index);
+    return static_cast<TMSJobSubItem *>(item);
+}
+
+TMSJobSubItem *TMSJobSubCol::FindByName(const QString &key) const
+{
+    for (int i = 0; i < Count(); ++i)
+        if (GetItem(i)->GetName().compare(key, Qt::CaseInsensitive) == 0)
+            return GetItem(i);
+    return nullptr;
+}
+
+TMSJobSubItem *TMSJobSubCol::FindByDisplayName(const QString &text) const
+{
+    for (int i = 0; i < Count(); ++i)
+        if (GetItem(i)->GetDisplayName().compare(text, Qt::CaseInsensitive) == 0)
+            return GetItem(i);
+    return nullptr;
+}
+
+TMSJobSubItem *TMSJobSubCol::FindOrInsert(int index, const QString &key)
+{
+    TMSJobSubItem *item = FindByName(key);
+    if (!item) {
+        item = InsertItem(qBound(0, index, Count()));
+    } else if (item->GetIndex() != index) {
+        // Moved, not copied: the child keeps what it holds.
+        item->SetIndex(qBound(0, index, Count() - 1));
+    }
+    item->SetKeyName(key);
+    return item;
+}
+
+void TMSJobSubCol::DeleteItem(int index, bool withScript)
+{
+    TMSJobSubItem *item = GetItem(index);
+    if (withScript && !item->IsNew) {
+        if (!PendingDropScript.isEmpty())
+            PendingDropScript += QStringLiteral("\r\n");
+        PendingDropScript += GetDropScript(index);
+    }
+    Delete(index);
+}
+
+void TMSJobSubCol::Assign(const TPersistent *source)
+{
+    const auto *other = dynamic_cast<const TCollection *>(source);
+    if (!other) {
+        TCollection::Assign(source);
+        return;
+    }
+    BeginUpdate();
+    try {
+        Clear();
+        for (int i = 0; i < other->Count(); ++i)
+            Add()->Assign(other->GetItem(i));
+    } catch (...) {
+        EndUpdate();
+        throw;
+    }
+    EndUpdate();
+    if (const auto *sub = dynamic_cast<const TMSJobSubCol *>(source))
+        PendingDropScript = sub->PendingDropScript;
+}
+
+// ---- Job schedules ---------------------------------------------------------
+
+void TMSSchedule::Assign(const TPersistent *source)
+{
+    TMSJobSubItem::Assign(source);
+    if (const auto *s = dynamic_cast<const TMSSchedule *>(source)) {
+        AssignFrequency(*s);
+        ScheduleId = s->ScheduleId;
+        NextRun = s->NextRun;
+        Description = s->Description;
+    }
+}
+
+QString TMSSchedule::GetScript()
+{
+    if (!Modified && !IsNew)
+        return QString();
+    return BuildJobScheduleScript(ScheduleId == 0, IsNew, Modified);
+}
+
+void TMSSchedule::LoadFromDataSet(const kv::DbRow &row, void *context)
+{
+    ScheduleId = row.AsInteger(QStringLiteral("schedule_id"));
+    Name = row.AsTrimmedString(QStringLiteral("schedule_name"));
+    Description = row.AsString(QStringLiteral("schedule_description"));
+    Enabled = row.AsInteger(QStringLiteral("enabled")) > 0;
+    LoadFrequency(row);
+    NextRun = PackedToDateTime(row.AsInteger(QStringLiteral("next_run_date")),
+                               row.AsInteger(QStringLiteral("next_run_time")));
+    NewName.clear();
+    TMSJobSubItem::LoadFromDataSet(row, context);
+}
+
+void TMSSchedule::SetName(const QString &value)
+{
+    if (IsNew) {
+        Name = value;
+        return;
+    }
+    if (value == Name) {
+        NewName.clear();
+        return;
+    }
+    NewName = value;
+    Modified = true;
+}
+
+QString TMSSchedule::BuildJobScheduleScript(bool noId, bool isNew, bool modified) const
+{
+    const QString job = lit(GetJobName());
+    const QString name = lit(GetName());
+    const QString rename = !NewName.isEmpty() && NewName != Name
+                               ? QStringLiteral(",\r\n  @new_name = N'%1'").arg(lit(NewName))
+                               : QString();
+    int freqType = 0;
+    const QString clause = ScheduleFrequencyClause(*this, freqType);
+    const QString update = QStringLiteral("EXEC msdb..sp_update_jobschedule @job_name = N'%1',\r\n  @name = N'%2'%3,"
+                                          "\r\n  @enabled = %4,\r\n  @freq_type = %5%6\r\nGO")
+                               .arg(job, name, rename)
+                               .arg(Enabled ? 1 : 0)
+                               .arg(freqType)
+                               .arg(clause);
+    if (!noId && isNew && IsServer2005OrLater(hostVersion(GetHost()))) {
+        // The name goes into a comment; no "*/" in it can end the comment.
+        QString commentName = GetName();
+        commentName.replace(QStringLiteral("*/"), QStringLiteral("* /"));
+        QString script = QStringLiteral("EXEC msdb..sp_attach_schedule @job_name = N'%1',\r\n  @schedule_id = %2 /* %3 */\r\nGO")
+                             .arg(job)
+                             .arg(ScheduleId)
+                             .arg(commentName);
+        if (modified)
+            script += QStringLiteral("\r\n\r\n") + update;
+        return script;
+    }
+    if (noId || isNew)
+        return QStringLiteral("EXEC msdb..sp_add_jobschedule @job_name = N'%1',\r\n  @name = N'%2',\r\n  @enabled = %3,"
+                              "\r\n  @freq_type = %4%5\r\nGO")
+            .arg(job, name)
+            .arg(Enabled ? 1 : 0)
+            .arg(freqType)
+            .arg(clause);
+    return update;
+}
+
+QString TMSSchedules::GetDropScript(int index)
+{
+    const auto *s = static_cast<TMSSchedule *>(GetItem(index));
+    const QString job = lit(s->GetJobName());
+    if (IsServer2005OrLater(hostVersion(s->GetHost())))
+        return QStringLiteral("EXEC msdb..sp_detach_schedule @job_name = N'%1',\r\n  @schedule_id = %2\r\nGO\r\n")
+            .arg(job)
+            .arg(s->ScheduleId);
+    return QStringLiteral("EXEC msdb..sp_delete_jobschedule @job_name = N'%1', @name = N'%2'\r\nGO")
+        .arg(job, lit(s->GetDisplayName()));
+}
+
+// ---- Job steps -------------------------------------------------------------
+
+namespace
+{
+
+const char *const kSubsystemWords[] = {"ACTIVESCRIPTING", "CMDEXEC",       "DISTRIBUTION",    "SNAPSHOT",
+                                       "LOGREADER",       "MERGE",         "TSQL",            "QueueReader",
+                                       "ANALYSISQUERY",   "ANALYSISCOMMAND", "SSIS",          "PowerShell"};
+
+// The leading decimal digits of a text; 0 when it starts with none.
+int leadingNumber(const QString &text)
+{
+    int n = 0, i = 0;
+    while (i < text.size() && text.at(i).isDigit() && text.at(i).unicode() < 128 && i < 9)
+        n = n * 10 + (text.at(i++).unicode() - '0');
+    return n;
+}
+
+// An action column: "3 (Go to the next step)" and the like.
+TMSJobStepAction actionFromText(const QString &text)
+{
+    const QString first = text.trimmed().section(QLatin1Char(' '), 0, 0);
+    bool ok = false;
+    const int v = first.toInt(&ok) - 1;
+    return ok && v >= 0 && v <= 3 ? TMSJobStepAction(v) : msjaQuitSuccess;
+}
+
+QString nullIfNegative(qint32 v)
+{
+    return v < 0 ? QStringLiteral("NULL") : QString::number(v);
+}
+
+// The proxy names of the host by id, read without loading what is loaded.
+QString proxyNameById(TMSHost *host, int proxyId)
+{
+    if (!host || proxyId <= 0)
+        return QString();
+    TMSProxies *proxies = host->Proxies();
+    if (!proxies)
+        return QString();
+    if (!proxies->IsLoaded())
+        proxies->LoadAll();
+    for (int i = 0; i < proxies->Count(); ++i) {
+        auto *p = static_cast<TMSProxy *>(proxies->GetItem(i));
+        if (p->ProxyId == proxyId)
+            return p->GetDisplayName();
+    }
+    return QString();
+}
+
+} // namespace
+
+TMSJobStepSubsystem JobStepSubsystemFromWord(const QString &word)
+{
+    const QString w = word.trimmed().toUpper();
+    if (w == QLatin1String("DTS") || w == QLatin1String("SSIS"))
+        return msjsSSIS;
+    for (int i = 0; i < 12; ++i)
+        if (i != msjsTSQL && w == QString::fromLatin1(kSubsystemWords[i]).toUpper())
+            return TMSJobStepSubsystem(i);
+    return msjsTSQL;
+}
+
+QString JobStepSubsystemWord(TMSJobStepSubsystem subsystem)
+{
+    return QString::fromLatin1(kSubsystemWords[subsystem <= msjsPowerShell ? subsystem : msjsTSQL]);
+}
+
+void TMSJobStep::SetStepId(qint32 value)
+{
+    if (IsNew)
+        LoadedStepId = value;
+    else if (value != m_stepId)
+        Modified = true;
+    m_stepId = value;
+}
+
+void TMSJobStep::SetOnSuccessStepId(qint32 value)
+{
+    if (value != m_onSuccessStepId)
+        Modified = true;
+    m_onSuccessStepId = value;
+}
+
+void TMSJobStep::SetOnFailStepId(qint32 value)
+{
+    if (value != m_onFailStepId)
+        Modified = true;
+    m_onFailStepId = value;
+}
+
+void TMSJobStep::SetLogToTable(bool value)
+{
+    if (value != LogToTable)
+        Modified = true;
+    LogToTable = value;
+}
+
+void TMSJobStep::Assign(const TPersistent *source)
+{
+    TMSJobSubItem::Assign(source);
+    if (const auto *s = dynamic_cast<const TMSJobStep *>(source)) {
+        LoadedStepId = s->LoadedStepId;
+        Subsystem = s->Subsystem;
+        RetryInterval = s->RetryInterval;
+        RetryAttempts = s->RetryAttempts;
+        CmdExecSuccessCode = s->CmdExecSuccessCode;
+        LastRunRetries = s->LastRunRetries;
+        LastRunDuration = s->LastRunDuration;
+        DatabaseName = s->DatabaseName;
+        Server = s->Server;
+        DatabaseUserName = s->DatabaseUserName;
+        OsRunPriority = s->OsRunPriority;
+        OutputFileName = s->OutputFileName;
+        Command = s->Command;
+        LastRun = s->LastRun;
+        LastRunOutcome = s->LastRunOutcome;
+        OnSuccessAction = s->OnSuccessAction;
+        OnFailAction = s->OnFailAction;
+        OverwriteOutputFile = s->OverwriteOutputFile;
+        IncludeStepOutputInHistory = s->IncludeStepOutputInHistory;
+        LogToTable = s->LogToTable;
+        OverwriteTableLog = s->OverwriteTableLog;
+        ProxyName = s->ProxyName;
+        m_stepId = s->m_stepId;
+        m_onSuccessStepId = s->m_onSuccessStepId;
+        m_onFailStepId = s->m_onFailStepId;
+    }
+}
+
+void TMSJobStep::LoadFromDataSet(const kv::DbRow &row, void *context)
+{
+    LoadedStepId = row.AsInteger(QStringLiteral("step_id"));
+    m_stepId = LoadedStepId;
+    Subsystem = JobStepSubsystemFromWord(row.AsString(QStringLiteral("subsystem")));
+    Command = row.AsTrimmedString(QStringLiteral("command"));
+    CmdExecSuccessCode = row.AsInteger(QStringLiteral("cmdexec_success_code"));
+    OnSuccessAction = actionFromText(row.AsString(QStringLiteral("on_success_action")));
+    OnFailAction = actionFromText(row.AsString(QStringLiteral("on_fail_action")));
+    m_onSuccessStepId = row.AsInteger(QStringLiteral("on_success_step_id"));
+    m_onFailStepId = row.AsInteger(QStringLiteral("on_fail_step_id"));
+    Server = row.AsTrimmedString(QStringLiteral("server"));
+    DatabaseName = row.AsTrimmedString(QStringLiteral("database_name"));
+    DatabaseUserName = row.AsTrimmedString(QStringLiteral("database_user_name"));
+    RetryAttempts = row.AsInteger(QStringLiteral("retry_attempts"));
+    RetryInterval = row.AsInteger(QStringLiteral("retry_interval"));
+    OsRunPriority = row.AsString(QStringLiteral("os_run_priority"));
+    OutputFileName = row.AsTrimmedString(QStringLiteral("output_file_name"));
+    const int flags = leadingNumber(row.AsTrimmedString(QStringLiteral("flags")));
+    OverwriteOutputFile = !(flags & 2);
+    LogToTable = (flags & 8) || (flags & 16);
+    OverwriteTableLog = LogToTable && (flags & 8);
+    IncludeStepOutputInHistory = flags & 4;
+    const int outcome = row.AsInteger(QStringLiteral("last_run_outcome"));
+    LastRunOutcome = outcome >= 0 && outcome < 4 ? quint8(outcome) : 0;
+    LastRunDuration = row.AsInteger(QStringLiteral("last_run_duration"));
+    LastRunRetries = row.AsInteger(QStringLiteral("last_run_retries"));
+    LastRun = PackedToDateTime(row.AsInteger(QStringLiteral("last_run_date")),
+                               row.AsInteger(QStringLiteral("last_run_time")));
+    if (IsServer2005OrLater(hostVersion(GetHost())))
+        ProxyName = row.IsNull(QStringLiteral("proxy_id"))
+                        ? QString()
+                        : proxyNameById(GetHost(), row.AsInteger(QStringLiteral("proxy_id")));
+    NewName.clear();
+    TMSJobSubItem::LoadFromDataSet(row, context);
+}
+
+QString TMSJobStep::GetScript()
+{
+    if (!IsNew && !Modified)
+        return QString();
+    const int version = hostVersion(GetHost());
+    const QString successCode = Subsystem == msjsCmdExec ? QString::number(CmdExecSuccessCode) : QStringLiteral("0");
+    int flags = 0;
+    switch (Subsystem) {
+    case msjsCmdExec:
+    case msjsTSQL:
+    case msjsAnalysisQuery:
+    case msjsAnalysisCommand:
+    case msjsPowerShell:
+        if (!OverwriteOutputFile)
+            flags += 2;
+        if (IncludeStepOutputInHistory)
+            flags += 4;
+        if (SupportsJobStepTableLog(version) && LogToTable)
+            flags += OverwriteTableLog ? 8 : 16;
+        break;
+    default:
+        break;
+    }
+    const QString user = !IsNew && Subsystem == msjsTSQL ? QStringLiteral("N'%1'").arg(lit(DatabaseUserName))
+                                                         : nlitOrNull(DatabaseUserName);
+    const QString database = DatabaseName.isEmpty() ? QStringLiteral("NULL") : QuoteName(DatabaseName);
+    QString params =
+        QStringLiteral("@job_name = N'%1',\r\n  @step_id = %2,\r\n  @step_name = N'%3',\r\n  @subsystem = '%4',\r\n"
+                       "  @command = N'%5',\r\n  @additional_parameters = NULL,\r\n  @cmdexec_success_code = %6,\r\n")
+            .arg(lit(GetJobName()))
+            .arg(m_stepId)
+            .arg(lit(GetDisplayName()), JobStepSubsystemWord(Subsystem), lit(Command), successCode);
+    params += QStringLiteral("  @on_success_action = %1,\r\n  @on_success_step_id = %2,\r\n  @on_fail_action = %3,\r\n"
+                             "  @on_fail_step_id = %4,\r\n  @server = %5,\r\n  @database_name = %6,\r\n")
+                  .arg(int(OnSuccessAction) + 1)
+                  .arg(nullIfNegative(m_onSuccessStepId))
+                  .arg(int(OnFailAction) + 1)
+                  .arg(nullIfNegative(m_onFailStepId), nlitOrNull(Server), database);
+    params += QStringLiteral("  @database_user_name = %1,\r\n  @retry_attempts = %2,\r\n  @retry_interval = %3,\r\n"
+                             "  @output_file_name = %4,\r\n  @flags = %5")
+                  .arg(user, nullIfNegative(RetryAttempts), nullIfNegative(RetryInterval), nlitOrNull(OutputFileName))
+                  .arg(flags);
+    if (IsServer2005OrLater(version))
+        params += QStringLiteral(",\r\n  @proxy_name = N'%1'").arg(lit(ProxyName));
+    const bool add = IsNew || m_stepId != LoadedStepId;
+    return QStringLiteral("EXEC msdb..%1 %2\r\nGO\r\n")
+        .arg(add ? QStringLiteral("sp_add_jobstep") : QStringLiteral("sp_update_jobstep"), params);
+}
+
+QString TMSJobSteps::GetDropScript(int index)
+{
+    const auto *s = static_cast<TMSJobStep *>(GetItem(index));
+    return QStringLiteral("EXEC msdb..sp_delete_jobstep @job_name = N'%1',\r\n  @step_id = %2\r\nGO\r\n")
+        .arg(lit(s->GetJobName()))
+        .arg(s->LoadedStepId);
+}
+
+TMSJobStep *TMSJobSteps::FindStepById(qint32 id) const
+{
+    for (int i = 0; i < Count(); ++i)
+        if (auto *s = static_cast<TMSJobStep *>(GetItem(i)); s->StepId() == id)
+            return s;
+    return nullptr;
+}
+
+QString TMSJobSteps::GetScript()
+{
+    TMSJob *job = Job();
+    // The links by name: the start step and every go-to target.
+    struct Link {
+        QString step, onSuccess, onFail;
+    };
+    auto targetName = [this](TMSJobStepAction action, qint32 id) {
+        if (action != msjaGoToStep || id <= 0)
+            return QString();
+        TMSJobStep *t = FindStepById(id);
+        return t ? t->GetDisplayName() : QString();
+    };
+    QString startStepName;
+    if (job)
+        if (TMSJobStep *start = FindStepById(job->StartStepId()))
+            startStepName = start->GetDisplayName();
+    std::vector<Link> links;
+    std::vector<qint32> oldIds;
+    for (int i = 0; i < Count(); ++i) {
+        auto *s = static_cast<TMSJobStep *>(GetItem(i));
+        oldIds.push_back(s->StepId());
+        Link l{s->GetDisplayName(), targetName(s->OnSuccessAction, s->OnSuccessStepId()),
+               targetName(s->OnFailAction, s->OnFailStepId())};
+        if (!l.onSuccess.isEmpty() || !l.onFail.isEmpty())
+            links.push_back(l);
+    }
+    auto idOf = [this](const QString &name) {
+        if (name.isEmpty())
+            return 0;
+        auto *s = static_cast<TMSJobStep *>(FindByDisplayName(name));
+        return s ? s->StepId() : 0;
+    };
+    auto restoreLinks = [&] {
+        if (job)
+            job->SetStartStepId(startStepName.isEmpty() ? 0 : idOf(startStepName));
+        for (const Link &l : links) {
+            if (auto *s = static_cast<TMSJobStep *>(FindByDisplayName(l.step))) {
+                s->SetOnSuccessStepId(idOf(l.onSuccess));
+                s->SetOnFailStepId(idOf(l.onFail));
+            }
+        }
+    };
+    bool changed = false;
+    try {
+        for (int i = 0; i < Count(); ++i) {
+            auto *s = static_cast<TMSJobStep *>(GetItem(i));
+            s->SetStepId(i + 1);
+            if (s->StepId() != s->LoadedStepId)
+                changed = true;
+        }
+    } catch (...) {
+        // Back to the numbers before, with the links as they were.
+        for (int i = 0; i < Count() && i < int(oldIds.size()); ++i) {
+            auto *s = static_cast<TMSJobStep *>(GetItem(i));
+            try {
+                s->SetStepId(oldIds[size_t(i)]);
+            } catch (...) {
+            }
+        }
+        restoreLinks();
+        throw;
+    }
+    restoreLinks();
+
+    QString script;
+    if (changed) {
+        script = QStringLiteral("EXEC msdb..sp_delete_jobstep @job_name = N'%1',\r\n  @step_id = 0\r\nGO\r\n\r\n")
+                     .arg(lit(job ? job->GetDisplayName() : QString()));
+        for (int i = 0; i < Count(); ++i)
+            GetItem(i)->IsNew = true;
+    } else {
+        script = PendingDropScript;
+    }
+    for (int i = 0; i < Count(); ++i) {
+        const QString part = GetItem(i)->GetScript();
+        if (!part.isEmpty())
+            script += part + QStringLiteral("\r\n");
+    }
+    if (!script.isEmpty())
+        script.chop(2);
+    return script;
+}
+
+// ---- Job target servers ----------------------------------------------------
+
+void TMSJobServer::Assign(const TPersistent *source)
+{
+    TMSJobSubItem::Assign(source);
+    if (const auto *s = dynamic_cast<const TMSJobServer *>(source)) {
+        LastRunDuration = s->LastRunDuration;
+        ServerId = s->ServerId;
+        LastRun = s->LastRun;
+        EnlistDate = s->EnlistDate;
+        LastPollDate = s->LastPollDate;
+        LastRunOutcome = s->LastRunOutcome;
+        LastOutcomeMessage = s->LastOutcomeMessage;
+    }
+}
+
+QString TMSJobServer::GetScript()
+{
+    if (!IsNew)
+        return QString();
+    return QStringLiteral("EXEC msdb..sp_add_jobserver @job_name = N'%1',\r\n  @server_name = N'%2'\r\nGO")
+        .arg(lit(GetJobName()), lit(GetDisplayName()));
+}
+
+void TMSJobServer::LoadFromDataSet(const kv::DbRow &row, void *context)
+{
+    ServerId = row.AsInteger(QStringLiteral("server_id"));
+    Name = row.AsTrimmedString(QStringLiteral("server_name"));
+    EnlistDate = row.AsDateTime(QStringLiteral("enlist_date"));
+    LastPollDate = row.AsDateTime(QStringLiteral("last_poll_date"));
+    LastRun = PackedToDateTime(row.AsInteger(QStringLiteral("last_run_date")),
+                               row.AsInteger(QStringLiteral("last_run_time")));
+    LastRunDuration = row.AsInteger(QStringLiteral("last_run_duration"));
+    const int outcome = row.AsInteger(QStringLiteral("last_run_outcome"));
+    LastRunOutcome = outcome >= 0 && outcome < 4 ? quint8(outcome) : 0;
+    LastOutcomeMessage = row.AsString(QStringLiteral("last_outcome_message"));
+    NewName.clear();
+    TMSJobSubItem::LoadFromDataSet(row, context);
+}
+
+void TMSJobServer::SetName(const QString &value)
+{
+    if (IsNew)
+        Name = value;
+}
+
+QString TMSJobServers::GetDropScript(int index)
+{
+    const TMSJobSubItem *s = GetItem(index);
+    return QStringLiteral("EXEC msdb..sp_delete_jobserver @job_name = N'%1',\r\n  @server_name = N'%2'\r\nGO")
+        .arg(lit(s->GetJobName()), lit(s->GetDisplayName()));
+}
+
+// ---- Jobs ------------------------------------------------------------------
+
+TMSJob::TMSJob(TCollection *collection)
+    : TMSBaseHostItem(collection),
+      m_steps(std::make_unique<TMSJobSteps>(TCollectionItemClassOf<TMSJobStep>::Get(), this)),
+      m_schedules(std::make_unique<TMSSchedules>(TCollectionItemClassOf<TMSSchedule>::Get(), this)),
+      m_jobServers(std::make_unique<TMSJobServers>(TCollectionItemClassOf<TMSJobServer>::Get(), this))
+{
+}
+
+TMSJob::~TMSJob() = default;
+
+void TMSJob::SetStartStepId(qint32 value)
+{
+    if (value != m_startStepId)
+        Modified = true;
+    m_startStepId = value;
+}
+
+void TMSJob::Assign(const TPersistent *source)
+{
+    TMSBaseHostItem::Assign(source);
+    const auto *j = dynamic_cast<const TMSJob *>(source);
+    if (!j)
+        return;
+    m_steps->Assign(j->m_steps.get());
+    m_schedules->Assign(j->m_schedules.get());
+    m_jobServers->Assign(j->m_jobServers.get());
+    Enabled = j->Enabled;
+    HasTarget = j->HasTarget;
+    HasStep = j->HasStep;
+    HasSchedule = j->HasSchedule;
+    m_startStepId = j->m_startStepId;
+    NextRunScheduleId = j->NextRunScheduleId;
+    VersionNumber = j->VersionNumber;
+    CurrentExecutionStatus = j->CurrentExecutionStatus;
+    CurrentRetryAttempt = j->CurrentRetryAttempt;
+    CategoryName = j->CategoryName;
+    Description = j->Description;
+    JobId = j->JobId;
+    CurrentExecutionStep = j->CurrentExecutionStep;
+    OriginatingServer = j->OriginatingServer;
+    PageOperator = j->PageOperator;
+    EmailOperator = j->EmailOperator;
+    NetSendOperator = j->NetSendOperator;
+    OwnerLoginName = j->OwnerLoginName;
+    LoadedOwnerLoginName = j->LoadedOwnerLoginName;
+    DateCreated = j->DateCreated;
+    DateModified = j->DateModified;
+    LastRun = j->LastRun;
+    NextRun = j->NextRun;
+    NotifyLevelEventLog = j->NotifyLevelEventLog;
+    NotifyLevelPage = j->NotifyLevelPage;
+    NotifyLevelNetSend = j->NotifyLevelNetSend;
+    NotifyLevelEmail = j->NotifyLevelEmail;
+    DeleteLevel = j->DeleteLevel;
+    LastRunOutcome = j->LastRunOutcome;
+    JobType = j->JobType;
+    NewName = j->NewName;
+    TargetServers = j->TargetServers;
+    TargetsToRemove = j->TargetsToRemove;
+}
+
+namespace
+{
+
+quint8 level(int v)
+{
+    return v >= 0 && v <= 3 ? quint8(v) : 0;
+}
+
+QString operatorName(const kv::DbRow &row, const QString &column)
+{
+    const QString v = row.AsTrimmedString(column);
+    return v == QLatin1String("(unknown)") ? QString() : v;
+}
+
+// Non-empty parts with an empty line between them.
+QString joinParts(const QStringList &parts)
+{
+    QStringList kept;
+    for (const QString &p : parts)
+        if (!p.isEmpty())
+            kept << p;
+    return kept.join(QStringLiteral("\r\n\r\n"));
+}
+
+} // namespace
+
+void TMSJob::ReadJobRow(const kv::DbRow &row)
+{
+    IsNew = false;
+    NewName.clear();
+    JobId = row.AsTrimmedString(QStringLiteral("job_id"));
+    OriginatingServer = row.AsTrimmedString(QStringLiteral("originating_server"));
+    Enabled = row.AsInteger(QStringLiteral("enabled")) > 0;
+    Description = row.AsTrimmedString(QStringLiteral("description"));
+    m_startStepId = row.AsInteger(QStringLiteral("start_step_id"));
+    CategoryName = row.AsTrimmedString(QStringLiteral("category"));
+    OwnerLoginName = row.AsTrimmedString(QStringLiteral("owner"));
+    LoadedOwnerLoginName = OwnerLoginName;
+    NotifyLevelEventLog = level(row.AsInteger(QStringLiteral("notify_level_eventlog")));
+    NotifyLevelEmail = level(row.AsInteger(QStringLiteral("notify_level_email")));
+    NotifyLevelNetSend = level(row.AsInteger(QStringLiteral("notify_level_netsend")));
+    NotifyLevelPage = level(row.AsInteger(QStringLiteral("notify_level_page")));
+    DeleteLevel = level(row.AsInteger(QStringLiteral("delete_level")));
+    EmailOperator = operatorName(row, QStringLiteral("notify_email_operator"));
+    NetSendOperator = operatorName(row, QStringLiteral("notify_netsend_operator"));
+    PageOperator = operatorName(row, QStringLiteral("notify_page_operator"));
+    DateCreated = row.AsDateTime(QStringLiteral("date_created"));
+    DateModified = row.AsDateTime(QStringLiteral("date_modified"));
+    VersionNumber = row.AsInteger(QStringLiteral("version_number"));
+    LastRun = PackedToDateTime(row.AsInteger(QStringLiteral("last_run_date")),
+                               row.AsInteger(QStringLiteral("last_run_time")));
+    LastRunOutcome = level(row.AsInteger(QStringLiteral("last_run_outcome")));
+    NextRun = PackedToDateTime(row.AsInteger(QStringLiteral("next_run_date")),
+                               row.AsInteger(QStringLiteral("next_run_time")));
+    NextRunScheduleId = row.AsInteger(QStringLiteral("next_run_schedule_id"));
+    CurrentExecutionStatus = row.AsInteger(QStringLiteral("current_execution_status"));
+    CurrentExecutionStep = row.AsTrimmedString(QStringLiteral("current_execution_step"));
+    CurrentRetryAttempt = row.AsInteger(QStringLiteral("current_retry_attempt"));
+    HasStep = row.AsInteger(QStringLiteral("has_step"));
+    HasSchedule = row.AsInteger(QStringLiteral("has_schedule"));
+    HasTarget = row.AsInteger(QStringLiteral("has_target"));
+    const int type = row.AsInteger(QStringLiteral("type"));
+    JobType = type >= 0 && type < 3 ? quint8(type) : 0;
+}
+
+void TMSJob::LoadFromDataSet(const kv::DbRow &row, void *context)
+{
+    TMSBaseHostCol *c = GetCollection();
+    if (c && c->LoadingAll) {
+        Refresh();
+        ReadTargetServers();
+        return;
+    }
+    TMSBaseHostItem::LoadFromDataSet(row, context);
+    ReadJobRow(row);
+}
+
+void TMSJob::Refresh()
+{
+    TMSHost &host = RequireHost();
+    TMSBaseHostCol *c = GetCollection();
+    const QString sql = c ? c->GetSelectSQL(Name, false)
+                          : QStringLiteral("EXEC msdb..sp_help_job @job_name = N'%1'").arg(lit(Name));
+    LoadTick = 0;
+    const kv::DbBatchResult batch = OpenQueryReconnecting(host.Connection(), sql);
+    const auto &sets = batch.resultSets;
+    if (sets.empty())
+        return;
+    if (sets[0].RowCount() == 0)
+        throw ENoItem(FormatMetaLocalizedString(QStringLiteral("SNoItem"),
+                                                QStringLiteral("Item '%s' is not found in collection."),
+                                                {GetDisplayName()}));
+    for (qsizetype r = 0; r < sets[0].RowCount(); ++r)
+        ReadJobRow(kv::DbRow(sets[0], r));
+    Modified = false;
+    m_steps->Clear();
+    m_schedules->Clear();
+    m_jobServers->Clear();
+    if (sets.size() < 2)
+        return;
+    m_steps->LoadFromDataSet(sets[1]);
+    // sets[2]: the schedules, read below with their descriptions.
+    if (sets.size() < 4)
+        return;
+    m_jobServers->LoadFromDataSet(sets[3]);
+    const kv::DbBatchResult schedules = OpenQueryReconnecting(
+        host.Connection(),
+        QStringLiteral("EXEC msdb..sp_help_jobschedule @job_name = N'%1', @include_description = 1").arg(lit(Name)));
+    if (schedules.resultSets.empty())
+        return;
+    m_schedules->LoadFromDataSet(schedules.resultSets[0]);
+    SetLoadTick(true);
+}
+
+void TMSJob::ReadTargetServers(QStringList *list)
+{
+    TMSHost &host = RequireHost();
+    if (!IsServer2000OrLater(host.ServerVersion))
+        return;
+    QStringList &target = list ? *list : TargetServers;
+    target.clear();
+    host.ExecQuery(QStringLiteral("SELECT server_name FROM msdb..systargetservers a, msdb..sysjobservers b "
+                                  "WHERE a.server_id = b.server_id AND b.job_id = N'%1'")
+                       .arg(lit(JobId)),
+                   [&target](const kv::DbRow &row) { target << row.AsTrimmedString(QStringLiteral("server_name")); },
+                   false);
+}
+
+QString TMSJob::parameterList(bool ownerClause) const
+{
+    const QString owner =
+        ownerClause ? QStringLiteral("  @owner_login_name = %1,\r\n").arg(nlitOrNull(OwnerLoginName)) : QString();
+    return QStringLiteral("@job_name = N'%1',\r\n  @enabled = %2,\r\n  @description = %3,\r\n  @start_step_id = %4,\r\n"
+                          "  @category_name = %5,\r\n%6")
+               .arg(lit(Name), Enabled ? QStringLiteral("1") : QStringLiteral("0"), nlitOrNull(Description),
+                    m_startStepId > 0 ? QString::number(m_startStepId) : QStringLiteral("NULL"),
+                    nlitOrNull(CategoryName), owner) +
+           QStringLiteral("  @notify_level_eventlog = %1,\r\n  @notify_level_email = %2,\r\n"
+                          "  @notify_level_netsend = %3,\r\n  @notify_level_page = %4,\r\n")
+               .arg(NotifyLevelEventLog)
+               .arg(NotifyLevelEmail)
+               .arg(NotifyLevelNetSend)
+               .arg(NotifyLevelPage) +
+           QStringLiteral("  @notify_email_operator_name = %1,\r\n  @notify_netsend_operator_name = %2,\r\n"
+                          "  @notify_page_operator_name = %3,\r\n  @delete_level = %4")
+               .arg(nlitOrNull(EmailOperator), nlitOrNull(NetSendOperator), nlitOrNull(PageOperator))
+               .arg(DeleteLevel);
+}
+
+void TMSJob::GetScript(bool &useTransaction, QString &script)
+{
+    useTransaction = true;
+    script.clear();
+    TMSHost *host = GetHost();
+    auto addServer = [this](const QString &name) {
+        auto *s = static_cast<TMSJobServer *>(m_jobServers->AddItem());
+        s->SetName(name);
+    };
+    if (IsNew && m_jobServers->Count() == 0) {
+        if (TargetServers.isEmpty())
+            addServer(host ? host->ServerName : QString());
+        else
+            for (const QString &t : TargetServers)
+                addServer(t);
+    } else if (GetModified() && !IsNew && JobType != 1 && !TargetServers.isEmpty()) {
+        m_jobServers->Clear();
+        QStringList current;
+        ReadTargetServers(&current);
+        for (const QString &t : TargetServers)
+            if (!current.contains(t, Qt::CaseInsensitive))
+                addServer(t);
+    }
+    const QString children = joinParts({m_steps->GetScript(), m_schedules->GetScript(), m_jobServers->GetScript()});
+    const bool ownerClause = IsNew || OwnerLoginName != LoadedOwnerLoginName;
+    if (GetModified() || IsNew) {
+        if (IsNew)
+            script = joinParts(
+                {QStringLiteral("EXEC msdb..sp_add_job %1\r\nGO").arg(parameterList(ownerClause)), children});
+        else if (!NewName.isEmpty() && NewName != Name)
+            script = joinParts({QStringLiteral("EXEC msdb..sp_update_job %1,\r\n  @new_name = N'%2'\r\nGO")
+                                    .arg(parameterList(ownerClause), lit(NewName)),
+                                children});
+        else
+            script = joinParts(
+                {children, QStringLiteral("EXEC msdb..sp_update_job %1\r\nGO").arg(parameterList(ownerClause))});
+    } else {
+        script = children;
+    }
+    if (!TargetsToRemove.isEmpty())
+        script += QStringLiteral("\r\nEXEC msdb..sp_remove_job_from_targets @job_name = N'%1',\r\n"
+                                 "  @target_servers = N'%2'\r\nGO")
+                      .arg(lit(GetDisplayName()), lit(TargetsToRemove.join(QStringLiteral(", "))));
+    if (!TargetServers.isEmpty())
+        script += QStringLiteral("\r\nEXEC msdb..sp_apply_job_to_targets @job_name = N'%1',\r\n"
+                                 "  @target_servers = N'%2'\r\nGO")
+                      .arg(lit(GetDisplayName()), lit(TargetServers.join(QStringLiteral(", "))));
+    script = NormalizeGoSeparators(script);
+}
+
+void TMSJob::GetCreateScript(QString &script)
+{
+    TMSHost *host = GetHost();
+    if (m_jobServers->Count() == 0)
+        static_cast<TMSJobServer *>(m_jobServers->AddItem())->SetName(host ? host->ServerName : QString());
+    // Every child as new; the schedules are added with their frequency, as
+    // their ids belong to this server.
+    auto asNew = [](TMSJobSubCol *c, const std::function<QString(TMSJobSubItem *)> &scriptOf) {
+        QStringList parts;
+        for (int i = 0; i < c->Count(); ++i) {
+            TMSJobSubItem *item = c->GetItem(i);
+            const bool wasNew = item->IsNew;
+            item->IsNew = true;
+            QString part;
+            try {
+                part = scriptOf(item);
+            } catch (...) {
+                item->IsNew = wasNew;
+                throw;
+            }
+            item->IsNew = wasNew;
+            if (!part.isEmpty())
+                parts << part;
+        }
+        return parts.join(QStringLiteral("\r\n"));
+    };
+    const QString steps = asNew(m_steps.get(), [](TMSJobSubItem *i) { return i->GetScript(); });
+    const QString servers = asNew(m_jobServers.get(), [](TMSJobSubItem *i) { return i->GetScript(); });
+    QStringList schedules;
+    for (int i = 0; i < m_schedules->Count(); ++i)
+        schedules << static_cast<TMSSchedule *>(m_schedules->GetItem(i))->BuildJobScheduleScript(true, true, false);
+    script = joinParts({QStringLiteral("EXEC msdb..sp_add_job %1\r\nGO")
+                            .arg(parameterList(OwnerLoginName != LoadedOwnerLoginName)),
+                        steps, schedules.join(QStringLiteral("\r\n")), servers});
+    if (!TargetServers.isEmpty())
+        script += QStringLiteral("\r\n\r\nEXEC msdb..sp_apply_job_to_targets @job_name = N'%1',\r\n"
+                                 "  @target_servers = N'%2'\r\nGO")
+                      .arg(lit(GetDisplayName()), lit(TargetServers.join(QStringLiteral(", "))));
+    script = NormalizeGoSeparators(script);
+}
+
+void TMSJobStepHistoryItem::Assign(const TPersistent *source)
+{
+    if (const auto *h = dynamic_cast<const TMSJobStepHistoryItem *>(source)) {
+        StepId = h->StepId;
+        StepName = h->StepName;
+        Message = h->Message;
+        RunStatus = h->RunStatus;
+        RunDate = h->RunDate;
+        RunDuration = h->RunDuration;
+        return;
+    }
+    TCollectionItem::Assign(source);
+}
+
+void TMSJobHistoryItem::Assign(const TPersistent *source)
+{
+    if (const auto *h = dynamic_cast<const TMSJobHistoryItem *>(source)) {
+        JobName = h->JobName;
+        Message = h->Message;
+        RunStatus = h->RunStatus;
+        RunDate = h->RunDate;
+        RunDuration = h->RunDuration;
+        Steps.Assign(&h->Steps);
+        return;
+    }
+    TCollectionItem::Assign(source);
+}
+
+QString TMSJobs::GetSelectSQL(const QString &name, bool refresh)
+{
+    QString sql = QStringLiteral("EXEC msdb..sp_help_job");
+    if (!name.isEmpty())
+        sql += QStringLiteral(" @job_name = N'%1'").arg(lit(name));
+    return sql;
+}
+
+QString TMSJobs::GetDropScript(int index)
+{
+    return QStringLiteral("EXEC msdb..sp_delete_job @job_name = N'%1'\r\nGO").arg(lit(GetItem(index)->Name));
+}
+
+QString TMSJobs::KeyFromDataSet(const kv::DbRow &row)
+{
+    return row.AsTrimmedString(QStringLiteral("name"));
+}
+
+void TMSJobs::UpdateFromDataSet(const kv::DbRow &row, TMSBaseHostItem **context)
+{
+    TMSBaseHostCol::UpdateFromDataSet(row, context);
+    if (auto *job = dynamic_cast<TMSJob *>(LastUpdated))
+            job->Enabled = row.AsInteger(QStringLiteral("enabled")) > 0;
+}
+
+// ---- Proxies -----------------------------------------------------------------
+
+void TMSProxy::Assign(const TPersistent *source)
+{
+    TMSBaseHostItem::Assign(source);
+    if (const auto *p = dynamic_cast<const TMSProxy *>(source)) {
+        ProxyId = p->ProxyId;
+        CredentialId = p->CredentialId;
+        Enabled = p->Enabled;
+        Description = p->Description;
+    }
+}
+
+void TMSProxy::LoadFromDataSet(const kv::DbRow &row, void *context)
+{
+    TMSBaseHostItem::LoadFromDataSet(row, context);
+    ProxyId = row.AsInteger(QStringLiteral("proxy_id"));
+    CredentialId = row.AsInteger(QStringLiteral("credential_id"));
+    Enabled = row.AsInteger(QStringLiteral("enabled")) > 0;
+    Description = row.AsTrimmedString(QStringLiteral("description"));
+}
+
+QString TMSProxies::GetSelectSQL(const QString &name, bool refresh)
+{
+    QString sql = QStringLiteral("EXEC msdb..sp_help_proxy");
+    if (!name.isEmpty())
+        sql += QStringLiteral(" @proxy_name = N'%1'").arg(lit(name));
+    return sql;
+}
+
+QString TMSProxies::KeyFromDataSet(const kv::DbRow &row)
+{
+    return row.AsTrimmedString(QStringLiteral("name"));
 }

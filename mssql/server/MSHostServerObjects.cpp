@@ -1250,3 +1250,100 @@ void TMSServerTriggers::Load()
     }
     SetLoadTick(true);
 }
+
+// ---- Backup devices --------------------------------------------------------
+
+QString BackupDeviceTypeWord(TMSBackupDeviceType type)
+{
+    switch (type) {
+    case msbdTape:
+        return QStringLiteral("tape");
+    case msbdPipe:
+        return QStringLiteral("pipe");
+    case msbdDisk:
+    default:
+        return QStringLiteral("disk");
+    }
+}
+
+void TMSBackupDevice::Assign(const TPersistent *source)
+{
+    TMSBaseHostItem::Assign(source);
+    if (const auto *d = dynamic_cast<const TMSBackupDevice *>(source)) {
+        PhysicalName = d->PhysicalName;
+        DeviceType = d->DeviceType;
+        LoadedPhysicalName = d->LoadedPhysicalName;
+        LoadedDeviceType = d->LoadedDeviceType;
+    }
+}
+
+void TMSBackupDevice::LoadFromDataSet(const kv::DbRow &row, void *context)
+{
+    TMSBaseHostItem::LoadFromDataSet(row, context);
+    PhysicalName = row.AsString(QStringLiteral("phyname"));
+    switch (row.AsInteger(QStringLiteral("cntrltype"))) {
+    case 5:
+        DeviceType = msbdTape;
+        break;
+    case 6:
+        DeviceType = msbdPipe;
+        break;
+    default:
+        DeviceType = msbdDisk;
+        break;
+    }
+    LoadedPhysicalName = PhysicalName;
+    LoadedDeviceType = DeviceType;
+}
+
+void TMSBackupDevice::GetScript(bool &useTransaction, QString &script)
+{
+    useTransaction = false;
+    script.clear();
+    if (IsNew) {
+        GetCreateScript(script);
+        return;
+    }
+    const bool renamed = !NewName.isEmpty() && NewName != Name;
+    const bool changed = PhysicalName != LoadedPhysicalName || DeviceType != LoadedDeviceType;
+    if (!renamed && !changed)
+        return;
+    auto *devices = dynamic_cast<TMSBackupDevices *>(GetCollection());
+    const QString drop = devices ? devices->GetDropScript(GetIndex())
+                                 : QStringLiteral("EXEC master..sp_dropdevice N'%1'\r\nGO").arg(lit(Name));
+    QString add;
+    GetCreateScript(add);
+    script = drop + QStringLiteral("\r\n\r\n") + add;
+}
+
+void TMSBackupDevice::GetCreateScript(QString &script)
+{
+    script = QStringLiteral("EXEC master..sp_addumpdevice @devtype = '%1',\r\n  @logicalname = N'%2',\r\n"
+                            "  @physicalname = N'%3'\r\nGO")
+                 .arg(BackupDeviceTypeWord(DeviceType), lit(GetDisplayName()), lit(PhysicalName));
+}
+
+void TMSBackupDevice::ApplyRename()
+{
+    TMSBaseHostItem::ApplyRename();
+    LoadedPhysicalName = PhysicalName;
+    LoadedDeviceType = DeviceType;
+}
+
+QString TMSBackupDevices::GetSelectSQL(const QString &name, bool refresh)
+{
+    QString sql = QStringLiteral("SELECT name, cntrltype, phyname FROM master.dbo.sysdevices WHERE cntrltype > 0");
+    if (!name.isEmpty())
+        return sql + QStringLiteral(" AND name = N'%1'").arg(lit(name));
+    return sql + QStringLiteral(" ORDER BY name");
+}
+
+QString TMSBackupDevices::GetDropScript(int index)
+{
+    return QStringLiteral("EXEC master..sp_dropdevice N'%1'\r\nGO").arg(lit(GetItem(index)->Name));
+}
+
+QString TMSBackupDevices::KeyFromDataSet(const kv::DbRow &row)
+{
+    return row.AsTrimmedString(QStringLiteral("name"));
+}

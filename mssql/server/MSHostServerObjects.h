@@ -241,19 +241,53 @@ public:
 
 // ---- Backup devices, server triggers, endpoints, resource governor ---------
 
-// A backup device.
+// What a backup device writes to.
+enum TMSBackupDeviceType : quint8 {
+    msbdDisk = 0,
+    msbdTape = 1,
+    msbdPipe = 2,
+};
+
+// "disk", "tape" or "pipe".
+QString BackupDeviceTypeWord(TMSBackupDeviceType type);
+
+// A backup device of master: a named disk file, tape or pipe. A device
+// cannot be changed in place; a renamed device, or one whose path or type
+// changed, is dropped and added again (dropping without delfile keeps the
+// file).
 class TMSBackupDevice : public TMSBaseHostItem
 {
     KV_MS_CLASS_ID(BackupDevice)
 
 public:
     explicit TMSBackupDevice(TCollection *collection = nullptr) : TMSBaseHostItem(collection) {}
+
+    QString PhysicalName;
+    TMSBackupDeviceType DeviceType = msbdDisk;
+    // Path and type as on the server (of the last load or apply).
+    QString LoadedPhysicalName;
+    TMSBackupDeviceType LoadedDeviceType = msbdDisk;
+
+    void Assign(const TPersistent *source) override;
+    void LoadFromDataSet(const kv::DbRow &row, void *context) override;
+    // Outside a transaction: the drop of the server's name (for a rename
+    // or a changed path or type), an empty line and the add call.
+    void GetScript(bool &useTransaction, QString &script) override;
+    void GetCreateScript(QString &script) override;
+    void ApplyRename() override;
 };
 
 class TMSBackupDevices : public TMSBaseHostCol
 {
 public:
     using TMSBaseHostCol::TMSBaseHostCol;
+
+    QString GetSelectSQL(const QString &name, bool refresh) override;
+    // sp_dropdevice with the device's name on the server.
+    QString GetDropScript(int index) override;
+    QString KeyFromDataSet(const kv::DbRow &row) override;
+    // sp_dropdevice and sp_addumpdevice refuse to run in a transaction.
+    bool DropInTransaction() const override { return false; }
 };
 
 // A server DDL trigger (2005 and later), T-SQL or CLR. Change mark 0: the

@@ -2,7 +2,8 @@
 // content (as text, with NULLs) reach the loaders of categories,
 // credentials, target servers, database snapshots, DTS packages and linked
 // servers (2008 and 7.0 forms), server roles (7.0 and 2012 forms), resource
-// pools, workload groups and server triggers. A load either succeeds or raises an
+// pools, workload groups, server triggers, backup devices and shared
+// schedules. A load either succeeds or raises an
 // Exception, the collection is never left marked as loading, and every
 // item that loaded can produce its scripts or refuse with an Exception.
 // Built as a libFuzzer target with -DKV_FUZZING; otherwise a test replays
@@ -109,6 +110,14 @@ struct Servers {
                        "lazy_schema_validation is_system is_publisher is_subscriber is_distributor "
                        "is_nonsql_subscriber modify_date"),
                  [](TMSHost &h) -> TMSBaseHostCol * { return h.GetLinkedServers(); }},
+                {QStringLiteral("^SELECT name, cntrltype, phyname FROM master\\.dbo\\.sysdevices"),
+                 words("name cntrltype phyname"),
+                 [](TMSHost &h) -> TMSBaseHostCol * { return h.BackupDevices(); }},
+                {QStringLiteral("^SELECT \\* FROM msdb\\.\\.sysschedules"),
+                 words("schedule_id name enabled freq_type freq_interval freq_subday_type freq_subday_interval "
+                       "freq_relative_interval freq_recurrence_factor active_start_date active_end_date "
+                       "active_start_time active_end_time date_created"),
+                 [](TMSHost &h) -> TMSBaseHostCol * { return h.SharedSchedules(); }},
             });
         old = std::make_unique<Server>(
             7,
