@@ -92,7 +92,7 @@ TMetaNamedItem::~TMetaNamedItem()
     // Only an item that never joined its collection is still filed here (a
     // listed item leaves the table when it leaves the collection).
     if (m_node.Linked && m_named)
-        m_named->HashTable()->Remove(this);
+        m_named->UnfileItem(this);
 }
 
 QString TMetaNamedItem::HashText(const QString &nameSpace, const QString &name, qint32 objectId)
@@ -146,7 +146,7 @@ void TMetaNamedItem::ChangeIdentity(const QString &nameSpace, const QString &nam
     if (sameName && sameId && (sameNameSpace || (c && !c->UsesNameSpaces())))
         return;
     if (c)
-        c->HashTable()->Remove(this);
+        c->UnfileItem(this);
     if (!sameNameSpace)
         m_nameSpace = nameSpace;
     if (!sameName)
@@ -154,14 +154,14 @@ void TMetaNamedItem::ChangeIdentity(const QString &nameSpace, const QString &nam
     if (!sameId)
         m_objectId = objectId;
     if (c)
-        c->HashTable()->Add(this);
+        c->FileItem(this);
 }
 
 void TMetaNamedItem::SetCollection(TCollection *value)
 {
     if (!value) {
         if (m_node.Linked && m_named)
-            m_named->HashTable()->Remove(this);
+            m_named->UnfileItem(this);
         TCollectionItem::SetCollection(value);
         m_named = nullptr;
     } else {
@@ -169,7 +169,7 @@ void TMetaNamedItem::SetCollection(TCollection *value)
         m_named = dynamic_cast<TMetaNamedItemCollection *>(value);
         // An item given its identity before it had a collection is filed now.
         if (m_named && !m_node.Linked && HasIdentity())
-            m_named->HashTable()->Add(this);
+            m_named->FileItem(this);
     }
     CollectionChanged(value);
 }
@@ -246,6 +246,30 @@ quint32 TFullNameHashTraits::ItemHash(IDLListItemAdapter *adapter) const
     return hashUnits(buffer.constData(), buffer.size(), cls.HashFactor1(), cls.HashFactor2());
 }
 
+// ---- TNameOnlyHashTraits ----
+
+bool TNameOnlyHashTraits::Matches(const void *key, IDLListItemAdapter *adapter) const
+{
+    const auto *name = static_cast<const QString *>(key);
+    const auto *item = static_cast<TMetaNamedItem *>(adapter);
+    const TMetaNamedItemCollection *c = item->m_named;
+    return !c || c->IsCaseSensitive() ? item->m_name == *name
+                                      : item->m_name.compare(*name, Qt::CaseInsensitive) == 0;
+}
+
+quint32 TNameOnlyHashTraits::KeyHash(const void *key) const
+{
+    HashBuffer buffer;
+    appendUpper(buffer, *static_cast<const QString *>(key));
+    const TMetaNamedItemClass &cls = m_collection->NamedItemClass();
+    return hashUnits(buffer.constData(), buffer.size(), cls.HashFactor1(), cls.HashFactor2());
+}
+
+quint32 TNameOnlyHashTraits::ItemHash(IDLListItemAdapter *adapter) const
+{
+    return KeyHash(&static_cast<TMetaNamedItem *>(adapter)->m_name);
+}
+
 // ---- TMetaNamedItemCollection ----
 
 TMetaNamedItemCollection::TMetaNamedItemCollection(const TMetaNamedItemClass &itemClass)
@@ -257,6 +281,7 @@ TMetaNamedItemCollection::~TMetaNamedItemCollection()
 {
     // Unlinks every node; the items are freed afterwards by the base.
     m_hash.reset();
+    m_nameHash.reset();
 }
 
 TFullNameHashTable *TMetaNamedItemCollection::HashTable()
@@ -264,14 +289,29 @@ TFullNameHashTable *TMetaNamedItemCollection::HashTable()
     if (!m_hash) {
         const int size = std::min(m_namedClass->HashTableSize(), kInitialBuckets);
         m_hash = std::make_unique<TFullNameHashTable>(size, new TFullNameHashTraits(this), 1, true);
+        m_nameHash = std::make_unique<THashTableBase>(size, new TNameOnlyHashTraits(this), 2, true);
     }
     return m_hash.get();
+}
+
+void TMetaNamedItemCollection::FileItem(TMetaNamedItem *item)
+{
+    HashTable()->Add(item);
+    m_nameHash->Add(item);
+}
+
+void TMetaNamedItemCollection::UnfileItem(TMetaNamedItem *item)
+{
+    HashTable()->Remove(item);
+    m_nameHash->Remove(item);
 }
 
 void TMetaNamedItemCollection::RehashItems()
 {
     if (m_hash)
         m_hash->Rehash();
+    if (m_nameHash)
+        m_nameHash->Rehash();
 }
 
 QString TMetaNamedItemCollection::FormatName(const QString &format, const QString &part)
@@ -319,6 +359,19 @@ TMetaNamedItem *TMetaNamedItemCollection::FindItem(const QString &name, const QS
         MakeKey(name, UsesNameSpaces() && HashesNameSpaces() ? nameSpace : QString(), objectId);
     IDLListItemAdapter *found = nullptr;
     return m_hash->Find(&key, found) ? static_cast<TMetaNamedItem *>(found) : nullptr;
+}
+
+bool TMetaNamedItemCollection::FindAllNamed(const QString &name, std::vector<TMetaNamedItem *> &items) const
+{
+    items.clear();
+    if (!m_nameHash)
+        return false;
+    std::vector<IDLListItemAdapter *> found;
+    m_nameHash->FindAll(&name, found);
+    items.reserve(found.size());
+    for (IDLListItemAdapter *a : found)
+        items.push_back(static_cast<TMetaNamedItem *>(a));
+    return !items.empty();
 }
 
 bool TMetaNamedItemCollection::FindAllEqual(const QString &name, const QString &nameSpace, qint32 objectId,

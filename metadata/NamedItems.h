@@ -3,7 +3,8 @@
 // Named items and named collections: the roots of every metadata object and
 // collection. An item has a name, a namespace (for SQL Server the schema)
 // and an object id; its collection finds items by that identity through a
-// hash table whose nodes live in the items.
+// hash table whose nodes live in the items, and by name alone through a
+// second one.
 //
 // Extension points for metadata objects: CollectionChanged (the item joined
 // or left a collection), GetName/SetName/SetNameSpace/Rename/SetIdentity,
@@ -124,14 +125,19 @@ public:
     // changes (modification list, dropped descendants). Nothing here.
     virtual void ForgetModifications() {}
 
-    // The node for list index 1.
-    TDLListItem *GetTDLListItem(int listIndex) override { return listIndex == 1 ? &m_node : nullptr; }
+    // The node of the identity table (list index 1) and of the name table
+    // (list index 2).
+    TDLListItem *GetTDLListItem(int listIndex) override
+    {
+        return listIndex == 1 ? &m_node : listIndex == 2 ? &m_nameNode : nullptr;
+    }
 
 protected:
     void SetCollection(TCollection *value) override;
 
 private:
     friend class TFullNameHashTraits;
+    friend class TNameOnlyHashTraits;
     void ChangeIdentity(const QString &nameSpace, const QString &name, qint32 objectId);
     bool HasIdentity() const { return !m_name.isEmpty() || !m_nameSpace.isEmpty() || m_objectId != -1; }
 
@@ -142,6 +148,7 @@ private:
     QString m_name;
     QString m_nameSpace;
     TMetaNamedItemCollection *m_named = nullptr;
+    TDLListItem m_nameNode{this};
 };
 
 // The search key of the name table.
@@ -162,6 +169,21 @@ class TFullNameHashTraits : public THashTraitsBase
 {
 public:
     explicit TFullNameHashTraits(const TMetaNamedItemCollection *collection) : m_collection(collection) {}
+    bool Matches(const void *key, IDLListItemAdapter *item) const override;
+    quint32 KeyHash(const void *key) const override;
+    quint32 ItemHash(IDLListItemAdapter *item) const override;
+
+private:
+    const TMetaNamedItemCollection *m_collection;
+};
+
+// Hashing and equality of bare names (namespace and object id left out),
+// under the collection's case rule.
+class TNameOnlyHashTraits : public THashTraitsBase
+{
+public:
+    explicit TNameOnlyHashTraits(const TMetaNamedItemCollection *collection) : m_collection(collection) {}
+    // The key is a QString.
     bool Matches(const void *key, IDLListItemAdapter *item) const override;
     quint32 KeyHash(const void *key) const override;
     quint32 ItemHash(IDLListItemAdapter *item) const override;
@@ -245,13 +267,23 @@ public:
 
 protected:
     void WalkItems(const TForEachProc &proc, int tag);
+    // Every item of that name (compared by the collection's case rule), in
+    // any namespace and with any object id, newest first.
+    bool FindAllNamed(const QString &name, std::vector<TMetaNamedItem *> &items) const;
     // Every item equal to the key (namespace always given), newest first.
     bool FindAllEqual(const QString &name, const QString &nameSpace, qint32 objectId,
                       std::vector<TMetaNamedItem *> &items);
     TFullNameHashSource MakeKey(const QString &name, const QString &nameSpace, qint32 objectId) const;
 
 private:
+    friend class TMetaNamedItem;
+    // Files an item in both tables, or takes it out of both.
+    void FileItem(TMetaNamedItem *item);
+    void UnfileItem(TMetaNamedItem *item);
+
     const TMetaNamedItemClass *m_namedClass;
     int m_changeCount = 0;
     std::unique_ptr<TFullNameHashTable> m_hash;
+    // Created with m_hash; items leave and join both together.
+    std::unique_ptr<THashTableBase> m_nameHash;
 };

@@ -79,21 +79,14 @@ TMSBaseObject *TMSBaseCollection::FindOrInsertAt(int position, const QString &na
     if (position < Count() && matches(GetItem(position))) {
         found = GetItem(position);
     } else {
-        // The hashed lookup gives the candidates under the collection's case
-        // rules; the exact one at or after the position is the item.
+        // The name table holds every item whatever its object id; of the
+        // exact matches not yet placed by this load, the first in order.
         std::vector<TMetaNamedItem *> candidates;
-        FindAllEqual(name, compareNameSpace ? nameSpace : QString(), -1, candidates);
+        FindAllNamed(name, candidates);
         for (TMetaNamedItem *candidate : candidates) {
-            if (candidate->GetIndex() >= position && matches(candidate)) {
+            if (candidate->GetIndex() >= position && matches(candidate) &&
+                (!found || candidate->GetIndex() < found->GetIndex()))
                 found = candidate;
-                break;
-            }
-        }
-        // Items that carry an object id are hashed under it: look for them
-        // by name among the items not yet placed.
-        for (int i = position + 1; !found && i < Count(); ++i) {
-            if (matches(GetItem(i)))
-                found = GetItem(i);
         }
     }
     if (found) {
@@ -106,9 +99,32 @@ TMSBaseObject *TMSBaseCollection::FindOrInsertAt(int position, const QString &na
     return item;
 }
 
-TMetaNamedItem *TMSBaseCollection::FindItem(const QString &name, const QString &nameSpace, int objectId)
+TMetaNamedItem *TMSBaseCollection::FindNamed(const QString &name, const QString &nameSpace)
+{
+    std::vector<TMetaNamedItem *> candidates;
+    if (!FindAllNamed(name, candidates))
+        return nullptr;
+    const bool compareNameSpace = UsesNameSpaces() && HashesNameSpaces() && !nameSpace.isEmpty();
+    const Qt::CaseSensitivity cs = IsCaseSensitive() ? Qt::CaseSensitive : Qt::CaseInsensitive;
+    for (TMetaNamedItem *candidate : candidates) {
+        if (candidate->GetObjectId() >= 0 &&
+            (!compareNameSpace || candidate->GetNameSpace().compare(nameSpace, cs) == 0))
+            return candidate;
+    }
+    return nullptr;
+}
+
+TMetaNamedItem *TMSBaseCollection::LookUp(const QString &name, const QString &nameSpace, int objectId)
 {
     TMetaNamedItem *found = TMetaItemsCollection::FindItem(name, nameSpace, objectId);
+    if (!found && objectId < 0)
+        found = FindNamed(name, nameSpace);
+    return found;
+}
+
+TMetaNamedItem *TMSBaseCollection::FindItem(const QString &name, const QString &nameSpace, int objectId)
+{
+    TMetaNamedItem *found = LookUp(name, nameSpace, objectId);
     if (found || !nameSpace.contains(QLatin1Char('.')))
         return found;
     // The caller may have split a name or schema holding a dot at the wrong dot.
@@ -119,7 +135,7 @@ TMetaNamedItem *TMSBaseCollection::FindItem(const QString &name, const QString &
     database->SplitQualifiedName(nameSpace + QLatin1Char('.') + name, splitName, splitSchema,
                                  QStringLiteral("."));
     if (splitName != name)
-        found = TMetaItemsCollection::FindItem(splitName, splitSchema, objectId);
+        found = LookUp(splitName, splitSchema, objectId);
     return found;
 }
 

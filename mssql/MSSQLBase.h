@@ -44,6 +44,11 @@ public:
     virtual QString GetSelectSQL(const QString &name, const QString &nameSpace) = 0;
 
     bool IsCaseSensitive() const override;
+    // The hashed lookup of the identity. Loaded items carry their object id,
+    // which is part of that identity: a lookup without an id (-1) that
+    // misses is answered from the name table, among the items that have an
+    // id; there an empty namespace matches any. A namespace holding a dot is
+    // tried split at the database's rule as well.
     TMetaNamedItem *FindItem(const QString &name, const QString &nameSpace, int objectId) override;
     void LoadItems() override;
     void LoadNames() override;
@@ -69,6 +74,13 @@ protected:
     // One run of the catalog query with FillRow; `clear` empties the
     // collection first (the full load).
     void RunLoadQuery(bool namesOnly, bool clientCursor, bool clear);
+
+private:
+    // The identity lookup, then the name table for a lookup without an id.
+    TMetaNamedItem *LookUp(const QString &name, const QString &nameSpace, int objectId);
+    // The newest item with an object id of that name (and namespace, unless
+    // empty).
+    TMetaNamedItem *FindNamed(const QString &name, const QString &nameSpace);
 };
 
 // A collection owned by a database or an object.

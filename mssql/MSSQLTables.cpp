@@ -350,20 +350,6 @@ TMSTable *TMSTables::FindByQualifiedName(const QString &text)
     return static_cast<TMSTable *>(FindItemByQualifiedName(this, text));
 }
 
-TMetaNamedItem *TMSTables::FindItem(const QString &name, const QString &nameSpace, int objectId)
-{
-    if (TMetaNamedItem *found = TMSCollectionOf::FindItem(name, nameSpace, objectId); found || objectId >= 0)
-        return found;
-    const Qt::CaseSensitivity cs = IsCaseSensitive() ? Qt::CaseSensitive : Qt::CaseInsensitive;
-    for (int i = 0; i < Count(); ++i) {
-        TMSTable *table = GetItem(i);
-        if (table->GetObjectId() >= 0 && table->GetName().compare(name, cs) == 0 &&
-            (!UsesNameSpaces() || nameSpace.isEmpty() || table->GetNameSpace().compare(nameSpace, cs) == 0))
-            return table;
-    }
-    return nullptr;
-}
-
 QString TMSTables::GetSelectSQL(const QString &name, const QString &nameSpace)
 {
     TMSDatabase *database = GetMSDatabase();

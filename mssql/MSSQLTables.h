@@ -141,9 +141,6 @@ public:
 
     TMSTable *GetItem(int index) const { return GetItems(index); }
     TMSTable *FindByQualifiedName(const QString &text);
-    // Loaded tables are hashed under their object id as well: a lookup by
-    // name alone that the hash misses looks at the names.
-    TMetaNamedItem *FindItem(const QString &name, const QString &nameSpace, int objectId) override;
 
     QString GetSelectSQL(const QString &name, const QString &nameSpace) override;
     void FillRow(const kv::DbRow &row, bool namesOnly) override;
