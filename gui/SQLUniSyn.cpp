@@ -387,6 +387,8 @@ void TSQLUniSyn::styleText(int start, int end)
         ed->SendScintilla(SB::SCI_SETFOLDLEVEL, (unsigned long)(lines - 1),
                           long(FoldLevel(depth, depth, depth)));
     }
+    if (OnRangeStyled)
+        OnRangeStyled(this, from, to);
     if (OnIdentifiers && !sink.Identifiers.isEmpty())
         OnIdentifiers(this, sink.Identifiers);
 }

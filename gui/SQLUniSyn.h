@@ -78,6 +78,8 @@ public:
     std::function<bool(TSQLUniSyn *sender, const QString &value, bool caseSensitive)> OnLinkCheck;
     // The identifier tokens of each styled range, for the editor's link marking.
     std::function<void(TSQLUniSyn *sender, const QVector<TSQLToken> &identifiers)> OnIdentifiers;
+    // Each styled range (bytes from..to), raised before its OnIdentifiers.
+    std::function<void(TSQLUniSyn *sender, qint64 from, qint64 to)> OnRangeStyled;
 
     TServerType ServerType() const { return m_serverType; }
     // A new type is stored, sets the link list's case rule and raises

@@ -1,0 +1,343 @@
+// The SQL editor control: keys through the command table (chords, AltGr
+// typing), links, Format, the error and debug lines, bookmarks and the
+// commands the memo runs itself.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFile>
+#include <QKeyEvent>
+#include <QMouseEvent>
+
+#include "QStringPrinter.h"
+#include "gui/SQLUniMemo.h"
+#include "gui/SQLUniSyn.h"
+
+using SB = QsciScintillaBase;
+using namespace KvMetaTypes;
+
+namespace
+{
+class Memo : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        BuildEditorCommands(m_table);
+        SetEditorCommands(&m_table);
+        m_memo = std::make_unique<TSQLUniMemo>();
+        m_lexer = new TSQLUniSyn(m_memo.get());
+        m_memo->SetSyntaxAnalyzer(m_lexer);
+        m_memo->SetServerType(sqlMSSQL2K);
+        m_memo->resize(600, 400);
+    }
+    void TearDown() override
+    {
+        m_memo.reset();
+        SetEditorCommands(nullptr);
+        TSQLUniMemo::InputLocale = nullptr;
+    }
+
+    void Key(int key, Qt::KeyboardModifiers mods = Qt::NoModifier, const QString &text = QString())
+    {
+        QKeyEvent press(QEvent::KeyPress, key, mods, text);
+        QApplication::sendEvent(m_memo.get(), &press);
+        QKeyEvent release(QEvent::KeyRelease, key, mods, text);
+        QApplication::sendEvent(m_memo.get(), &release);
+    }
+    void SetText(const QString &text)
+    {
+        m_memo->setText(text);
+        m_memo->SendScintilla(SB::SCI_COLOURISE, 0UL, -1L);
+    }
+    int PosOf(const QString &needle, int from = 0) const
+    {
+        const int at = int(m_memo->text().indexOf(needle, from));
+        EXPECT_GE(at, 0) << needle.toStdString();
+        return at;
+    }
+
+    TsqlCommands m_table;
+    std::unique_ptr<TSQLUniMemo> m_memo;
+    TSQLUniSyn *m_lexer = nullptr;
+};
+} // namespace
+
+TEST_F(Memo, ChordsRunTheirCommandOnTheSecondKey)
+{
+    SetText(QStringLiteral("select 1"));
+    m_memo->SetCaretPos(5);
+    Key(Qt::Key_Q, Qt::ControlModifier, QStringLiteral("\x11"));
+    EXPECT_NE(m_memo->PendingKey(), 0);
+    EXPECT_EQ(m_memo->GetCaretCol(), 5);
+    Key(Qt::Key_S, Qt::NoModifier, QStringLiteral("s"));
+    EXPECT_EQ(m_memo->GetCaretCol(), 0);
+    EXPECT_EQ(m_memo->text(), QStringLiteral("select 1"));
+    EXPECT_EQ(m_memo->PendingKey(), 0);
+}
+
+TEST_F(Memo, TheFirstKeyOfAChordTwiceRunsNothing)
+{
+    SetText(QStringLiteral("abc"));
+    m_memo->SetCaretPos(3);
+    Key(Qt::Key_Q, Qt::ControlModifier, QStringLiteral("\x11"));
+    Key(Qt::Key_Q, Qt::ControlModifier, QStringLiteral("\x11"));
+    EXPECT_EQ(m_memo->PendingKey(), 0);
+    EXPECT_EQ(m_memo->text(), QStringLiteral("abc"));
+    Key(Qt::Key_S, Qt::NoModifier, QStringLiteral("s"));
+    EXPECT_EQ(m_memo->text(), QStringLiteral("abcs"));
+}
+
+TEST_F(Memo, AltGrTypesItsCharacterOnTheLayoutsThatUseIt)
+{
+    TsqlCommands table;
+    table.Add(1015, QStringLiteral("Skip"), {MakeKeyCode('E', ksCtrl | ksAlt)}, QString(), QString());
+    m_memo->SetKeyMapping(&table);
+    int runs = 0;
+    m_memo->OnExtraCommand = [&](int command, void *) {
+        runs += command == 1015;
+        return true;
+    };
+    struct TCase {
+        QLocale::Language language;
+        const char *expectedText;
+        int expectedRuns;
+    } cases[] = {
+        {QLocale::Polish, "\u0119", 0},
+        {QLocale::English, "", 1},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(QLocale::languageToString(c.language).toStdString());
+        SetText(QString());
+        runs = 0;
+        TSQLUniMemo::InputLocale = [&] { return QLocale(c.language); };
+        Key(Qt::Key_E, Qt::ControlModifier | Qt::AltModifier, QStringLiteral("\u0119"));
+        EXPECT_EQ(m_memo->text(), QString::fromUtf8(c.expectedText));
+        EXPECT_EQ(runs, c.expectedRuns);
+    }
+    // AltGr reported as a modifier of its own always types.
+    SetText(QString());
+    Key(Qt::Key_E, Qt::GroupSwitchModifier, QStringLiteral("\u0119"));
+    EXPECT_EQ(m_memo->text(), QStringLiteral("\u0119"));
+}
+
+TEST_F(Memo, KeysOfTheTableRunTheirCommands)
+{
+    SetText(QStringLiteral("abc\r\ndef\r\nghi"));
+    m_memo->SetCaretPos(1);
+    Key(Qt::Key_Down, Qt::ShiftModifier | Qt::AltModifier);
+    EXPECT_TRUE(m_memo->SendScintilla(SB::SCI_SELECTIONISRECTANGLE));
+
+    SetText(QString());
+    m_memo->SendScintilla(SB::SCI_EMPTYUNDOBUFFER);
+    Key(Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
+    EXPECT_EQ(m_memo->text(), QStringLiteral("x"));
+    Key(Qt::Key_Z, Qt::ControlModifier, QStringLiteral("\x1a"));
+    EXPECT_EQ(m_memo->text(), QString());
+    Key(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier, QStringLiteral("\x1a"));
+    EXPECT_EQ(m_memo->text(), QStringLiteral("x"));
+    // An unbound Ctrl combination types nothing.
+    Key(Qt::Key_W, Qt::ControlModifier | Qt::ShiftModifier, QStringLiteral("\x17"));
+    EXPECT_EQ(m_memo->text(), QStringLiteral("x"));
+    // Enter is command 339 (new line in the editor's line breaks).
+    Key(Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+    EXPECT_EQ(m_memo->text(), QStringLiteral("x\r\n"));
+}
+
+TEST(UnquoteName, FollowsTheQuotingOfEachServerType)
+{
+    struct TCase {
+        const char *text;
+        TServerType type;
+        int dialect;
+        TServerPlatform platform;
+        const char *expected;
+    } cases[] = {
+        {"[dbo].[my t]", sqlMSSQL2K, 0, spUnknown, "dbo.my t"},
+        {"[a]]b]", sqlMSSQL2K, 0, spUnknown, "a]b"},
+        {"\"x\".\"y\"", sqlMSSQL2K, 0, spUnknown, "x.y"},
+        {"dbo.Orders", sqlMSSQL2K, 0, spUnknown, "dbo.Orders"},
+        {"[dbo", sqlMSSQL2K, 0, spUnknown, "[dbo"},
+        {".x", sqlMSSQL2K, 0, spUnknown, ".x"},
+        {"x.", sqlMSSQL2K, 0, spUnknown, "x."},
+        {"[a]b", sqlMSSQL2K, 0, spUnknown, "[a]b"},
+        {"a[b]", sqlMSSQL2K, 0, spUnknown, "a[b]"},
+        {"[a].", sqlMSSQL2K, 0, spUnknown, "[a]."},
+        {"`Tab`.Col", sqlMySQL5, 0, spWindows, "Tab.col"},
+        {"`Tab`.Col", sqlMySQL5, 0, spLinux, "Tab.Col"},
+        {"Sch.\"Mixed\"", sqlPostgreSQL, 0, spUnknown, "sch.Mixed"},
+        {"Sch.\"Mixed\"", sqlOracle, 0, spUnknown, "SCH.Mixed"},
+        {"abc", sqlFirebird21, 3, spUnknown, "ABC"},
+        {"\"abc\"", sqlFirebird21, 1, spUnknown, "\"abc\""},
+        {"[abc]", sqlStandard, 0, spUnknown, "[abc]"},
+    };
+    for (const TCase &c : cases)
+        EXPECT_EQ(UnquoteName(QString::fromUtf8(c.text), c.type, c.dialect, c.platform), QString::fromUtf8(c.expected))
+            << c.text;
+}
+
+TEST_F(Memo, LinksAreMarkedAndFollowed)
+{
+    m_lexer->Links().Add(QStringLiteral("dbo.Orders"));
+    const QString text = QStringLiteral("-- \u041F\u0440\u0438\u0432\u0435\u0442 select\r\nSELECT * FROM dbo.Orders o");
+    SetText(text);
+    const int at = PosOf(QStringLiteral("Orders"));
+    // The indicator covers exactly the name's characters.
+    const qint64 byte = m_memo->ToBytePos(at);
+    ASSERT_TRUE(m_memo->SendScintilla(SB::SCI_INDICATORVALUEAT, miLink, long(byte)));
+    EXPECT_EQ(m_memo->ToTextPos(m_memo->SendScintilla(SB::SCI_INDICATORSTART, miLink, long(byte))), at);
+    EXPECT_EQ(m_memo->ToTextPos(m_memo->SendScintilla(SB::SCI_INDICATOREND, miLink, long(byte))), at + 6);
+    EXPECT_FALSE(m_memo->IsLinkAt(PosOf(QStringLiteral("dbo"))));
+    EXPECT_FALSE(m_memo->IsLinkAt(at + 7));
+
+    QStringList followed;
+    m_memo->OnLink = [&](TSQLUniMemo *, const QString &name, int position) {
+        followed.append(name + QLatin1Char('@') + QString::number(position));
+    };
+    // Ctrl+click on the name.
+    m_memo->show();
+    const qint64 mid = m_memo->ToBytePos(at + 2);
+    const QPointF point(m_memo->SendScintilla(SB::SCI_POINTXFROMPOSITION, 0UL, long(mid)) + 1,
+                        m_memo->SendScintilla(SB::SCI_POINTYFROMPOSITION, 0UL, long(mid)) + 2);
+    QMouseEvent click(QEvent::MouseButtonPress, point, m_memo->viewport()->mapToGlobal(point), Qt::LeftButton,
+                      Qt::LeftButton, Qt::ControlModifier);
+    QApplication::sendEvent(m_memo->viewport(), &click);
+    // Ctrl+Enter at the caret.
+    m_memo->SetCaretPos(at + 3);
+    Key(Qt::Key_Return, Qt::ControlModifier, QStringLiteral("\r"));
+    const QString expected = QStringLiteral("dbo.Orders@%1").arg(at);
+    EXPECT_EQ(followed, QStringList({expected, expected}));
+    EXPECT_EQ(m_memo->text(), text);
+
+    // A refused token is not marked.
+    m_memo->OnBeforeLink = [](TSQLUniMemo *, int) { return false; };
+    SetText(text + QStringLiteral(" "));
+    EXPECT_FALSE(m_memo->IsLinkAt(at));
+}
+
+TEST_F(Memo, FormatsTheSelectionFromItsColumnAndKeepsBookmarks)
+{
+    QFile golden(QStringLiteral(KV_FIXTURES_DIR "/format/selection_column8.expected.sql"));
+    ASSERT_TRUE(golden.open(QIODevice::ReadOnly));
+    QString expected = QString::fromUtf8(golden.readAll());
+    expected.replace(QLatin1String("\n"), QLatin1String("\r\n"));
+
+    const QString prefix = QStringLiteral("PRINT 1;");
+    SetText(prefix + QStringLiteral("SELECT a, b FROM t WHERE x = 1"));
+    m_memo->SetBookmark(1, PosOf(QStringLiteral("b F")));
+    m_memo->SetBookmark(2, PosOf(QStringLiteral("x =")));
+    m_memo->SetSelection(8, m_memo->TextLength() - 8);
+    EXPECT_TRUE(m_memo->ExecuteCommand(1008));
+    EXPECT_EQ(m_memo->text(), prefix + expected);
+    EXPECT_EQ(m_memo->text().mid(m_memo->BookmarkPos(1), 2), QStringLiteral("b\r"));
+    EXPECT_EQ(m_memo->text().mid(m_memo->BookmarkPos(2), 3), QStringLiteral("x ="));
+
+    // Without a formatter Format does nothing.
+    m_memo->SetServerType(sqlStandard);
+    EXPECT_EQ(m_memo->Formatter(), nullptr);
+    SetText(QStringLiteral("select a,b from t"));
+    EXPECT_FALSE(m_memo->CanExecuteCommand(1008));
+    EXPECT_FALSE(m_memo->ExecuteCommand(1008));
+    EXPECT_EQ(m_memo->text(), QStringLiteral("select a,b from t"));
+}
+
+TEST_F(Memo, ErrorLineClearsOnChangeAndTheDebugLineMovesWithTheText)
+{
+    SetText(QStringLiteral("a\r\nb\r\nc\r\nd\r\ne"));
+    m_memo->SetErrorLine(2);
+    EXPECT_EQ(m_memo->ErrorLine(), 2);
+    EXPECT_TRUE(m_memo->SendScintilla(SB::SCI_MARKERGET, 2UL) & (1 << mmErrorLine));
+    m_memo->SetCaretPos(0);
+    Key(Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
+    EXPECT_EQ(m_memo->ErrorLine(), -1);
+    EXPECT_EQ(m_memo->SendScintilla(SB::SCI_MARKERNEXT, 0UL, long(1 << mmErrorLine)), -1);
+
+    m_memo->SetDebugLine(3);
+    m_memo->insertAt(QStringLiteral("1\r\n2\r\n"), 0, 0);
+    EXPECT_EQ(m_memo->DebugLine(), 5);
+}
+
+TEST_F(Memo, BookmarkNavigationAndTheMarkerStack)
+{
+    SetText(QStringLiteral("l0\r\nl1\r\nl2\r\nl3\r\nl4"));
+    m_memo->SetBookmark(2, m_memo->LineStartPos(1));
+    m_memo->SetBookmark(5, m_memo->LineStartPos(3));
+    m_memo->SetCaretPos(0);
+    m_memo->ExecuteCommand(423);
+    EXPECT_EQ(m_memo->GetCaretLine(), 1);
+    // None before the caret: the highest-numbered bookmark.
+    m_memo->SetCaretPos(0);
+    m_memo->ExecuteCommand(424);
+    EXPECT_EQ(m_memo->GetCaretLine(), 3);
+    m_memo->SetCaretPos(m_memo->LineStartPos(4));
+    m_memo->ExecuteCommand(424);
+    EXPECT_EQ(m_memo->GetCaretLine(), 3);
+    // Toggling on the bookmark's line removes it.
+    m_memo->ExecuteCommand(416);
+    EXPECT_FALSE(m_memo->IsBookmarkSet(5));
+
+    m_memo->SetCaretPos(m_memo->LineStartPos(2) + 1);
+    m_memo->ExecuteCommand(430);
+    m_memo->SetCaretPos(0);
+    m_memo->ExecuteCommand(432);
+    EXPECT_EQ(m_memo->CaretPos(), m_memo->LineStartPos(2) + 1);
+    m_memo->ExecuteCommand(431);
+    EXPECT_EQ(m_memo->CaretPos(), 0);
+    EXPECT_EQ(m_memo->MarkerStackCount(), 0);
+    EXPECT_FALSE(m_memo->CanExecuteCommand(431));
+}
+
+TEST_F(Memo, CaseAndSortCommands)
+{
+    SetText(QStringLiteral("aBc dEf"));
+    m_memo->SetSelection(0, 3);
+    m_memo->ExecuteCommand(367);
+    EXPECT_EQ(m_memo->text(), QStringLiteral("AbC dEf"));
+    m_memo->SetSelection(0, 7);
+    m_memo->ExecuteCommand(368);
+    EXPECT_EQ(m_memo->text(), QStringLiteral("Abc Def"));
+    m_memo->SetCaretPos(5);
+    m_memo->ExecuteCommand(362);
+    EXPECT_EQ(m_memo->text(), QStringLiteral("Abc dEF"));
+
+    SetText(QStringLiteral("b\r\nA\r\nc"));
+    m_memo->ExecuteCommand(562);
+    EXPECT_EQ(m_memo->text(), QStringLiteral("A\r\nb\r\nc"));
+    m_memo->ExecuteCommand(563);
+    EXPECT_EQ(m_memo->text(), QStringLiteral("c\r\nb\r\nA"));
+
+    // Go to line asks through its event.
+    m_memo->OnGetLineNumber = [](TSQLUniMemo *, int &line, int count) {
+        EXPECT_EQ(count, 3);
+        line = 3;
+        return true;
+    };
+    m_memo->ExecuteCommand(564);
+    EXPECT_EQ(m_memo->GetCaretLine(), 2);
+}
+
+TEST_F(Memo, CommandAvailability)
+{
+    SetText(QStringLiteral("abc"));
+    m_memo->SetCaretPos(1);
+    EXPECT_FALSE(m_memo->CanExecuteCommand(0));
+    EXPECT_FALSE(m_memo->CanExecuteCommand(302));
+    m_memo->SetSelection(0, 2);
+    EXPECT_TRUE(m_memo->CanExecuteCommand(302));
+    EXPECT_TRUE(m_memo->CanExecuteCommand(1008));
+    m_memo->OnCheckCommand = [](int command, void *) { return command != 302; };
+    EXPECT_FALSE(m_memo->CanExecuteCommand(302));
+    m_memo->setReadOnly(true);
+    EXPECT_FALSE(m_memo->CanExecuteCommand(337));
+    EXPECT_TRUE(m_memo->CanExecuteCommand(301));
+    // Breakpoints are dormant without debug mode.
+    EXPECT_FALSE(m_memo->CanExecuteCommand(1019));
+    // Frame commands go to the frame.
+    int extra = 0;
+    m_memo->OnExtraCommand = [&](int command, void *) {
+        extra = command;
+        return true;
+    };
+    EXPECT_TRUE(m_memo->ExecuteCommand(1012));
+    EXPECT_EQ(extra, 1012);
+}
