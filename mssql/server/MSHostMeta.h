@@ -14,8 +14,9 @@
 // the fixed server roles.
 //
 // The kinds live in units named after what they hold (MSHostAgent,
-// MSHostSecurity, MSHostServerObjects); this header brings them in at its
-// end, so that whoever includes it (the host above all) sees every kind.
+// MSHostSecurity, MSHostServerObjects, MSHostEndpoints); this header brings
+// them in at its end, so that whoever includes it (the host above all) sees
+// every kind.
 //
 // Threads: the server-level model runs on the caller's thread, which is the
 // main thread; nothing here is locked.
@@ -291,5 +292,6 @@ int LastFixedServerRoleIndex(int serverVersion);
 // ---- The kinds -------------------------------------------------------------
 
 #include "mssql/server/MSHostAgent.h"
+#include "mssql/server/MSHostEndpoints.h"
 #include "mssql/server/MSHostSecurity.h"
 #include "mssql/server/MSHostServerObjects.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 // Instance objects of the server-level model: database snapshots, stored
-// DTS packages, linked servers, backup devices, server triggers, endpoints
+// DTS packages, linked servers, backup devices, server triggers
 // and the resource governor. Main thread only; nothing is locked.
 
 #include "mssql/server/MSHostMeta.h"
@@ -239,7 +239,7 @@ public:
     bool DropInTransaction() const override { return false; }
 };
 
-// ---- Backup devices, server triggers, endpoints, resource governor ---------
+// ---- Backup devices, server triggers, resource governor -------------------
 
 // What a backup device writes to.
 enum TMSBackupDeviceType : quint8 {
@@ -361,21 +361,6 @@ public:
     static QString GetEventsSQL(const QString &name);
 
     TMSServerTrigger *GetTrigger(int index) const { return static_cast<TMSServerTrigger *>(GetItem(index)); }
-};
-
-// An endpoint.
-class TMSEndpoint : public TMSBaseHostItem
-{
-    KV_MS_CLASS_ID(Endpoint)
-
-public:
-    explicit TMSEndpoint(TCollection *collection = nullptr) : TMSBaseHostItem(collection) {}
-};
-
-class TMSEndpoints : public TMSBaseHostCol
-{
-public:
-    using TMSBaseHostCol::TMSBaseHostCol;
 };
 
 // A resource governor workload group (2008 and later). Its modified state
