@@ -563,13 +563,29 @@ QString TMSField::GetAlterSQL()
 void TMSField::GetIndexScripts(const QString &name, bool primaryOnly, bool uniqueOnly, QString &createText,
                                QString &dropText)
 {
-    // The indexes of the owner that hold this column; their parts and
-    // scripts come with the index unit, so no index is taken yet.
     (void)name;
-    (void)primaryOnly;
-    (void)uniqueOnly;
-    (void)createText;
-    (void)dropText;
+    auto *table = dynamic_cast<TMSTable *>(GetParentObject());
+    TMSIndices *indices = table ? table->GetIndices() : nullptr;
+    for (int i = 0; indices && i < indices->Count(); ++i) {
+        TMSIndex *index = indices->GetItem(i);
+        TMSIndexParts *parts = index->GetParts();
+        if (parts->IndexOfField(GetName()) < 0)
+            continue;
+        const bool onePart = parts->Count() == 1;
+        const bool onePartPrimary = onePart && index->GetPrimary();
+        const bool onePartUnique = onePart && index->GetUnique() && !index->GetPrimary();
+        bool taken = false;
+        if (primaryOnly)
+            taken = onePartPrimary;
+        else if (uniqueOnly)
+            taken = onePartUnique;
+        else
+            taken = !onePartPrimary && !(onePart && index->GetUnique());
+        if (!taken)
+            continue;
+        AppendPart(dropText, index->GetDropStatement(index->GetName()));
+        AppendPart(createText, index->GetCreateSQL());
+    }
 }
 
 QString TMSField::GetPropertyChangeSQL(const QString &name)

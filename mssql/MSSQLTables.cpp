@@ -480,10 +480,36 @@ void TMSTables::LoadItems()
     // Columns of every table.
     MergeRows(first->GetFields()->GetSelectSQL(QString(), QString()),
               [](TMSTable *table, const kv::DbRow &row) { table->GetFields()->FillRow(row, false); });
-    // Indexes, index columns and key flags come with the index unit.
-    if (SupportsDataCompression(version))
+    // Indexes, their columns and the key marks of one-column keys.
+    MergeRows(first->GetIndices()->GetSelectSQL(QString(), QString()),
+              [](TMSTable *table, const kv::DbRow &row) { table->GetIndices()->FillRow(row, false); });
+    auto indexOfRow = [](TMSTable *table, const kv::DbRow &row) -> TMSIndex * {
+        TMSIndices *indices = table->GetIndices();
+        const int index = FindItemIndexFrom(indices, Column(row, QStringLiteral("indname")), QString(),
+                                            indices->RunningPosition);
+        if (index < 0)
+            return nullptr;
+        indices->RunningPosition = index;
+        return indices->GetItem(index);
+    };
+    for (int i = 0; i < Count(); ++i)
+        GetItem(i)->GetIndices()->RunningPosition = 0;
+    MergeRows(IndexColumnsSQL(first->GetIndices(), QString(), true), [&](TMSTable *table, const kv::DbRow &row) {
+        if (TMSIndex *index = indexOfRow(table, row))
+            index->LoadPartFromRow(row);
+    });
+    for (int i = 0; i < Count(); ++i)
+        GetItem(i)->GetIndices()->MarkKeyColumns();
+    if (SupportsDataCompression(version)) {
+        for (int i = 0; i < Count(); ++i)
+            GetItem(i)->GetIndices()->RunningPosition = 0;
+        MergeRows(IndexPartitionsSQL(first->GetIndices(), QString(), true), [&](TMSTable *table, const kv::DbRow &row) {
+            if (TMSIndex *index = indexOfRow(table, row))
+                index->GetPartitions()->LoadRow(row);
+        });
         MergeRows(TablePartitionsSQL(QString(), QString()),
                   [](TMSTable *table, const kv::DbRow &row) { table->GetPartitions()->LoadRow(row); });
+    }
     // Check constraints, triggers and foreign keys come with their units.
 
     for (int i = 0; i < Count(); ++i) {
@@ -494,9 +520,21 @@ void TMSTables::LoadItems()
             collection->SetLoaded(true);
     }
     for (int i = 0; i < Count(); ++i) {
+        TMSIndices *indices = GetItem(i)->GetIndices();
+        for (int x = 0; x < indices->Count(); ++x) {
+            indices->GetItem(x)->GetParts()->ClearModified();
+            indices->GetItem(x)->GetPartitions()->AcceptAll();
+        }
+    }
+    for (int i = 0; i < Count(); ++i) {
         TMSFields *fields = GetItem(i)->GetFields();
         for (int f = 0; f < fields->Count(); ++f)
             fields->GetItem(f)->AfterLoad();
+    }
+    for (int i = 0; i < Count(); ++i) {
+        TMSIndices *indices = GetItem(i)->GetIndices();
+        for (int x = 0; x < indices->Count(); ++x)
+            indices->GetItem(x)->AfterLoad();
     }
     ResetModifications(false);
 }

@@ -156,14 +156,49 @@ TEST(MSColumnScripts, TypeChangeAltersTheColumnAroundItsDefault)
     total->SetSize(20);
     EXPECT_EQ(total->GetPropertyChangeSQL("Total"),
               "ALTER TABLE dbo.Orders\r\nDROP CONSTRAINT DF_Orders_Total\r\nGO\r\n\r\n"
+              "DROP INDEX IX_Orders_Created ON dbo.Orders\r\nGO\r\n\r\n"
               "ALTER TABLE dbo.Orders\r\nALTER COLUMN Total decimal(20, 4) NOT NULL\r\nGO\r\n\r\n"
-              "ALTER TABLE dbo.Orders\r\nADD CONSTRAINT DF_Orders_Total DEFAULT 0 FOR Total\r\nGO");
+              "ALTER TABLE dbo.Orders\r\nADD CONSTRAINT DF_Orders_Total DEFAULT 0 FOR Total\r\nGO\r\n\r\n"
+              "CREATE NONCLUSTERED INDEX IX_Orders_Created ON dbo.Orders\r\n  (Created DESC)\r\n"
+              "INCLUDE (Note, Total)\r\nWHERE ([Total]>(0))\r\nWITH (\r\n  PAD_INDEX = ON,\r\n  FILLFACTOR = 80,\r\n"
+              "  DROP_EXISTING = OFF,\r\n  STATISTICS_NORECOMPUTE = ON,\r\n  SORT_IN_TEMPDB = OFF,\r\n  ONLINE = OFF,\r\n"
+              "  ALLOW_ROW_LOCKS = ON,\r\n  ALLOW_PAGE_LOCKS = OFF,\r\n    DATA_COMPRESSION = ROW)\r\nON [PRIMARY]\r\nGO"
+              "\r\n\r\nEXEC sp_addextendedproperty 'MS_Description', N'Recent orders first', N'schema', N'dbo', "
+              "N'table', N'Orders', N'index', N'IX_Orders_Created'\r\nGO");
+}
+
+TEST(MSColumnScripts, TypeChangeDropsAndRecreatesTheOneColumnKeys)
+{
+    // The primary key on OrderId and the disabled unique index on Status go
+    // around the ALTER COLUMN too; an index on other columns stays.
+    TLoadedShop shop("tables2008.fixture", 10);
+    TMSField *id = shop.Field("Orders", "OrderId");
+    id->SetFieldType(msftBigInt);
+    EXPECT_EQ(id->GetPropertyChangeSQL("OrderId"),
+              "ALTER TABLE dbo.Orders\r\nDROP CONSTRAINT PK_Orders\r\nGO\r\n\r\n"
+              "ALTER TABLE dbo.Orders\r\nALTER COLUMN OrderId bigint NOT NULL\r\nGO\r\n\r\n"
+              "ALTER TABLE dbo.Orders\r\nADD CONSTRAINT PK_Orders \r\nPRIMARY KEY CLUSTERED (OrderId)\r\nWITH (\r\n"
+              "  PAD_INDEX = OFF,\r\n  IGNORE_DUP_KEY = OFF,\r\n  STATISTICS_NORECOMPUTE = OFF,\r\n"
+              "  ALLOW_ROW_LOCKS = ON,\r\n  ALLOW_PAGE_LOCKS = ON,\r\n    DATA_COMPRESSION = ROW ON PARTITIONS (2),\r\n"
+              "  DATA_COMPRESSION = PAGE ON PARTITIONS (1))\r\nON [PRIMARY]\r\nGO\r\n\r\n"
+              "EXEC sp_addextendedproperty 'MS_Description', N'Order key', N'schema', N'dbo', N'table', N'Orders', "
+              "N'constraint', N'PK_Orders'\r\nGO");
+    TMSField *status = shop.Field("Orders", "Status");
+    status->SetFieldType(msftSmallInt);
+    const QString script = status->GetPropertyChangeSQL("Status");
+    const qsizetype alter = script.indexOf("ALTER COLUMN Status");
+    ASSERT_GE(alter, 0);
+    EXPECT_LT(script.indexOf("DROP INDEX IX_Orders_Disabled ON dbo.Orders"), alter);
+    EXPECT_LT(script.indexOf("DROP INDEX IX_Orders_Part ON dbo.Orders"), alter);
+    EXPECT_GT(script.indexOf("CREATE UNIQUE NONCLUSTERED INDEX IX_Orders_Disabled"), alter);
+    EXPECT_GT(script.indexOf("CREATE NONCLUSTERED INDEX IX_Orders_Part"), alter);
+    EXPECT_EQ(script.indexOf("IX_Orders_Created"), -1);
 }
 
 TEST(MSColumns, Server2000ColumnsAndFormulaChunks)
 {
     TLoadedShop shop("tables2000.fixture", 8);
-    EXPECT_EQ(shop.Fixture.Batches().size(), 2); // tables, then columns
+    EXPECT_EQ(shop.Fixture.Batches().size(), 4); // tables, columns, indexes, index columns
     EXPECT_TRUE(shop.Table("dtproperties")->IsSystemObject());
     EXPECT_TRUE(shop.Table("sysobjects")->IsSystemObject());
     EXPECT_FALSE(shop.Table("Items")->IsSystemObject());

@@ -50,9 +50,10 @@ TEST(MSTables, FullLoadReadsEveryColumnOf2008Tables)
     TShop shop("tables2008.fixture", 10);
     shop.Tables().Refresh();
     ASSERT_EQ(shop.Tables().Count(), 4);
-    // Table query, columns, table partitions: nothing per table.
-    EXPECT_EQ(shop.QueryCount(), 3);
-    EXPECT_EQ(shop.Tables().PartQueryCount, 2);
+    // Table query, columns, indexes, index columns, index partitions,
+    // table partitions: nothing per table.
+    EXPECT_EQ(shop.QueryCount(), 6);
+    EXPECT_EQ(shop.Tables().PartQueryCount, 5);
 
     TMSTable *orders = shop.Table("Orders");
     ASSERT_TRUE(orders);
@@ -142,16 +143,22 @@ TEST(MSTables, OneTableRefreshReloadsItsColumnsAndPartitions)
     TShop shop("tables2008.fixture", 10);
     shop.Tables().Refresh();
     TMSTable *orders = shop.Table("Orders");
-    TMSField *total = orders->FindField("Total");
     const int before = shop.QueryCount();
     orders->Refresh();
     const QStringList sent = shop.Fixture.Batches().mid(before);
-    // The table, its columns, its key columns and its partitions.
-    ASSERT_EQ(sent.size(), 4);
+    // The table, its columns, its key columns, its indexes with their
+    // columns and partitions, and its partitions.
+    ASSERT_EQ(sent.size(), 7);
     EXPECT_TRUE(sent[1].contains("WHERE tb.name = N'Orders' AND u.name = N'dbo' ORDER BY c.column_id"));
     EXPECT_TRUE(sent[2].startsWith("SELECT i.is_primary_key, i.is_unique, k.column_id"));
-    EXPECT_TRUE(sent[3].contains("AND (i.index_id = 0 OR i.index_id = 1)WHERE t.name = N'Orders'"));
-    EXPECT_EQ(orders->FindField("Total"), total); // same object, found again
+    EXPECT_TRUE(sent[3].startsWith("SELECT i.name, i.fill_factor AS OrigFillFactor"));
+    EXPECT_TRUE(sent[4].startsWith("SELECT c.name, i.name AS indname, k.is_descending_key"));
+    EXPECT_TRUE(sent[5].startsWith("SELECT p.partition_number, p.rows, p.data_compression, i.name AS indname"));
+    EXPECT_TRUE(sent[6].contains("AND (i.index_id = 0 OR i.index_id = 1)WHERE t.name = N'Orders'"));
+    // The column is read again (the collection's reload makes new column
+    // objects; an equal address was only the allocator's reuse).
+    ASSERT_TRUE(orders->FindField("Total"));
+    EXPECT_EQ(orders->FindField("Total")->GetDefaultValue(), "0");
     EXPECT_EQ(orders->GetFields()->Count(), 7);
     EXPECT_TRUE(orders->FindField("OrderId")->InPrimaryKey());
     EXPECT_TRUE(orders->FindField("OrderId")->InUnique());
