@@ -1,0 +1,189 @@
+// Fuzz target of the index rows a load reads from the server: rows of any
+// shape (the columns the index, index-column and partition readers look
+// for, under any type, with any values and NULLs) read into the indexes of
+// a table, into the parts and partitions of its first index, then every
+// index writes its scripts. A value that does not read as its column's kind
+// may raise an error, never more; every index row places one index, every
+// part row adds one part, and every change script ends with a GO line.
+// Input: the first line names the columns ("name:type" separated by '|',
+// type one of int, text, bit, float), each further line is a row of values
+// separated by '|' ("NULL" is a null).
+// Built as a libFuzzer target with -DKV_FUZZING; otherwise a test replays
+// seeds and mutations of them.
+
+#include "mssql/MSSQLDatabase.h"
+#include "mssql/MSSQLIndexes.h"
+#include "mssql/MSSQLTables.h"
+#include "platform/DataAccessFixture.h"
+
+#include <QRandomGenerator>
+#include <QString>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+namespace
+{
+
+void Check(bool condition)
+{
+    if (!condition)
+        std::abort();
+}
+
+kv::DbResultSet ParseRows(const QString &text)
+{
+    kv::DbResultSet set;
+    const QStringList lines = text.left(20000).split(QLatin1Char('\n'));
+    if (lines.isEmpty())
+        return set;
+    for (const QString &header : lines.first().split(QLatin1Char('|')).mid(0, 40)) {
+        kv::DbColumn column;
+        column.name = header.section(QLatin1Char(':'), 0, 0).trimmed();
+        const QString type = header.section(QLatin1Char(':'), 1).trimmed();
+        column.sqlType = type == QLatin1String("int")     ? kv::DbSqlType::Integer
+                         : type == QLatin1String("bit")   ? kv::DbSqlType::Bit
+                         : type == QLatin1String("float") ? kv::DbSqlType::Double
+                                                          : kv::DbSqlType::WVarChar;
+        set.AddColumn(column, kv::DbResultSet::StorageFor(column.sqlType));
+    }
+    for (const QString &line : lines.mid(1, 200)) {
+        set.AppendRow();
+        const QStringList values = line.split(QLatin1Char('|'));
+        for (int c = 0; c < set.ColumnCount() && c < values.size(); ++c) {
+            if (values[c] == QLatin1String("NULL"))
+                continue;
+            try {
+                set.SetFromText(c, values[c]);
+            } catch (const kv::EDbConversionError &) {
+                // Left NULL: a driver never hands a value of the wrong kind.
+            }
+        }
+    }
+    return set;
+}
+
+// Queries that an index sends on its own (its columns when read outside a
+// load) reach a fixture server without rules, which fails them.
+struct TNoServer {
+    TNoServer()
+    {
+        model = kv::FixtureModel::FromText(QStringLiteral("version 10\nlogin sa pw\ndatabase Fuzz\n"));
+        previous = kv::SetDbConnectionFactory([this](const kv::DbConnectionSettings &settings) {
+            return std::unique_ptr<kv::DbConnection>(std::make_unique<kv::FixtureConnection>(model, settings));
+        });
+    }
+    ~TNoServer() { kv::SetDbConnectionFactory(previous); }
+    TNoServer(const TNoServer &) = delete;
+    TNoServer &operator=(const TNoServer &) = delete;
+    std::shared_ptr<kv::FixtureModel> model;
+    kv::DbConnectionFactory previous;
+};
+
+void RunInput(const QByteArray &bytes)
+{
+    TNoServer noServer;
+    const kv::DbResultSet set = ParseRows(QString::fromUtf8(bytes));
+    TMetaObjectPtr<TMSDatabase> database = NewMetaObject<TMSDatabase>();
+    database->SetName(QStringLiteral("Fuzz"));
+    database->SetWinAuth(false);
+    database->SetLogin(QStringLiteral("sa"));
+    database->SetPassword(QStringLiteral("pw"));
+    database->ServerVersion = 7 + int(bytes.size() % 5);
+    TMSTable *table = database->Tables->AddItem();
+    table->SetName(QStringLiteral("T"));
+    table->SetNameSpace(QStringLiteral("dbo"));
+    TMSIndices &indices = *table->GetIndices();
+    indices.RunningPosition = 0;
+    for (qsizetype row = 0; row < set.RowCount(); ++row) {
+        const int before = indices.RunningPosition;
+        try {
+            indices.FillRow(kv::DbRow(set, row), false);
+        } catch (const Exception &) {
+        }
+        Check(indices.RunningPosition == before + 1);
+        Check(indices.Count() <= int(row) + 1);
+    }
+    TMSIndex *first = indices.Count() > 0 ? indices.GetItem(0) : indices.AddItem();
+    first->GetParts()->Clear();
+    for (qsizetype row = 0; row < set.RowCount(); ++row) {
+        const int before = first->GetParts()->Count();
+        try {
+            first->LoadPartFromRow(kv::DbRow(set, row));
+        } catch (const Exception &) {
+        }
+        Check(first->GetParts()->Count() == before + 1);
+        try {
+            first->GetPartitions()->LoadRow(kv::DbRow(set, row));
+        } catch (const Exception &) {
+        }
+    }
+    indices.MarkKeyColumns();
+    for (int i = 0; i < indices.Count(); ++i) {
+        TMSIndex *index = indices.GetItem(i);
+        (void)index->GetCreateSQL();
+        (void)index->BuildCreateSQL(true);
+        (void)index->GetConstraintClause();
+        (void)index->GetDropStatement(index->GetName());
+        (void)index->GetExtPropertyLevels(index->GetName());
+        index->SetFillFactor(quint16(index->GetFillFactor() + 1));
+        const QString rebuild = index->GetPropertyChangeSQL(index->GetName());
+        Check(rebuild.isEmpty() || rebuild.endsWith(QStringLiteral("\r\nGO")));
+        index->SetFilter(index->GetFilter() + QStringLiteral(" "));
+        (void)index->GetPropertyChangeSQL(index->GetName());
+    }
+}
+
+} // namespace
+
+#ifdef KV_FUZZING
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    RunInput(QByteArray(reinterpret_cast<const char *>(data), qsizetype(size)));
+    return 0;
+}
+#else
+#include <gtest/gtest.h>
+
+TEST(IndexRowsFuzz, SeedsAndMutationsReadWithoutHarm)
+{
+    const QByteArray seeds[] = {
+        QByteArray("name:text|OrigFillFactor:int|groupname:text|indid:int|type:int|is_unique:bit|"
+                   "ignore_dup_key:bit|is_primary_key:bit|is_unique_constraint:bit|is_padded:bit|is_disabled:bit|"
+                   "allow_row_locks:bit|allow_page_locks:bit|no_recompute:bit|user_created:bit|secondary_type:text|"
+                   "prixml:text|cmt:text|cmt2:text|fsgroup:text|tessellation_scheme:text|bounding_box_xmin:float|"
+                   "cells_per_object:int|level_1_grid_desc:text|filter_definition:text|is_descending_key:bit|"
+                   "is_included_column:bit|partition_ordinal:int|partition_number:int|rows:int|"
+                   "data_compression:int|status:int|dsc:int\n"
+                   "PK__T__0A1B2C3D|0|PRIMARY|1|1|1|0|1|0|0|0|1|1|0|0|NULL|NULL|NULL|c|NULL|NULL|NULL|NULL|NULL|NULL|0|0|0|1|"
+                   "10|2|2066|0\n"
+                   "IX ]a|80|ps]x|2|4|0|1|0|0|1|1|0|0|1|0|P|px|NULL|NULL|fs|GEOMETRY_GRID|1.5|16|LOW|([a]>(0))|1|1|1|2|"
+                   "NULL|7|-1|1\n"
+                   "X|255|NULL|3|3|0|0|0|0|0|0|0|0|0|1|R|PX|x|y|NULL|bad|NULL|-5|huge|NULL|0|1|0|3|5|1|64|0\n"),
+        QByteArray("name:int|indid:text|status:float|partition_number:text\n1|2|3.5|x\nNULL|NULL|NULL|NULL\n"),
+    };
+    QRandomGenerator random(20261217);
+    for (const QByteArray &s : seeds) {
+        RunInput(s);
+        for (int round = 0; round < 40; ++round) {
+            QByteArray mutated = s;
+            const int edits = 1 + int(random.bounded(8));
+            for (int e = 0; e < edits && !mutated.isEmpty(); ++e) {
+                const int pos = int(random.bounded(quint32(mutated.size())));
+                switch (random.bounded(3)) {
+                case 0:
+                    mutated[pos] = char(random.bounded(256));
+                    break;
+                case 1:
+                    mutated.remove(pos, int(random.bounded(16)));
+                    break;
+                default:
+                    mutated.insert(pos, "|\nNULL:-1 ");
+                }
+            }
+            RunInput(mutated);
+        }
+    }
+}
+#endif
