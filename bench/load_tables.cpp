@@ -1,5 +1,5 @@
-// Loads a generated database of 10,000 tables with 20 columns each into the
-// table model, once through the in-memory fixture connection and once
+// Loads a generated database of 10,000 tables with 20 columns and a primary
+// key each into the table model, once through the in-memory fixture connection and once
 // through the fixture server, unixODBC and the FreeTDS driver. Reports the
 // queries sent (they must not grow with the number of tables: the same as
 // for a database of one table), the seconds per load and the peak resident
@@ -8,6 +8,7 @@
 
 #include "mssql/MSSQLColumns.h"
 #include "mssql/MSSQLDatabase.h"
+#include "mssql/MSSQLIndexes.h"
 #include "mssql/MSSQLTables.h"
 #include "platform/DataAccessFixture.h"
 #include "tools/fixture-server/FixtureServer.h"
@@ -70,8 +71,36 @@ QString TableFixture(int tables)
                     .arg(c == 2 ? QStringLiteral("5") : QStringLiteral("0"))
                     .arg(c == 2 ? QStringLiteral("((0))") : QStringLiteral("NULL"));
     }
+    // One primary key on the first column of every table.
     text += QStringLiteral("end\n"
-                           "rule ^SELECT p\\.partition_number\n"
+                           "rule ^SELECT i\\.name, i\\.fill_factor\n"
+                           "  result\n"
+                           "    column name sysname\n"
+                           "    column OrigFillFactor tinyint\n"
+                           "    column groupname sysname\n"
+                           "    column indid int\n"
+                           "    column type tinyint\n"
+                           "    column is_unique bit\n"
+                           "    column is_primary_key bit\n"
+                           "    column allow_row_locks bit\n"
+                           "    column allow_page_locks bit\n"
+                           "    column tblname sysname\n"
+                           "    column uname sysname\n"
+                           "    repeat %1 | PK_t{n} | 0 | PRIMARY | 1 | 1 | 1 | 1 | 1 | 1 | t{n} | dbo\n"
+                           "end\n"
+                           "rule ^SELECT c\\.name, i\\.name AS indname\n"
+                           "  result\n"
+                           "    column name sysname\n"
+                           "    column indname sysname\n"
+                           "    column tblname sysname\n"
+                           "    column uname sysname\n"
+                           "    column is_descending_key bit\n"
+                           "    column is_included_column bit\n"
+                           "    column partition_ordinal tinyint\n"
+                           "    repeat %1 | c1 | PK_t{n} | t{n} | dbo | 0 | 0 | 0\n"
+                           "end\n")
+                .arg(tables);
+    text += QStringLiteral("rule ^SELECT p\\.partition_number\n"
                            "  result\n"
                            "    column partition_number int\n"
                            "    column rows bigint\n"
@@ -103,7 +132,9 @@ bool LoadedRight(TMSDatabase &db, int tables)
 {
     TMSTables &list = *db.Tables;
     return list.Count() == tables && list.GetItem(tables - 1)->GetFields()->Count() == kColumns &&
-           list.GetItem(0)->GetFields()->GetItem(1)->GetDefaultValue() == QLatin1String("0");
+           list.GetItem(0)->GetFields()->GetItem(1)->GetDefaultValue() == QLatin1String("0") &&
+           list.GetItem(tables - 1)->GetIndices()->Count() == 1 &&
+           list.GetItem(tables - 1)->GetFields()->GetItem(0)->InPrimaryKey();
 }
 
 void BM_LoadTablesInMemory(benchmark::State &state)

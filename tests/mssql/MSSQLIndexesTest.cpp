@@ -418,6 +418,10 @@ TEST(MSIndexScripts, GeneratedConstraintNames)
     EXPECT_EQ(named->GetCreateSQL(), "ALTER TABLE dbo.Orders\r\nADD PRIMARY KEY CLUSTERED (OrderId)\r\nGO");
     EXPECT_EQ(named->BuildCreateSQL(true),
               "ALTER TABLE dbo.Orders\r\nADD CONSTRAINT PK__Orders__0A1B2C3D \r\nPRIMARY KEY CLUSTERED (OrderId)\r\nGO");
+    // A plain index cannot leave its name to the server, whatever it is called.
+    TMSIndex *plain = shop.NewIndex("PK__Orders__0A1B2C3D", {"Created"});
+    plain->UseDefaultOptions = true;
+    EXPECT_EQ(plain->GetCreateSQL(), "CREATE NONCLUSTERED INDEX PK__Orders__0A1B2C3D ON dbo.Orders\r\n  (Created)\r\nGO");
     named->SetComment("Key");
     EXPECT_EQ(named->GetCreateSQL(),
               "ALTER TABLE dbo.Orders\r\nADD CONSTRAINT PK__Orders__0A1B2C3D \r\nPRIMARY KEY CLUSTERED (OrderId)\r\nGO"
