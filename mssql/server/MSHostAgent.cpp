@@ -977,7 +977,11 @@ QString TMSJobStep::GetScript()
     }
     const QString user = !IsNew && Subsystem == msjsTSQL ? QStringLiteral("N'%1'").arg(lit(DatabaseUserName))
                                                          : nlitOrNull(DatabaseUserName);
-    const QString database = DatabaseName.isEmpty() ? QStringLiteral("NULL") : QuoteName(DatabaseName);
+    // Always bracketed: a bare name such as @x would read as a variable.
+    QString bracketed = DatabaseName;
+    bracketed.replace(QStringLiteral("]"), QStringLiteral("]]"));
+    const QString database =
+        DatabaseName.isEmpty() ? QStringLiteral("NULL") : QStringLiteral("[%1]").arg(bracketed);
     QString params =
         QStringLiteral("@job_name = N'%1',\r\n  @step_id = %2,\r\n  @step_name = N'%3',\r\n  @subsystem = '%4',\r\n"
                        "  @command = N'%5',\r\n  @additional_parameters = NULL,\r\n  @cmdexec_success_code = %6,\r\n")
@@ -1405,14 +1409,17 @@ void TMSJob::GetScript(bool &useTransaction, QString &script)
     } else {
         script = children;
     }
+    // The target calls follow on a line of their own (none is needed at the
+    // start of an otherwise empty script).
+    const auto newLine = [&script] { return script.isEmpty() ? QString() : QStringLiteral("\r\n"); };
     if (!TargetsToRemove.isEmpty())
-        script += QStringLiteral("\r\nEXEC msdb..sp_remove_job_from_targets @job_name = N'%1',\r\n"
+        script += newLine() + QStringLiteral("EXEC msdb..sp_remove_job_from_targets @job_name = N'%1',\r\n"
                                  "  @target_servers = N'%2'\r\nGO")
                       .arg(lit(GetDisplayName()), lit(TargetsToRemove.join(QStringLiteral(", "))));
     if (!TargetServers.isEmpty())
-        script += QStringLiteral("\r\nEXEC msdb..sp_apply_job_to_targets @job_name = N'%1',\r\n"
-                                 "  @target_servers = N'%2'\r\nGO")
-                      .arg(lit(GetDisplayName()), lit(TargetServers.join(QStringLiteral(", "))));
+        script += newLine() + QStringLiteral("EXEC msdb..sp_apply_job_to_targets @job_name = N'%1',\r\n"
+                                             "  @target_servers = N'%2'\r\nGO")
+                                  .arg(lit(GetDisplayName()), lit(TargetServers.join(QStringLiteral(", "))));
     script = NormalizeGoSeparators(script);
 }
 
@@ -1510,16 +1517,523 @@ void TMSJobs::UpdateFromDataSet(const kv::DbRow &row, TMSBaseHostItem **context)
             job->Enabled = row.AsInteger(QStringLiteral("enabled")) > 0;
 }
 
+// ---- Notifications -------------------------------------------------------------
+
+namespace
+{
+
+// The shown name of a list owner.
+QString ownerName(const TMSNotification &n)
+{
+    TMSBaseHostItem *owner = n.GetOwner();
+    return owner ? owner->GetDisplayName() : QString();
+}
+
+} // namespace
+
+QString TMSNotification::GetOperatorName() const
+{
+    return OtherName;
+}
+
+QString TMSNotification::GetAlertName() const
+{
+    return OtherName;
+}
+
+TMSBaseHostItem *TMSNotification::GetOwner() const
+{
+    const auto *list = dynamic_cast<const TMSNotifications *>(GetCollection());
+    return list ? list->Owner() : nullptr;
+}
+
+QString TMSNotification::NotificationScript() const
+{
+    if (!Modified)
+        return QString();
+    const int method = (UseEmail ? 1 : 0) + (UsePager ? 2 : 0) + (UseNetSend ? 4 : 0);
+    if (method != 0)
+        return QStringLiteral("EXEC msdb..%1 @alert_name = N'%2',\r\n  @operator_name = N'%3',\r\n"
+                              "  @notification_method = %4\r\nGO\r\n")
+            .arg(Exists ? QStringLiteral("sp_update_notification") : QStringLiteral("sp_add_notification"),
+                 lit(GetAlertName()), lit(GetOperatorName()))
+            .arg(method);
+    if (Exists)
+        return QStringLiteral("EXEC msdb..sp_delete_notification @alert_name = N'%1',\r\n  @operator_name = N'%2'\r\nGO\r\n")
+            .arg(lit(GetAlertName()), lit(GetOperatorName()));
+    return QString();
+}
+
+void TMSNotification::Assign(const TPersistent *source)
+{
+    if (const auto *n = dynamic_cast<const TMSNotification *>(source)) {
+        UseNetSend = n->UseNetSend;
+        UsePager = n->UsePager;
+        UseEmail = n->UseEmail;
+        HasNetSend = n->HasNetSend;
+        HasPager = n->HasPager;
+        HasEmail = n->HasEmail;
+        Modified = n->Modified;
+        Exists = n->Exists;
+        OtherName = n->OtherName;
+        OtherId = n->OtherId;
+        return;
+    }
+    TCollectionItem::Assign(source);
+}
+
+QString TMSOperatorNotification::GetOperatorName() const
+{
+    return ownerName(*this);
+}
+
+QString TMSAlertNotification::GetAlertName() const
+{
+    return ownerName(*this);
+}
+
+TMSNotification *TMSNotifications::FindByOtherName(const QString &name) const
+{
+    for (int i = 0; i < Count(); ++i)
+        if (GetItem(i)->OtherName == name)
+            return GetItem(i);
+    return nullptr;
+}
+
+QString TMSNotifications::GetScript() const
+{
+    QString script;
+    for (int i = 0; i < Count(); ++i) {
+        const QString part = GetItem(i)->NotificationScript();
+        if (!part.isEmpty())
+            script += part + QStringLiteral("\r\n");
+    }
+    if (!script.isEmpty())
+        script.chop(2);
+    return script;
+}
+
+void TMSNotifications::Load()
+{
+    TMSHost *host = m_owner ? m_owner->GetHost() : nullptr;
+    if (!host)
+        throw EMSHostObjectError(QStringLiteral("The server object has no connection host."));
+    for (int i = 0; i < Count(); ++i)
+        GetItem(i)->Seen = false;
+    BeginUpdate();
+    struct End {
+        TCollection &c;
+        ~End() { c.EndUpdate(); }
+    } end{*this};
+    const QString sql = QStringLiteral("EXEC msdb..sp_help_notification @object_type = '%1', @name = N'%2', "
+                                       "@enum_type = 'ALL', @notification_method = 7")
+                            .arg(ObjectType(), lit(m_owner->Name));
+    host->ExecQuery(
+        sql,
+        [this](const kv::DbRow &row) {
+            const QString other = row.AsTrimmedString(1);
+            // Kept in ascending byte order of the counterpart's name.
+            int at = Count();
+            TMSNotification *item = nullptr;
+            for (int i = 0; i < Count(); ++i) {
+                const int c = QString::compare(GetItem(i)->OtherName, other, Qt::CaseSensitive);
+                if (c < 0)
+                    continue;
+                at = i;
+                if (c == 0)
+                    item = GetItem(i);
+                break;
+            }
+            if (!item) {
+                item = static_cast<TMSNotification *>(Add());
+                if (at < Count() - 1)
+                    MoveInList(Count() - 1, at);
+            }
+            item->OtherId = row.AsInteger(0);
+            item->OtherName = other;
+            item->UseEmail = row.AsInteger(QStringLiteral("use_email")) == 1;
+            item->UsePager = row.AsInteger(QStringLiteral("use_pager")) == 1;
+            item->UseNetSend = row.AsInteger(QStringLiteral("use_netsend")) == 1;
+            item->HasEmail = row.AsInteger(QStringLiteral("has_email"));
+            item->HasPager = row.AsInteger(QStringLiteral("has_pager"));
+            item->HasNetSend = row.AsInteger(QStringLiteral("has_netsend"));
+            item->Exists = item->UseEmail || item->UsePager || item->UseNetSend;
+            item->Modified = false;
+            item->Seen = true;
+        },
+        true);
+    for (int i = Count() - 1; i >= 0; --i)
+        if (!GetItem(i)->Seen)
+            Delete(i);
+}
+
+void TMSNotifications::Assign(const TPersistent *source)
+{
+    const auto *other = dynamic_cast<const TMSNotifications *>(source);
+    if (!other) {
+        TCollection::Assign(source);
+        return;
+    }
+    BeginUpdate();
+    struct End {
+        TCollection &c;
+        ~End() { c.EndUpdate(); }
+    } end{*this};
+    Clear();
+    for (int i = 0; i < other->Count(); ++i)
+        Add()->Assign(other->GetItem(i));
+}
+
+// ---- Operators -------------------------------------------------------------------
+
+namespace
+{
+
+// A category written as N'...', or NULL when blank.
+QString categoryOrNull(const QString &category)
+{
+    return category.trimmed().isEmpty() ? QStringLiteral("NULL") : QuoteStringLiteralW(category);
+}
+
+QString renamePart(const TMSBaseHostItem &item)
+{
+    return !item.IsNew && !item.NewName.isEmpty() && item.NewName != item.Name
+               ? QStringLiteral(",\r\n  @new_name = N'%1'").arg(lit(item.NewName))
+               : QString();
+}
+
+TMSAgentDateTime packedTime(const kv::DbRow &row, const char *column)
+{
+    return PackedToDateTime(0, row.AsInteger(QString::fromLatin1(column)));
+}
+
+TMSAgentDateTime packedMoment(const kv::DbRow &row, const char *date, const char *time)
+{
+    return PackedToDateTime(row.AsInteger(QString::fromLatin1(date)), row.AsInteger(QString::fromLatin1(time)));
+}
+
+} // namespace
+
+TMSOperator::TMSOperator(TCollection *collection)
+    : TMSBaseHostItem(collection), m_notifications(std::make_unique<TMSOperatorNotifications>(this))
+{
+}
+
+TMSOperator::~TMSOperator() = default;
+
+void TMSOperator::Assign(const TPersistent *source)
+{
+    TMSBaseHostItem::Assign(source);
+    const auto *o = dynamic_cast<const TMSOperator *>(source);
+    if (!o)
+        return;
+    Enabled = o->Enabled;
+    OperatorId = o->OperatorId;
+    CategoryName = o->CategoryName;
+    NetSendAddress = o->NetSendAddress;
+    PagerAddress = o->PagerAddress;
+    EmailAddress = o->EmailAddress;
+    WeekdayPagerStart = o->WeekdayPagerStart;
+    WeekdayPagerEnd = o->WeekdayPagerEnd;
+    SaturdayPagerStart = o->SaturdayPagerStart;
+    SaturdayPagerEnd = o->SaturdayPagerEnd;
+    SundayPagerStart = o->SundayPagerStart;
+    SundayPagerEnd = o->SundayPagerEnd;
+    LastEmail = o->LastEmail;
+    LastPager = o->LastPager;
+    LastNetSend = o->LastNetSend;
+    PagerDays = o->PagerDays;
+    m_notifications->Assign(o->m_notifications.get());
+}
+
+void TMSOperator::LoadFromDataSet(const kv::DbRow &row, void *context)
+{
+    TMSBaseHostItem::LoadFromDataSet(row, context);
+    OperatorId = row.AsInteger(QStringLiteral("id"));
+    CategoryName = row.AsTrimmedString(QStringLiteral("category_name"));
+    Enabled = row.AsInteger(QStringLiteral("enabled")) == 1;
+    EmailAddress = row.AsTrimmedString(QStringLiteral("email_address"));
+    PagerAddress = row.AsTrimmedString(QStringLiteral("pager_address"));
+    NetSendAddress = row.AsTrimmedString(QStringLiteral("netsend_address"));
+    WeekdayPagerStart = packedTime(row, "weekday_pager_start_time");
+    WeekdayPagerEnd = packedTime(row, "weekday_pager_end_time");
+    SaturdayPagerStart = packedTime(row, "saturday_pager_start_time");
+    SaturdayPagerEnd = packedTime(row, "saturday_pager_end_time");
+    SundayPagerStart = packedTime(row, "sunday_pager_start_time");
+    SundayPagerEnd = packedTime(row, "sunday_pager_end_time");
+    LastEmail = packedMoment(row, "last_email_date", "last_email_time");
+    LastPager = packedMoment(row, "last_pager_date", "last_pager_time");
+    LastNetSend = packedMoment(row, "last_netsend_date", "last_netsend_time");
+    PagerDays = WeekDaysFromAgentMask(row.AsInteger(QStringLiteral("pager_days")));
+}
+
+QString TMSOperator::parameterList(const QString &rename) const
+{
+    const QString head = QStringLiteral("@name = N'%1'%2,\r\n  @enabled = %3,\r\n  @email_address = N'%4',\r\n")
+                             .arg(lit(Name), rename)
+                             .arg(Enabled ? 1 : 0)
+                             .arg(lit(EmailAddress));
+    if (PagerAddress.trimmed().isEmpty())
+        return head + QStringLiteral("  @pager_address = N'',\r\n  @netsend_address = N'%1',\r\n  @category_name = %2")
+                          .arg(lit(NetSendAddress), categoryOrNull(CategoryName));
+    return head +
+           QStringLiteral("  @pager_address = N'%1',\r\n  @weekday_pager_start_time = %2,\r\n"
+                          "  @weekday_pager_end_time = %3,\r\n  @saturday_pager_start_time = %4,\r\n"
+                          "  @saturday_pager_end_time = %5,\r\n  @sunday_pager_start_time = %6,\r\n"
+                          "  @sunday_pager_end_time = %7,\r\n  @pager_days = %8,\r\n")
+               .arg(lit(PagerAddress))
+               .arg(TimeToPackedInt(WeekdayPagerStart))
+               .arg(TimeToPackedInt(WeekdayPagerEnd))
+               .arg(TimeToPackedInt(SaturdayPagerStart))
+               .arg(TimeToPackedInt(SaturdayPagerEnd))
+               .arg(TimeToPackedInt(SundayPagerStart))
+               .arg(TimeToPackedInt(SundayPagerEnd))
+               .arg(WeekDaysToAgentMask(PagerDays)) +
+           QStringLiteral("  @netsend_address = N'%1',\r\n  @category_name = %2")
+               .arg(lit(NetSendAddress), categoryOrNull(CategoryName));
+}
+
+void TMSOperator::GetScript(bool &useTransaction, QString &script)
+{
+    useTransaction = true;
+    const QString notifications = m_notifications->GetScript();
+    if (!IsNew && !GetModified()) {
+        script = notifications;
+        return;
+    }
+    script = QStringLiteral("EXEC msdb..%1 %2\r\nGO")
+                 .arg(IsNew ? QStringLiteral("sp_add_operator") : QStringLiteral("sp_update_operator"),
+                      parameterList(renamePart(*this)));
+    if (!notifications.isEmpty())
+        script += QStringLiteral("\r\n\r\n") + notifications;
+}
+
+void TMSOperator::GetCreateScript(QString &script)
+{
+    script = QStringLiteral("EXEC msdb..sp_add_operator %1\r\nGO").arg(parameterList(QString()));
+}
+
+QString TMSOperators::GetSelectSQL(const QString &name, bool refresh)
+{
+    QString sql = QStringLiteral("EXEC msdb..sp_help_operator");
+    if (!name.isEmpty())
+        sql += QStringLiteral(" @operator_name = N'%1'").arg(lit(name));
+    return sql;
+}
+
+QString TMSOperators::GetDropScript(int index)
+{
+    return QStringLiteral("EXEC msdb..sp_delete_operator @name = N'%1'\r\nGO").arg(lit(GetItem(index)->Name));
+}
+
+QString TMSOperators::KeyFromDataSet(const kv::DbRow &row)
+{
+    return row.AsTrimmedString(QStringLiteral("name"));
+}
+
+// ---- Alerts ------------------------------------------------------------------------
+
+TMSAlert::TMSAlert(TCollection *collection)
+    : TMSBaseHostItem(collection), m_notifications(std::make_unique<TMSAlertNotifications>(this))
+{
+}
+
+TMSAlert::~TMSAlert() = default;
+
+void TMSAlert::Assign(const TPersistent *source)
+{
+    TMSBaseHostItem::Assign(source);
+    const auto *a = dynamic_cast<const TMSAlert *>(source);
+    if (!a)
+        return;
+    HasNotification = a->HasNotification;
+    Enabled = a->Enabled;
+    DelayBetweenResponses = a->DelayBetweenResponses;
+    AlertId = a->AlertId;
+    Severity = a->Severity;
+    OccurrenceCount = a->OccurrenceCount;
+    MessageId = a->MessageId;
+    DatabaseName = a->DatabaseName;
+    CategoryName = a->CategoryName;
+    JobName = a->JobName;
+    NotificationMessage = a->NotificationMessage;
+    PerformanceCondition = a->PerformanceCondition;
+    EventDescriptionKeyword = a->EventDescriptionKeyword;
+    EventSource = a->EventSource;
+    LastOccurrence = a->LastOccurrence;
+    CountReset = a->CountReset;
+    LastResponse = a->LastResponse;
+    AlertKind = a->AlertKind;
+    IncludeEventDescription = a->IncludeEventDescription;
+    WmiNamespace = a->WmiNamespace;
+    WmiQuery = a->WmiQuery;
+    m_notifications->Assign(a->m_notifications.get());
+}
+
+void TMSAlert::LoadFromDataSet(const kv::DbRow &row, void *context)
+{
+    TMSBaseHostItem::LoadFromDataSet(row, context);
+    AlertId = row.AsInteger(QStringLiteral("id"));
+    EventSource = row.AsTrimmedString(QStringLiteral("event_source"));
+    const int type = row.AsInteger(QStringLiteral("type"));
+    AlertKind = type == 1 ? msakEvent : type == 4 ? msakWmi : msakPerformance;
+    CategoryName = row.AsTrimmedString(QStringLiteral("category_name"));
+    Enabled = row.AsInteger(QStringLiteral("enabled")) == 1;
+    MessageId = row.AsInteger(QStringLiteral("message_id"));
+    Severity = row.AsInteger(QStringLiteral("severity"));
+    DelayBetweenResponses = row.AsInteger(QStringLiteral("delay_between_responses"));
+    NotificationMessage = row.AsTrimmedString(QStringLiteral("notification_message"));
+    IncludeEventDescription = quint8(row.AsInteger(QStringLiteral("include_event_description")) & 7);
+    DatabaseName = row.AsTrimmedString(QStringLiteral("database_name"));
+    EventDescriptionKeyword = row.AsTrimmedString(QStringLiteral("event_description_keyword"));
+    JobName = row.AsTrimmedString(QStringLiteral("job_name"));
+    PerformanceCondition = row.AsTrimmedString(QStringLiteral("performance_condition"));
+    if (AlertKind != msakWmi)
+        AlertKind = PerformanceCondition.isEmpty() ? msakEvent : msakPerformance;
+    LastOccurrence = packedMoment(row, "last_occurrence_date", "last_occurrence_time");
+    LastResponse = packedMoment(row, "last_response_date", "last_response_time");
+    CountReset = packedMoment(row, "count_reset_date", "count_reset_time");
+    OccurrenceCount = row.AsInteger(QStringLiteral("occurrence_count"));
+    HasNotification = quint8(row.AsInteger(QStringLiteral("has_notification")) & 7);
+    WmiNamespace.clear();
+    WmiQuery.clear();
+    if (AlertKind == msakWmi && IsServer2005OrLater(hostVersion(GetHost()))) {
+        WmiNamespace = row.AsTrimmedString(QStringLiteral("wmi_namespace"));
+        WmiQuery = row.AsTrimmedString(QStringLiteral("wmi_query"));
+    }
+    const auto *skip = static_cast<const int *>(context);
+    if (!(skip && *skip == kSkipNotifications))
+        m_notifications->Load();
+}
+
+QString TMSAlert::parameterList(const QString &rename) const
+{
+    QString params;
+    if (AlertKind == msakPerformance || AlertKind == msakWmi)
+        params = QStringLiteral("@name = N'%1'%2,\r\n  @message_id = 0,\r\n  @severity = 0,\r\n  @enabled = %3,\r\n"
+                                "  @delay_between_responses = %4,\r\n  @notification_message = N'%5',\r\n"
+                                "  @include_event_description_in = %6,\r\n  @database_name = '',\r\n"
+                                "  @event_description_keyword = '',\r\n  @job_name = N'%7',\r\n"
+                                "  @performance_condition = N'%8',\r\n  @category_name = %9")
+                     .arg(lit(Name), rename)
+                     .arg(Enabled ? 1 : 0)
+                     .arg(DelayBetweenResponses)
+                     .arg(lit(NotificationMessage))
+                     .arg(IncludeEventDescription)
+                     .arg(lit(JobName), lit(PerformanceCondition), categoryOrNull(CategoryName));
+    else
+        params = QStringLiteral("@name = N'%1'%2,\r\n  @message_id = %3,\r\n  @severity = %4,\r\n  @enabled = %5,\r\n"
+                                "  @delay_between_responses = %6,\r\n  @notification_message = N'%7',\r\n"
+                                "  @include_event_description_in = %8,\r\n  @database_name = N'%9',\r\n")
+                     .arg(lit(Name), rename)
+                     .arg(MessageId)
+                     .arg(Severity)
+                     .arg(Enabled ? 1 : 0)
+                     .arg(DelayBetweenResponses)
+                     .arg(lit(NotificationMessage))
+                     .arg(IncludeEventDescription)
+                     .arg(lit(DatabaseName)) +
+                 QStringLiteral("  @event_description_keyword = N'%1',\r\n  @job_name = N'%2',\r\n"
+                                "  @performance_condition = '',\r\n  @category_name = %3")
+                     .arg(lit(EventDescriptionKeyword), lit(JobName), categoryOrNull(CategoryName));
+    if (!WmiNamespace.isEmpty())
+        params += QStringLiteral(",\r\n  @wmi_namespace = N'%1'").arg(lit(WmiNamespace));
+    if (!WmiQuery.isEmpty())
+        params += QStringLiteral(",\r\n  @wmi_query = N'%1'").arg(lit(WmiQuery));
+    return params;
+}
+
+void TMSAlert::GetScript(bool &useTransaction, QString &script)
+{
+    useTransaction = true;
+    const QString notifications = m_notifications->GetScript();
+    if (!IsNew && !GetModified()) {
+        script = notifications;
+        return;
+    }
+    script = QStringLiteral("EXEC msdb..%1 %2\r\nGO")
+                 .arg(IsNew ? QStringLiteral("sp_add_alert") : QStringLiteral("sp_update_alert"),
+                      parameterList(renamePart(*this)));
+    if (!notifications.isEmpty())
+        script += QStringLiteral("\r\n\r\n") + notifications;
+}
+
+void TMSAlert::GetCreateScript(QString &script)
+{
+    // Every operator notified, as links that do not exist yet.
+    QString notifications;
+    for (int i = 0; i < m_notifications->Count(); ++i) {
+        TMSNotification copy;
+        const TMSNotification *n = m_notifications->GetItem(i);
+        copy.Assign(n);
+        copy.Modified = true;
+        copy.Exists = false;
+        if (copy.UseEmail || copy.UsePager || copy.UseNetSend)
+            notifications += QStringLiteral("EXEC msdb..sp_add_notification @alert_name = N'%1',\r\n"
+                                            "  @operator_name = N'%2',\r\n  @notification_method = %3\r\nGO\r\n")
+                                 .arg(lit(n->GetAlertName()), lit(n->GetOperatorName()))
+                                 .arg((copy.UseEmail ? 1 : 0) + (copy.UsePager ? 2 : 0) + (copy.UseNetSend ? 4 : 0)) +
+                             QStringLiteral("\r\n");
+    }
+    script = QStringLiteral("EXEC msdb..sp_add_alert %1\r\nGO").arg(parameterList(QString()));
+    if (!notifications.isEmpty())
+        script += QStringLiteral("\r\n\r\n") + notifications;
+    while (!script.isEmpty() && script.back().isSpace())
+        script.chop(1);
+}
+
+QString TMSAlerts::GetSelectSQL(const QString &name, bool refresh)
+{
+    QString sql = QStringLiteral("EXEC msdb..sp_help_alert");
+    if (!name.isEmpty())
+        sql += QStringLiteral(" @alert_name = N'%1'").arg(lit(name));
+    return sql;
+}
+
+QString TMSAlerts::GetDropScript(int index)
+{
+    return QStringLiteral("EXEC msdb..sp_delete_alert @name = N'%1'\r\nGO").arg(lit(GetItem(index)->Name));
+}
+
+QString TMSAlerts::KeyFromDataSet(const kv::DbRow &row)
+{
+    return row.AsTrimmedString(QStringLiteral("name"));
+}
+
 // ---- Proxies -----------------------------------------------------------------
+
+quint16 ProxySubsystemBit(int subsystemId)
+{
+    return subsystemId >= 2 && subsystemId <= 12 ? quint16(1u << (subsystemId - 1)) : 0;
+}
+
+namespace
+{
+
+bool containsPrincipal(const QList<TMSProxyPrincipal> &list, const QString &name)
+{
+    for (const TMSProxyPrincipal &p : list)
+        if (p.Name.compare(name, Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
+} // namespace
 
 void TMSProxy::Assign(const TPersistent *source)
 {
     TMSBaseHostItem::Assign(source);
     if (const auto *p = dynamic_cast<const TMSProxy *>(source)) {
-        ProxyId = p->ProxyId;
-        CredentialId = p->CredentialId;
         Enabled = p->Enabled;
         Description = p->Description;
+        ProxyId = p->ProxyId;
+        CredentialIdentity = p->CredentialIdentity;
+        CredentialName = p->CredentialName;
+        CredentialId = p->CredentialId;
+        Subsystems = p->Subsystems;
+        SubsystemChanges = p->SubsystemChanges;
+        Principals = p->Principals;
+        PrincipalChanges = p->PrincipalChanges;
     }
 }
 
@@ -1527,9 +2041,130 @@ void TMSProxy::LoadFromDataSet(const kv::DbRow &row, void *context)
 {
     TMSBaseHostItem::LoadFromDataSet(row, context);
     ProxyId = row.AsInteger(QStringLiteral("proxy_id"));
-    CredentialId = row.AsInteger(QStringLiteral("credential_id"));
-    Enabled = row.AsInteger(QStringLiteral("enabled")) > 0;
+    NewName = row.AsTrimmedString(QStringLiteral("name"));
     Description = row.AsTrimmedString(QStringLiteral("description"));
+    Enabled = row.AsInteger(QStringLiteral("enabled")) > 0;
+    CredentialId = row.AsInteger(QStringLiteral("credential_id"));
+    CredentialIdentity = row.AsTrimmedString(QStringLiteral("credential_identity"));
+    Subsystems = 0;
+    TMSHost *host = GetHost();
+    if (!host)
+        return;
+    host->ExecQuery(QStringLiteral("SELECT subsystem_id FROM msdb..sysproxysubsystem WHERE proxy_id = %1").arg(ProxyId),
+                    [this](const kv::DbRow &r) { Subsystems |= ProxySubsystemBit(r.AsInteger(0)); });
+    Principals.clear();
+    PrincipalChanges.clear();
+    host->ExecQuery(QStringLiteral("EXEC msdb..sp_enum_login_for_proxy @proxy_id = %1").arg(ProxyId),
+                    [this](const kv::DbRow &r) {
+                        const int flags = r.AsInteger(QStringLiteral("flags"));
+                        TMSProxyPrincipal p;
+                        p.Name = r.AsTrimmedString(QStringLiteral("name"));
+                        p.Kind = flags == 1 ? msppFixedServerRole : flags == 2 ? msppMsdbRole : msppLogin;
+                        Principals << p;
+                    });
+    // The credential's name by id, asked of the server: the credentials
+    // collection, with whatever edits it holds, stays as it is.
+    if (auto *proxies = dynamic_cast<TMSProxies *>(GetCollection())) {
+        bool found = false;
+        const QString name = proxies->CredentialNameById(CredentialId, found);
+        if (found)
+            CredentialName = name;
+    }
+}
+
+void TMSProxy::SetName(const QString &value)
+{
+    if (IsNew) {
+        NewName = value;
+        return;
+    }
+    if (value != GetDisplayName()) {
+        NewName = value;
+        SetModified(true);
+    }
+}
+
+QString TMSProxy::ProxySubsystemScripts(bool changesOnly) const
+{
+    QString script = QStringLiteral("\r\n");
+    const quint16 bits = changesOnly ? SubsystemChanges : Subsystems;
+    for (int b = 1; b <= 11; ++b) {
+        if (!(bits & (1u << b)))
+            continue;
+        const bool revoke = changesOnly && (Subsystems & (1u << b));
+        script += QStringLiteral("EXEC msdb..%1 @proxy_name = N'%2',\r\n  @subsystem_id = %3\r\nGO\r\n")
+                      .arg(revoke ? QStringLiteral("sp_revoke_proxy_from_subsystem")
+                                  : QStringLiteral("sp_grant_proxy_to_subsystem"),
+                           lit(GetDisplayName()))
+                      .arg(b + 1) +
+                  QStringLiteral("\r\n");
+    }
+    return script;
+}
+
+QString TMSProxy::ProxyPrincipalScripts(bool changesOnly) const
+{
+    QString script = QStringLiteral("\r\n");
+    for (const TMSProxyPrincipal &p : changesOnly ? PrincipalChanges : Principals) {
+        if (changesOnly && containsPrincipal(Principals, p.Name)) {
+            script += QStringLiteral("EXEC msdb..sp_revoke_login_from_proxy @name = N'%1',\r\n  @proxy_name = N'%2'\r\nGO\r\n")
+                          .arg(lit(p.Name), lit(GetDisplayName()));
+        } else {
+            const QString clause = (p.Kind == msppFixedServerRole ? QStringLiteral(" @fixed_server_role = ")
+                                    : p.Kind == msppMsdbRole      ? QStringLiteral(" @msdb_role = ")
+                                                                  : QStringLiteral(" @login_name = ")) +
+                                   QuoteStringLiteralW(p.Name);
+            script += QStringLiteral("EXEC msdb..sp_grant_login_to_proxy %1, \r\n  @proxy_name = N'%2'\r\nGO\r\n")
+                          .arg(clause, lit(GetDisplayName()));
+        }
+        script += QStringLiteral("\r\n");
+    }
+    return script;
+}
+
+QString TMSProxy::addCall() const
+{
+    QString script = QStringLiteral("EXEC msdb..sp_add_proxy @proxy_name = N'%1',\r\n  @enabled = %2,\r\n"
+                                    "  @description = N'%3',\r\n  @credential_name = N'%4'\r\nGO\r\n")
+                         .arg(lit(GetDisplayName()))
+                         .arg(Enabled ? 1 : 0)
+                         .arg(lit(Description), lit(CredentialName));
+    if (Subsystems != 0)
+        script += ProxySubsystemScripts(false);
+    if (!Principals.isEmpty())
+        script += ProxyPrincipalScripts(false);
+    return NormalizeGoSeparators(script);
+}
+
+void TMSProxy::GetScript(bool &useTransaction, QString &script)
+{
+    useTransaction = true;
+    script.clear();
+    if (IsNew) {
+        script = addCall();
+        return;
+    }
+    if (!GetModified() && SubsystemChanges == 0 && PrincipalChanges.isEmpty())
+        return;
+    const QString namePart = Name != NewName && !NewName.isEmpty()
+                                 ? QStringLiteral("%1,\r\n @new_name = %2")
+                                       .arg(QuoteStringLiteralW(Name), QuoteStringLiteralW(NewName))
+                                 : QuoteStringLiteralW(GetDisplayName());
+    script = QStringLiteral("EXEC msdb..sp_update_proxy @proxy_name = %1,\r\n  @enabled = %2,\r\n"
+                            "  @description = N'%3',\r\n  @credential_name = N'%4'\r\nGO\r\n")
+                 .arg(namePart)
+                 .arg(Enabled ? 1 : 0)
+                 .arg(lit(Description), lit(CredentialName));
+    if (SubsystemChanges != 0)
+        script += ProxySubsystemScripts(true);
+    if (!PrincipalChanges.isEmpty())
+        script += ProxyPrincipalScripts(true);
+    script = NormalizeGoSeparators(script);
+}
+
+void TMSProxy::GetCreateScript(QString &script)
+{
+    script = addCall();
 }
 
 QString TMSProxies::GetSelectSQL(const QString &name, bool refresh)
@@ -1540,7 +2175,57 @@ QString TMSProxies::GetSelectSQL(const QString &name, bool refresh)
     return sql;
 }
 
+QString TMSProxies::GetDropScript(int index)
+{
+    return QStringLiteral("EXEC msdb..sp_delete_proxy @proxy_name = N'%1'\r\nGO\r\n")
+        .arg(lit(GetItem(index)->GetDisplayName()));
+}
+
 QString TMSProxies::KeyFromDataSet(const kv::DbRow &row)
 {
     return row.AsTrimmedString(QStringLiteral("name"));
+}
+
+void TMSProxies::Load()
+{
+    m_loading = true;
+    m_credentialNames.reset();
+    struct End {
+        TMSProxies &c;
+        ~End()
+        {
+            c.m_loading = false;
+            c.m_credentialNames.reset();
+        }
+    } end{*this};
+    TMSBaseHostCol::Load();
+}
+
+QString TMSProxies::CredentialNameById(qint32 id, bool &found)
+{
+    found = false;
+    TMSHost *host = Host();
+    if (!host)
+        return QString();
+    if (!m_loading) {
+        QString name;
+        host->ExecQuery(QStringLiteral("SELECT name FROM sys.credentials WHERE credential_id = %1").arg(id),
+                        [&](const kv::DbRow &row) {
+                            name = row.AsTrimmedString(0);
+                            found = true;
+                        });
+        return name;
+    }
+    if (!m_credentialNames) {
+        QHash<qint32, QString> names;
+        host->ExecQuery(QStringLiteral("SELECT credential_id, name FROM sys.credentials"), [&](const kv::DbRow &row) {
+            names.insert(row.AsInteger(0), row.AsTrimmedString(1));
+        });
+        m_credentialNames = std::move(names);
+    }
+    const auto it = m_credentialNames->constFind(id);
+    if (it == m_credentialNames->constEnd())
+        return QString();
+    found = true;
+    return *it;
 }

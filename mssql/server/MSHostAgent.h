@@ -5,6 +5,9 @@
 // Main thread only; nothing is locked.
 
 #include "mssql/server/MSHostMeta.h"
+#include <QHash>
+#include <QList>
+#include <optional>
 
 // ---- Categories ------------------------------------------------------------
 
@@ -530,38 +533,233 @@ public:
     QString KeyFromDataSet(const kv::DbRow &row) override;
 };
 
-// An Agent operator.
+// ---- Operators and notifications -------------------------------------------
+
+// One link between an alert and an operator, seen from one of them: the
+// methods by which the operator hears of the alert.
+class TMSNotification : public TCollectionItem
+{
+public:
+    explicit TMSNotification(TCollection *collection = nullptr) : TCollectionItem(collection) {}
+
+    bool UseNetSend = false, UsePager = false, UseEmail = false;
+    // As the server reports them.
+    qint32 HasNetSend = 0, HasPager = 0, HasEmail = 0;
+    bool Modified = false;
+    // On the server: some method was set when it was loaded.
+    bool Exists = false;
+    // The alert's name in an operator's list, the operator's in an alert's.
+    QString OtherName;
+    qint32 OtherId = 0;
+    // Met by the current reload.
+    bool Seen = false;
+
+    // ---- Slots
+    virtual QString GetOperatorName() const;
+    virtual QString GetAlertName() const;
+
+    // The owner (the operator or the alert) of the list, or null.
+    TMSBaseHostItem *GetOwner() const;
+    // Add, update or delete of the link when it is modified, else empty.
+    QString NotificationScript() const;
+    // Everything but Seen.
+    void Assign(const TPersistent *source) override;
+};
+
+// The notifications of one operator or alert; one item per counterpart on
+// the server, notified or not, in ascending byte order of OtherName.
+class TMSNotifications : public TCollection
+{
+public:
+    TMSNotifications(const TCollectionItemClass &itemClass, TMSBaseHostItem *owner)
+        : TCollection(itemClass), m_owner(owner)
+    {
+    }
+
+    TMSBaseHostItem *Owner() const { return m_owner; }
+    // "ALERTS" for an operator's list, "OPERATORS" for an alert's.
+    virtual QString ObjectType() const = 0;
+
+    TMSNotification *GetItem(int index) const { return static_cast<TMSNotification *>(TCollection::GetItem(index)); }
+    // The link to the counterpart of that name (exact), or null.
+    TMSNotification *FindByOtherName(const QString &name) const;
+    // The scripts of the modified links, one after the other.
+    QString GetScript() const;
+    // Reloads the list from sp_help_notification through the owner's host:
+    // links met are updated in place, links whose counterpart is gone freed.
+    void Load();
+    void Assign(const TPersistent *source) override;
+
+private:
+    TMSBaseHostItem *m_owner;
+};
+
+class TMSOperatorNotification : public TMSNotification
+{
+public:
+    using TMSNotification::TMSNotification;
+    QString GetOperatorName() const override;
+    QString GetAlertName() const override { return OtherName; }
+};
+
+class TMSOperatorNotifications : public TMSNotifications
+{
+public:
+    explicit TMSOperatorNotifications(TMSBaseHostItem *owner)
+        : TMSNotifications(TCollectionItemClassOf<TMSOperatorNotification>::Get(), owner)
+    {
+    }
+    QString ObjectType() const override { return QStringLiteral("ALERTS"); }
+};
+
+class TMSAlertNotification : public TMSNotification
+{
+public:
+    using TMSNotification::TMSNotification;
+    QString GetOperatorName() const override { return OtherName; }
+    QString GetAlertName() const override;
+};
+
+class TMSAlertNotifications : public TMSNotifications
+{
+public:
+    explicit TMSAlertNotifications(TMSBaseHostItem *owner)
+        : TMSNotifications(TCollectionItemClassOf<TMSAlertNotification>::Get(), owner)
+    {
+    }
+    QString ObjectType() const override { return QStringLiteral("OPERATORS"); }
+};
+
+// An Agent operator: who is told of alerts and jobs by e-mail, pager or net
+// send, and when the pager may be used.
 class TMSOperator : public TMSBaseHostItem
 {
     KV_MS_CLASS_ID(Operator)
 
 public:
-    explicit TMSOperator(TCollection *collection = nullptr) : TMSBaseHostItem(collection) {}
+    explicit TMSOperator(TCollection *collection = nullptr);
+    ~TMSOperator() override;
+
+    bool Enabled = false;
+    qint32 OperatorId = 0;
+    QString CategoryName;
+    QString NetSendAddress, PagerAddress, EmailAddress;
+    // Times of day.
+    TMSAgentDateTime WeekdayPagerStart, WeekdayPagerEnd, SaturdayPagerStart, SaturdayPagerEnd, SundayPagerStart,
+        SundayPagerEnd;
+    TMSAgentDateTime LastEmail, LastPager, LastNetSend;
+    TMSWeekDays PagerDays;
+
+    // The operator's links to the alerts; loading the operator does not
+    // fill it (Notifications()->Load() does).
+    TMSOperatorNotifications *Notifications() const { return m_notifications.get(); }
+
+    void Assign(const TPersistent *source) override;
+    void LoadFromDataSet(const kv::DbRow &row, void *context) override;
+    // sp_add_operator or sp_update_operator when new or modified, then the
+    // changed notifications; in a transaction.
+    void GetScript(bool &useTransaction, QString &script) override;
+    // The add call alone.
+    void GetCreateScript(QString &script) override;
+
+private:
+    QString parameterList(const QString &renamePart) const;
+
+    std::unique_ptr<TMSOperatorNotifications> m_notifications;
 };
 
+// The operators, sorted by name.
 class TMSOperators : public TMSBaseHostCol
 {
 public:
     using TMSBaseHostCol::TMSBaseHostCol;
+
+    QString GetSelectSQL(const QString &name, bool refresh) override;
+    QString GetDropScript(int index) override;
+    QString KeyFromDataSet(const kv::DbRow &row) override;
+    bool UseClientCursor() const override { return true; }
+    bool IsSorted() const override { return true; }
 };
 
-// An Agent alert.
+// ---- Alerts --------------------------------------------------------------------
+
+// What fires an alert.
+enum TMSAlertKind : quint8 { msakEvent = 0, msakPerformance = 1, msakWmi = 2 };
+
+// An Agent alert on a SQL Server event, a performance condition or a WMI
+// event, with the operators it notifies.
 class TMSAlert : public TMSBaseHostItem
 {
     KV_MS_CLASS_ID(Alert)
 
 public:
-    explicit TMSAlert(TCollection *collection = nullptr) : TMSBaseHostItem(collection) {}
+    explicit TMSAlert(TCollection *collection = nullptr);
+    ~TMSAlert() override;
+
+    // A load context (a pointer to this value) that leaves the notification
+    // list as it is.
+    static constexpr int kSkipNotifications = 1;
+
+    // has_notification, low three bits.
+    quint8 HasNotification = 0;
+    bool Enabled = false;
+    qint32 DelayBetweenResponses = 0, AlertId = 0, Severity = 0, OccurrenceCount = 0, MessageId = 0;
+    QString DatabaseName, CategoryName, JobName;
+    QString NotificationMessage, PerformanceCondition, EventDescriptionKeyword, EventSource;
+    TMSAgentDateTime LastOccurrence, CountReset, LastResponse;
+    TMSAlertKind AlertKind = msakEvent;
+    // The notification methods (1 e-mail, 2 pager, 4 net send) that carry
+    // the event's description.
+    quint8 IncludeEventDescription = 0;
+    QString WmiNamespace, WmiQuery;
+
+    TMSAlertNotifications *Notifications() const { return m_notifications.get(); }
+
+    void Assign(const TPersistent *source) override;
+    // Reads the row and, unless the context points at kSkipNotifications,
+    // reloads the notification list.
+    void LoadFromDataSet(const kv::DbRow &row, void *context) override;
+    // sp_add_alert or sp_update_alert when new or modified, then the changed
+    // notifications; in a transaction.
+    void GetScript(bool &useTransaction, QString &script) override;
+    // The add call and an add-notification call for every operator notified.
+    void GetCreateScript(QString &script) override;
+
+private:
+    QString parameterList(const QString &renamePart) const;
+
+    std::unique_ptr<TMSAlertNotifications> m_notifications;
 };
 
 class TMSAlerts : public TMSBaseHostCol
 {
 public:
     using TMSBaseHostCol::TMSBaseHostCol;
+
+    QString GetSelectSQL(const QString &name, bool refresh) override;
+    QString GetDropScript(int index) override;
+    QString KeyFromDataSet(const kv::DbRow &row) override;
+    bool UseClientCursor() const override { return true; }
 };
 
-// An Agent proxy (2005 and later). Listed so that job steps can name their
-// proxy; it has no scripts of its own yet.
+// ---- Proxies -------------------------------------------------------------------
+
+// Who may use a proxy: a login, a fixed server role or an msdb role.
+enum TMSProxyPrincipalKind : quint8 { msppLogin = 0, msppFixedServerRole = 1, msppMsdbRole = 2 };
+
+struct TMSProxyPrincipal {
+    QString Name;
+    TMSProxyPrincipalKind Kind = msppLogin;
+    bool operator==(const TMSProxyPrincipal &other) const { return Name == other.Name && Kind == other.Kind; }
+};
+
+// The bit of an Agent subsystem id (2 to 12) in a proxy's subsystem set;
+// 0 for the ids a proxy cannot be granted (1, Transact-SQL, and unknown ids).
+quint16 ProxySubsystemBit(int subsystemId);
+
+// An Agent proxy (2005 and later): job steps of its subsystems run under its
+// credential, for the principals granted to it. NewName holds the proxy's
+// current name.
 class TMSProxy : public TMSBaseHostItem
 {
     KV_MS_CLASS_ID(Proxy)
@@ -569,13 +767,42 @@ class TMSProxy : public TMSBaseHostItem
 public:
     explicit TMSProxy(TCollection *collection = nullptr) : TMSBaseHostItem(collection) {}
 
-    qint32 ProxyId = 0;
-    qint32 CredentialId = 0;
     bool Enabled = false;
     QString Description;
+    qint32 ProxyId = 0;
+    QString CredentialIdentity, CredentialName;
+    qint32 CredentialId = 0;
+    // Bit n - 1 for the subsystem id n (2..12).
+    quint16 Subsystems = 0;
+    // Subsystems whose grant is to be toggled (callers fill it).
+    quint16 SubsystemChanges = 0;
+    QList<TMSProxyPrincipal> Principals;
+    // Principals whose grant is to be toggled (callers fill it; a load
+    // empties it).
+    QList<TMSProxyPrincipal> PrincipalChanges;
 
     void Assign(const TPersistent *source) override;
+    // The row, then the proxy's subsystems and principals from queries of
+    // their own, and the credential's name by id (without touching the
+    // host's credentials collection).
     void LoadFromDataSet(const kv::DbRow &row, void *context) override;
+    void SetName(const QString &value) override;
+    // sp_add_proxy with grants of every subsystem and principal for a new
+    // proxy; sp_update_proxy with the toggled grants and revokes for a
+    // loaded one; in a transaction.
+    void GetScript(bool &useTransaction, QString &script) override;
+    void GetCreateScript(QString &script) override;
+
+    // Grants (and, with changesOnly, revokes) of subsystems; starts with CR LF.
+    QString ProxySubsystemScripts(bool changesOnly) const;
+    // Grants (and, with changesOnly, revokes) of principals; starts with CR LF.
+    QString ProxyPrincipalScripts(bool changesOnly) const;
+
+protected:
+    bool KeepsNameInNewName() const override { return true; }
+
+private:
+    QString addCall() const;
 };
 
 class TMSProxies : public TMSBaseHostCol
@@ -585,5 +812,16 @@ public:
 
     // sp_help_proxy, for one proxy with @proxy_name.
     QString GetSelectSQL(const QString &name, bool refresh) override;
+    QString GetDropScript(int index) override;
     QString KeyFromDataSet(const kv::DbRow &row) override;
+    // One look-up of the credential names serves every proxy of the load.
+    void Load() override;
+    // The name of the credential with that id on the server; `found` tells
+    // whether there is one. Within a load the names are read once; outside
+    // one (a proxy re-read on its own) the one credential is asked for.
+    QString CredentialNameById(qint32 id, bool &found);
+
+private:
+    bool m_loading = false;
+    std::optional<QHash<qint32, QString>> m_credentialNames;
 };
