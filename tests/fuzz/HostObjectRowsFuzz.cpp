@@ -2,10 +2,12 @@
 // content (as text, with NULLs) reach the loaders of categories,
 // credentials, target servers, database snapshots, DTS packages and linked
 // servers (2008 and 7.0 forms), server roles (7.0 and 2012 forms), resource
-// pools, workload groups, server triggers, backup devices and shared
-// schedules. A load either succeeds or raises an
-// Exception, the collection is never left marked as loading, and every
-// item that loaded can produce its scripts or refuse with an Exception.
+// pools, workload groups, server triggers, backup devices, shared
+// schedules, and the Agent's jobs (with their steps, schedules and target
+// servers), proxies, operators and alerts (with their notifications). A
+// load either succeeds or raises an Exception, the collection is never left
+// marked as loading, and every item that loaded can produce its scripts or
+// refuse with an Exception.
 // Built as a libFuzzer target with -DKV_FUZZING; otherwise a test replays
 // seeds and mutations of them.
 
@@ -70,6 +72,13 @@ struct Server {
     std::unique_ptr<TMSHost> host;
 };
 
+const char *const kJobColumns =
+    "job_id originating_server name enabled description start_step_id category owner notify_level_eventlog "
+    "notify_level_email notify_level_netsend notify_level_page notify_email_operator notify_netsend_operator "
+    "notify_page_operator delete_level date_created date_modified version_number last_run_date last_run_time "
+    "last_run_outcome next_run_date next_run_time next_run_schedule_id current_execution_status "
+    "current_execution_step current_retry_attempt has_step has_schedule has_target type";
+
 QStringList words(const char *text)
 {
     return QString::fromLatin1(text).split(QLatin1Char(' '));
@@ -118,7 +127,73 @@ struct Servers {
                        "freq_relative_interval freq_recurrence_factor active_start_date active_end_date "
                        "active_start_time active_end_time date_created"),
                  [](TMSHost &h) -> TMSBaseHostCol * { return h.SharedSchedules(); }},
+                {QStringLiteral("^EXEC msdb\\.\\.sp_help_job$"), words(kJobColumns),
+                 [](TMSHost &h) -> TMSBaseHostCol * { return h.Jobs(); }},
+                // The sets of one job's answer, put together below.
+                {QStringLiteral("^kv job rows$"), words(kJobColumns), nullptr},
+                {QStringLiteral("^kv step rows$"),
+                 words("step_id step_name subsystem command flags cmdexec_success_code on_success_action "
+                       "on_success_step_id on_fail_action on_fail_step_id server database_name database_user_name "
+                       "retry_attempts retry_interval os_run_priority output_file_name last_run_outcome "
+                       "last_run_duration last_run_retries last_run_date last_run_time proxy_id"),
+                 nullptr},
+                {QStringLiteral("^kv target rows$"),
+                 words("server_id server_name enlist_date last_poll_date last_run_date last_run_time "
+                       "last_run_duration last_run_outcome last_outcome_message"),
+                 nullptr},
+                {QStringLiteral("^EXEC msdb\\.\\.sp_help_jobschedule "),
+                 words("schedule_id schedule_name enabled freq_type freq_interval freq_subday_type "
+                       "freq_subday_interval freq_relative_interval freq_recurrence_factor active_start_date "
+                       "active_end_date active_start_time active_end_time date_created schedule_description "
+                       "next_run_date next_run_time"),
+                 nullptr},
+                {QStringLiteral("^SELECT server_name FROM msdb\\.\\.systargetservers "), words("server_name"),
+                 nullptr},
+                {QStringLiteral("^EXEC msdb\\.\\.sp_help_proxy"),
+                 words("proxy_id name credential_identity enabled description user_sid credential_id "
+                       "credential_identity_exists"),
+                 [](TMSHost &h) -> TMSBaseHostCol * { return h.Proxies(); }},
+                {QStringLiteral("^SELECT subsystem_id FROM msdb\\.\\.sysproxysubsystem "), words("subsystem_id"),
+                 nullptr},
+                {QStringLiteral("^EXEC msdb\\.\\.sp_enum_login_for_proxy "), words("proxy_id proxy_name name flags"),
+                 nullptr},
+                {QStringLiteral("^SELECT (credential_id, )?name FROM sys\\.credentials"), words("credential_id name"),
+                 nullptr},
+                {QStringLiteral("^EXEC msdb\\.\\.sp_help_operator"),
+                 words("id name enabled email_address last_email_date last_email_time pager_address "
+                       "last_pager_date last_pager_time weekday_pager_start_time weekday_pager_end_time "
+                       "saturday_pager_start_time saturday_pager_end_time sunday_pager_start_time "
+                       "sunday_pager_end_time pager_days netsend_address last_netsend_date last_netsend_time "
+                       "category_name"),
+                 [](TMSHost &h) -> TMSBaseHostCol * { return h.Operators(); }},
+                {QStringLiteral("^EXEC msdb\\.\\.sp_help_notification "),
+                 words("operator_id operator_name use_email use_pager use_netsend has_email has_pager has_netsend"),
+                 nullptr},
+                {QStringLiteral("^EXEC msdb\\.\\.sp_help_alert"),
+                 words("id name event_source event_category_id event_id message_id severity enabled "
+                       "delay_between_responses last_occurrence_date last_occurrence_time last_response_date "
+                       "last_response_time notification_message include_event_description database_name "
+                       "event_description_keyword occurrence_count count_reset_date count_reset_time job_id "
+                       "job_name has_notification flags performance_condition category_name wmi_namespace "
+                       "wmi_query type"),
+                 [](TMSHost &h) -> TMSBaseHostCol * { return h.Alerts(); }},
             });
+        // One job's answer: the job, its steps, its schedules (not read) and
+        // its target servers.
+        {
+            std::vector<kv::FixtureItem> sets;
+            for (const char *name : {"^kv job rows$", "^kv step rows$", "^kv target rows$", "^kv target rows$"}) {
+                for (Kind &k : modern->kinds)
+                    if (k.pattern == QLatin1String(name)) {
+                        kv::FixtureItem item;
+                        item.kind = kv::FixtureItem::ResultSet;
+                        item.resultSet = k.rows;
+                        sets.push_back(item);
+                    }
+            }
+            modern->model->AddRule(QString(), QStringLiteral("^EXEC msdb\\.\\.sp_help_job @job_name = "),
+                                   std::move(sets));
+        }
         old = std::make_unique<Server>(
             7,
             std::vector<Kind>{
@@ -248,6 +323,8 @@ TEST(HostObjectRowsFuzz, SeedsAndMutationsLoadOrFailCleanly)
     RunInput(seeds[0]);
     EXPECT_EQ(TheServers().modern->host->Categories()->Count(), 3);
     EXPECT_EQ(TheServers().old->host->GetLinkedServers()->Count(), 3);
+    EXPECT_GT(TheServers().modern->host->Jobs()->Count(), 0);
+    EXPECT_GT(TheServers().modern->host->Alerts()->Count(), 0);
     QRandomGenerator random(20261217);
     for (const QByteArray &s : seeds) {
         RunInput(s);
