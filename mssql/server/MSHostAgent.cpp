@@ -752,9 +752,12 @@ QString TMSSchedule::BuildJobScheduleScript(bool noId, bool isNew, bool modified
                                .arg(freqType)
                                .arg(clause);
     if (!noId && isNew && IsServer2005OrLater(hostVersion(GetHost()))) {
-        // The name goes into a comment; no "*/" in it can end the comment.
+        // The name goes into a comment: no "*/" in it may end the comment,
+        // and no "/*" may open a nested one (T-SQL comments nest), which
+        // would leave the rest of the script commented out.
         QString commentName = GetName();
         commentName.replace(QStringLiteral("*/"), QStringLiteral("* /"));
+        commentName.replace(QStringLiteral("/*"), QStringLiteral("/ *"));
         QString script = QStringLiteral("EXEC msdb..sp_attach_schedule @job_name = N'%1',\r\n  @schedule_id = %2 /* %3 */\r\nGO")
                              .arg(job)
                              .arg(ScheduleId)
@@ -1426,8 +1429,6 @@ void TMSJob::GetScript(bool &useTransaction, QString &script)
 void TMSJob::GetCreateScript(QString &script)
 {
     TMSHost *host = GetHost();
-    if (m_jobServers->Count() == 0)
-        static_cast<TMSJobServer *>(m_jobServers->AddItem())->SetName(host ? host->ServerName : QString());
     // Every child as new; the schedules are added with their frequency, as
     // their ids belong to this server.
     auto asNew = [](TMSJobSubCol *c, const std::function<QString(TMSJobSubItem *)> &scriptOf) {
@@ -1450,7 +1451,13 @@ void TMSJob::GetCreateScript(QString &script)
         return parts.join(QStringLiteral("\r\n"));
     };
     const QString steps = asNew(m_steps.get(), [](TMSJobSubItem *i) { return i->GetScript(); });
-    const QString servers = asNew(m_jobServers.get(), [](TMSJobSubItem *i) { return i->GetScript(); });
+    // Without target servers the job goes to the host's own server. The
+    // model is left as it is: a target server added to it would be added
+    // again by the job's next change script.
+    QString servers = asNew(m_jobServers.get(), [](TMSJobSubItem *i) { return i->GetScript(); });
+    if (m_jobServers->Count() == 0)
+        servers = QStringLiteral("EXEC msdb..sp_add_jobserver @job_name = N'%1',\r\n  @server_name = N'%2'\r\nGO")
+                      .arg(lit(GetDisplayName()), lit(host ? host->ServerName : QString()));
     QStringList schedules;
     for (int i = 0; i < m_schedules->Count(); ++i)
         schedules << static_cast<TMSSchedule *>(m_schedules->GetItem(i))->BuildJobScheduleScript(true, true, false);

@@ -430,20 +430,23 @@ TEST(MSHostJobSteps, LinksAndStartStepSurviveARenumberingThatFails)
 
 TEST(MSHostJobSchedules, NewScheduleWithAnIdAttachesFrom2005AndAddsBefore)
 {
+    // A name in the comment can neither end it nor open a nested one.
     const struct {
         int version;
+        const char *name;
         const char *expected;
     } cases[] = {
-        {9, "EXEC msdb..sp_attach_schedule @job_name = N'J',\r\n  @schedule_id = 7 /* a* /b */\r\nGO"},
-        {8, "EXEC msdb..sp_add_jobschedule @job_name = N'J',\r\n  @name = N'a*/b',\r\n  @enabled = 1,\r\n"
-            "  @freq_type = 64\r\nGO"},
+        {9, "a*/b", "EXEC msdb..sp_attach_schedule @job_name = N'J',\r\n  @schedule_id = 7 /* a* /b */\r\nGO"},
+        {9, "a/*b", "EXEC msdb..sp_attach_schedule @job_name = N'J',\r\n  @schedule_id = 7 /* a/ *b */\r\nGO"},
+        {8, "a*/b", "EXEC msdb..sp_add_jobschedule @job_name = N'J',\r\n  @name = N'a*/b',\r\n  @enabled = 1,\r\n"
+                    "  @freq_type = 64\r\nGO"},
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.version);
+        SCOPED_TRACE(c.name);
         HostObjects f(c.version);
         TMSJob *job = newJob(f, QStringLiteral("J"));
         auto *s = static_cast<TMSSchedule *>(job->Schedules()->AddItem());
-        s->SetName(QStringLiteral("a*/b"));
+        s->SetName(QString::fromLatin1(c.name));
         s->ScheduleId = 7;
         s->Enabled = true;
         s->ScheduleKind = msskAgentStart;
@@ -682,5 +685,16 @@ TEST(MSHostJobs, CreateScriptAddsSchedulesWithTheirFrequency)
     // Producing it changed nothing in the model.
     EXPECT_FALSE(schedule(job, 0)->IsNew);
     EXPECT_FALSE(step(job, 0)->IsNew);
+    EXPECT_TRUE(script(job).isEmpty());
+
+    // Without target servers the job goes to the host's server, and the
+    // model gains no target server that a later change would add again.
+    job->JobServers()->Clear();
+    job->GetCreateScript(text);
+    EXPECT_TRUE(text.endsWith(QStringLiteral("EXEC msdb..sp_add_jobserver @job_name = N'Nightly',\r\n"
+                                             "  @server_name = N'%1'\r\nGO")
+                                  .arg(f.host->ServerName)))
+        << text.toStdString();
+    EXPECT_EQ(job->JobServers()->Count(), 0);
     EXPECT_TRUE(script(job).isEmpty());
 }
