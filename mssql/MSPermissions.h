@@ -110,9 +110,9 @@ using TMSAppliedAsArr = TMSPermissionArray<QString>;
 struct TMSColPermissionInfo {
     TMSPermissionArray<TMSGrantState> States{};       // per permission, as it stands
     TMSPermissionArray<TMSGrantState> LoadedStates{}; // as read, to tell changes
-    TMSAppliedAsArr AppliedAs;                        // filled by the grant loaders
+    TMSAppliedAsArr AppliedAs;                        // the grantor of each permission
     TMSPermissionArray<bool> Inherited{};             // the state is the grant's object-level one
-    quint32 ColumnLevel = 0;                          // set when a column-level row was stored
+    quint32 ColumnLevel = 0;                          // set while the line is named by its column id
 };
 
 // The column entries of a grant: column names with their records, in the
@@ -123,6 +123,7 @@ class TMSColPermissionList
 public:
     int Count() const { return int(m_entries.size()); }
     const QString &Name(int index) const { return m_entries.at(size_t(index)).Name; }
+    void SetName(int index, const QString &name) { m_entries.at(size_t(index)).Name = name; }
     TMSColPermissionInfo *Info(int index) const { return m_entries.at(size_t(index)).Info.get(); }
     // The first entry of that column (names compared without regard to case), or -1.
     int IndexOf(const QString &columnName) const;

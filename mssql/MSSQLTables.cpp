@@ -73,8 +73,7 @@ QString TablePartitionsSQL(const QString &name, const QString &schema)
 
 // ---- TMSTableWithGrants ----
 
-TMSTableWithGrants::TMSTableWithGrants(TMSTable *table, TMSDatabase *database)
-    : TMSItemWithGrants(table, database), m_table(table)
+TMSTableWithGrants::TMSTableWithGrants(TMSTable *table) : TMSItemWithGrants(table), m_table(table)
 {
 }
 
@@ -87,7 +86,7 @@ QString TMSTableWithGrants::GetColumnName(int columnId)
 
 TMSTable::TMSTable(TCollection *collection) : TMSBaseItem(collection)
 {
-    m_grants = std::make_unique<TMSTableWithGrants>(this, GetMSDatabase());
+    m_grants = std::make_unique<TMSTableWithGrants>(this);
     m_partitions = std::make_unique<TMSIndexPartitions>(this);
     m_ftNameSpaceEnabled = true;
 }
@@ -261,7 +260,7 @@ void TMSTable::Assign(const TPersistent *source)
     m_triggers->Assign(other->m_triggers.get());
     m_foreignKeys->Assign(other->m_foreignKeys.get());
     m_partitions->Assign(*other->m_partitions);
-    m_grants->CopyFrom(*other->m_grants);
+    m_grants->Assign(*other->m_grants);
 }
 
 bool TMSTable::IsModified() const

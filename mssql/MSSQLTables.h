@@ -25,19 +25,17 @@ class TMSTable;
 
 // The permission holder of a table: it also names the table's columns by
 // their server column id (positions shift after dropped columns).
-class TMSTableWithGrants : public TMSItemWithGrants, public IMSItemWithGrants
+class TMSTableWithGrants : public TMSItemWithGrants
 {
 public:
-    TMSTableWithGrants(TMSTable *table, TMSDatabase *database);
-    QString GetColumnName(int columnId);
-    // Empty until the permission scripts exist.
-    QString GetGrantsSQL() override { return QString(); }
+    explicit TMSTableWithGrants(TMSTable *table);
+    QString GetColumnName(int columnId) override;
 
 private:
     TMSTable *m_table;
 };
 
-class TMSTable : public TMSBaseItem, public IMSClassIdentity, public IMSItemWithGrants
+class TMSTable : public TMSBaseItem, public IMSClassIdentity, public IMSHasGrants
 {
     KV_MS_CLASS_ID(Table)
 
@@ -92,7 +90,7 @@ public:
     QString FTCollation;
 
     TMSTableWithGrants *Grants() const { return m_grants.get(); }
-    QString GetGrantsSQL() override { return m_grants->GetGrantsSQL(); }
+    IMSItemWithGrants *GetItemWithGrants() const override { return m_grants.get(); }
 
     TMSField *FindField(const QString &name);
     // The name of the column with that server column id; asked from the

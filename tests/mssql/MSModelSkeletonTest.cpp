@@ -72,7 +72,7 @@ TEST(MSModelSkeleton, ItemsRunTheirScriptsAsTheirKindNeeds)
 {
     TFixtureDatabase fixture("mssql2008.fixture");
     TMSDatabase &db = *fixture.Database;
-    EXPECT_FALSE(db.Users->AddItem()->UseTransaction());
+    // Principals decide by server version and changes (their own tests).
     EXPECT_FALSE(db.Files->AddItem()->UseTransaction());
     EXPECT_FALSE(db.FileGroups->AddItem()->UseTransaction());
     EXPECT_FALSE(db.FullTextCatalogs->AddItem()->UseTransaction());
@@ -87,8 +87,8 @@ TEST(MSModelSkeleton, CollectionsWithoutQueriesLoadEmpty)
     TMSDatabase &db = *fixture.Database;
     for (int kind = 0; kind <= msokAlert; ++kind) {
         TMetaCollection *collection = db.GetCollectionOfKind(TMSObjectKind(kind));
-        // The tables read the catalog (their own tests cover it).
-        if (!collection || collection == db.Tables)
+        // The tables and principals read the catalog (their own tests cover it).
+        if (!collection || collection == db.Tables || collection == db.Users)
             continue;
         SCOPED_TRACE(kind);
         collection->Refresh();

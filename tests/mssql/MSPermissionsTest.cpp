@@ -92,7 +92,7 @@ TEST(MSPermissions, ColumnPermissionsByServerVersion)
 
 TEST(MSPermissions, ColumnEntryStartsFromTheGrantsObjectLevelStates)
 {
-    TMSGrant grant("reader");
+    TMSGrant grant;
     grant.SetState(mspmSelect, msgsGranted);
     grant.SetState(mspmUpdate, msgsDenied);
     grant.SetState(mspmReferences, msgsGrantedWG);
@@ -120,26 +120,23 @@ TEST(MSPermissions, ColumnEntryStartsFromTheGrantsObjectLevelStates)
     EXPECT_NE(grant.ColumnPermissions().Info(0), grant.ColumnPermissions().Info(1));
 }
 
-TEST(MSPermissions, HolderCopyIsDeep)
+TEST(MSPermissions, GrantCopyIsDeep)
 {
-    TMSItemWithGrants source(nullptr, nullptr);
-    TMSGrant *grant = source.AddGrant("reader");
-    grant->SetState(mspmSelect, msgsGranted);
-    AddColumnPermissionInfo(*grant, "Price");
-    source.SetLoaded(true);
+    TMSGrant source;
+    source.ObjectName = "Orders";
+    source.SetState(mspmSelect, msgsGranted);
+    AddColumnPermissionInfo(source, "Price");
 
-    TMSItemWithGrants target(nullptr, nullptr);
-    target.AddGrant("stale");
-    target.CopyFrom(source);
-    ASSERT_EQ(target.GrantCount(), 1);
-    EXPECT_TRUE(target.IsLoaded());
-    TMSGrant *copy = target.Grant(0);
-    EXPECT_EQ(copy->Grantee(), "reader");
-    EXPECT_EQ(copy->GetState(mspmSelect), msgsGranted);
-    ASSERT_EQ(copy->ColumnPermissions().Count(), 1);
-    EXPECT_NE(copy->ColumnPermissions().Info(0), grant->ColumnPermissions().Info(0));
+    TMSGrant target;
+    AddColumnPermissionInfo(target, "stale");
+    target.Assign(source);
+    EXPECT_EQ(target.ObjectName, "Orders");
+    EXPECT_EQ(target.GetState(mspmSelect), msgsGranted);
+    ASSERT_EQ(target.ColumnPermissions().Count(), 1);
+    EXPECT_EQ(target.ColumnPermissions().Name(0), "Price");
+    EXPECT_NE(target.ColumnPermissions().Info(0), source.ColumnPermissions().Info(0));
 
     // Changing the source afterwards leaves the copy alone.
-    grant->ColumnPermissions().Info(0)->States[mspmSelect] = msgsDenied;
-    EXPECT_EQ(copy->ColumnPermissions().Info(0)->States[mspmSelect], msgsGranted);
+    source.ColumnPermissions().Info(0)->States[mspmSelect] = msgsDenied;
+    EXPECT_EQ(target.ColumnPermissions().Info(0)->States[mspmSelect], msgsGranted);
 }

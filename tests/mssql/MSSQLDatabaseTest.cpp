@@ -9,6 +9,7 @@
 #include "mssql/MSSQLProgrammability.h"
 #include "mssql/MSSQLQuoting.h"
 #include "mssql/MSSQLSecurity.h"
+#include "mssql/MSSQLStorage.h"
 #include "mssql/MSSQLServiceBroker.h"
 #include "mssql/MSSQLStorage.h"
 #include "mssql/MSSQLTables.h"
@@ -621,8 +622,9 @@ TEST(MSDatabase, EnsureConnectedAndPlainScripts)
     EXPECT_TRUE(db.IsConnected()) << "an open connection is reopened";
     EXPECT_EQ(fixture.Logins(), QStringList({"Kelvane"}));
 
-    // A user's change script runs statement by statement, outside a transaction.
-    TMSUser *user = db.Users->AddItem();
+    // A full-text catalog's change script runs statement by statement,
+    // outside a transaction.
+    auto *user = db.FullTextCatalogs->AddItem();
     user->SetIdentity("joe", "", -1);
     user->ResetModifications(false);
     user->ModifyList().Add(mkScript,
