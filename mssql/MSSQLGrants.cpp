@@ -517,7 +517,10 @@ QString TMSItemWithGrants::BuildPermissionScript()
     auto flush = [&]() {
         if (!previous)
             return;
-        result += GetStatement(previous->State, previous->Grantee, {previous->Permission}, columns);
+        // No statement when none of the group's columns could be named: an
+        // empty list would make it an object-level statement.
+        if (!columns.isEmpty())
+            result += GetStatement(previous->State, previous->Grantee, {previous->Permission}, columns);
         result += notes;
         columns.clear();
         notes.clear();
