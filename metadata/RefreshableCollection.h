@@ -62,6 +62,10 @@ public:
     // Makes the names current the cheap way: a names-only load when the
     // names were never loaded or are stale against the detail interval.
     virtual void RefreshIfStale();
+    // Called by loads that filled their items through extra queries. The
+    // name table files every item as its identity changes, so it is current
+    // already; collections with lookup state of their own rebuild it here.
+    virtual void NotifyContentsChanged(bool changed) { Q_UNUSED(changed); }
 
     // ---- overrides ----
     void Assign(const TPersistent *source) override;

@@ -127,6 +127,13 @@ class TMSItemsWithBindsCollection : public TMSBaseObjCollection
 {
 public:
     using TMSBaseObjCollection::TMSBaseObjCollection;
+
+    // The bindings of one item: rows name, type (U a column, T a user type),
+    // usrname, colname and onobj; empty until the class has its query.
+    virtual QString GetBoundObjectsSQL(const QString &name, const QString &nameSpace) { return QString(); }
+    // The columns bound through their user type (also known as the type
+    // bound columns query): rows name (table), usrname, colname.
+    virtual QString GetBoundColumnsSQL(const QString &name, const QString &nameSpace) { return QString(); }
 };
 
 // ---- Objects ---------------------------------------------------------------
@@ -238,6 +245,9 @@ public:
     // The extended-property statement of the comment.
     QString GetCommentSQL(const QString &levelsArgument, bool forceAdd);
 
+    // The namespace before a pending change, or the current one.
+    QString GetOriginalNameSpace() const { return GetFormerNameSpace(); }
+
     bool HadComment() const { return m_hadComment; }
     void SetHadComment(bool value) { m_hadComment = value; }
     // The index of the modification whose statement is being written.
@@ -270,8 +280,16 @@ public:
     bool UseTransaction() const override { return false; }
 };
 
+// Carried by the sub-objects of a table or view (columns, indexes, checks,
+// foreign keys, DML triggers); only its presence is asked.
+class IMSSubObject
+{
+public:
+    virtual ~IMSSubObject() = default;
+};
+
 // Sub-objects of a table or view.
-class TMSBaseSubItem : public TMSBaseItem
+class TMSBaseSubItem : public TMSBaseItem, public IMSSubObject
 {
 public:
     explicit TMSBaseSubItem(TCollection *collection) : TMSBaseItem(collection) {}
