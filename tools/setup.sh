@@ -14,6 +14,7 @@ KV_PACKAGES=(
   clang libclang-rt-14-dev llvm
   xvfb xauth
   fonts-dejavu-core
+  python3
 )
 
 kv_install_packages() {
