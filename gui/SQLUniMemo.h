@@ -241,6 +241,8 @@ public:
     bool IsLinkAt(int textPos) const;
 
     // ---- search marks (the search engine) --------------------------------
+    // A hit of a search is selected (false: marked).
+    bool SelectSearchResult = true;
     void AddSearchMark(int textPos, int length);
     void ClearSearchMarks();
     int SearchMarkCount() const;

@@ -1,0 +1,325 @@
+// The search engine: the core search (whole words, ranges, directions,
+// case), find and replace in a memo with scripted dialog answers, regular
+// expression templates and failures, and the tree walk.
+
+#include <gtest/gtest.h>
+
+#include <QStandardItemModel>
+#include <QTreeView>
+
+#include <deque>
+
+#include "QStringPrinter.h"
+#include "gui/SQLUniMemo.h"
+#include "gui/SearchEngine.h"
+#include "gui/vtDialogs.h"
+
+namespace
+{
+TSearchInfo Info(const QString &text, quint8 options = 0)
+{
+    TSearchInfo info;
+    info.FindText = text;
+    info.Options = options;
+    return info;
+}
+
+// Records every message box and answers questions from a script.
+class ScriptedDialogs
+{
+public:
+    ScriptedDialogs()
+    {
+        SetDialogAnswerer([this](TDialogQuestion &q) {
+            if (q.DlgType == mtConfirmation) {
+                ++Questions;
+                if (Answers.empty())
+                    return int(mrCancel);
+                const int a = Answers.front();
+                Answers.pop_front();
+                return a;
+            }
+            Messages.append(q.Message);
+            return int(mrOk);
+        });
+    }
+    ~ScriptedDialogs() { SetDialogAnswerer(nullptr); }
+    std::deque<int> Answers;
+    QStringList Messages;
+    int Questions = 0;
+};
+
+class MemoSearch : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_engine = std::make_unique<TSearchingEngine>(&m_memo, &m_infos);
+        m_engine->OnFindDialog = [](TSearchingEngine *) { return true; };
+        m_engine->OnReplaceDialog = [](TSearchingEngine *, const QString &, bool) { return true; };
+    }
+    // Sets up the replace record as a dialog would.
+    void ReplaceWith(const QString &find, const QString &replace, quint8 options, bool all = false)
+    {
+        m_engine->OnReplaceDialog = [=, this](TSearchingEngine *, const QString &, bool) {
+            TSearchInfo &r = m_infos.Replace;
+            r.FindText = find;
+            r.ReplaceText = replace;
+            r.Options = options;
+            r.Origin = true;
+            r.Scope = false;
+            r.ModalResult = all ? mrAll : mrOk;
+            return true;
+        };
+    }
+
+    TSQLUniMemo m_memo;
+    TSearchInfos m_infos;
+    std::unique_ptr<TSearchingEngine> m_engine;
+    ScriptedDialogs m_dialogs;
+};
+} // namespace
+
+TEST(SearchCore, FindTextKeepsWholeWordsRangesAndCase)
+{
+    TSQLUniMemo memo;
+    TSearchingEngine engine(&memo);
+    struct TCase {
+        const char *text;
+        const char *find;
+        quint8 options;
+        int expectedStart; // 1-based, 0 = not found
+    } cases[] = {
+        {"x abc", "abc", soWholeWords, 3},
+        {"abc d", "abc", soWholeWords, 1},
+        {"xabc", "abc", soWholeWords, 0},
+        {"abcd", "abc", soWholeWords, 0},
+        {"abcd abc", "abc", soWholeWords, 6},
+        {"x abc", "a\\w", soWholeWords | soRegularExpr, 0},
+        {"x abc", "ab.", soWholeWords | soRegularExpr, 3},
+        {"xabc", "ab.", soWholeWords | soRegularExpr, 0},
+        {"\u043F\u0440\u0438\u0432\u0435\u0442", "\u041F\u0420\u0418\u0412\u0415\u0422", 0, 1},
+        {"\u043F\u0440\u0438\u0432\u0435\u0442", "\u041F\u0420\u0418\u0412\u0415\u0422", soCaseSensitive, 0},
+        {"\u043F\u0440\u0438\u0432\u0435\u0442", "\u041F\u0420\u0418\u0412\u0415\u0422", soRegularExpr, 1},
+        {"ab", "abc", 0, 0},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.text);
+        int start = 1, stop = 0;
+        const QString text = QString::fromUtf8(c.text);
+        const bool found = engine.FindText(text, start, Info(QString::fromUtf8(c.find), c.options), false, stop);
+        EXPECT_EQ(found ? start : 0, c.expectedStart);
+        if (found)
+            EXPECT_EQ(stop - start, int(QString::fromUtf8(c.find).size()));
+    }
+}
+
+TEST(SearchCore, HitsStayInsideTheRange)
+{
+    TSQLUniMemo memo;
+    TSearchingEngine engine(&memo);
+    const QString text = QStringLiteral("abc abc abc");
+    int hit = -1, length = 0;
+    // Backward from the caret at 5: the hit at 4 would end after it.
+    for (quint8 options : {quint8(0), quint8(soRegularExpr)}) {
+        SCOPED_TRACE(int(options));
+        const QString find = options ? QStringLiteral("a.c") : QStringLiteral("abc");
+        ASSERT_EQ(engine.FindIn(text, 0, 5, Info(find, options), true, hit, length), TSearchingEngine::frFound);
+        EXPECT_EQ(hit, 0);
+        EXPECT_EQ(engine.FindIn(text, 0, 2, Info(find, options), true, hit, length), TSearchingEngine::frNotFound);
+    }
+    // A regular hit within a selection never reaches past its end.
+    ASSERT_EQ(engine.FindIn(QStringLiteral("abcdef"), 0, 4, Info(QStringLiteral("c.*"), soRegularExpr), false, hit,
+                            length),
+              TSearchingEngine::frFound);
+    EXPECT_EQ(hit, 2);
+    EXPECT_EQ(length, 2);
+    EXPECT_EQ(engine.FindIn(QStringLiteral("abcdef"), 0, 4, Info(QStringLiteral("cdef"), soRegularExpr), false, hit,
+                            length),
+              TSearchingEngine::frNotFound);
+}
+
+TEST_F(MemoSearch, PromptedReplaceFollowsTheAnswers)
+{
+    struct TCase {
+        std::deque<int> answers;
+        const char *expected;
+        int questions;
+    } cases[] = {
+        {{mrNo, mrNo, mrNo, mrYes}, "a a a b a", 4},
+        {{mrNo, mrNo, mrYesToAll}, "a a b b b", 3},
+        {{mrNo, mrCancel}, "a a a a a", 2},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.expected);
+        m_memo.setText(QStringLiteral("a a a a a"));
+        m_memo.SetCaretPos(0);
+        m_dialogs.Answers = c.answers;
+        m_dialogs.Questions = 0;
+        m_dialogs.Messages.clear();
+        ReplaceWith(QStringLiteral("a"), QStringLiteral("b"), soPromptOnReplace);
+        m_engine->Replace();
+        EXPECT_EQ(m_memo.text(), QString::fromUtf8(c.expected));
+        EXPECT_EQ(m_dialogs.Questions, c.questions);
+    }
+    EXPECT_EQ(m_dialogs.Messages, QStringList({QStringLiteral("String 'a' not found!")}));
+}
+
+TEST_F(MemoSearch, ReplaceOutsideAllModeReplacesOneAndReportsIt)
+{
+    m_memo.setText(QStringLiteral("x a a"));
+    ReplaceWith(QStringLiteral("a"), QStringLiteral("bb"), 0);
+    EXPECT_TRUE(m_engine->Replace());
+    EXPECT_EQ(m_memo.text(), QStringLiteral("x bb a"));
+    EXPECT_EQ(m_dialogs.Messages, QStringList({QStringLiteral("Replacements have been done: 1")}));
+    EXPECT_EQ(m_memo.CaretPos(), 4);
+
+    m_dialogs.Messages.clear();
+    ReplaceWith(QStringLiteral("a"), QStringLiteral("bb"), 0, true);
+    EXPECT_TRUE(m_engine->Replace());
+    EXPECT_EQ(m_memo.text(), QStringLiteral("x bb bb"));
+    EXPECT_EQ(m_dialogs.Messages, QStringList({QStringLiteral("Replacements have been done: 1")}));
+}
+
+TEST_F(MemoSearch, TemplatesSubstituteTheGroupsOfTheHit)
+{
+    struct TCase {
+        const char *find;
+        const char *templ;
+        const char *text;
+        const char *expected;
+    } cases[] = {
+        {"(\\w+)@(\\w+)", "$2 at $1", "mail joe@host now", "mail host at joe now"},
+        {"(?<user>\\w+)@(\\w+)", "${user}$$ \\2 [$0]", "joe@host", "joe$ host [joe@host]"},
+        {"(a)|(b)", "<$2>", "b", "<b>"},
+        {"x*", "-", "ab", "-a-b-"},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.find);
+        m_memo.setText(QString::fromUtf8(c.text));
+        ReplaceWith(QString::fromUtf8(c.find), QString::fromUtf8(c.templ), soRegularExpr | soReplaceWithTemplate,
+                    true);
+        m_engine->Replace();
+        EXPECT_EQ(m_memo.text(), QString::fromUtf8(c.expected));
+    }
+}
+
+TEST_F(MemoSearch, BadExpressionsAreReportedAndChangeNothing)
+{
+    struct TCase {
+        const char *find;
+        const char *text;
+        const char *messageStart;
+    } cases[] = {
+        {"[", "abc", "Error in regular expression at offset 1"},
+        {"(a+)+$", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaab", "The regular expression is too complex"},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.find);
+        m_dialogs.Messages.clear();
+        m_memo.setText(QString::fromUtf8(c.text));
+        ReplaceWith(QString::fromUtf8(c.find), QStringLiteral("z"), soRegularExpr, true);
+        EXPECT_FALSE(m_engine->Replace());
+        EXPECT_EQ(m_memo.text(), QString::fromUtf8(c.text));
+        ASSERT_EQ(m_dialogs.Messages.size(), 1);
+        EXPECT_TRUE(m_dialogs.Messages[0].startsWith(QString::fromUtf8(c.messageStart)))
+            << m_dialogs.Messages[0].toStdString();
+    }
+}
+
+TEST_F(MemoSearch, FindNextNeitherWrapsNorNeedsAFind)
+{
+    m_memo.setText(QStringLiteral("b x b"));
+    m_memo.SetCaretPos(0);
+    m_infos.Find.FindText = QStringLiteral("b");
+    EXPECT_FALSE(m_engine->CurrentInfo());
+    EXPECT_TRUE(m_engine->HasSearch());
+    EXPECT_TRUE(m_engine->FindNext());
+    EXPECT_EQ(m_memo.selectedText(), QStringLiteral("b"));
+    EXPECT_EQ(m_memo.SelStart(), 0);
+    EXPECT_TRUE(m_engine->FindNext());
+    EXPECT_EQ(m_memo.SelStart(), 4);
+    EXPECT_FALSE(m_engine->FindNext());
+    EXPECT_EQ(m_dialogs.Messages, QStringList({QStringLiteral("String 'b' not found!")}));
+    EXPECT_EQ(m_memo.SelStart(), 4);
+
+    // Backward from before the first one: not found either.
+    m_infos.Find.Direction = true;
+    m_memo.SetCaretPos(0);
+    EXPECT_FALSE(m_engine->FindNext());
+}
+
+TEST_F(MemoSearch, FindAllMarksEveryHitAndEndsOnEmptyHits)
+{
+    m_memo.setText(QStringLiteral("ab ab ab"));
+    m_engine->OnFindDialog = [this](TSearchingEngine *) {
+        m_infos.Find.FindText = QStringLiteral("ab");
+        m_infos.Find.Origin = true;
+        m_infos.Find.ModalResult = mrAll;
+        return true;
+    };
+    EXPECT_TRUE(m_engine->Find());
+    EXPECT_EQ(m_memo.SelStart(), 0);
+    EXPECT_EQ(m_memo.SearchMarkCount(), 2);
+
+    m_engine->OnFindDialog = [this](TSearchingEngine *) {
+        m_infos.Find.FindText = QStringLiteral("x*");
+        m_infos.Find.Options = soRegularExpr;
+        return true;
+    };
+    EXPECT_TRUE(m_engine->Find());
+    EXPECT_TRUE(m_dialogs.Messages.isEmpty());
+}
+
+TEST_F(MemoSearch, TheSelectionIsProposed)
+{
+    m_memo.setText(QStringLiteral("select one two"));
+    m_memo.SetSelection(7, 7);
+    QString proposed;
+    bool scope = false;
+    m_engine->OnReplaceDialog = [&](TSearchingEngine *, const QString &text, bool selectedOnly) {
+        proposed = text;
+        scope = selectedOnly;
+        return false;
+    };
+    EXPECT_FALSE(m_engine->Replace());
+    EXPECT_EQ(proposed, QStringLiteral("one two"));
+    EXPECT_TRUE(scope);
+    m_memo.SetCaretPos(2);
+    m_engine->Replace();
+    EXPECT_EQ(proposed, QStringLiteral("select"));
+    EXPECT_FALSE(scope);
+}
+
+TEST(TreeSearch, WalksTheNodesAndAsksTheOwner)
+{
+    ScriptedDialogs dialogs;
+    QStandardItemModel model;
+    auto *root = new QStandardItem(QStringLiteral("Tables"));
+    root->appendRow(new QStandardItem(QStringLiteral("Orders")));
+    root->appendRow(new QStandardItem(QStringLiteral("OrderLines")));
+    model.appendRow(root);
+    model.appendRow(new QStandardItem(QStringLiteral("Views")));
+    auto *views = model.item(1);
+    views->appendRow(new QStandardItem(QStringLiteral("OrderTotals")));
+    QTreeView tree;
+    tree.setModel(&model);
+    TSearchInfos infos;
+    TSearchingEngine engine(&tree, &infos);
+    engine.OnFindDialog = [&](TSearchingEngine *) {
+        infos.Find.FindText = QStringLiteral("order");
+        infos.Find.Origin = true;
+        return true;
+    };
+    QStringList refused = {QStringLiteral("OrderLines")};
+    engine.OnCheckNode = [&](TSearchingEngine *, const QModelIndex &node, quint8 &code) {
+        code = refused.contains(node.data().toString()) ? 1 : 2;
+    };
+    ASSERT_TRUE(engine.Find());
+    EXPECT_EQ(tree.currentIndex().data().toString(), QStringLiteral("Orders"));
+    ASSERT_TRUE(engine.FindNext());
+    EXPECT_EQ(tree.currentIndex().data().toString(), QStringLiteral("OrderTotals"));
+    EXPECT_TRUE(tree.isExpanded(model.indexFromItem(views)));
+    EXPECT_FALSE(engine.FindNext());
+    EXPECT_EQ(dialogs.Messages, QStringList({QStringLiteral("Object not found!")}));
+}
