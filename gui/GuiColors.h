@@ -39,12 +39,16 @@ constexpr TColor clRed = kv::RGBColor(0xFF, 0, 0);
 constexpr TColor clBlue = kv::RGBColor(0, 0, 0xFF);
 constexpr TColor clFuchsia = kv::RGBColor(0xFF, 0, 0xFF);
 constexpr TColor clWhite = kv::RGBColor(0xFF, 0xFF, 0xFF);
+constexpr TColor clGray = kv::RGBColor(0x80, 0x80, 0x80);
+constexpr TColor clSilver = kv::RGBColor(0xC0, 0xC0, 0xC0);
 constexpr TColor clNone = TColor(0x1FFFFFFF);
+constexpr TColor clDefault = TColor(0x20000000);
 
 constexpr TColor clWindow = kv::SystemColor(5);
 constexpr TColor clWindowFrame = kv::SystemColor(6);
 constexpr TColor clWindowText = kv::SystemColor(8);
 constexpr TColor clHighlight = kv::SystemColor(13);
+constexpr TColor clBtnFace = kv::SystemColor(15);
 constexpr TColor clHighlightText = kv::SystemColor(14);
 constexpr TColor clInfoBk = kv::SystemColor(24);
 constexpr TColor clHotLight = kv::SystemColor(26);
