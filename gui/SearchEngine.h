@@ -54,7 +54,7 @@ class TSearchRegex
 {
 public:
     static constexpr quint32 MatchLimit = 1000000;
-    static constexpr quint32 DepthLimit = 5000;
+    static constexpr quint32 DepthLimit = 100000;
 
     TSearchRegex();
     ~TSearchRegex();
