@@ -698,3 +698,19 @@ TEST(MSHostJobs, CreateScriptAddsSchedulesWithTheirFrequency)
     EXPECT_EQ(job->JobServers()->Count(), 0);
     EXPECT_TRUE(script(job).isEmpty());
 }
+
+TEST(MSHostJobSteps, LookUpsByNameFoldCase)
+{
+    HostObjects f(10);
+    TMSJob *job = newJob(f, QStringLiteral("J"));
+    TMSJobStep *first = newStep(job, QStringLiteral("Ärger"));
+    TMSJobStep *second = newStep(job, QStringLiteral("Backup"));
+    EXPECT_EQ(job->Steps()->FindByName(QStringLiteral("ÄRGER")), first);
+    EXPECT_EQ(job->Steps()->FindByDisplayName(QStringLiteral("bAcKuP")), second);
+    EXPECT_EQ(job->Steps()->FindByName(QStringLiteral("Arger")), nullptr);
+    // A loaded step with a pending new name is found by it as shown.
+    second->IsNew = false;
+    second->SetName(QStringLiteral("Sicherung"));
+    EXPECT_EQ(job->Steps()->FindByDisplayName(QStringLiteral("SICHERUNG")), second);
+    EXPECT_EQ(job->Steps()->FindByName(QStringLiteral("backup")), second);
+}
