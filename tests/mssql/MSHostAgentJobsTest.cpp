@@ -714,3 +714,14 @@ TEST(MSHostJobSteps, LookUpsByNameFoldCase)
     EXPECT_EQ(job->Steps()->FindByDisplayName(QStringLiteral("SICHERUNG")), second);
     EXPECT_EQ(job->Steps()->FindByName(QStringLiteral("backup")), second);
 }
+
+TEST(MSHostJobs, TargetServersAreNotReadBefore2000)
+{
+    HostObjects f(7);
+    TMSJob *job = newJob(f, QStringLiteral("J"));
+    job->JobId = QStringLiteral("5A6F1B2C-3D4E-4F50-8A9B-0C1D2E3F4A5B");
+    job->TargetServers = QStringList{QStringLiteral("T1")};
+    job->ReadTargetServers();
+    EXPECT_EQ(job->TargetServers, QStringList{QStringLiteral("T1")});
+    EXPECT_TRUE(f.Batches().isEmpty());
+}
