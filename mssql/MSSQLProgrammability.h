@@ -9,26 +9,27 @@
 
 #include "mssql/MSObjectKinds.h"
 #include "mssql/MSSQLBase.h"
+#include "mssql/MSSQLModuleBases.h"
 #include "mssql/MSSQLTypes.h"
 
 #include <QString>
 
 // A view.
-class TMSView : public TMSBaseItem, public IMSClassIdentity
+class TMSView : public TMSItemWDef, public IMSClassIdentity
 {
     KV_MS_CLASS_ID(View)
 
 public:
-    explicit TMSView(TCollection *collection = nullptr) : TMSBaseItem(collection) {}
+    explicit TMSView(TCollection *collection = nullptr) : TMSItemWDef(collection) {}
 };
 
 // A stored procedure.
-class TMSProcedure : public TMSBaseItem, public IMSClassIdentity
+class TMSProcedure : public TMSItemWDef, public IMSClassIdentity
 {
     KV_MS_CLASS_ID(Procedure)
 
 public:
-    explicit TMSProcedure(TCollection *collection = nullptr) : TMSBaseItem(collection) {}
+    explicit TMSProcedure(TCollection *collection = nullptr) : TMSItemWDef(collection) {}
 
     // Group number of a numbered procedure; 0 or 1 for an ordinary one.
     qint16 Number() const { return m_number; }
@@ -43,12 +44,12 @@ private:
 };
 
 // A user-defined function.
-class TMSUDF : public TMSBaseItem, public IMSClassIdentity
+class TMSUDF : public TMSItemWDef, public IMSClassIdentity
 {
     KV_MS_CLASS_ID(UDF)
 
 public:
-    explicit TMSUDF(TCollection *collection = nullptr) : TMSBaseItem(collection) {}
+    explicit TMSUDF(TCollection *collection = nullptr) : TMSItemWDef(collection) {}
 
     // A CLR function (catalog types FS and FT).
     bool IsCLR() const { return m_clr; }
@@ -89,21 +90,21 @@ private:
 };
 
 // A default object (CREATE DEFAULT).
-class TMSDefault : public TMSBaseItem, public IMSClassIdentity
+class TMSDefault : public TMSItemWithBinds, public IMSClassIdentity
 {
     KV_MS_CLASS_ID(Default)
 
 public:
-    explicit TMSDefault(TCollection *collection = nullptr) : TMSBaseItem(collection) {}
+    explicit TMSDefault(TCollection *collection = nullptr) : TMSItemWithBinds(collection) {}
 };
 
 // A rule object (CREATE RULE).
-class TMSRule : public TMSBaseItem, public IMSClassIdentity
+class TMSRule : public TMSItemWithBinds, public IMSClassIdentity
 {
     KV_MS_CLASS_ID(Rule)
 
 public:
-    explicit TMSRule(TCollection *collection = nullptr) : TMSBaseItem(collection) {}
+    explicit TMSRule(TCollection *collection = nullptr) : TMSItemWithBinds(collection) {}
 };
 
 // A CLR assembly.

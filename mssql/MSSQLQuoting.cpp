@@ -566,12 +566,13 @@ TokenSpan ReadNamePart(TMSSQLTokenizer &tokenizer, const QString &definition, co
 }
 
 // Puts QuoteName(newText) in place of the token unless the token already
-// reads newText.
+// reads newText; a bracketed token stays bracketed.
 void ReplaceToken(QString &text, const TokenSpan &token, const QString &newText)
 {
     if (newText.isEmpty() || UnquoteName(token.text) == newText)
         return;
-    text.replace(token.position, token.length, QuoteName(newText));
+    const bool bracketed = token.text.startsWith(QLatin1Char('['));
+    text.replace(token.position, token.length, bracketed ? BracketQuoteName(newText) : QuoteName(newText));
 }
 
 } // namespace

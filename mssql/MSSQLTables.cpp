@@ -509,7 +509,33 @@ void TMSTables::LoadItems()
         MergeRows(TablePartitionsSQL(QString(), QString()),
                   [](TMSTable *table, const kv::DbRow &row) { table->GetPartitions()->LoadRow(row); });
     }
-    // Check constraints, triggers and foreign keys come with their units.
+    // Check constraints, triggers with their further text chunks, foreign
+    // keys with their column pairs.
+    MergeRows(first->GetChecks()->GetSelectSQL(QString(), QString()),
+              [](TMSTable *table, const kv::DbRow &row) { table->GetChecks()->FillRow(row, false); });
+    MergeRows(first->GetTriggers()->GetSelectSQL(QString(), QString()),
+              [](TMSTable *table, const kv::DbRow &row) { table->GetTriggers()->FillRow(row, false); });
+    if (database && !IsServer2005OrLater(version)) {
+        ++PartQueryCount;
+        database->ExecQuery(TriggerTextSQL(first->GetTriggers(), QString()), [this](const kv::DbRow &row) {
+            TMSTable *table = FindObject(Column(row, QStringLiteral("tbl")), Column(row, QStringLiteral("owner")));
+            TMSTrigger *trigger = table ? table->GetTriggers()->FindObject(Column(row, QStringLiteral("name"))) : nullptr;
+            if (trigger)
+                trigger->AppendTextRow(row);
+        });
+    }
+    MergeRows(first->GetForeignKeys()->GetSelectSQL(QString(), QString()),
+              [](TMSTable *table, const kv::DbRow &row) { table->GetForeignKeys()->FillRow(row, false); });
+    if (database && IsServer2005OrLater(version)) {
+        ++PartQueryCount;
+        database->ExecQuery(ForeignKeyColumnsSQL(first->GetForeignKeys(), QString()), [this](const kv::DbRow &row) {
+            TMSTable *table = FindObject(Column(row, QStringLiteral("tblname")), Column(row, QStringLiteral("schname")));
+            TMSForeignKey *key =
+                table ? table->GetForeignKeys()->FindObject(Column(row, QStringLiteral("name"))) : nullptr;
+            if (key)
+                key->ReadColumnRow(row);
+        });
+    }
 
     for (int i = 0; i < Count(); ++i) {
         TMSTable *table = GetItem(i);
@@ -526,6 +552,18 @@ void TMSTables::LoadItems()
         }
     }
     for (int i = 0; i < Count(); ++i) {
+        TMSTriggers *triggers = GetItem(i)->GetTriggers();
+        for (int t = 0; t < triggers->Count(); ++t)
+            triggers->GetItem(t)->ParseSQL();
+    }
+    if (!IsServer2005OrLater(version)) {
+        for (int i = 0; i < Count(); ++i) {
+            TMSForeignKeys *keys = GetItem(i)->GetForeignKeys();
+            for (int k = 0; k < keys->Count(); ++k)
+                keys->GetItem(k)->ResolveReferencedColumnNames();
+        }
+    }
+    for (int i = 0; i < Count(); ++i) {
         TMSFields *fields = GetItem(i)->GetFields();
         for (int f = 0; f < fields->Count(); ++f)
             fields->GetItem(f)->AfterLoad();
@@ -534,6 +572,16 @@ void TMSTables::LoadItems()
         TMSIndices *indices = GetItem(i)->GetIndices();
         for (int x = 0; x < indices->Count(); ++x)
             indices->GetItem(x)->AfterLoad();
+    }
+    for (int i = 0; i < Count(); ++i) {
+        TMSChecks *checks = GetItem(i)->GetChecks();
+        for (int c = 0; c < checks->Count(); ++c)
+            checks->GetItem(c)->AfterLoad();
+    }
+    for (int i = 0; i < Count(); ++i) {
+        TMSTriggers *triggers = GetItem(i)->GetTriggers();
+        for (int t = 0; t < triggers->Count(); ++t)
+            triggers->GetItem(t)->AfterLoad();
     }
     ResetModifications(false);
 }

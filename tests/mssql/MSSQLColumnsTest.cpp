@@ -198,7 +198,7 @@ TEST(MSColumnScripts, TypeChangeDropsAndRecreatesTheOneColumnKeys)
 TEST(MSColumns, Server2000ColumnsAndFormulaChunks)
 {
     TLoadedShop shop("tables2000.fixture", 8);
-    EXPECT_EQ(shop.Fixture.Batches().size(), 4); // tables, columns, indexes, index columns
+    EXPECT_EQ(shop.Fixture.Batches().size(), 8); // tables, then one query per part kind
     EXPECT_TRUE(shop.Table("dtproperties")->IsSystemObject());
     EXPECT_TRUE(shop.Table("sysobjects")->IsSystemObject());
     EXPECT_FALSE(shop.Table("Items")->IsSystemObject());

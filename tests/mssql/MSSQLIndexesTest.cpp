@@ -350,7 +350,7 @@ TEST(MSIndexes, Server2000LoadLeavesOutStatisticsAndHeaps)
 {
     TIndexShop shop("tables2000.fixture", 8);
     const QStringList sent = shop.Fixture.Batches();
-    ASSERT_EQ(sent.size(), 4);
+    ASSERT_EQ(sent.size(), 8);
     const QString &query = sent[2];
     EXPECT_TRUE(query.contains(" WHERE i.indid < 255 AND i.indid > 0 AND LEFT(i.name, 8) <> '_WA_Sys_' AND "
                                "(i.status & 96) = 0 AND t.type in ('U', 'S') ORDER BY t.name, u.name, i.name"));

@@ -51,9 +51,10 @@ TEST(MSTables, FullLoadReadsEveryColumnOf2008Tables)
     shop.Tables().Refresh();
     ASSERT_EQ(shop.Tables().Count(), 4);
     // Table query, columns, indexes, index columns, index partitions,
-    // table partitions: nothing per table.
-    EXPECT_EQ(shop.QueryCount(), 6);
-    EXPECT_EQ(shop.Tables().PartQueryCount, 5);
+    // table partitions, checks, triggers, foreign keys and their columns:
+    // nothing per table.
+    EXPECT_EQ(shop.QueryCount(), 10);
+    EXPECT_EQ(shop.Tables().PartQueryCount, 9);
 
     TMSTable *orders = shop.Table("Orders");
     ASSERT_TRUE(orders);
@@ -147,14 +148,19 @@ TEST(MSTables, OneTableRefreshReloadsItsColumnsAndPartitions)
     orders->Refresh();
     const QStringList sent = shop.Fixture.Batches().mid(before);
     // The table, its columns, its key columns, its indexes with their
-    // columns and partitions, and its partitions.
-    ASSERT_EQ(sent.size(), 7);
+    // columns and partitions, its checks, triggers, foreign keys with their
+    // columns, and its partitions.
+    ASSERT_EQ(sent.size(), 11);
     EXPECT_TRUE(sent[1].contains("WHERE tb.name = N'Orders' AND u.name = N'dbo' ORDER BY c.column_id"));
     EXPECT_TRUE(sent[2].startsWith("SELECT i.is_primary_key, i.is_unique, k.column_id"));
     EXPECT_TRUE(sent[3].startsWith("SELECT i.name, i.fill_factor AS OrigFillFactor"));
     EXPECT_TRUE(sent[4].startsWith("SELECT c.name, i.name AS indname, k.is_descending_key"));
     EXPECT_TRUE(sent[5].startsWith("SELECT p.partition_number, p.rows, p.data_compression, i.name AS indname"));
-    EXPECT_TRUE(sent[6].contains("AND (i.index_id = 0 OR i.index_id = 1)WHERE t.name = N'Orders'"));
+    EXPECT_TRUE(sent[6].startsWith("SELECT o.object_id AS id, o.name, o.definition AS text"));
+    EXPECT_TRUE(sent[7].startsWith("SELECT o.object_id AS id, o.name, o.type, o.is_disabled"));
+    EXPECT_TRUE(sent[8].startsWith("SELECT o.object_id AS id, o.name, rt.name as ftname"));
+    EXPECT_TRUE(sent[9].startsWith("SELECT col.name AS col, fcol.name AS foreign_col, fk.name FROM"));
+    EXPECT_TRUE(sent[10].contains("AND (i.index_id = 0 OR i.index_id = 1)WHERE t.name = N'Orders'"));
     // The column is read again (the collection's reload makes new column
     // objects; an equal address was only the allocator's reuse).
     ASSERT_TRUE(orders->FindField("Total"));

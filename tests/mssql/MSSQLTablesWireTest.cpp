@@ -46,5 +46,5 @@ TEST(MSTablesWire, FullLoadThroughTheDriverReadsAlike)
         db->Connection()->Close();
     }
     ResetInstalledProviders();
-    EXPECT_EQ(server.Model().Batches("Shop").size(), 6);
+    EXPECT_EQ(server.Model().Batches("Shop").size(), 10);
 }
