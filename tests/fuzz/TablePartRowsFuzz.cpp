@@ -1,19 +1,24 @@
-// Fuzz target of the index rows a load reads from the server: rows of any
-// shape (the columns the index, index-column and partition readers look
-// for, under any type, with any values and NULLs) read into the indexes of
-// a table, into the parts and partitions of its first index, then every
-// index writes its scripts. A value that does not read as its column's kind
-// may raise an error, never more; every index row places one index, every
-// part row adds one part, and every change script ends with a GO line.
+// Fuzz target of the rows a load reads from the server for the parts of a
+// table: rows of any shape (the columns the index, index-column, partition,
+// check, trigger and foreign-key readers look for, under any type, with any
+// values and NULLs) read into the indexes, checks, triggers and foreign
+// keys of a table and into the parts and partitions of its first index,
+// then every part writes its scripts. A value that does not read as its
+// column's kind may raise an error, never more; every row places one item,
+// every part row adds one part, and every change script ends with a GO
+// line.
 // Input: the first line names the columns ("name:type" separated by '|',
 // type one of int, text, bit, float), each further line is a row of values
 // separated by '|' ("NULL" is a null).
 // Built as a libFuzzer target with -DKV_FUZZING; otherwise a test replays
 // seeds and mutations of them.
 
+#include "mssql/MSSQLChecks.h"
 #include "mssql/MSSQLDatabase.h"
+#include "mssql/MSSQLForeignKeys.h"
 #include "mssql/MSSQLIndexes.h"
 #include "mssql/MSSQLTables.h"
+#include "mssql/MSSQLTriggers.h"
 #include "platform/DataAccessFixture.h"
 
 #include <QRandomGenerator>
@@ -30,6 +35,16 @@ void Check(bool condition)
 {
     if (!condition)
         std::abort();
+}
+
+// Only comment lines and GO lines: nothing the server would run.
+bool OnlyComments(const QString &script)
+{
+    for (const QString &line : script.split(QStringLiteral("\r\n"))) {
+        if (!line.startsWith(QStringLiteral("--")) && line != QLatin1String("GO"))
+            return false;
+    }
+    return true;
 }
 
 kv::DbResultSet ParseRows(const QString &text)
@@ -80,6 +95,19 @@ struct TNoServer {
     std::shared_ptr<kv::FixtureModel> model;
     kv::DbConnectionFactory previous;
 };
+
+template <class C> void FillAll(C &collection, const kv::DbResultSet &set)
+{
+    collection.RunningPosition = 0;
+    for (qsizetype row = 0; row < set.RowCount(); ++row) {
+        const int before = collection.RunningPosition;
+        try {
+            collection.FillRow(kv::DbRow(set, row), false);
+        } catch (const Exception &) {
+        }
+        Check(collection.RunningPosition == before + 1);
+    }
+}
 
 void RunInput(const QByteArray &bytes)
 {
@@ -133,6 +161,33 @@ void RunInput(const QByteArray &bytes)
         index->SetFilter(index->GetFilter() + QStringLiteral(" "));
         (void)index->GetPropertyChangeSQL(index->GetName());
     }
+    FillAll(*table->GetChecks(), set);
+    FillAll(*table->GetTriggers(), set);
+    FillAll(*table->GetForeignKeys(), set);
+    for (int i = 0; i < table->GetChecks()->Count(); ++i) {
+        TMSCheck *check = table->GetChecks()->GetItem(i);
+        (void)check->GetCreateSQL();
+        (void)check->GetConstraintClause();
+        check->SetDisabled(!check->GetDisabled());
+        Check(check->GetPropertyChangeSQL(check->GetName()).endsWith(QStringLiteral("GO")));
+    }
+    for (int i = 0; i < table->GetTriggers()->Count(); ++i) {
+        TMSTrigger *trigger = table->GetTriggers()->GetItem(i);
+        trigger->ParseSQL();
+        const QString create = trigger->GetCreateSQL();
+        // A trigger without readable text is never scripted as a statement.
+        Check(!trigger->IsBodyUnknown() || OnlyComments(create));
+        trigger->SetSQL(trigger->GetSQL() + QStringLiteral(" "));
+        Check(trigger->GetPropertyChangeSQL(trigger->GetName()).endsWith(QStringLiteral("GO")));
+    }
+    for (int i = 0; i < table->GetForeignKeys()->Count(); ++i) {
+        TMSForeignKey *key = table->GetForeignKeys()->GetItem(i);
+        key->ReadColumnRow(kv::DbRow(set, 0));
+        (void)key->GetCreateSQL();
+        (void)key->GetConstraintClause();
+        key->SetDisabled(!key->GetDisabled());
+        Check(key->GetPropertyChangeSQL(key->GetName()).endsWith(QStringLiteral("GO")));
+    }
 }
 
 } // namespace
@@ -146,7 +201,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 #else
 #include <gtest/gtest.h>
 
-TEST(IndexRowsFuzz, SeedsAndMutationsReadWithoutHarm)
+TEST(TablePartRowsFuzz, SeedsAndMutationsReadWithoutHarm)
 {
     const QByteArray seeds[] = {
         QByteArray("name:text|OrigFillFactor:int|groupname:text|indid:int|type:int|is_unique:bit|"
@@ -162,6 +217,15 @@ TEST(IndexRowsFuzz, SeedsAndMutationsReadWithoutHarm)
                    "NULL|7|-1|1\n"
                    "X|255|NULL|3|3|0|0|0|0|0|0|0|0|0|1|R|PX|x|y|NULL|bad|NULL|-5|huge|NULL|0|1|0|3|5|1|64|0\n"),
         QByteArray("name:int|indid:text|status:float|partition_number:text\n1|2|3.5|x\nNULL|NULL|NULL|NULL\n"),
+        QByteArray("name:text|id:int|text:text|dsbl:bit|is_not_trusted:bit|nrepl:bit|type:text|is_disabled:bit|"
+                   "definition:text|execute_as_principal_id:int|ins:bit|upd:bit|dlt:bit|is_encrypted:int|sql:text|"
+                   "sql2:text|encrypted:bit|assembly:text|assembly_class:text|assembly_method:text|ftname:text|"
+                   "rtown:text|delete_referential_action:int|keycnt:int|fkey1:int|rkey1:int|dcsc:int\n"
+                   "CK__T__0A1B2C3D|1|((a>(0)))|0|1|0|TR|0|CREATE TRIGGER t ON T WITH EXECUTE AS OWNER AS SELECT 1|-2|1|"
+                   "NULL|0|0|CREATE TRIGGER|AS x|0|NULL|NULL|NULL|T|dbo|9|17|1|1|1\n"
+                   "t]2|2|(a)+(b)|1|0|1|TA|1|NULL|5|NULL|1|1|1|NULL|NULL|1|asm|c]l|m|NULL|NULL|2|-3|0|0|0\n"
+                   "AS|3|NULL|NULL|NULL|NULL|NULL|NULL|-- AS\r\n/* AS */ 'AS'|0|NULL|NULL|NULL|NULL|NULL|NULL|NULL|"
+                   "NULL|NULL|NULL|NULL|NULL|NULL|2|NULL|NULL|NULL\n"),
     };
     QRandomGenerator random(20261217);
     for (const QByteArray &s : seeds) {
