@@ -14,9 +14,9 @@
 // the fixed server roles.
 //
 // The kinds live in units named after what they hold (MSHostAgent,
-// MSHostSecurity, MSHostServerObjects, MSHostEndpoints); this header brings
-// them in at its end, so that whoever includes it (the host above all) sees
-// every kind.
+// MSHostSecurity, MSHostLogins, MSHostServerObjects, MSHostEndpoints); this
+// header brings them in at its end, so that whoever includes it (the host
+// above all) sees every kind.
 //
 // Threads: the server-level model runs on the caller's thread, which is the
 // main thread; nothing here is locked.
@@ -294,4 +294,5 @@ int LastFixedServerRoleIndex(int serverVersion);
 #include "mssql/server/MSHostAgent.h"
 #include "mssql/server/MSHostEndpoints.h"
 #include "mssql/server/MSHostSecurity.h"
+#include "mssql/server/MSHostLogins.h"
 #include "mssql/server/MSHostServerObjects.h"

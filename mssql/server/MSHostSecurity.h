@@ -1,7 +1,7 @@
 #pragma once
 
-// Security objects of the server-level model: credentials, logins and
-// server roles. Main thread only; nothing is locked.
+// Security objects of the server-level model: credentials and server
+// roles (logins are in MSHostLogins). Main thread only; nothing is locked.
 
 #include "mssql/server/MSHostMeta.h"
 
@@ -53,22 +53,7 @@ public:
     QString KeyFromDataSet(const kv::DbRow &row) override;
 };
 
-// ---- Logins and server roles -----------------------------------------------
-
-// A login.
-class TMSLogin : public TMSBaseHostItem
-{
-    KV_MS_CLASS_ID(Login)
-
-public:
-    explicit TMSLogin(TCollection *collection = nullptr) : TMSBaseHostItem(collection) {}
-};
-
-class TMSLogins : public TMSBaseHostCol
-{
-public:
-    using TMSBaseHostCol::TMSBaseHostCol;
-};
+// ---- Server roles -----------------------------------------------------------
 
 // A server role. Before 2012 only the fixed roles exist, with their members
 // read from the role flags of the legacy login table; from 2012 on roles are
