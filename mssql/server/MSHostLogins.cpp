@@ -304,10 +304,18 @@ QString TMSLogin::BuildCreateLogin(bool masked) const
         }
         break;
     case 2:
-        sql = QStringLiteral("CREATE LOGIN %1 FROM CERTIFICATE %2").arg(n, QuoteName(CertificateName));
-        break;
     case 3:
-        sql = QStringLiteral("CREATE LOGIN %1 FROM ASYMMETRIC KEY %2").arg(n, QuoteName(AsymmetricKeyName));
+        if (!modern)
+            refuse(QStringLiteral(
+                       "The login '%1' is mapped to a certificate or an asymmetric key, which this server "
+                       "version does not have.")
+                       .arg(shown));
+        if (LoginType == 3) {
+            sql =
+                QStringLiteral("CREATE LOGIN %1 FROM ASYMMETRIC KEY %2").arg(n, QuoteName(AsymmetricKeyName));
+            break;
+        }
+        sql = QStringLiteral("CREATE LOGIN %1 FROM CERTIFICATE %2").arg(n, QuoteName(CertificateName));
         break;
     default:
         break;
@@ -387,6 +395,10 @@ void TMSLogin::GetScript(bool &useTransaction, QString &script)
                 refuse(QStringLiteral("The login '%1' cannot be changed on this server version: %2.")
                            .arg(Name, refused.join(QStringLiteral(", "))));
         }
+        if (rename && LoginType != 0)
+            // Only a SQL Server login's name is its own; renaming the others
+            // would report success and change nothing.
+            refuse(QStringLiteral("The login '%1' cannot be renamed: only SQL Server logins can.").arg(Name));
         if (LoginType == 0) {
             if (rename)
                 add(QStringLiteral("ALTER LOGIN %1\r\n WITH NAME = %2 \r\nGO").arg(QuoteName(Name), n));

@@ -52,65 +52,85 @@ TMSLogin *loadedLogin(HostObjects &f, const QString &name, qint16 type)
 
 TEST(MSHostLogins, CreateScriptsPerVersionAndTypeMaskedAndNot)
 {
+    // Per kind: the text before 2005 and from 2005 on (null: refused), with
+    // the password masked; unmasked the password stands in its place.
     const struct {
-        int version;
+        const char *kind;
         qint16 type;
-        const char *masked;
-        const char *unmasked; // empty: the same as masked but with the password
-    } cases[] = {
-        {7, 0,
+        bool denied;
+        const char *old, *modern;
+    } kinds[] = {
+        {"SQL Server login", 0, false,
          "EXEC sp_addlogin N'app''s', @passwd = N'******', @defdb = N'Sales', @deflanguage = "
          "N'English'\r\nGO",
-         "EXEC sp_addlogin N'app''s', @passwd = N'Pa''ss1', @defdb = N'Sales', @deflanguage = "
-         "N'English'\r\nGO"},
-        {8, 0,
-         "EXEC sp_addlogin N'app''s', @passwd = N'******', @defdb = N'Sales', @deflanguage = "
-         "N'English'\r\nGO",
-         "EXEC sp_addlogin N'app''s', @passwd = N'Pa''ss1', @defdb = N'Sales', @deflanguage = "
-         "N'English'\r\nGO"},
-        {9, 0,
          "CREATE LOGIN [app's] WITH PASSWORD = N'******' \r\n  MUST_CHANGE,\r\n  DEFAULT_DATABASE = "
          "Sales,\r\n"
-         "  DEFAULT_LANGUAGE = English,\r\n  CHECK_EXPIRATION = OFF,\r\n  CREDENTIAL = AppCred \r\nGO",
-         "CREATE LOGIN [app's] WITH PASSWORD = N'Pa''ss1' \r\n  MUST_CHANGE,\r\n  DEFAULT_DATABASE = "
-         "Sales,\r\n"
          "  DEFAULT_LANGUAGE = English,\r\n  CHECK_EXPIRATION = OFF,\r\n  CREDENTIAL = AppCred \r\nGO"},
-        {7, 1,
+        {"Windows login", 1, false,
+         "EXEC sp_grantlogin N'CORP\\dev'\r\nGO\r\n\r\nEXEC sp_defaultdb N'CORP\\dev', N'Sales'\r\nGO\r\n\r\n"
+         "EXEC sp_defaultlanguage N'CORP\\dev', N'English'\r\nGO",
+         "CREATE LOGIN [CORP\\dev]\r\n  FROM WINDOWS WITH\r\n  DEFAULT_DATABASE = Sales,\r\n  "
+         "DEFAULT_LANGUAGE = "
+         "English\r\nGO"},
+        // From 2005 on the denial is its own statement of the change script.
+        {"denied Windows login", 1, true,
          "EXEC sp_grantlogin N'CORP\\dev'\r\nGO\r\n\r\nEXEC sp_denylogin N'CORP\\dev'\r\nGO\r\n\r\n"
          "EXEC sp_defaultdb N'CORP\\dev', N'Sales'\r\nGO\r\n\r\nEXEC sp_defaultlanguage N'CORP\\dev', "
          "N'English'\r\nGO",
-         nullptr},
-        {9, 1,
          "CREATE LOGIN [CORP\\dev]\r\n  FROM WINDOWS WITH\r\n  DEFAULT_DATABASE = Sales,\r\n  "
-         "DEFAULT_LANGUAGE = English\r\nGO",
-         nullptr},
-        {10, 2, "CREATE LOGIN certlogin FROM CERTIFICATE [Login Cert]\r\nGO", nullptr},
-        {11, 3, "CREATE LOGIN keylogin FROM ASYMMETRIC KEY LoginKey\r\nGO", nullptr},
+         "DEFAULT_LANGUAGE = "
+         "English\r\nGO"},
+        {"certificate", 2, false, nullptr, "CREATE LOGIN certlogin FROM CERTIFICATE [Login Cert]\r\nGO"},
+        {"asymmetric key", 3, false, nullptr, "CREATE LOGIN keylogin FROM ASYMMETRIC KEY LoginKey\r\nGO"},
     };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(QStringLiteral("%1/%2").arg(c.version).arg(c.type).toStdString());
-        HostObjects f(c.version);
-        const char *names[] = {"app's", "CORP\\dev", "certlogin", "keylogin"};
-        TMSLogin *login = newLogin(f, QString::fromLatin1(names[c.type]), c.type);
-        login->DenyLogin = true;
-        login->DefaultDatabase = c.type <= 1 ? QStringLiteral("Sales") : QString();
-        login->DefaultLanguage = c.type <= 1 ? QStringLiteral("English") : QString();
-        login->CheckPolicy = true;
-        login->MustChange = c.type == 0;
-        login->CredentialName = c.type == 0 ? QStringLiteral("AppCred") : QString();
-        login->CertificateName = QStringLiteral("Login Cert");
-        login->AsymmetricKeyName = QStringLiteral("LoginKey");
-        if (c.type == 0)
-            login->SetPassword(QStringLiteral("Pa'ss1"));
-        const QString masked = login->BuildCreateLogin(true);
-        EXPECT_EQ(masked, QString::fromUtf8(c.masked));
-        EXPECT_FALSE(masked.contains(QStringLiteral("Pa'ss1")));
-        EXPECT_FALSE(masked.contains(QStringLiteral("Pa''ss1")));
-        QString display;
-        login->GetCreateScript(display);
-        EXPECT_EQ(display, masked);
-        EXPECT_EQ(login->BuildCreateLogin(false), QString::fromUtf8(c.unmasked ? c.unmasked : c.masked));
+    const char *names[] = {"app's", "CORP\\dev", "certlogin", "keylogin"};
+    for (int version : {7, 8, 9, 10, 11}) {
+        for (const auto &k : kinds) {
+            SCOPED_TRACE(QStringLiteral("%1 %2").arg(version).arg(QLatin1String(k.kind)).toStdString());
+            HostObjects f(version);
+            TMSLogin *login = newLogin(f, QString::fromLatin1(names[k.type]), k.type);
+            login->DenyLogin = k.denied;
+            login->DefaultDatabase = k.type <= 1 ? QStringLiteral("Sales") : QString();
+            login->DefaultLanguage = k.type <= 1 ? QStringLiteral("English") : QString();
+            login->CheckPolicy = true;
+            login->MustChange = k.type == 0;
+            login->CredentialName = k.type == 0 ? QStringLiteral("AppCred") : QString();
+            login->CertificateName = QStringLiteral("Login Cert");
+            login->AsymmetricKeyName = QStringLiteral("LoginKey");
+            if (k.type == 0)
+                login->SetPassword(QStringLiteral("Pa'ss1"));
+            const char *expected = version >= 9 ? k.modern : k.old;
+            if (!expected) {
+                EXPECT_THROW(login->BuildCreateLogin(true), EMSHostObjectError);
+                EXPECT_THROW(script(login), EMSHostObjectError);
+                continue;
+            }
+            const QString masked = login->BuildCreateLogin(true);
+            EXPECT_EQ(masked, QString::fromUtf8(expected));
+            // No masked text holds the password the caller set.
+            EXPECT_FALSE(masked.contains(QStringLiteral("Pa'ss1")));
+            EXPECT_FALSE(masked.contains(QStringLiteral("Pa''ss1")));
+            QString display;
+            login->GetCreateScript(display);
+            EXPECT_EQ(display, masked);
+            EXPECT_EQ(login->BuildCreateLogin(false),
+                      QString(masked).replace(QStringLiteral("N'******'"), QStringLiteral("N'Pa''ss1'")));
+        }
     }
+    // A Windows login with only a default language gets WITH before it.
+    HostObjects f(9);
+    TMSLogin *login = newLogin(f, QStringLiteral("CORP\\dev"), 1);
+    login->DefaultLanguage = QStringLiteral("English");
+    EXPECT_EQ(login->BuildCreateLogin(false),
+              "CREATE LOGIN [CORP\\dev]\r\n  FROM WINDOWS WITH\r\n  DEFAULT_LANGUAGE = English\r\nGO");
+    // A new denied Windows login on 2005: the create, then the denial,
+    // outside a transaction.
+    login->DenyLogin = true;
+    login->SetChanged(1);
+    bool tx = true;
+    EXPECT_EQ(script(login, &tx), "CREATE LOGIN [CORP\\dev]\r\n  FROM WINDOWS WITH\r\n  DEFAULT_LANGUAGE = "
+                                  "English\r\nGO\r\n\r\nEXEC sp_denylogin N'CORP\\dev'\r\nGO");
+    EXPECT_FALSE(tx);
 }
 
 TEST(MSHostLogins, NewSqlLoginWithoutPasswordIsRefused)
@@ -257,6 +277,15 @@ TEST(MSHostLogins, ChangesWithoutAStatementBefore2005AreRefusedBeforeAnythingRun
             EXPECT_TRUE(f.Journal().isEmpty());
         }
     }
+}
+
+TEST(MSHostLogins, RenameOfAWindowsLoginIsRefused)
+{
+    HostObjects f(9);
+    TMSLogin *login = loadedLogin(f, QStringLiteral("CORP\\dev"), 1);
+    login->SetName(QStringLiteral("CORP\\dev2"));
+    EXPECT_THROW(login->Apply(), EMSHostObjectError);
+    EXPECT_TRUE(f.Journal().isEmpty());
 }
 
 TEST(MSHostLogins, DropForms)
