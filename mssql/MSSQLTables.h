@@ -98,6 +98,30 @@ public:
     QString GetColumnNameById(int columnId);
     void SetPartitionCompression(const QList<TMSTableCompression> &list);
 
+    // ---- scripts ----
+    // The CREATE TABLE script with every part inline.
+    QString GetCreateSQL() override;
+    // The CREATE TABLE script without foreign keys, separate indexes and
+    // triggers, which come as three texts of their own (each statement ending
+    // in GO, one empty line between statements, empty when there is none).
+    void GetCreateSQLParts(QString &script, QString &foreignKeys, QString &indexes, QString &triggers);
+    void BuildTableScript(bool separateForeignKeys, bool separateIndexes, bool separateTriggers, QString &foreignKeys,
+                          QString &indexes, QString &triggers, QString &script);
+    QString GetDropStatement(const QString &name) override;
+    QString GetPropertyChangeSQL(const QString &name) override;
+    // The table's own changes; only when there are none, the parts' scripts
+    // (a clustered index before the other indexes).
+    QString GetAlterSQL() override;
+    QString GetExtPropertyLevels(const QString &name) override;
+    void GetDependencies(TMSDependencyInfoList *dependents, TMSDependencyInfoList *references) override;
+    // Records the statement that copies the rows of `source` into this table
+    // (the columns both have, computed ones left out).
+    void AddDataCopyFrom(TMSTable *source);
+    QString GetFileTableNameCollation();
+    QString GetFileTablePrimaryKeyName();
+    QString GetFileTableStreamIdUniqueName();
+    QString GetFileTablePathUniqueName();
+
     // ---- overrides ----
     void Assign(const TPersistent *source) override;
     using TMSBaseItem::Assign;

@@ -92,7 +92,10 @@ TEST(MSDependencies, TableDependentsIncludeItsTriggers)
 
     // Tables are no modules: nothing is refreshed, and the parent rows count.
     EXPECT_TRUE(RefreshBatches(fixture.Batches()).isEmpty());
-    EXPECT_TRUE(fixture.Batches().last().contains(
+    // The catalog search comes before the table's own three queries.
+    const QStringList batches = fixture.Batches();
+    ASSERT_GE(batches.size(), 4);
+    EXPECT_TRUE(batches[batches.size() - 4].contains(
         "WHERE (os.name = N'dbo' AND (o.name = N'T2' OR po.name = N'T2')) OR (ros.name = N'dbo' AND (ro.name = "
         "N'T2' OR pod.name = N'T2')) UNION ALL"));
 }
