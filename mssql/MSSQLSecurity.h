@@ -1,14 +1,15 @@
 #pragma once
 
 // Security objects of a database: principals (MSSQLUsers), permissions
-// (MSSQLGrants), schemas, keys and certificates. The schema and key classes
-// carry their identity and their collections for now; their loading and
-// scripts come with their own units.
+// (MSSQLGrants), keys and certificates (MSSQLKeys) and schemas. The schema
+// class carries its identity and its collection for now; its loading and
+// scripts come with its own unit.
 
 #include "mssql/MSObjectKinds.h"
 #include "mssql/MSPermissions.h"
 #include "mssql/MSSQLBase.h"
 #include "mssql/MSSQLGrants.h"
+#include "mssql/MSSQLKeys.h"
 #include "mssql/MSSQLUsers.h"
 
 #include <QString>
@@ -26,54 +27,9 @@ public:
     explicit TMSSchema(TCollection *collection = nullptr) : TMSBaseItem(collection) {}
 };
 
-// A symmetric key.
-class TMSSymmetricKey : public TMSBaseItemWithClassID, public IMSClassIdentity
-{
-    KV_MS_CLASS_ID(SymmetricKey)
-
-public:
-    explicit TMSSymmetricKey(TCollection *collection = nullptr) : TMSBaseItemWithClassID(collection) {}
-};
-
-// An asymmetric key.
-class TMSAsymmetricKey : public TMSBaseItemWithClassID, public IMSClassIdentity
-{
-    KV_MS_CLASS_ID(AsymmetricKey)
-
-public:
-    explicit TMSAsymmetricKey(TCollection *collection = nullptr) : TMSBaseItemWithClassID(collection) {}
-};
-
-// A certificate.
-class TMSCertificate : public TMSBaseItemWithClassID, public IMSClassIdentity
-{
-    KV_MS_CLASS_ID(Certificate)
-
-public:
-    explicit TMSCertificate(TCollection *collection = nullptr) : TMSBaseItemWithClassID(collection) {}
-};
-
 // ---- Collections -----------------------------------------------------------
 
 class TMSSchemas : public TMSCollectionOf<TMSNonSchemaCollection, TMSSchema>
-{
-public:
-    using TMSCollectionOf::TMSCollectionOf;
-};
-
-class TMSSymmetricKeys : public TMSCollectionOf<TMSNonSchemaCollection, TMSSymmetricKey>
-{
-public:
-    using TMSCollectionOf::TMSCollectionOf;
-};
-
-class TMSAsymmetricKeys : public TMSCollectionOf<TMSNonSchemaCollection, TMSAsymmetricKey>
-{
-public:
-    using TMSCollectionOf::TMSCollectionOf;
-};
-
-class TMSCertificates : public TMSCollectionOf<TMSNonSchemaCollection, TMSCertificate>
 {
 public:
     using TMSCollectionOf::TMSCollectionOf;

@@ -1,12 +1,14 @@
 #pragma once
 
-// Filegroups, database files, partition functions and schemes, and full-text
-// catalogs of a SQL Server database. For now the classes carry their
-// identity and their collections; their loading and scripts come with their
-// own units.
+// Storage of a SQL Server database: filegroups and database files here (for
+// now their identity and collections; their loading and scripts come with
+// their own unit), partition functions and schemes (MSSQLPartitions) and
+// full-text catalogs (MSSQLFullText).
 
 #include "mssql/MSObjectKinds.h"
 #include "mssql/MSSQLBase.h"
+#include "mssql/MSSQLFullText.h"
+#include "mssql/MSSQLPartitions.h"
 
 // A database file.
 class TMSFile : public TMSItemWOTran, public IMSClassIdentity
@@ -35,33 +37,6 @@ public:
     }
 };
 
-// A partition function.
-class TMSPartitionFunc : public TMSBaseItem, public IMSClassIdentity
-{
-    KV_MS_CLASS_ID(PartitionFunc)
-
-public:
-    explicit TMSPartitionFunc(TCollection *collection = nullptr) : TMSBaseItem(collection) {}
-};
-
-// A partition scheme.
-class TMSPartitionScheme : public TMSBaseItem, public IMSClassIdentity
-{
-    KV_MS_CLASS_ID(PartitionScheme)
-
-public:
-    explicit TMSPartitionScheme(TCollection *collection = nullptr) : TMSBaseItem(collection) {}
-};
-
-// A full-text catalog.
-class TMSFullTextCatalog : public TMSItemWOTran, public IMSClassIdentity
-{
-    KV_MS_CLASS_ID(FullTextCatalog)
-
-public:
-    explicit TMSFullTextCatalog(TCollection *collection = nullptr) : TMSItemWOTran(collection) {}
-};
-
 // ---- Collections -----------------------------------------------------------
 
 class TMSFiles : public TMSCollectionOf<TMSBaseCollection, TMSFile>
@@ -84,22 +59,4 @@ public:
     }
     // The LOG ON part of CREATE DATABASE. Nothing yet.
     virtual QString GetLogFilesText() { return QString(); }
-};
-
-class TMSPartitionFuncs : public TMSCollectionOf<TMSNonSchemaCollection, TMSPartitionFunc>
-{
-public:
-    using TMSCollectionOf::TMSCollectionOf;
-};
-
-class TMSPartitionSchemes : public TMSCollectionOf<TMSNonSchemaCollection, TMSPartitionScheme>
-{
-public:
-    using TMSCollectionOf::TMSCollectionOf;
-};
-
-class TMsFullTextCatalogs : public TMSCollectionOf<TMSNonSchemaCollection, TMSFullTextCatalog>
-{
-public:
-    using TMSCollectionOf::TMSCollectionOf;
 };

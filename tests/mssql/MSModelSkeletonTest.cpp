@@ -78,7 +78,7 @@ TEST(MSModelSkeleton, ItemsRunTheirScriptsAsTheirKindNeeds)
     EXPECT_FALSE(db.FullTextCatalogs->AddItem()->UseTransaction());
     EXPECT_TRUE(db.Views->AddItem()->UseTransaction());
     EXPECT_TRUE(db.Certificates->AddItem()->UseTransaction());
-    EXPECT_EQ(db.Certificates->AddItem()->GetClassID(), 0);
+    EXPECT_EQ(db.Certificates->AddItem()->GetClassID(), 25);
 }
 
 TEST(MSModelSkeleton, CollectionsWithoutQueriesLoadEmpty)
@@ -88,7 +88,9 @@ TEST(MSModelSkeleton, CollectionsWithoutQueriesLoadEmpty)
     for (int kind = 0; kind <= msokAlert; ++kind) {
         TMetaCollection *collection = db.GetCollectionOfKind(TMSObjectKind(kind));
         // The tables and principals read the catalog (their own tests cover it).
-        if (!collection || collection == db.Tables || collection == db.Users)
+        if (!collection || collection == db.Tables || collection == db.Users || collection == db.PartitionFuncs ||
+            collection == db.PartitionSchemes || collection == db.FullTextCatalogs || collection == db.Certificates ||
+            collection == db.AsymmetricKeys || collection == db.SymmetricKeys)
             continue;
         SCOPED_TRACE(kind);
         collection->Refresh();
