@@ -37,6 +37,9 @@ bool BoolOf(const kv::DbRow &row, const char *name)
 
 int VersionOf(const TMetaObject *object)
 {
+    // Indexes and columns reach the database through their catalog.
+    if (auto *collection = dynamic_cast<const TMSBaseCollection *>(object->GetCollection()))
+        return ServerVersionOf(collection->GetMSDatabase());
     auto *item = dynamic_cast<const TMSBaseObject *>(object);
     return ServerVersionOf(item ? item->GetMSDatabase() : nullptr);
 }
@@ -645,6 +648,8 @@ QString TMSFullTextCatalog::GetPropertyChangeSQL(const QString &parameter)
             text += QStringLiteral("ALTER FULLTEXT CATALOG %1\r\n  AS DEFAULT\r\nGO").arg(QuoteName(GetName()));
             AppliedIsDefault = true;
         }
+    } else if (!text.isEmpty()) {
+        text += kBlankLine;
     }
     return text;
 }

@@ -690,6 +690,9 @@ void TMSCertificates::FillRow(const kv::DbRow &row, bool namesOnly)
     if (name >= 0 && IsSystemCertificateName(row.AsTrimmedString(name)))
         return;
     TMSCollectionOf::FillRow(row, namesOnly);
+    // The owner comes as "auth".
+    if (CurrentItem)
+        CurrentItem->SetPrincipal(TextOf(row, "auth"));
 }
 
 QString TMSAsymmetricKeys::GetSelectSQL(const QString &name, const QString &nameSpace)

@@ -136,7 +136,7 @@ bool TMSPartitionFunc::IsUsed()
                QStringLiteral("SELECT f.function_id FROM sys.partition_functions f WHERE f.name = %1 AND "
                               "EXISTS(SELECT s.data_space_id FROM sys.partition_schemes s WHERE s.function_id = "
                               "f.function_id)")
-                   .arg(QuoteStringLiteralW(GetName())),
+                   .arg(QuoteStringLiteralW(GetNameBeforeRename())),
                values, nulls) > 0;
 }
 
@@ -346,7 +346,7 @@ QString TMSPartitionFunc::GetRenameSQL(const QString &oldName)
     if (IsUsed()) {
         // A function in use cannot be re-created under another name: it keeps
         // its name (without recording a further rename).
-        SetIdentity(oldName, GetNameSpace(), GetObjectId());
+        TMetaNamedItem::SetIdentity(oldName, GetNameSpace(), GetObjectId());
         return QString();
     }
     if (HasEarlier(mkChanged) && IsChanged(1))
@@ -423,7 +423,7 @@ bool TMSPartitionScheme::IsUsed()
                               "EXISTS(SELECT t.object_id FROM sys.tables t WHERE t.filestream_data_space_id = "
                               "d.data_space_id) OR EXISTS(SELECT i.index_id FROM sys.indexes i WHERE i.data_space_id "
                               "= d.data_space_id))")
-                   .arg(QuoteStringLiteralW(GetName())),
+                   .arg(QuoteStringLiteralW(GetNameBeforeRename())),
                values, nulls) > 0;
 }
 
@@ -488,7 +488,7 @@ QString TMSPartitionScheme::GetPropertyChangeSQL(const QString &parameter)
 QString TMSPartitionScheme::GetRenameSQL(const QString &oldName)
 {
     if (HasEarlier(mkChanged) && IsChanged(1)) {
-        SetIdentity(oldName, GetNameSpace(), GetObjectId());
+        TMetaNamedItem::SetIdentity(oldName, GetNameSpace(), GetObjectId());
         return QString();
     }
     return GetDropStatement(oldName) + kBlankLine + GetCreateSQL();
