@@ -186,7 +186,9 @@ QString TMSPartitionFunc::BoundaryFromRow(const kv::DbRow &row) const
         return text;
     default:
         Q_UNUSED(baseType);
-        return text.trimmed();
+        // A value that renders as nothing would leave an empty slot in
+        // FOR VALUES (...).
+        return text.trimmed().isEmpty() ? QStringLiteral("NULL") : text.trimmed();
     }
 }
 
