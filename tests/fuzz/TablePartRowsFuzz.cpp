@@ -17,6 +17,7 @@
 #include "mssql/MSSQLDatabase.h"
 #include "mssql/MSSQLForeignKeys.h"
 #include "mssql/MSSQLIndexes.h"
+#include "mssql/MSSQLLists.h"
 #include "mssql/MSSQLTables.h"
 #include "mssql/MSSQLTriggers.h"
 #include "platform/DataAccessFixture.h"
@@ -160,6 +161,17 @@ void RunInput(const QByteArray &bytes)
         Check(rebuild.isEmpty() || rebuild.endsWith(QStringLiteral("\r\nGO")));
         index->SetFilter(index->GetFilter() + QStringLiteral(" "));
         (void)index->GetPropertyChangeSQL(index->GetName());
+    }
+    // The database-wide lists read the same rows: one entry each.
+    for (TMSList *list : std::initializer_list<TMSList *>{database->IndexList, database->TriggerList}) {
+        for (qsizetype row = 0; row < set.RowCount(); ++row) {
+            const int before = list->Count();
+            try {
+                list->FillRow(kv::DbRow(set, row));
+            } catch (const Exception &) {
+            }
+            Check(list->Count() == before + 1);
+        }
     }
     FillAll(*table->GetChecks(), set);
     FillAll(*table->GetTriggers(), set);

@@ -1,5 +1,6 @@
 #include "MSDatabaseFixture.h"
 
+#include "mssql/MSSQLLists.h"
 #include "mssql/MSSQLTables.h"
 #include "mssql/MSSQLProgrammability.h"
 #include "mssql/MSSQLSecurity.h"
@@ -87,10 +88,12 @@ TEST(MSModelSkeleton, CollectionsWithoutQueriesLoadEmpty)
     TMSDatabase &db = *fixture.Database;
     for (int kind = 0; kind <= msokAlert; ++kind) {
         TMetaCollection *collection = db.GetCollectionOfKind(TMSObjectKind(kind));
-        // The tables and principals read the catalog (their own tests cover it).
+        // The tables, the trigger and index lists, the storage objects and
+        // the principals read the catalog (their own tests cover it).
         if (!collection || collection == db.Tables || collection == db.Users || collection == db.PartitionFuncs ||
             collection == db.PartitionSchemes || collection == db.FullTextCatalogs || collection == db.Certificates ||
-            collection == db.AsymmetricKeys || collection == db.SymmetricKeys)
+            collection == db.AsymmetricKeys || collection == db.SymmetricKeys || collection == db.TriggerList ||
+            collection == db.IndexList)
             continue;
         SCOPED_TRACE(kind);
         collection->Refresh();

@@ -200,3 +200,65 @@ TEST(MSTableScripts, DataCopyAndDependencyQueries)
     EXPECT_EQ(dependents.Count(), 0);
     EXPECT_EQ(references.Count(), 0);
 }
+
+// ---- database-wide lists ----
+
+#include "mssql/MSSQLLists.h"
+#include "mssql/MSSQLTriggers.h"
+
+TEST(MSLists, IndexAndTriggerLists)
+{
+    TScriptShop shop;
+    TMSIndexList &indexes = *shop.Fixture.Database->IndexList;
+    indexes.Refresh();
+    ASSERT_EQ(indexes.Count(), 4);
+    // One index name on two tables: the table tells them apart.
+    auto *onA = static_cast<TMSIndexItem *>(indexes.FindItem("A.ix", "dbo", -1));
+    auto *onB = static_cast<TMSIndexItem *>(indexes.FindItem("B.ix", "dbo", -1));
+    ASSERT_TRUE(onA && onB);
+    EXPECT_NE(onA, onB);
+    EXPECT_EQ(onA->TableOid, 11);
+    EXPECT_EQ(onB->Oid, 3);
+    EXPECT_TRUE(onB->Disabled);
+    EXPECT_EQ(onB->GetComment(), "B key"); // the constraint's comment
+    EXPECT_EQ(indexes.FindEntry("ix", "", ""), onA);
+    EXPECT_EQ(indexes.FindEntry("IX", "", ""), nullptr);
+    EXPECT_TRUE(indexes.FindEntry("PK_dt", "", "")->GetSystem());
+    EXPECT_FALSE(onA->GetSystem());
+    // The constraint object is the index's own PK or UQ.
+    const QString sql = shop.Fixture.Batches().last();
+    EXPECT_TRUE(sql.contains("LEFT OUTER JOIN sys.objects c ON c.parent_object_id = i.object_id AND c.name = i.name "
+                             "AND c.type IN ('PK', 'UQ')"));
+    // An entry hands out the model object of its table.
+    TMSListItem *created = indexes.FindEntry("IX_Orders_Created", "Orders", "dbo");
+    ASSERT_TRUE(created);
+    auto *index = dynamic_cast<TMSIndex *>(created->GetMetaObject());
+    ASSERT_TRUE(index);
+    EXPECT_EQ(index->GetKeyColumnsText(), "Created DESC");
+    EXPECT_EQ(onA->GetMetaObject(), nullptr); // table A is not in the model
+
+    TMSTriggerList &triggers = *shop.Fixture.Database->TriggerList;
+    triggers.Refresh();
+    ASSERT_EQ(triggers.Count(), 2);
+    // Database DDL triggers have no parent and are left out by the query.
+    EXPECT_TRUE(shop.Fixture.Batches().last().contains("WHERE o.type IN ('TR', 'TA') AND o.parent_id <> 0 "));
+    auto *clr = static_cast<TMSTriggerItem *>(triggers.FindItem("A.trClr", "dbo", -1));
+    ASSERT_TRUE(clr);
+    EXPECT_TRUE(clr->IsCLR);
+    EXPECT_TRUE(clr->Disabled);
+    auto *audit = static_cast<TMSTriggerItem *>(triggers.FindItem("Orders.trOrdersAudit", "dbo", -1));
+    ASSERT_TRUE(audit);
+    auto *trigger = dynamic_cast<TMSTrigger *>(audit->GetMetaObject());
+    ASSERT_TRUE(trigger);
+    EXPECT_EQ(trigger->GetExecAs(), msecOwner);
+}
+
+TEST(MSLists, Server2000IndexListJoinsTheConstraintOfItsTable)
+{
+    TFixtureDatabase fixture(QStringLiteral("tables2000.fixture"), QStringLiteral("Shop"));
+    fixture.OpenConnection(8);
+    const QString sql = fixture.Database->IndexList->GetSelectSQL();
+    EXPECT_TRUE(sql.contains("LEFT OUTER JOIN sysobjects c ON i.name = c.name AND c.parent_obj = i.id"));
+    EXPECT_TRUE(sql.contains(" WHERE i.indid > 0 AND i.indid < 255 AND (i.status & 96) = 0 AND t.type IN ('U', 'S', 'V')"));
+    EXPECT_TRUE(fixture.Database->TriggerList->GetSelectSQL().contains(", t.status, CAST(p.[value] AS varchar(8000)) AS cmt"));
+}
