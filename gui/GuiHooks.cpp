@@ -77,6 +77,7 @@ void TranslateLowerLayers(const QString &key, const QString &defaultText, QStrin
 } // namespace
 
 TDialogShowHook DialogShowHook;
+TDialogCreatedHook DialogCreatedHook;
 TShowHelpHook ShowHelpHook;
 
 void ApplyAppearanceScheme(QObject *component, TAppearanceScheme *scheme)

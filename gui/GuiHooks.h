@@ -44,6 +44,11 @@ QString LocalizedFormat(const QString &key, const QString &defaultText, const QV
 using TDialogShowHook = std::function<void(QWidget *sender)>;
 extern TDialogShowHook DialogShowHook;
 
+// Called for each component of a message dialog once the dialog is built,
+// before it is shown; empty until the data module sets it.
+using TDialogCreatedHook = std::function<void(QWidget *senderForm, QObject *component)>;
+extern TDialogCreatedHook DialogCreatedHook;
+
 // Shows the help topic of a help context (help file empty for the
 // application's own); empty until the application sets it.
 using TShowHelpHook = std::function<void(int helpContext, const QString &helpFile)>;

@@ -346,6 +346,11 @@ TMessageForm *CreateMessageDialog(const QString &msg, TMsgDlgType dlgType, TMsgD
             QObject::connect(button, &QPushButton::clicked, form, [form, result] { form->done(result); });
         }
     }
+    if (DialogCreatedHook) {
+        const QList<QObject *> components = form->findChildren<QObject *>();
+        for (QObject *component : components)
+            DialogCreatedHook(form, component);
+    }
     return form;
 }
 

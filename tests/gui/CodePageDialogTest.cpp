@@ -8,6 +8,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QTemporaryDir>
 
 namespace
@@ -128,7 +129,16 @@ TEST(CodePageDialog, AcceptedSaveGivesTheFileName)
         auto *dialog = static_cast<QFileDialog *>(box);
         EXPECT_EQ(dialog->nameFilters(),
                   (QStringList{QStringLiteral("SQL scripts (*.sql)"), QStringLiteral("All files (*.*)")}));
-        dialog->selectFile(dir.filePath(QStringLiteral("out.sql")));
+        // Typed as the user would: selectFile leaves the name field alone
+        // while that field has the focus, which a shown dialog gives it as
+        // soon as its window is activated.
+        auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        if (!name) {
+            ADD_FAILURE() << "no file name field";
+            dialog->reject();
+            return;
+        }
+        name->setText(QStringLiteral("out.sql"));
         QMetaObject::invokeMethod(dialog, "accept");
         if (dialog->isVisible()) {
             ADD_FAILURE() << "the file dialog did not accept";
