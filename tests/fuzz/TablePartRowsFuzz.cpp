@@ -15,6 +15,7 @@
 
 #include "mssql/MSSQLChecks.h"
 #include "mssql/MSSQLDatabase.h"
+#include "mssql/MSSQLDependencyList.h"
 #include "mssql/MSSQLForeignKeys.h"
 #include "mssql/MSSQLIndexes.h"
 #include "mssql/MSSQLLists.h"
@@ -23,6 +24,7 @@
 #include "platform/DataAccessFixture.h"
 
 #include <QRandomGenerator>
+#include <QSet>
 #include <QString>
 
 #include <cstddef>
@@ -172,6 +174,23 @@ void RunInput(const QByteArray &bytes)
             }
             Check(list->Count() == before + 1);
         }
+    }
+    // The dependency-list readers: no self-reference and no two entries of
+    // one text (without case).
+    TMSDepInfoList dependencies;
+    TMSDependencyListReader reader(dependencies, database->ServerVersion, bytes.size() % 2 == 0, true);
+    for (qsizetype row = 0; row < set.RowCount(); ++row) {
+        try {
+            reader.AddDependencyListRow(kv::DbRow(set, row));
+            reader.AddBindingRow(kv::DbRow(set, row));
+        } catch (const Exception &) {
+        }
+    }
+    QSet<QString> texts;
+    for (const auto &entry : dependencies) {
+        Check(!texts.contains(entry->GetText().toCaseFolded()));
+        texts.insert(entry->GetText().toCaseFolded());
+        Check(entry->DepType == QLatin1String("LOGIN") ? false : true);
     }
     FillAll(*table->GetChecks(), set);
     FillAll(*table->GetTriggers(), set);
