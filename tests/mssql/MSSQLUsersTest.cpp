@@ -4,6 +4,7 @@
 #include "MSDatabaseFixture.h"
 #include "QStringPrinter.h"
 
+#include "mssql/MSSQLConnection.h"
 #include "mssql/MSSQLUsers.h"
 
 #include <gtest/gtest.h>
@@ -107,6 +108,8 @@ TEST(MSUsers, FullLoadOf2008Principals)
         EXPECT_FALSE(user->IsModified()) << c.name;
     }
     TMSUser *clerk = shop.User("clerk");
+    EXPECT_EQ(shop.Users().FindByName("clerk"), clerk) << "loaded principals are found by name";
+    EXPECT_EQ(shop.Users().FindByName("dbo.clerk"), clerk);
     EXPECT_EQ(clerk->GetObjectId(), 5);
     EXPECT_EQ(clerk->GetComment(), "Order clerk");
     EXPECT_EQ(clerk->GetDefaultSchema(), "sales");
@@ -485,4 +488,33 @@ TEST(MSUsers, CopiesKeepWhatCreatingThemNeeds)
     EXPECT_EQ(copy->GetIdentifyingInfo()->GetObjectClass(), TMetaClassRef(typeid(TMSUser), false));
     TModel old(8);
     EXPECT_EQ(old.New("Staff", msutSqlRole)->GetExtPropertyLevels("Staff"), "");
+}
+
+TEST(MSUsers, AppliedMembershipChangesBecomeLoaded)
+{
+    TShop shop("security2008.fixture", 10);
+    TMSUser *role = shop.Users().AddItem();
+    role->SetIdentity("Staff", QString(), 9);
+    role->SetUserKind(msutSqlRole);
+    role->ResetModifications(false);
+    role->LoadMember("ann");
+    role->LoadMember("bob");
+    role->RemoveMember("ann");
+    role->AddMember("cy");
+    // The change runs in a transaction the user confirms.
+    SetCommitConfirmation([](const QString &) { return true; });
+    role->ApplyChanges();
+    SetCommitConfirmation(nullptr);
+    QStringList statements;
+    for (const QString &batch : shop.Fixture.Batches())
+        if (batch.startsWith("EXEC"))
+            statements << batch;
+    EXPECT_EQ(statements, QStringList({"EXEC sp_droprolemember N'Staff', N'ann'",
+                                       "EXEC sp_addrolemember N'Staff', N'cy'"}));
+    ASSERT_EQ(role->MemberList().RawCount(), 2);
+    EXPECT_EQ(role->MemberList().RawEntry(0).State, msmsLoaded);
+    EXPECT_EQ(role->MemberList().RawEntry(1).State, msmsLoaded);
+    EXPECT_EQ(role->GetMembers(), QStringList({"bob", "cy"}));
+    EXPECT_FALSE(role->IsModified());
+    EXPECT_EQ(role->GetAlterSQL(), "");
 }
