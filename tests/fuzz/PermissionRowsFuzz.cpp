@@ -150,8 +150,11 @@ void RunInput(const QByteArray &bytes)
         (void)principal->GetDropStatement(principal->GetName());
         principal->SetLogin(principal->GetLogin() + QLatin1Char('x'));
         principal->SetPassword(NoPasswordMarker());
-        Check(!principal->GetPropertyChangeSQL(QString()).contains(QChar(0)));
-        Check(!principal->GetCreateSQL().contains(QChar(0)));
+        // The no-password marker never reaches a script (the rows' own texts
+        // may hold any character).
+        const bool plainTexts = !bytes.contains('\0');
+        Check(!plainTexts || !principal->GetPropertyChangeSQL(QString()).contains(QChar(0)));
+        Check(!plainTexts || !principal->GetCreateSQL().contains(QChar(0)));
         (void)principal->UseTransaction();
     }
 }
