@@ -134,7 +134,16 @@ QString LocalizedString(const QString &key, const QString &defaultText)
 
 QString LocalizedFormat(const QString &key, const QString &defaultText, const QVariantList &args)
 {
-    return FormatText(LocalizedString(key, defaultText), args);
+    // A translation comes from a language file: when its conversions do not
+    // fit the caller's arguments, the English text is formatted instead.
+    const QString text = LocalizedString(key, defaultText);
+    try {
+        return FormatText(text, args);
+    } catch (const EFormatError &) {
+        if (text == defaultText)
+            throw;
+    }
+    return FormatText(defaultText, args);
 }
 
 QWidget *ApplicationMainForm()

@@ -36,7 +36,8 @@ void SetGlobalLangSource(TVwLanguageSource *source);
 // The text of a message: the active language's "Message Strings" value of
 // `key`, `defaultText` without a language source or when it lacks the key.
 QString LocalizedString(const QString &key, const QString &defaultText);
-// LocalizedString, then formatted with `args` (%s, %d ... as FormatText).
+// LocalizedString, then formatted with `args` (%s, %d ... as FormatText);
+// a translation that does not fit the arguments gives the default formatted.
 QString LocalizedFormat(const QString &key, const QString &defaultText, const QVariantList &args);
 
 // Called with the box when any message or input box is shown; empty until

@@ -1,0 +1,3 @@
+#include "compare/DifferenceImages.h"
+
+std::array<int, 4> DifferenceImageTable{-1, -1, -1, -1};

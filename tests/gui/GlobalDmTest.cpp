@@ -1,0 +1,370 @@
+// The global data module and the base windows: texts through the language
+// source in UTF-16, translations that do not fit their arguments, the help
+// folder per language, F1 help, the language list, language changes
+// reaching the open windows, and the captions of project windows.
+
+#include "gui/GlobalDm.h"
+#include "common/QuenCommonFunx.h"
+#include "compare/BaseClasses.h"
+#include "compare/DbKelvaneTypes.h"
+#include "compare/DifferenceImages.h"
+#include "compare/MsDBKelvaneConsts.h"
+#include "compare/MsDBKelvaneOptions.h"
+#include "gui/BaseF.h"
+#include "gui/BaseQuenAppConsts.h"
+#include "gui/GuiHooks.h"
+#include "metadata/BaseMetaTypes.h"
+#include "platform/KeyStore.h"
+
+#include "QStringPrinter.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <clocale>
+
+#include <gtest/gtest.h>
+
+namespace
+{
+
+class TDmTestClasses : public TBaseClasses
+{
+public:
+    TConnectionPrefsClass GetConnectionPrefsClass() const override { return {}; }
+    TAssignPrefsClass GetAssignPrefsClass() const override { return {}; }
+    TkvlDatabaseItemClass GetDatabaseItemClass() const override { return {}; }
+    TScriptExecuterClass GetScriptExecuterClass() const override { return {}; }
+    TMetaRepositoryClass GetRepositoryClass() const override { return {}; }
+    TkvlCompareOptionsClass GetCompareOptionsClass() const override
+    {
+        return [] { return std::unique_ptr<TkvlCompareOptions>(new TnewMsCompareOptions()); };
+    }
+    TBaseProjectOptionsClass GetProjectOptionsClass() const override { return {}; }
+    TMetaDatabaseClass GetDatabaseClass() const override { return {}; }
+    const TBaseCompareConsts *GetCompareConstsClass() const override { return TMsCompareConsts::Instance(); }
+    THostClass GetHostClass() const override { return {}; }
+    bool HasTransactions() const override { return true; }
+    bool SameServerVersion(TMetaDatabase *, TMetaDatabase *) const override { return true; }
+};
+
+void WriteFile(const QString &path, const QByteArray &data)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(data);
+}
+
+// A settings tree and the data module over a temporary key store and data
+// folder.
+class GlobalDm : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_savedConfig = qgetenv("XDG_CONFIG_HOME");
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_config.path()));
+        kv::KeyStoreTesting::ForgetAll();
+        InstallGlobalClasses(std::make_unique<TDmTestClasses>());
+        InitCompareCaptions(TMsCompareConsts::Instance());
+        SettingsEnvironment().AppDataFolder = [this] { return m_data.path() + QLatin1Char('/'); };
+        SettingsEnvironment().ProgramFile = [this] { return m_data.filePath(QStringLiteral("kelvane")); };
+        AppSettings = new TAppSettings();
+        InitializeGuiLayer();
+        m_dm = new TdmGlobal();
+    }
+    void TearDown() override
+    {
+        SetHelpRoute({});
+        SetHelpOpenHook({});
+        delete m_dm; // frees AppSettings too
+        EXPECT_EQ(AppSettings, nullptr);
+        SetMetaLocalizer(nullptr);
+        ShowHelpHook = nullptr;
+        DifferenceImageTable = {-1, -1, -1, -1};
+        FreeKVLConsts();
+        if (TBaseQuenAppConsts *family = GetAppConsts())
+            FreeAppConsts(family);
+        ResetSettingsEnvironment();
+        FreeCompareCaptions();
+        ReleaseGlobalClasses();
+        kv::KeyStoreTesting::ForgetAll();
+        qputenv("XDG_CONFIG_HOME", m_savedConfig);
+    }
+
+    // A Russian language file in Windows-1251.
+    QString RussianFile()
+    {
+        const QString path = m_data.filePath(QStringLiteral("Russian.lng"));
+        QByteArray text = "[General Settings]\r\nLanguageName=";
+        text += QByteArray("\xD0\xF3\xF1\xF1\xEA\xE8\xE9"); // Русский
+        text += "\r\nFontCharSet=RUSSIAN_CHARSET\r\n\r\n[Message Strings]\r\nsDefault=";
+        text += QByteArray("\xCF\xEE \xF3\xEC\xEE\xEB\xF7\xE0\xED\xE8\xFE"); // По умолчанию
+        text += "\r\nsOf=%s ";
+        text += QByteArray("\xE8\xE7"); // из
+        text += " %s\r\n\r\n[fmProbe]\r\nCaption=";
+        text += QByteArray("\xCF\xF0\xEE\xE1\xE0"); // Проба
+        text += "\r\n";
+        WriteFile(path, text);
+        return path;
+    }
+
+    QTemporaryDir m_data;
+    TdmGlobal *m_dm = nullptr;
+
+private:
+    QTemporaryDir m_config;
+    QByteArray m_savedConfig;
+};
+
+const QString kByDefault =
+    QStringLiteral("\u041F\u043E \u0443\u043C\u043E\u043B\u0447\u0430\u043D\u0438\u044E");
+
+class TProbeForm : public TBaseForm
+{
+public:
+    using TBaseForm::TBaseForm;
+    QString DesignClassName() const override { return QStringLiteral("TfmProbe"); }
+    void InitForm() override { Steps << QStringLiteral("InitForm"); }
+    void ApplySettings() override { Steps << QStringLiteral("ApplySettings"); }
+    void UpdateLocalizedTexts() override { Steps << QStringLiteral("UpdateLocalizedTexts"); }
+    void LanguageChanged() override { ++LanguageChanges; }
+    QStringList Steps;
+    int LanguageChanges = 0;
+};
+
+} // namespace
+
+TEST_F(GlobalDm, TextsStayUtf16FromTheLanguageFile)
+{
+    EXPECT_EQ(dmGlobal, m_dm);
+    // No language: the defaults.
+    EXPECT_EQ(LocalizedString(QStringLiteral("sDefault"), QStringLiteral("Default")), "Default");
+    EXPECT_EQ(m_dm->LangSource()->OriginalName, "Default");
+
+    const char *savedLocale = std::setlocale(LC_ALL, nullptr);
+    const std::string saved = savedLocale ? savedLocale : "C";
+    std::setlocale(LC_ALL, "C");
+    AppSettings->GetLanguages()->Add()->Name = QStringLiteral("Russian");
+    AppSettings->GetLanguages()->GetItem(0)->FileName = RussianFile();
+    FillLanguageSource(m_dm->LangSource(), AppSettings->GetLanguages(), 0);
+    ASSERT_EQ(m_dm->LangSource()->ActiveLanguage(), 0);
+
+    EXPECT_EQ(LocalizedString(QStringLiteral("sDefault"), QStringLiteral("Default")), kByDefault);
+    EXPECT_EQ(GetLocalizedString(QStringLiteral("sDefault"), QStringLiteral("Default")), kByDefault);
+    EXPECT_EQ(GetMetaLocalizedString(QStringLiteral("sDefault"), QStringLiteral("Default")), kByDefault);
+    // A translation that wants two arguments where the caller gives one.
+    EXPECT_EQ(LocalizedFormat(QStringLiteral("sOf"), QStringLiteral("%s objects"), {QStringLiteral("5")}),
+              "5 objects");
+    // A default with "%s" and one argument.
+    EXPECT_EQ(LocalizedFormat(QStringLiteral("sMissing"), QStringLiteral("Table %s"), {QStringLiteral("T1")}),
+              "Table T1");
+    // A default that does not fit either is the caller's fault: it fails.
+    EXPECT_THROW(LocalizedFormat(QStringLiteral("sMissing"), QStringLiteral("%s %s"), {QStringLiteral("a")}),
+                 EFormatError);
+
+    m_dm->LangSource()->SetActiveLanguage(-1);
+    EXPECT_EQ(LocalizedString(QStringLiteral("sDefault"), QStringLiteral("Default")), "Default");
+    std::setlocale(LC_ALL, saved.c_str());
+}
+
+TEST_F(GlobalDm, HelpFolderFollowsTheLanguage)
+{
+    QString opened;
+    SetHelpOpenHook([&](const QString &path) {
+        opened = path;
+        return true;
+    });
+    const QString lng = m_data.filePath(QStringLiteral("Deutsch.old.lng"));
+    WriteFile(lng, "[General Settings]\r\nLanguageName=Deutsch\r\n");
+    EXPECT_EQ(ChooseHelpFolder(lng), m_data.path() + QStringLiteral("/MsKelvane/"));
+    ASSERT_TRUE(QDir(m_data.path()).mkdir(QStringLiteral("MsKelvane_Deutsch")));
+    EXPECT_EQ(ChooseHelpFolder(lng), m_data.path() + QStringLiteral("/MsKelvane_Deutsch/"));
+
+    m_dm->LangSource()->SetLanguages({QStringLiteral("Deutsch=") + lng});
+    m_dm->LangSource()->SetActiveLanguage(0);
+    EXPECT_EQ(m_dm->HelpFolder(), m_data.path() + QStringLiteral("/MsKelvane_Deutsch/"));
+    ShowHelpTopic(1500);
+    EXPECT_EQ(opened, m_data.path() + QStringLiteral("/MsKelvane_Deutsch/hs1500.htm"));
+    m_dm->LangSource()->SetActiveLanguage(-1);
+    EXPECT_EQ(m_dm->HelpFolder(), m_data.path() + QStringLiteral("/MsKelvane/"));
+}
+
+TEST_F(GlobalDm, F1ReachesTheNearestHelpContext)
+{
+    QList<int> contexts;
+    SetHelpRoute([&](int context, const QString &) { contexts << context; });
+    TProbeForm form;
+    form.show();
+    auto *panel = new QWidget(&form);
+    panel->setProperty("helpContext", 7100);
+    auto *edit = new QLineEdit(panel);
+    auto *outside = new QLineEdit(&form);
+    auto *layout = new QVBoxLayout(&form);
+    layout->addWidget(panel);
+    layout->addWidget(outside);
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    edit->setFocus();
+    QTest::keyClick(edit, Qt::Key_F1);
+    ASSERT_EQ(contexts.size(), 1);
+    EXPECT_EQ(contexts[0], 7100);
+    // The window itself answers 1500 until it has no help either.
+    outside->setFocus();
+    QTest::keyClick(outside, Qt::Key_F1);
+    ASSERT_EQ(contexts.size(), 2);
+    EXPECT_EQ(contexts[1], 1500);
+    form.HelpContext = 0;
+    QTest::keyClick(outside, Qt::Key_F1);
+    EXPECT_EQ(contexts.size(), 2);
+}
+
+TEST_F(GlobalDm, FillLanguageSourceKeepsOneEntryPerName)
+{
+    TAppLanguages *languages = AppSettings->GetLanguages();
+    const QString ru = RussianFile();
+    TAppLanguage *a = languages->Add();
+    a->Name = QStringLiteral("Russian");
+    a->FileName = QStringLiteral("/old/ru.lng");
+    TAppLanguage *b = languages->Add();
+    b->Name = QStringLiteral("Russian");
+    b->FileName = ru;
+    TAppLanguage *c = languages->Add();
+    c->Name = QStringLiteral("Gone");
+    FillLanguageSource(m_dm->LangSource(), languages, 5);
+    EXPECT_EQ(m_dm->LangSource()->Languages(), QStringList{QStringLiteral("Russian=") + ru});
+    EXPECT_EQ(m_dm->LangSource()->ActiveLanguage(), -1);
+    ASSERT_EQ(languages->Count(), 1);
+    EXPECT_EQ(languages->GetItem(0)->FileName, ru);
+}
+
+TEST_F(GlobalDm, LanguageChangeReachesEveryOpenForm)
+{
+    TProbeForm form;
+    form.show();
+    QApplication::processEvents();
+    EXPECT_TRUE(form.IsFormCreated());
+    EXPECT_EQ(form.HelpContext, 1500);
+    EXPECT_EQ(form.Steps, (QStringList{QStringLiteral("InitForm"), QStringLiteral("ApplySettings"),
+                                       QStringLiteral("UpdateLocalizedTexts")}));
+    form.setWindowTitle(QStringLiteral("Probe"));
+
+    AppSettings->GetLanguages()->Add()->Name = QStringLiteral("Russian");
+    AppSettings->GetLanguages()->GetItem(0)->FileName = RussianFile();
+    FillLanguageSource(m_dm->LangSource(), AppSettings->GetLanguages(), 0);
+    EXPECT_EQ(form.windowTitle(), QStringLiteral("\u041F\u0440\u043E\u0431\u0430")); // under "fmProbe"
+    EXPECT_EQ(form.LanguageChanges, 1);
+    EXPECT_EQ(form.Steps.last(), "UpdateLocalizedTexts");
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+TEST_F(GlobalDm, StartUpFillsTheTablesAndFormats)
+{
+    EXPECT_EQ(DifferenceImageTable, (std::array<int, 4>{750, 749, 748, 751}));
+    EXPECT_EQ(m_dm->LineFormatNames(),
+              (QStringList{QStringLiteral("DiffLinesFormat"), QStringLiteral("AddedLinesFormat"),
+                           QStringLiteral("AdditionalLinesFormat"), QStringLiteral("DeletedLinesFormat")}));
+    EXPECT_EQ(m_dm->LineFormatColor(QStringLiteral("DiffLinesFormat")), QColor(202, 255, 203));
+    EXPECT_EQ(m_dm->LineFormatColor(QStringLiteral("AddedLinesFormat")), QColor(210, 225, 255));
+    EXPECT_EQ(m_dm->LineFormatColor(QStringLiteral("AdditionalLinesFormat")), QColor(238, 238, 238));
+    EXPECT_EQ(m_dm->LineFormatColor(QStringLiteral("DeletedLinesFormat")), QColor(255, 230, 230));
+    EXPECT_EQ(m_dm->SQLPars()->ServerType(), KvMetaTypes::sqlMSSQL2K);
+
+    // Only active templates, with the case mode of the settings.
+    AppSettings->FillDefaultKeyTemplates();
+    AppSettings->SetTemplateCase(2);
+    AppSettings->GetKeyTemplates()->GetItem(1)->Active = false;
+    AppSettings->GetKeyTemplates()->GetItem(0)->OldStyle = false;
+    m_dm->LoadCodeTemplates();
+    EXPECT_EQ(m_dm->CodeTemplatesCase(), 2);
+    ASSERT_EQ(m_dm->CodeTemplates().size(), 8);
+    EXPECT_EQ(m_dm->CodeTemplates()[0].Name, "--");
+    EXPECT_EQ(m_dm->CodeTemplates()[0].Code, "# = # - 1");
+    EXPECT_TRUE(m_dm->CodeTemplates()[0].Advanced);
+    EXPECT_EQ(m_dm->CodeTemplates()[1].Name, "DEL");
+    EXPECT_FALSE(m_dm->CodeTemplates()[1].Advanced);
+}
+
+namespace
+{
+
+class TProject : public IProjectCaption
+{
+public:
+    QString GetProjectName() const override { return Name; }
+    bool IsNewProject() const override { return New; }
+    bool IsModified() const override { return Modified; }
+    QString Name = QStringLiteral("Sales");
+    bool New = false;
+    bool Modified = false;
+};
+
+class TChild : public TfmChild
+{
+public:
+    using TfmChild::TfmChild;
+    QString GetFormTitle() const override { return QStringLiteral("Project View"); }
+};
+
+class TWindowList : public IChildWindowList
+{
+public:
+    void AddToWindowList(TfmChild *w) override
+    {
+        if (!Windows.contains(w))
+            Windows << w;
+    }
+    void SelectWindowListItem(TfmChild *w) override { Selected = w; }
+    void RemoveFromWindowList(TfmChild *w) override { Windows.removeAll(w); }
+    void UpdateWindowListCaption(TfmChild *w) override { Captions[w] = w->windowTitle(); }
+    QList<TfmChild *> Windows;
+    TfmChild *Selected = nullptr;
+    QHash<TfmChild *, QString> Captions;
+};
+
+} // namespace
+
+TEST_F(GlobalDm, ProjectWindowCaptions)
+{
+    TWindowList list;
+    SetChildWindowList(&list);
+    TProject project;
+    QMdiArea area;
+    auto *child = new TChild(nullptr, nullptr);
+    QMdiSubWindow *sub = area.addSubWindow(child);
+    area.show();
+    sub->show();
+    QApplication::processEvents();
+    EXPECT_EQ(child->windowTitle(), "Project View");
+
+    child->SetProjectModel(&project);
+    EXPECT_EQ(child->windowTitle(), "Project View -[Sales]");
+    project.Modified = true;
+    EXPECT_EQ(child->windowTitle(), "Project View -[Sales]");
+    child->RefreshView();
+    EXPECT_EQ(child->windowTitle(), "Project View -[Sales]*");
+    EXPECT_EQ(list.Captions.value(child), "Project View -[Sales]*");
+    project.New = true;
+    project.Modified = false;
+    child->RefreshView();
+    EXPECT_EQ(child->windowTitle(), "Project View -[New Project]");
+    EXPECT_EQ(sub->windowTitle(), "Project View -[New Project]");
+
+    // Closing frees the window and takes it off the list.
+    QPointer<TChild> guard(child);
+    list.AddToWindowList(child);
+    sub->close();
+    QApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(guard.isNull());
+    EXPECT_FALSE(list.Windows.contains(child));
+    SetChildWindowList(nullptr);
+}
