@@ -10,6 +10,9 @@
 #include "mssql/MSObjectKinds.h"
 #include "mssql/MSSQLBase.h"
 #include "mssql/MSSQLModuleBases.h"
+#include "mssql/MSSQLDefaultsRules.h"
+#include "mssql/MSSQLSequences.h"
+#include "mssql/MSSQLSynonyms.h"
 #include "mssql/MSSQLTypes.h"
 
 #include <QString>
@@ -89,24 +92,6 @@ private:
     QString m_assemblyName;
 };
 
-// A default object (CREATE DEFAULT).
-class TMSDefault : public TMSItemWithBinds, public IMSClassIdentity
-{
-    KV_MS_CLASS_ID(Default)
-
-public:
-    explicit TMSDefault(TCollection *collection = nullptr) : TMSItemWithBinds(collection) {}
-};
-
-// A rule object (CREATE RULE).
-class TMSRule : public TMSItemWithBinds, public IMSClassIdentity
-{
-    KV_MS_CLASS_ID(Rule)
-
-public:
-    explicit TMSRule(TCollection *collection = nullptr) : TMSItemWithBinds(collection) {}
-};
-
 // A CLR assembly.
 class TMSAssembly : public TMSBaseItem, public IMSClassIdentity
 {
@@ -125,15 +110,6 @@ public:
     explicit TMSXMLSchemaColl(TCollection *collection = nullptr) : TMSBaseItem(collection) {}
 };
 
-// A synonym.
-class TMSSynonym : public TMSBaseItem, public IMSClassIdentity
-{
-    KV_MS_CLASS_ID(Synonym)
-
-public:
-    explicit TMSSynonym(TCollection *collection = nullptr) : TMSBaseItem(collection) {}
-};
-
 // A database DDL trigger.
 class TMSDDLTrigger : public TMSBaseItem, public IMSClassIdentity
 {
@@ -150,15 +126,6 @@ class TMSAggregate : public TMSBaseItem, public IMSClassIdentity
 
 public:
     explicit TMSAggregate(TCollection *collection = nullptr) : TMSBaseItem(collection) {}
-};
-
-// A sequence object.
-class TMSSequence : public TMSBaseItem, public IMSClassIdentity
-{
-    KV_MS_CLASS_ID(Sequence)
-
-public:
-    explicit TMSSequence(TCollection *collection = nullptr) : TMSBaseItem(collection) {}
 };
 
 // ---- Collections -----------------------------------------------------------
@@ -200,18 +167,6 @@ public:
     using TMSCollectionOf::TMSCollectionOf;
 };
 
-class TMSDefaults : public TMSCollectionOf<TMSItemsWithBindsCollection, TMSDefault>
-{
-public:
-    using TMSCollectionOf::TMSCollectionOf;
-};
-
-class TMSRules : public TMSCollectionOf<TMSItemsWithBindsCollection, TMSRule>
-{
-public:
-    using TMSCollectionOf::TMSCollectionOf;
-};
-
 class TMSAssemblies : public TMSCollectionOf<TMSNonSchemaCollection, TMSAssembly>
 {
 public:
@@ -224,12 +179,6 @@ public:
     using TMSCollectionOf::TMSCollectionOf;
 };
 
-class TMSSynonyms : public TMSCollectionOf<TMSBaseObjCollection, TMSSynonym>
-{
-public:
-    using TMSCollectionOf::TMSCollectionOf;
-};
-
 class TMSDDLTriggers : public TMSCollectionOf<TMSNonSchemaCollection, TMSDDLTrigger>
 {
 public:
@@ -237,12 +186,6 @@ public:
 };
 
 class TMSAggregates : public TMSCollectionOf<TMSBaseObjCollection, TMSAggregate>
-{
-public:
-    using TMSCollectionOf::TMSCollectionOf;
-};
-
-class TMSSequences : public TMSCollectionOf<TMSBaseObjCollection, TMSSequence>
 {
 public:
     using TMSCollectionOf::TMSCollectionOf;
