@@ -188,6 +188,9 @@ QString TMSFile::GetPropertyChangeSQL(const QString &name)
     if (IsChanged(fcFileName) && SupportsModifyFileName(VersionOf(this)))
         AppendWrappedListItem(list, QStringLiteral("FILENAME = N'%1'").arg(EscapeSingleQuotes(m_fileName)), counter, 2,
                               prefix, separator);
+    // NAME alone is no change the server accepts (a comment, say).
+    if (counter < 2)
+        return QString();
     if (list.endsWith(QLatin1String("\r\n")))
         list.chop(2);
     return AlterDatabaseText(this, QStringLiteral("MODIFY FILE (\r\n%1 )").arg(list));
