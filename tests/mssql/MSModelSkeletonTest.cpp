@@ -88,12 +88,15 @@ TEST(MSModelSkeleton, CollectionsWithoutQueriesLoadEmpty)
     TMSDatabase &db = *fixture.Database;
     for (int kind = 0; kind <= msokAlert; ++kind) {
         TMetaCollection *collection = db.GetCollectionOfKind(TMSObjectKind(kind));
-        // The tables, the trigger and index lists, the storage objects and
-        // the principals read the catalog (their own tests cover it).
+        // The tables, the trigger and index lists, the storage objects,
+        // schemas, sequences, synonyms, defaults, rules and the principals
+        // read the catalog (their own tests cover it).
         if (!collection || collection == db.Tables || collection == db.Users || collection == db.PartitionFuncs ||
             collection == db.PartitionSchemes || collection == db.FullTextCatalogs || collection == db.Certificates ||
             collection == db.AsymmetricKeys || collection == db.SymmetricKeys || collection == db.TriggerList ||
-            collection == db.IndexList)
+            collection == db.IndexList || collection == db.Schemas || collection == db.Sequences ||
+            collection == db.Synonyms || collection == db.Defaults || collection == db.Rules || collection == db.Files ||
+            collection == db.FileGroups)
             continue;
         SCOPED_TRACE(kind);
         collection->Refresh();

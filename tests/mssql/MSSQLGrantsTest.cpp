@@ -247,10 +247,9 @@ TEST(MSGrants, BulkLoadSendsOneQueryWhateverTheNumberOfSecurables)
         for (int id = 1; id <= tables; ++id)
             shop.AddTable(QStringLiteral("t%1").arg(id), id, {{"c", 2}});
         TMSSchema *schema = shop.AddNamed(*shop.Db().Schemas, "s500", 500);
-        TMSItemWithGrants schemaGrants(schema);
+        TMSItemWithGrants &schemaGrants = *schema->Permissions();
         std::vector<TMSItemWithGrants *> holders = CollectPermissionHolders(&shop.Db());
-        EXPECT_EQ(int(holders.size()), tables);
-        holders.push_back(&schemaGrants);
+        EXPECT_EQ(int(holders.size()), tables + 1);
         LoadPermissionHolders(&shop.Db(), holders);
         EXPECT_EQ(shop.QueryCount(), 1) << tables;
         for (TMSItemWithGrants *holder : holders)

@@ -51,9 +51,10 @@ TEST(MSTables, FullLoadReadsEveryColumnOf2008Tables)
     shop.Tables().Refresh();
     ASSERT_EQ(shop.Tables().Count(), 4);
     // Table query, columns, indexes, index columns, index partitions,
-    // table partitions, checks, triggers, foreign keys and their columns:
-    // nothing per table.
-    EXPECT_EQ(shop.QueryCount(), 10);
+    // table partitions, checks, triggers, foreign keys and their columns,
+    // and the schemas that split qualified names once: nothing per table.
+    EXPECT_EQ(shop.QueryCount(), 11);
+    EXPECT_EQ(shop.Fixture.Batches().filter("FROM sys.schemas s ").size(), 1);
     EXPECT_EQ(shop.Tables().PartQueryCount, 9);
 
     TMSTable *orders = shop.Table("Orders");

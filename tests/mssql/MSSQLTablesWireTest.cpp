@@ -46,5 +46,6 @@ TEST(MSTablesWire, FullLoadThroughTheDriverReadsAlike)
         db->Connection()->Close();
     }
     ResetInstalledProviders();
-    EXPECT_EQ(server.Model().Batches("Shop").size(), 10);
+    // The ten load queries and the schemas once.
+    EXPECT_EQ(server.Model().Batches("Shop").size(), 11);
 }
