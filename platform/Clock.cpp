@@ -27,6 +27,55 @@ quint64 systemNow()
 
 } // namespace
 
+namespace
+{
+std::mutex g_utcMutex;
+Clock::UtcSource g_utcSource;
+} // namespace
+
+QDateTime Clock::NowUtc()
+{
+    {
+        std::lock_guard lock(g_utcMutex);
+        if (g_utcSource)
+            return g_utcSource().toUTC();
+    }
+    return QDateTime::currentDateTimeUtc();
+}
+
+void Clock::SetUtcSource(UtcSource source)
+{
+    std::lock_guard lock(g_utcMutex);
+    g_utcSource = std::move(source);
+}
+
+struct ManualUtcClock::State {
+    std::mutex mutex;
+    QDateTime now;
+};
+
+ManualUtcClock::ManualUtcClock(const QDateTime &now) : m_state(new State)
+{
+    m_state->now = now;
+    State *state = m_state;
+    Clock::SetUtcSource([state] {
+        std::lock_guard lock(state->mutex);
+        return state->now;
+    });
+}
+
+ManualUtcClock::~ManualUtcClock()
+{
+    Clock::SetUtcSource({});
+    delete m_state;
+}
+
+void ManualUtcClock::Set(const QDateTime &now)
+{
+    std::lock_guard lock(m_state->mutex);
+    m_state->now = now;
+}
+
 quint64 Clock::NowMs()
 {
     if (g_hasSource.load(std::memory_order_acquire)) {

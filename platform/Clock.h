@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QtGlobal>
 #include <functional>
 
@@ -19,6 +20,30 @@ public:
     // Replaces the time source (tests); an empty source restores the
     // monotonic system clock.
     static void SetSource(Source source);
+
+    // The wall clock in UTC, for texts that carry the time of day (such as
+    // generated temporary names); tests fix it with ManualUtcClock.
+    static QDateTime NowUtc();
+    using UtcSource = std::function<QDateTime()>;
+    // An empty source restores the system's wall clock.
+    static void SetUtcSource(UtcSource source);
+};
+
+// Fixes the wall clock at `now` for the lifetime of the object and restores
+// the system's wall clock afterwards.
+class ManualUtcClock
+{
+public:
+    explicit ManualUtcClock(const QDateTime &now);
+    ~ManualUtcClock();
+    ManualUtcClock(const ManualUtcClock &) = delete;
+    ManualUtcClock &operator=(const ManualUtcClock &) = delete;
+
+    void Set(const QDateTime &now);
+
+private:
+    struct State;
+    State *m_state;
 };
 
 // Replaces the clock for the lifetime of the object and restores the
