@@ -88,10 +88,9 @@ bool TMSCheck::WritesName(bool forRecreate) const
 QString TMSCheck::BuildCreateSQL(bool forRecreate)
 {
     TMetaObject *parent = GetParentObject();
-    QString script = CheckConstraintSQL(WritesName(forRecreate) ? GetName() : QString(),
-                                        parent ? parent->GetNameSpace() : QString(),
-                                        parent ? parent->GetName() : QString(), m_condition, m_notForRepl,
-                                        m_withCheck, m_disabled);
+    QString script = CheckConstraintSQL(
+        WritesName(forRecreate) ? GetName() : QString(), parent ? parent->GetNameSpace() : QString(),
+        parent ? parent->GetName() : QString(), m_condition, m_notForRepl, m_withCheck, m_disabled);
     if (SupportsExtendedProperties(ServerVersionOf(GetMSDatabase())) && !GetComment().trimmed().isEmpty())
         script += QStringLiteral("\r\n\r\n") + GetCommentSQL(GetName(), true);
     return script;
@@ -117,7 +116,8 @@ QString TMSCheck::GetStateSQL()
 {
     if (!m_disabled)
         return QString();
-    return QStringLiteral("ALTER TABLE %1\r\nNOCHECK CONSTRAINT %2\r\nGO").arg(ParentTable(), QuoteName(GetName()));
+    return QStringLiteral("ALTER TABLE %1\r\nNOCHECK CONSTRAINT %2\r\nGO")
+        .arg(ParentTable(), QuoteName(GetName()));
 }
 
 QString TMSCheck::GetDropStatement(const QString &name)
@@ -224,35 +224,43 @@ QString TMSChecks::GetSelectSQL(const QString &name, const QString &nameSpace)
     const bool v2005 = IsServer2005OrLater(version);
     QString sql;
     if (v2005) {
-        sql = QStringLiteral("SELECT o.object_id AS id, o.name, o.definition AS text, o.is_disabled AS dsbl, "
-                             "o.is_not_trusted, o.is_not_for_replication AS nrepl, CAST(p.[value] AS nvarchar(4000)) AS cmt");
+        sql = QStringLiteral(
+            "SELECT o.object_id AS id, o.name, o.definition AS text, o.is_disabled AS dsbl, "
+            "o.is_not_trusted, o.is_not_for_replication AS nrepl, CAST(p.[value] AS nvarchar(4000)) AS cmt");
         if (allParents)
             sql += QStringLiteral(", t.name AS tblname, u.name AS uname");
         sql += QStringLiteral(" FROM sys.check_constraints o ");
-        sql += tableType ? QStringLiteral("INNER JOIN sys.table_types t ON t.type_table_object_id = o.parent_object_id ")
+        sql += tableType ? QStringLiteral(
+                               "INNER JOIN sys.table_types t ON t.type_table_object_id = o.parent_object_id ")
                          : QStringLiteral("INNER JOIN sys.objects t ON t.object_id = o.parent_object_id ");
-        sql += QStringLiteral("INNER JOIN sys.schemas u ON u.schema_id = t.schema_id "
-                              "LEFT OUTER JOIN sys.extended_properties p ON p.major_id = o.object_id AND p.name = "
-                              "'MS_Description'");
+        sql += QStringLiteral(
+            "INNER JOIN sys.schemas u ON u.schema_id = t.schema_id "
+            "LEFT OUTER JOIN sys.extended_properties p ON p.major_id = o.object_id AND p.name = "
+            "'MS_Description'");
     } else {
-        sql = QStringLiteral("SELECT o.id, o.name, o.status, c.text, ObjectProperty(o.id, 'CnstIsDisabled') AS dsbl, "
-                             "ObjectProperty(o.id, 'CnstIsNotRepl') AS nrepl");
+        sql = QStringLiteral(
+            "SELECT o.id, o.name, o.status, c.text, ObjectProperty(o.id, 'CnstIsDisabled') AS dsbl, "
+            "ObjectProperty(o.id, 'CnstIsNotRepl') AS nrepl");
         QString commentJoin;
         if (IsServer2000OrLater(version)) {
             QString comment = QStringLiteral(", CAST(p.[value] AS varchar(8000)) AS cmt");
-            commentJoin = CommentJoinClause(database, QStringLiteral("o.id"), QStringLiteral("0"), mscmObject, comment);
+            commentJoin =
+                CommentJoinClause(database, QStringLiteral("o.id"), QStringLiteral("0"), mscmObject, comment);
             sql += comment;
         }
         if (allParents)
             sql += QStringLiteral(", t.name AS tblname, u.name AS uname");
-        sql += QStringLiteral(" FROM sysobjects o INNER JOIN syscomments c ON o.id = c.id") + QStringLiteral(" INNER") +
-               ObjectJoinClause(version, QStringLiteral("t"), QStringLiteral("o.parent_obj")) + QStringLiteral(" INNER") +
+        sql += QStringLiteral(" FROM sysobjects o INNER JOIN syscomments c ON o.id = c.id") +
+               QStringLiteral(" INNER") +
+               ObjectJoinClause(version, QStringLiteral("t"), QStringLiteral("o.parent_obj")) +
+               QStringLiteral(" INNER") +
                SchemaJoinClause(version, QStringLiteral("u"), QStringLiteral("t")) + commentJoin;
     }
     if (!allParents) {
-        sql += QStringLiteral(" WHERE t.name = N'") + EscapeSingleQuotes(owner ? owner->GetName() : QString()) +
-               QStringLiteral("' AND u.name = N'") + EscapeSingleQuotes(owner ? owner->GetNameSpace() : QString()) +
-               QStringLiteral("'");
+        sql += QStringLiteral(" WHERE t.name = N'") +
+               EscapeSingleQuotes(owner ? owner->GetName() : QString()) +
+               QStringLiteral("' AND u.name = N'") +
+               EscapeSingleQuotes(owner ? owner->GetNameSpace() : QString()) + QStringLiteral("'");
         if (!name.isEmpty())
             sql += QStringLiteral(" AND o.name = N'") + EscapeSingleQuotes(name) + QStringLiteral("'");
         else if (!v2005)

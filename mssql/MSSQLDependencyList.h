@@ -24,7 +24,8 @@ QString BindingListSQL(int serverVersion);
 class TMSDependencyListReader
 {
 public:
-    TMSDependencyListReader(TMSDepInfoList &list, int serverVersion, bool keepSubObjects, bool excludeServerLevel)
+    TMSDependencyListReader(TMSDepInfoList &list, int serverVersion, bool keepSubObjects,
+                            bool excludeServerLevel)
         : m_list(list), m_version(serverVersion), m_keepSubObjects(keepSubObjects),
           m_excludeServerLevel(excludeServerLevel)
     {

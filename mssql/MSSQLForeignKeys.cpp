@@ -178,10 +178,11 @@ QString TMSForeignKey::BuildCreateSQL(bool untrustDisabled, bool forRecreate)
     const bool leaveName = (!v2000 || !commented) && HasGeneratedName() && !m_disabled && !forRecreate;
     QString script = ForeignKeyCreateSQL(
         leaveName ? QString() : GetName(), parent ? parent->GetNameSpace() : QString(),
-        parent ? parent->GetName() : QString(), GetColumnsText(true, QStringLiteral(", ")), m_foreignTableOwner,
-        m_foreignTable, GetReferencedColumnsText(true, QStringLiteral(", ")),
-        SupportsCascadeActions(ServerVersionOf(GetMSDatabase())), m_withCheck && !(m_disabled && untrustDisabled),
-        m_disabled, m_notForRepl, m_deleteAction, m_updateAction);
+        parent ? parent->GetName() : QString(), GetColumnsText(true, QStringLiteral(", ")),
+        m_foreignTableOwner, m_foreignTable, GetReferencedColumnsText(true, QStringLiteral(", ")),
+        SupportsCascadeActions(ServerVersionOf(GetMSDatabase())),
+        m_withCheck && !(m_disabled && untrustDisabled), m_disabled, m_notForRepl, m_deleteAction,
+        m_updateAction);
     if (v2000 && commented)
         script += QStringLiteral("\r\n\r\n") + GetCommentSQL(GetName(), true);
     return script;
@@ -195,8 +196,8 @@ QString TMSForeignKey::GetConstraintClause() const
         name.clear();
     return ForeignKeyClause(name, GetColumnsText(true, QStringLiteral(", ")), m_foreignTable,
                             GetReferencedColumnsText(true, QStringLiteral(", ")), m_foreignTableOwner,
-                            SupportsCascadeActions(ServerVersionOf(GetMSDatabase())), m_notForRepl, m_deleteAction,
-                            m_updateAction);
+                            SupportsCascadeActions(ServerVersionOf(GetMSDatabase())), m_notForRepl,
+                            m_deleteAction, m_updateAction);
 }
 
 QString TMSForeignKey::GetDropStatement(const QString &name)
@@ -208,7 +209,8 @@ QString TMSForeignKey::GetStateSQL()
 {
     if (!m_disabled)
         return QString();
-    return QStringLiteral("ALTER TABLE %1\r\nNOCHECK CONSTRAINT %2\r\nGO").arg(ParentTable(), QuoteName(GetName()));
+    return QStringLiteral("ALTER TABLE %1\r\nNOCHECK CONSTRAINT %2\r\nGO")
+        .arg(ParentTable(), QuoteName(GetName()));
 }
 
 QString TMSForeignKey::GetExtPropertyLevels(const QString &name)
@@ -314,8 +316,9 @@ void TMSForeignKey::FillFromRow(const kv::DbRow &row, bool namesOnly)
     ForeignTableFieldIds.clear();
     if (IsServer2005OrLater(version)) {
         if (!IsInLoad(this) && database)
-            database->ExecQuery(ForeignKeyColumnsSQL(dynamic_cast<TMSForeignKeys *>(GetCollection()), GetName()),
-                                [this](const kv::DbRow &columnRow) { ReadColumnRow(columnRow); });
+            database->ExecQuery(
+                ForeignKeyColumnsSQL(dynamic_cast<TMSForeignKeys *>(GetCollection()), GetName()),
+                [this](const kv::DbRow &columnRow) { ReadColumnRow(columnRow); });
         return;
     }
     auto *table = dynamic_cast<TMSTable *>(parent);
@@ -364,23 +367,26 @@ QString TMSForeignKeys::GetSelectSQL(const QString &name, const QString &nameSpa
     TMetaObject *owner = GetCollectionOwner(this);
     QString sql, typeColumn;
     if (v2005) {
-        QString select = QStringLiteral("SELECT o.object_id AS id, o.name, rt.name as ftname, o.is_not_trusted, "
-                                        "o.delete_referential_action, o.update_referential_action, ru.name AS rtown, "
-                                        "CAST(p.[value] AS nvarchar(4000)) AS cmt, o.is_disabled AS dsbl, "
-                                        "o.is_not_for_replication AS nrepl");
-        const QString commentJoin =
-            CommentJoinClause(database, QStringLiteral("o.object_id"), QStringLiteral("0"), mscmObject, select);
+        QString select =
+            QStringLiteral("SELECT o.object_id AS id, o.name, rt.name as ftname, o.is_not_trusted, "
+                           "o.delete_referential_action, o.update_referential_action, ru.name AS rtown, "
+                           "CAST(p.[value] AS nvarchar(4000)) AS cmt, o.is_disabled AS dsbl, "
+                           "o.is_not_for_replication AS nrepl");
+        const QString commentJoin = CommentJoinClause(database, QStringLiteral("o.object_id"),
+                                                      QStringLiteral("0"), mscmObject, select);
         if (allParents)
             select += QStringLiteral(", t.name AS tblname, u.name AS uname");
-        sql = select + QStringLiteral(" FROM sys.foreign_keys o"
-                                      " INNER JOIN sys.objects rt ON rt.object_id = o.referenced_object_id"
-                                      " INNER JOIN sys.schemas ru ON rt.schema_id = ru.schema_id"
-                                      " INNER JOIN sys.objects t ON t.object_id = o.parent_object_id"
-                                      " INNER JOIN sys.schemas u ON t.schema_id = u.schema_id") +
+        sql = select +
+              QStringLiteral(" FROM sys.foreign_keys o"
+                             " INNER JOIN sys.objects rt ON rt.object_id = o.referenced_object_id"
+                             " INNER JOIN sys.schemas ru ON rt.schema_id = ru.schema_id"
+                             " INNER JOIN sys.objects t ON t.object_id = o.parent_object_id"
+                             " INNER JOIN sys.schemas u ON t.schema_id = u.schema_id") +
               commentJoin;
         typeColumn = QStringLiteral("type");
     } else {
-        QString select = QStringLiteral("SELECT o.id, o.name, o.status, rt.name as ftname, ru.name AS rtown, r.keycnt");
+        QString select =
+            QStringLiteral("SELECT o.id, o.name, o.status, rt.name as ftname, ru.name AS rtown, r.keycnt");
         for (int n = 1; n <= 16; ++n)
             select += QStringLiteral(", r.fkey%1").arg(n);
         for (int n = 1; n <= 16; ++n)
@@ -392,26 +398,30 @@ QString TMSForeignKeys::GetSelectSQL(const QString &name, const QString &nameSpa
             QString extra = QStringLiteral(", CAST(p.[value] AS nvarchar(4000)) AS cmt, ObjectProperty(o.id, "
                                            "'CnstIsDeleteCascade') AS dcsc, ObjectProperty(o.id, "
                                            "'CnstIsUpdateCascade') AS ucsc");
-            commentJoin = CommentJoinClause(database, QStringLiteral("o.id"), QStringLiteral("0"), mscmObject, extra);
+            commentJoin =
+                CommentJoinClause(database, QStringLiteral("o.id"), QStringLiteral("0"), mscmObject, extra);
             select += extra;
         }
         if (allParents)
             select += QStringLiteral(", t.name AS tblname, u.name AS uname");
-        sql = select + QStringLiteral(" FROM sysobjects o"
-                                      " INNER JOIN sysreferences r ON o.id = r.constid"
-                                      " INNER JOIN sysobjects rt ON rt.id = r.rkeyid"
-                                      " INNER JOIN sysusers ru ON rt.uid = ru.uid"
-                                      " INNER JOIN sysobjects t ON t.id = o.parent_obj"
-                                      " INNER JOIN sysusers u ON t.uid = u.uid") +
+        sql = select +
+              QStringLiteral(" FROM sysobjects o"
+                             " INNER JOIN sysreferences r ON o.id = r.constid"
+                             " INNER JOIN sysobjects rt ON rt.id = r.rkeyid"
+                             " INNER JOIN sysusers ru ON rt.uid = ru.uid"
+                             " INNER JOIN sysobjects t ON t.id = o.parent_obj"
+                             " INNER JOIN sysusers u ON t.uid = u.uid") +
               commentJoin;
         typeColumn = QStringLiteral("xtype");
     }
     if (allParents) {
-        sql += QStringLiteral(" WHERE o.") + typeColumn + QStringLiteral(" = 'F' ORDER BY t.name, u.name, o.name");
+        sql += QStringLiteral(" WHERE o.") + typeColumn +
+               QStringLiteral(" = 'F' ORDER BY t.name, u.name, o.name");
     } else {
-        sql += QStringLiteral(" WHERE t.name = N'") + EscapeSingleQuotes(owner ? owner->GetName() : QString()) +
-               QStringLiteral("' AND u.name = N'") + EscapeSingleQuotes(owner ? owner->GetNameSpace() : QString()) +
-               QStringLiteral("'");
+        sql += QStringLiteral(" WHERE t.name = N'") +
+               EscapeSingleQuotes(owner ? owner->GetName() : QString()) +
+               QStringLiteral("' AND u.name = N'") +
+               EscapeSingleQuotes(owner ? owner->GetNameSpace() : QString()) + QStringLiteral("'");
         if (!name.isEmpty())
             sql += QStringLiteral(" AND o.name = N'") + EscapeSingleQuotes(name) + QStringLiteral("'");
         else
@@ -473,8 +483,8 @@ QString ForeignKeyColumnsSQL(TMSForeignKeys *collection, const QString &name)
     if (tableLoad)
         return sql + QStringLiteral(" ORDER BY s.name, t.name, fk.name, fkc.constraint_column_id");
     sql += QStringLiteral(" WHERE t.name = N'") + EscapeSingleQuotes(owner ? owner->GetName() : QString()) +
-           QStringLiteral("' AND s.name = N'") + EscapeSingleQuotes(owner ? owner->GetNameSpace() : QString()) +
-           QStringLiteral("'");
+           QStringLiteral("' AND s.name = N'") +
+           EscapeSingleQuotes(owner ? owner->GetNameSpace() : QString()) + QStringLiteral("'");
     if (!name.isEmpty())
         return sql + QStringLiteral(" AND fk.name = N'") + EscapeSingleQuotes(name) +
                QStringLiteral("' ORDER BY fkc.constraint_column_id");

@@ -46,8 +46,8 @@ QString OptionText(const IMSDatabaseContext *database, const TMSIndexTextArgs &a
     options.LinePrefix = QStringLiteral("  ");
     options.TableType = args.OnTableType;
     options.Wrap = wrap;
-    options.Compressions = SupportsDataCompression(ServerVersionOf(database)) ? args.Compressions
-                                                                              : QList<TMSTableCompression>();
+    options.Compressions =
+        SupportsDataCompression(ServerVersionOf(database)) ? args.Compressions : QList<TMSTableCompression>();
     options.MaxDop = args.MaxDop;
     options.FillFactor = args.FillFactor;
     options.IsConstraint = args.IsConstraint;
@@ -60,8 +60,8 @@ QString OptionText(const IMSDatabaseContext *database, const TMSIndexTextArgs &a
 QString CreateIndexTemplate(const QString &kindWords, const TMSIndexTextArgs &args, const QString &tail)
 {
     return QStringLiteral("CREATE%1 INDEX %2 ON %3.%4\r\n  (%5)%6\r\nGO")
-        .arg(kindWords, QuoteName(args.Name), QuoteName(args.Schema), QuoteName(args.TableName), args.KeyColumns,
-             tail);
+        .arg(kindWords, QuoteName(args.Name), QuoteName(args.Schema), QuoteName(args.TableName),
+             args.KeyColumns, tail);
 }
 
 QString RelationalIndexText(const IMSDatabaseContext *database, const TMSIndexTextArgs &args)
@@ -72,8 +72,9 @@ QString RelationalIndexText(const IMSDatabaseContext *database, const TMSIndexTe
     QString tail = OptionText(database, args, true);
     tail += FileGroupPart(args.FileGroup, args.PartitionColumn);
     if (SupportsFileStream(version) && !args.FileStreamGroup.isEmpty()) {
-        const QString group = args.FileStreamGroup.startsWith(QLatin1Char('"')) ? args.FileStreamGroup
-                                                                                 : QuoteName(args.FileStreamGroup);
+        const QString group = args.FileStreamGroup.startsWith(QLatin1Char('"'))
+                                  ? args.FileStreamGroup
+                                  : QuoteName(args.FileStreamGroup);
         tail += kCrLf + QStringLiteral("FILESTREAM_ON ") + group;
     }
     if (SupportsFilteredIndexes(version) && !IsBlank(args.Filter))
@@ -88,8 +89,9 @@ QString XmlIndexText(const IMSDatabaseContext *database, const TMSIndexTextArgs 
     const bool primary = args.PrimaryXmlIndex.isEmpty();
     QString tail = OptionText(database, args, true);
     if (!primary)
-        tail.prepend(kCrLf + QStringLiteral("USING XML INDEX %1 FOR %2")
-                                 .arg(QuoteName(args.PrimaryXmlIndex), XmlIndexTypeText(args.SecondaryXmlType)));
+        tail.prepend(kCrLf +
+                     QStringLiteral("USING XML INDEX %1 FOR %2")
+                         .arg(QuoteName(args.PrimaryXmlIndex), XmlIndexTypeText(args.SecondaryXmlType)));
     return CreateIndexTemplate(primary ? QStringLiteral(" PRIMARY XML") : QStringLiteral(" XML"), args, tail);
 }
 
@@ -105,7 +107,9 @@ QString SpatialIndexText(const IMSDatabaseContext *database, const TMSIndexTextA
         QStringList grids;
         for (int level = 0; level < 4; ++level) {
             if (args.LevelGrids[size_t(level)] != mslgDefault)
-                grids << QStringLiteral("LEVEL_%1 = %2").arg(level + 1).arg(GeoLevelGridText(args.LevelGrids[size_t(level)]));
+                grids << QStringLiteral("LEVEL_%1 = %2")
+                             .arg(level + 1)
+                             .arg(GeoLevelGridText(args.LevelGrids[size_t(level)]));
         }
         if (!grids.isEmpty())
             items << QStringLiteral("  GRIDS = ( %1 )").arg(grids.join(QStringLiteral(", ")));
@@ -139,8 +143,9 @@ QString ColumnstoreIndexText(const IMSDatabaseContext *database, const TMSIndexT
 QString KeyConstraintText(const IMSDatabaseContext *database, const TMSIndexTextArgs &args)
 {
     const QString kind = args.Clustered ? QStringLiteral(" CLUSTERED") : QStringLiteral(" NONCLUSTERED");
-    const QString clause = (args.Primary ? QStringLiteral("PRIMARY KEY%1 (%2)") : QStringLiteral("UNIQUE%1 (%2)"))
-                               .arg(kind, args.KeyColumns);
+    const QString clause =
+        (args.Primary ? QStringLiteral("PRIMARY KEY%1 (%2)") : QStringLiteral("UNIQUE%1 (%2)"))
+            .arg(kind, args.KeyColumns);
     QString body = IsBlank(args.Name)
                        ? QStringLiteral("ADD ") + clause
                        : QStringLiteral("ADD CONSTRAINT %1 %2").arg(QuoteName(args.Name), kCrLf + clause);
@@ -149,7 +154,8 @@ QString KeyConstraintText(const IMSDatabaseContext *database, const TMSIndexText
     else if (args.FillFactor != 0)
         body += kCrLf + QStringLiteral("WITH FILLFACTOR = %1").arg(args.FillFactor);
     body += FileGroupPart(args.FileGroup, args.PartitionColumn);
-    return QStringLiteral("ALTER TABLE %1.%2\r\n%3\r\nGO").arg(QuoteName(args.Schema), QuoteName(args.TableName), body);
+    return QStringLiteral("ALTER TABLE %1.%2\r\n%3\r\nGO")
+        .arg(QuoteName(args.Schema), QuoteName(args.TableName), body);
 }
 
 } // namespace
@@ -256,7 +262,8 @@ TMSIndexType IndexTypeFromCatalogType(int type)
 
 TMSGeoTessellationScheme TessellationSchemeFromText(const QString &text)
 {
-    for (TMSGeoTessellationScheme scheme : {mstsGeometryAuto, mstsGeometry2008, mstsGeographyAuto, mstsGeography2008}) {
+    for (TMSGeoTessellationScheme scheme :
+         {mstsGeometryAuto, mstsGeometry2008, mstsGeographyAuto, mstsGeography2008}) {
         if (text.trimmed().compare(TessellationSchemeText(scheme), Qt::CaseInsensitive) == 0)
             return scheme;
     }
@@ -372,7 +379,8 @@ QString IndexOptionsClause(const IMSDatabaseContext *database, const TMSIndexOpt
         ++counter;
     };
     auto applies = [&](TMSIndexOption option) {
-        return IndexOptionApplies(option, database, args.TableType, args.IsConstraint, args.Unique, args.IndexType);
+        return IndexOptionApplies(option, database, args.TableType, args.IsConstraint, args.Unique,
+                                  args.IndexType);
     };
     auto onOff = [&](TMSIndexOption option, const char *name) {
         if (!applies(option))
@@ -398,8 +406,9 @@ QString IndexOptionsClause(const IMSDatabaseContext *database, const TMSIndexOpt
     if (applies(msiopMaxDOP) && args.MaxDop >= 0)
         write(QStringLiteral("MAXDOP = %1").arg(args.MaxDop));
     if (applies(msiopDataCompression) && !args.Compressions.isEmpty()) {
-        const QString compression = PartitionCompressionClause(
-            args.Compressions, QStringLiteral("  DATA_COMPRESSION = %1"), QStringLiteral("ON PARTITIONS (%1)"));
+        const QString compression =
+            PartitionCompressionClause(args.Compressions, QStringLiteral("  DATA_COMPRESSION = %1"),
+                                       QStringLiteral("ON PARTITIONS (%1)"));
         if (!compression.isEmpty()) {
             if (!list.isEmpty())
                 list += QLatin1Char(',');
@@ -407,7 +416,8 @@ QString IndexOptionsClause(const IMSDatabaseContext *database, const TMSIndexOpt
         }
     }
     if (!list.isEmpty() && args.Wrap)
-        return optionList ? QStringLiteral("WITH (") + list + QLatin1Char(')') : QStringLiteral("WITH") + list;
+        return optionList ? QStringLiteral("WITH (") + list + QLatin1Char(')')
+                          : QStringLiteral("WITH") + list;
     return list;
 }
 
@@ -443,20 +453,21 @@ QString IndexCreateSQL(const IMSDatabaseContext *database, const TMSIndexTextArg
     return text;
 }
 
-QString TriggerCreateSQL(const IMSDatabaseContext *database, const QString &triggerName, const QString &schema,
-                         const QString &tableName, TMSExecContext executeAs, const QString &executeAsUser,
-                         bool onTable, bool isClr, bool notForReplication, bool withAppend, bool disabled,
-                         bool encrypted, bool insteadOf, const QString &leadingText, const QString &eventsText,
-                         const QString &body)
+QString TriggerCreateSQL(const IMSDatabaseContext *database, const QString &triggerName,
+                         const QString &schema, const QString &tableName, TMSExecContext executeAs,
+                         const QString &executeAsUser, bool onTable, bool isClr, bool notForReplication,
+                         bool withAppend, bool disabled, bool encrypted, bool insteadOf,
+                         const QString &leadingText, const QString &eventsText, const QString &body)
 {
     const int version = ServerVersionOf(database);
     QString header = encrypted ? QStringLiteral("WITH ENCRYPTION") : QString();
     if (SupportsExecuteAs(version))
-        header += (header.isEmpty() ? QStringLiteral("WITH ") : QStringLiteral(", ")) + QStringLiteral("EXECUTE AS ") +
-                  ExecuteAsText(executeAs, executeAsUser);
+        header += (header.isEmpty() ? QStringLiteral("WITH ") : QStringLiteral(", ")) +
+                  QStringLiteral("EXECUTE AS ") + ExecuteAsText(executeAs, executeAsUser);
     if (!header.isEmpty())
         header += kCrLf;
-    header += (insteadOf ? QStringLiteral("INSTEAD OF") : QStringLiteral("FOR")) + QLatin1Char(' ') + eventsText;
+    header +=
+        (insteadOf ? QStringLiteral("INSTEAD OF") : QStringLiteral("FOR")) + QLatin1Char(' ') + eventsText;
     if (withAppend)
         header += kCrLf + QStringLiteral("WITH APPEND");
     if (notForReplication)
@@ -482,13 +493,17 @@ QString CheckConstraintSQL(const QString &name, const QString &schema, const QSt
                            const QString &condition, bool notForReplication, bool withCheck, bool disabled)
 {
     const QString prefix = disabled || !withCheck ? QStringLiteral("WITH NOCHECK ") : QString();
-    const QString namePart = name.isEmpty() ? QString() : QStringLiteral("CONSTRAINT ") + QuoteName(name) + QLatin1Char(' ');
-    const QString clause = QStringLiteral("CHECK%1 (%2)")
-                               .arg(notForReplication ? QStringLiteral(" NOT FOR REPLICATION") : QString(), condition);
+    const QString namePart =
+        name.isEmpty() ? QString() : QStringLiteral("CONSTRAINT ") + QuoteName(name) + QLatin1Char(' ');
+    const QString clause =
+        QStringLiteral("CHECK%1 (%2)")
+            .arg(notForReplication ? QStringLiteral(" NOT FOR REPLICATION") : QString(), condition);
     const QString table = QuoteName(schema) + QLatin1Char('.') + QuoteName(tableName);
-    QString text = QStringLiteral("ALTER TABLE %1\r\n%2\r\nGO").arg(table, prefix + QStringLiteral("ADD ") + namePart + clause);
+    QString text = QStringLiteral("ALTER TABLE %1\r\n%2\r\nGO")
+                       .arg(table, prefix + QStringLiteral("ADD ") + namePart + clause);
     if (disabled)
-        text += QStringLiteral("\r\n\r\nALTER TABLE %1\r\nNOCHECK CONSTRAINT %2\r\nGO").arg(table, QuoteName(name));
+        text += QStringLiteral("\r\n\r\nALTER TABLE %1\r\nNOCHECK CONSTRAINT %2\r\nGO")
+                    .arg(table, QuoteName(name));
     return text;
 }
 
@@ -496,22 +511,26 @@ QString ForeignKeyClause(const QString &name, const QString &columns, const QStr
                          const QString &referencedColumns, const QString &referencedSchema, bool writeActions,
                          bool notForReplication, TMSFKAction deleteAction, TMSFKAction updateAction)
 {
-    const QString namePart = name.isEmpty() ? QString() : QStringLiteral("CONSTRAINT ") + QuoteName(name) + QLatin1Char(' ');
+    const QString namePart =
+        name.isEmpty() ? QString() : QStringLiteral("CONSTRAINT ") + QuoteName(name) + QLatin1Char(' ');
     QString actions;
     if (writeActions)
-        actions = QStringLiteral("\r\n  ON UPDATE ") + FKActionText(updateAction) + QStringLiteral("\r\n  ON DELETE ") +
-                  FKActionText(deleteAction);
+        actions = QStringLiteral("\r\n  ON UPDATE ") + FKActionText(updateAction) +
+                  QStringLiteral("\r\n  ON DELETE ") + FKActionText(deleteAction);
     if (notForReplication)
         actions += QStringLiteral("\r\n  NOT FOR REPLICATION");
-    const QString referenced = referencedColumns.isEmpty() ? QString() : QLatin1Char('(') + referencedColumns + QLatin1Char(')');
-    return namePart + QStringLiteral("FOREIGN KEY (%1) \r\n  REFERENCES %2.%3 %4 %5")
-                          .arg(columns, QuoteName(referencedSchema), QuoteName(referencedTable), referenced, actions);
+    const QString referenced =
+        referencedColumns.isEmpty() ? QString() : QLatin1Char('(') + referencedColumns + QLatin1Char(')');
+    return namePart +
+           QStringLiteral("FOREIGN KEY (%1) \r\n  REFERENCES %2.%3 %4 %5")
+               .arg(columns, QuoteName(referencedSchema), QuoteName(referencedTable), referenced, actions);
 }
 
 QString ForeignKeyCreateSQL(const QString &name, const QString &schema, const QString &tableName,
-                            const QString &columns, const QString &referencedSchema, const QString &referencedTable,
-                            const QString &referencedColumns, bool writeActions, bool trusted, bool disabled,
-                            bool notForReplication, TMSFKAction deleteAction, TMSFKAction updateAction)
+                            const QString &columns, const QString &referencedSchema,
+                            const QString &referencedTable, const QString &referencedColumns,
+                            bool writeActions, bool trusted, bool disabled, bool notForReplication,
+                            TMSFKAction deleteAction, TMSFKAction updateAction)
 {
     const QString prefix = disabled || !trusted ? QStringLiteral("WITH NOCHECK ") : QString();
     const QString table = QuoteName(schema) + QLatin1Char('.') + QuoteName(tableName);
@@ -521,6 +540,7 @@ QString ForeignKeyCreateSQL(const QString &name, const QString &schema, const QS
                                                         referencedSchema, writeActions, notForReplication,
                                                         deleteAction, updateAction));
     if (disabled)
-        text += QStringLiteral("\r\n\r\nALTER TABLE %1\r\nNOCHECK CONSTRAINT %2\r\nGO").arg(table, QuoteName(name));
+        text += QStringLiteral("\r\n\r\nALTER TABLE %1\r\nNOCHECK CONSTRAINT %2\r\nGO")
+                    .arg(table, QuoteName(name));
     return text;
 }

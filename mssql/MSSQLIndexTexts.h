@@ -51,21 +51,35 @@ public:
     constexpr quint16 Bits() const { return m_bits; }
     constexpr bool operator==(const TMSIndexOptions &other) const { return m_bits == other.m_bits; }
     constexpr bool operator!=(const TMSIndexOptions &other) const { return m_bits != other.m_bits; }
-    constexpr TMSIndexOptions operator&(TMSIndexOptions other) const { return TMSIndexOptions(quint16(m_bits & other.m_bits)); }
-    constexpr TMSIndexOptions operator|(TMSIndexOptions other) const { return TMSIndexOptions(quint16(m_bits | other.m_bits)); }
+    constexpr TMSIndexOptions operator&(TMSIndexOptions other) const
+    {
+        return TMSIndexOptions(quint16(m_bits & other.m_bits));
+    }
+    constexpr TMSIndexOptions operator|(TMSIndexOptions other) const
+    {
+        return TMSIndexOptions(quint16(m_bits | other.m_bits));
+    }
 
 private:
     quint16 m_bits = 0;
 };
 
 enum TMSSecondaryXMLIndexType : quint8 { sxtValue, sxtPath, sxtProperty };
-enum TMSGeoTessellationScheme : quint8 { mstsGeometryAuto, mstsGeometry2008, mstsGeographyAuto, mstsGeography2008 };
+enum TMSGeoTessellationScheme : quint8 {
+    mstsGeometryAuto,
+    mstsGeometry2008,
+    mstsGeographyAuto,
+    mstsGeography2008
+};
 enum TMSGeoLevelGrid : quint8 { mslgDefault, mslgLow, mslgMedium, mslgHigh };
 
 enum TMSTriggerEvent : quint8 { msteInsert, msteUpdate, msteDelete };
 // A set of TMSTriggerEvent.
 using TMSTriggerEvents = quint8;
-constexpr TMSTriggerEvents TriggerEventBit(TMSTriggerEvent event) { return TMSTriggerEvents(1u << event); }
+constexpr TMSTriggerEvents TriggerEventBit(TMSTriggerEvent event)
+{
+    return TMSTriggerEvents(1u << event);
+}
 
 enum TMSFKAction : quint8 { msfkaNo, msfkaCascade, msfkaSetNull, msfkaSetDefault };
 
@@ -168,11 +182,11 @@ struct TMSIndexTextArgs {
 // front, ALTER INDEX ... DISABLE after a disabled one (2005 on).
 QString IndexCreateSQL(const IMSDatabaseContext *database, const TMSIndexTextArgs &args);
 
-QString TriggerCreateSQL(const IMSDatabaseContext *database, const QString &triggerName, const QString &schema,
-                         const QString &tableName, TMSExecContext executeAs, const QString &executeAsUser,
-                         bool onTable, bool isClr, bool notForReplication, bool withAppend, bool disabled,
-                         bool encrypted, bool insteadOf, const QString &leadingText, const QString &eventsText,
-                         const QString &body);
+QString TriggerCreateSQL(const IMSDatabaseContext *database, const QString &triggerName,
+                         const QString &schema, const QString &tableName, TMSExecContext executeAs,
+                         const QString &executeAsUser, bool onTable, bool isClr, bool notForReplication,
+                         bool withAppend, bool disabled, bool encrypted, bool insteadOf,
+                         const QString &leadingText, const QString &eventsText, const QString &body);
 
 QString CheckConstraintSQL(const QString &name, const QString &schema, const QString &tableName,
                            const QString &condition, bool notForReplication, bool withCheck, bool disabled);
@@ -183,6 +197,7 @@ QString ForeignKeyClause(const QString &name, const QString &columns, const QStr
                          bool notForReplication, TMSFKAction deleteAction, TMSFKAction updateAction);
 
 QString ForeignKeyCreateSQL(const QString &name, const QString &schema, const QString &tableName,
-                            const QString &columns, const QString &referencedSchema, const QString &referencedTable,
-                            const QString &referencedColumns, bool writeActions, bool trusted, bool disabled,
-                            bool notForReplication, TMSFKAction deleteAction, TMSFKAction updateAction);
+                            const QString &columns, const QString &referencedSchema,
+                            const QString &referencedTable, const QString &referencedColumns,
+                            bool writeActions, bool trusted, bool disabled, bool notForReplication,
+                            TMSFKAction deleteAction, TMSFKAction updateAction);

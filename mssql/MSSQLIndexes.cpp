@@ -189,7 +189,8 @@ const TMSIndexOptions kDefOptions(quint16((1u << msiopPadIndex) | (1u << msiopIg
                                           (1u << msiopPageLock) | (1u << msiopLOBCompaction) |
                                           (1u << msiopDataCompression) | 0xF000u));
 const TMSIndexOptions kKeptOnDefWrite(quint16((1u << msiopDropExisting) | (1u << msiopSortInTempDB) |
-                                              (1u << msiopOnline) | (1u << msiopFillFactor) | (1u << msiopMaxDOP)));
+                                              (1u << msiopOnline) | (1u << msiopFillFactor) |
+                                              (1u << msiopMaxDOP)));
 // Creation-time switches: changing them alone records no option change.
 const TMSIndexOptions kCreationSwitches(quint16((1u << msiopDropExisting) | (1u << msiopSortInTempDB) |
                                                 (1u << msiopOnline)));
@@ -552,7 +553,8 @@ QString TMSIndex::KeyColumnList(bool quoted) const
 
 QString TMSIndex::GetIncludedColumnsText(bool quoted) const
 {
-    if (!SupportsIncludedColumns(ServerVersionOf(GetMSDatabase())) || m_indexType != msitRelational || m_isConstraint)
+    if (!SupportsIncludedColumns(ServerVersionOf(GetMSDatabase())) || m_indexType != msitRelational ||
+        m_isConstraint)
         return QString();
     QStringList columns;
     for (int i = 0; i < m_parts->Count(); ++i) {
@@ -567,7 +569,8 @@ bool TMSIndex::HasGeneratedName() const
 {
     if (ParentIsTableType())
         return true;
-    return IsGeneratedName(GetName(), QStringLiteral("PK__")) || IsGeneratedName(GetName(), QStringLiteral("UQ__"));
+    return IsGeneratedName(GetName(), QStringLiteral("PK__")) ||
+           IsGeneratedName(GetName(), QStringLiteral("UQ__"));
 }
 
 // ---- scripts ----
@@ -646,7 +649,7 @@ QString TMSIndex::GetIndexSQL(const QString &name)
 QString TMSIndex::GetConstraintClause()
 {
     const int version = ServerVersionOf(GetMSDatabase());
-    const QString kind = m_clustered  ? QStringLiteral(" CLUSTERED")
+    const QString kind = m_clustered ? QStringLiteral(" CLUSTERED")
                          : m_primary ? QStringLiteral(" NONCLUSTERED")
                                      : QString();
     QString clause = (m_primary ? QStringLiteral("PRIMARY KEY%1 (%2)") : QStringLiteral("UNIQUE%1 (%2)"))
@@ -697,8 +700,8 @@ QString TMSIndex::GetRenameSQL(const QString &oldName)
 {
     if (LoadedAsConstraint)
         return TMSBaseSubItem::GetRenameSQL(oldName);
-    const QString path = QuoteName(ParentSchema()) + QLatin1Char('.') + QuoteName(ParentName()) + QLatin1Char('.') +
-                         QuoteName(oldName);
+    const QString path = QuoteName(ParentSchema()) + QLatin1Char('.') + QuoteName(ParentName()) +
+                         QLatin1Char('.') + QuoteName(oldName);
     return QStringLiteral("EXEC sp_rename %1, %2, 'INDEX'\r\nGO")
         .arg(QuoteStringLiteralW(path), QuoteStringLiteralW(GetName()));
 }
@@ -771,16 +774,19 @@ void TMSIndex::GetDependencies(TMSDependencyInfoList *dependents, TMSDependencyI
     // Index names are unique per table, not per schema: every query names
     // the table too.
     const QString foreignKeys =
-        QStringLiteral("  SELECT do.name, do.type, du.name AS usrname, c.name AS depcolname,  CAST(1 AS bit) AS onobj, "
-                       "t.name AS parname, CAST('' AS sysname) AS colname FROM syscolumns c INNER") +
+        QStringLiteral(
+            "  SELECT do.name, do.type, du.name AS usrname, c.name AS depcolname,  CAST(1 AS bit) AS onobj, "
+            "t.name AS parname, CAST('' AS sysname) AS colname FROM syscolumns c INNER") +
         ObjectJoinClause(version, QStringLiteral("o"), QStringLiteral("c.id")) + QStringLiteral(" INNER") +
         SchemaJoinClause(version, QStringLiteral("u"), QStringLiteral("o")) +
         QStringLiteral(" INNER JOIN sysforeignkeys k ON k.rkeyid = c.id AND k.rkey = c.colid") +
-        QStringLiteral(" INNER JOIN sysindexkeys i ON i.id = o.") + key + QStringLiteral(" AND i.colid = k.rkey") +
-        QStringLiteral(" INNER JOIN sysindexes si ON si.id = o.") + key + QStringLiteral(" AND si.indid = i.indid") +
-        QStringLiteral(" INNER") + ObjectJoinClause(version, QStringLiteral("do"), QStringLiteral("k.constid")) +
+        QStringLiteral(" INNER JOIN sysindexkeys i ON i.id = o.") + key +
+        QStringLiteral(" AND i.colid = k.rkey") + QStringLiteral(" INNER JOIN sysindexes si ON si.id = o.") +
+        key + QStringLiteral(" AND si.indid = i.indid") + QStringLiteral(" INNER") +
+        ObjectJoinClause(version, QStringLiteral("do"), QStringLiteral("k.constid")) +
         QStringLiteral(" INNER") + SchemaJoinClause(version, QStringLiteral("du"), QStringLiteral("do")) +
-        QStringLiteral(" INNER") + ObjectJoinClause(version, QStringLiteral("t"), QStringLiteral("do.") + parentKey) +
+        QStringLiteral(" INNER") +
+        ObjectJoinClause(version, QStringLiteral("t"), QStringLiteral("do.") + parentKey) +
         QStringLiteral(" WHERE u.name = ") + QuoteStringLiteralW(schema) + QStringLiteral(" AND si.name = ") +
         QuoteStringLiteralW(GetName()) + QStringLiteral(" AND o.name = ") + QuoteStringLiteralW(parent);
     TAppendingLists running(m_dependents, m_references, dependents, references);
@@ -801,16 +807,20 @@ void TMSIndex::GetDependencies(TMSDependencyInfoList *dependents, TMSDependencyI
         references->Add(std::move(self));
         if (v2005) {
             const QString scheme =
-                QStringLiteral(" SELECT si.name, u.name AS usrname, 'K' AS type, ds.name as depname, ds.type as deptype,  "
-                               "'' AS depusrname, ds.name AS parname, ds.type AS partype, 0 as number, 0 as depnumber,  "
-                               "'' AS colname, '' AS depcolname, '' as depparname, '' as deppartype,  CAST(0 as bit) AS "
-                               "readobj, CAST(0 as bit) AS resultobj, CAST(0 as bit) AS selall FROM sys.indexes si INNER") +
-                ObjectJoinClause(version, QStringLiteral("o"), QStringLiteral("si.object_id")) + QStringLiteral(" INNER") +
+                QStringLiteral(
+                    " SELECT si.name, u.name AS usrname, 'K' AS type, ds.name as depname, ds.type as "
+                    "deptype,  "
+                    "'' AS depusrname, ds.name AS parname, ds.type AS partype, 0 as number, 0 as depnumber,  "
+                    "'' AS colname, '' AS depcolname, '' as depparname, '' as deppartype,  CAST(0 as bit) AS "
+                    "readobj, CAST(0 as bit) AS resultobj, CAST(0 as bit) AS selall FROM sys.indexes si "
+                    "INNER") +
+                ObjectJoinClause(version, QStringLiteral("o"), QStringLiteral("si.object_id")) +
+                QStringLiteral(" INNER") +
                 SchemaJoinClause(version, QStringLiteral("u"), QStringLiteral("o")) +
                 QStringLiteral(" INNER JOIN sys.data_spaces ds ON si.data_space_id = ds.data_space_id") +
                 QStringLiteral(" WHERE ds.type = 'PS' AND si.name = ") + QuoteStringLiteralW(GetName()) +
-                QStringLiteral(" AND u.name = ") + QuoteStringLiteralW(schema) + QStringLiteral(" AND o.name = ") +
-                QuoteStringLiteralW(parent);
+                QStringLiteral(" AND u.name = ") + QuoteStringLiteralW(schema) +
+                QStringLiteral(" AND o.name = ") + QuoteStringLiteralW(parent);
             database->ExecQuery(scheme, [this](const kv::DbRow &row) { AddDependencyRow(row); });
         }
     } catch (...) {
@@ -872,8 +882,10 @@ void TMSIndex::FillFromRow(const kv::DbRow &row, bool namesOnly)
         }
         if (IsServer2008OrLater(version) && m_indexType == msitSpatial) {
             m_geoScheme = TessellationSchemeFromText(RowText(row, QStringLiteral("tessellation_scheme")));
-            m_geoBox = {RowFloat(row, QStringLiteral("bounding_box_xmin")), RowFloat(row, QStringLiteral("bounding_box_ymin")),
-                        RowFloat(row, QStringLiteral("bounding_box_xmax")), RowFloat(row, QStringLiteral("bounding_box_ymax"))};
+            m_geoBox = {RowFloat(row, QStringLiteral("bounding_box_xmin")),
+                        RowFloat(row, QStringLiteral("bounding_box_ymin")),
+                        RowFloat(row, QStringLiteral("bounding_box_xmax")),
+                        RowFloat(row, QStringLiteral("bounding_box_ymax"))};
             for (int level = 1; level <= 4; ++level)
                 m_geoGrids[size_t(level - 1)] =
                     GeoLevelGridFromText(RowText(row, QStringLiteral("level_%1_grid_desc").arg(level)));
@@ -900,8 +912,9 @@ void TMSIndex::FillFromRow(const kv::DbRow &row, bool namesOnly)
                             [this](const kv::DbRow &partRow) { LoadPartFromRow(partRow); });
         MarkKeyColumn();
         if (SupportsDataCompression(version))
-            database->ExecQuery(IndexPartitionsSQL(indices, GetName(), false),
-                                [this](const kv::DbRow &partitionRow) { m_partitions->LoadRow(partitionRow); });
+            database->ExecQuery(
+                IndexPartitionsSQL(indices, GetName(), false),
+                [this](const kv::DbRow &partitionRow) { m_partitions->LoadRow(partitionRow); });
     }
     m_parts->ClearModified();
     m_partitions->AcceptAll();
@@ -985,8 +998,8 @@ QString ParentFilter(const TMSIndices *collection)
 {
     TMetaObject *owner = collection ? GetCollectionOwner(collection) : nullptr;
     return QStringLiteral("t.name = N'") + EscapeSingleQuotes(owner ? owner->GetName() : QString()) +
-           QStringLiteral("' AND u.name = N'") + EscapeSingleQuotes(owner ? owner->GetNameSpace() : QString()) +
-           QStringLiteral("'");
+           QStringLiteral("' AND u.name = N'") +
+           EscapeSingleQuotes(owner ? owner->GetNameSpace() : QString()) + QStringLiteral("'");
 }
 
 } // namespace
@@ -1009,22 +1022,24 @@ QString TMSIndices::GetSelectSQL(const QString &name, const QString &nameSpace)
         if (tableType) {
             sql += QStringLiteral(", s.no_recompute, s.auto_created, s.user_created");
         } else {
-            sql += QStringLiteral(", CASE WHEN s.object_id IS NULL THEN s2.no_recompute ELSE s.no_recompute END AS "
-                                  "no_recompute, "
-                                  "CASE WHEN s.object_id IS NULL THEN s2.auto_created ELSE s.auto_created END AS "
-                                  "auto_created, "
-                                  "CASE WHEN s.object_id IS NULL THEN s2.user_created ELSE s.user_created END AS "
-                                  "user_created, "
-                                  "x.secondary_type, px.name AS prixml, "
-                                  "CAST(p.[value] AS nvarchar(4000)) AS cmt, "
-                                  "CAST(p2.[value] AS nvarchar(4000)) AS cmt2");
+            sql += QStringLiteral(
+                ", CASE WHEN s.object_id IS NULL THEN s2.no_recompute ELSE s.no_recompute END AS "
+                "no_recompute, "
+                "CASE WHEN s.object_id IS NULL THEN s2.auto_created ELSE s.auto_created END AS "
+                "auto_created, "
+                "CASE WHEN s.object_id IS NULL THEN s2.user_created ELSE s.user_created END AS "
+                "user_created, "
+                "x.secondary_type, px.name AS prixml, "
+                "CAST(p.[value] AS nvarchar(4000)) AS cmt, "
+                "CAST(p2.[value] AS nvarchar(4000)) AS cmt2");
             if (SupportsFileStream(version))
                 sql += QStringLiteral(", fsg.name AS fsgroup");
             if (SupportsSpatialIndexes(version))
-                sql += QStringLiteral(", sptts.tessellation_scheme, sptts.bounding_box_xmin, sptts.bounding_box_ymin"
-                                      ", sptts.bounding_box_xmax, sptts.bounding_box_ymax, sptts.level_1_grid_desc"
-                                      ", sptts.level_2_grid_desc, sptts.level_3_grid_desc, sptts.level_4_grid_desc"
-                                      ", sptts.cells_per_object");
+                sql += QStringLiteral(
+                    ", sptts.tessellation_scheme, sptts.bounding_box_xmin, sptts.bounding_box_ymin"
+                    ", sptts.bounding_box_xmax, sptts.bounding_box_ymax, sptts.level_1_grid_desc"
+                    ", sptts.level_2_grid_desc, sptts.level_3_grid_desc, sptts.level_4_grid_desc"
+                    ", sptts.cells_per_object");
         }
         if (SupportsFilteredIndexes(version))
             sql += QStringLiteral(", i.filter_definition");
@@ -1041,27 +1056,30 @@ QString TMSIndices::GetSelectSQL(const QString &name, const QString &nameSpace)
                               "LEFT OUTER JOIN sys.stats s ON s.object_id = i.object_id AND "
                               "s.stats_id = i.index_id ");
         if (!tableType) {
-            sql += QStringLiteral("LEFT OUTER JOIN sys.objects c ON c.parent_object_id = i.object_id AND "
-                                  "i.name = c.name AND c.type IN ('PK', 'UQ') "
-                                  "LEFT OUTER JOIN "
-                                  "(sys.objects it "
-                                  "INNER JOIN sys.stats s2 ON s2.object_id = it.object_id AND it.type = 'IT') "
-                                  "ON it.parent_object_id = t.object_id AND s2.name = i.name "
-                                  "LEFT OUTER JOIN sys.xml_indexes x ON x.object_id = i.object_id AND "
-                                  "x.index_id = i.index_id "
-                                  "LEFT OUTER JOIN sys.indexes px ON px.object_id = x.object_id AND "
-                                  "px.index_id = x.using_xml_index_id "
-                                  "LEFT OUTER JOIN sys.extended_properties p ON p.major_id = i.object_id AND "
-                                  "p.minor_id = i.index_id AND p.class = 7 AND p.name = 'MS_Description' "
-                                  "LEFT OUTER JOIN sys.extended_properties p2 ON c.object_id = p2.major_id AND "
-                                  "p2.name = 'MS_Description' ");
+            sql +=
+                QStringLiteral("LEFT OUTER JOIN sys.objects c ON c.parent_object_id = i.object_id AND "
+                               "i.name = c.name AND c.type IN ('PK', 'UQ') "
+                               "LEFT OUTER JOIN "
+                               "(sys.objects it "
+                               "INNER JOIN sys.stats s2 ON s2.object_id = it.object_id AND it.type = 'IT') "
+                               "ON it.parent_object_id = t.object_id AND s2.name = i.name "
+                               "LEFT OUTER JOIN sys.xml_indexes x ON x.object_id = i.object_id AND "
+                               "x.index_id = i.index_id "
+                               "LEFT OUTER JOIN sys.indexes px ON px.object_id = x.object_id AND "
+                               "px.index_id = x.using_xml_index_id "
+                               "LEFT OUTER JOIN sys.extended_properties p ON p.major_id = i.object_id AND "
+                               "p.minor_id = i.index_id AND p.class = 7 AND p.name = 'MS_Description' "
+                               "LEFT OUTER JOIN sys.extended_properties p2 ON c.object_id = p2.major_id AND "
+                               "p2.name = 'MS_Description' ");
             if (SupportsFileStream(version))
-                sql += QStringLiteral("LEFT OUTER JOIN sys.tables tbl ON i.index_id = 1 AND tbl.object_id = i.object_id "
-                                      "LEFT OUTER JOIN sys.data_spaces fsg ON fsg.data_space_id = "
-                                      "tbl.filestream_data_space_id ");
+                sql += QStringLiteral(
+                    "LEFT OUTER JOIN sys.tables tbl ON i.index_id = 1 AND tbl.object_id = i.object_id "
+                    "LEFT OUTER JOIN sys.data_spaces fsg ON fsg.data_space_id = "
+                    "tbl.filestream_data_space_id ");
             if (SupportsSpatialIndexes(version))
-                sql += QStringLiteral("LEFT OUTER JOIN sys.spatial_index_tessellations sptts ON sptts.index_id = "
-                                      "i.index_id AND sptts.object_id = i.object_id ");
+                sql += QStringLiteral(
+                    "LEFT OUTER JOIN sys.spatial_index_tessellations sptts ON sptts.index_id = "
+                    "i.index_id AND sptts.object_id = i.object_id ");
         }
         sql += QStringLiteral("WHERE i.index_id > 0 ");
     } else {
@@ -1070,11 +1088,12 @@ QString TMSIndices::GetSelectSQL(const QString &name, const QString &nameSpace)
         if (IsServer2000OrLater(version)) {
             QString comments = QStringLiteral(", CAST(p.[value] AS varchar(8000)) AS cmt, CAST(p2.[value] AS "
                                               "varchar(8000)) AS cmt2");
-            commentJoin = CommentJoinClause(database, QStringLiteral("i.id"), QStringLiteral("i.indid"), mscmIndex,
-                                            comments);
+            commentJoin = CommentJoinClause(database, QStringLiteral("i.id"), QStringLiteral("i.indid"),
+                                            mscmIndex, comments);
             if (database ? database->HasSysProperties() : true)
-                commentJoin += QStringLiteral(" LEFT OUTER JOIN sysproperties p2 ON c.id = p2.id AND p2.name = "
-                                              "'MS_Description'");
+                commentJoin +=
+                    QStringLiteral(" LEFT OUTER JOIN sysproperties p2 ON c.id = p2.id AND p2.name = "
+                                   "'MS_Description'");
             select += comments;
         }
         if (allParents)
@@ -1082,13 +1101,15 @@ QString TMSIndices::GetSelectSQL(const QString &name, const QString &nameSpace)
         // The constraint object belongs to the index's own table: another
         // table's constraint of that name must not lend its comment.
         sql = select +
-              QStringLiteral(" FROM sysindexes i INNER JOIN sysfilegroups g ON i.groupid = g.groupid"
-                             " LEFT OUTER JOIN sysobjects c ON i.name = c.name AND c.type = 'K' AND c.parent_obj = i.id"
-                             " INNER JOIN sysobjects t ON t.id = i.id"
-                             " INNER JOIN sysusers u ON t.uid = u.uid") +
+              QStringLiteral(
+                  " FROM sysindexes i INNER JOIN sysfilegroups g ON i.groupid = g.groupid"
+                  " LEFT OUTER JOIN sysobjects c ON i.name = c.name AND c.type = 'K' AND c.parent_obj = i.id"
+                  " INNER JOIN sysobjects t ON t.id = i.id"
+                  " INNER JOIN sysusers u ON t.uid = u.uid") +
               commentJoin +
-              QStringLiteral(" WHERE i.indid < 255 AND i.indid > 0 AND LEFT(i.name, 8) <> '_WA_Sys_' AND (i.status & "
-                             "96) = 0");
+              QStringLiteral(
+                  " WHERE i.indid < 255 AND i.indid > 0 AND LEFT(i.name, 8) <> '_WA_Sys_' AND (i.status & "
+                  "96) = 0");
     }
     if (allParents) {
         if (kind == TParentKind::Table)
@@ -1136,7 +1157,8 @@ void TMSIndices::LoadParts()
     if (database && Count() > 0) {
         int position = 0;
         database->ExecQuery(IndexColumnsSQL(this, QString(), false), [&](const kv::DbRow &row) {
-            const int index = FindItemIndexFrom(this, RowText(row, QStringLiteral("indname")), QString(), position);
+            const int index =
+                FindItemIndexFrom(this, RowText(row, QStringLiteral("indname")), QString(), position);
             if (index < 0)
                 return;
             position = index;
@@ -1157,7 +1179,8 @@ void TMSIndices::LoadPartitions()
         return;
     int position = 0;
     database->ExecQuery(IndexPartitionsSQL(this, QString(), false), [&](const kv::DbRow &row) {
-        const int index = FindItemIndexFrom(this, RowText(row, QStringLiteral("indname")), QString(), position);
+        const int index =
+            FindItemIndexFrom(this, RowText(row, QStringLiteral("indname")), QString(), position);
         if (index < 0)
             return;
         position = index;
@@ -1192,10 +1215,11 @@ QString IndexColumnsSQL(TMSIndices *collection, const QString &indexName, bool a
         sql = QStringLiteral("SELECT c.name, i.name AS indname");
     QString order;
     if (IsServer2005OrLater(version)) {
-        sql += QStringLiteral(", k.is_descending_key, k.is_included_column, k.partition_ordinal "
-                              "FROM sys.index_columns k "
-                              "INNER JOIN sys.indexes i ON k.object_id = i.object_id and k.index_id = i.index_id "
-                              "INNER JOIN sys.columns c ON k.object_id = c.object_id AND k.column_id = c.column_id ");
+        sql += QStringLiteral(
+            ", k.is_descending_key, k.is_included_column, k.partition_ordinal "
+            "FROM sys.index_columns k "
+            "INNER JOIN sys.indexes i ON k.object_id = i.object_id and k.index_id = i.index_id "
+            "INNER JOIN sys.columns c ON k.object_id = c.object_id AND k.column_id = c.column_id ");
         if (kind == TParentKind::TableType && SupportsTableTypes(version))
             sql += QStringLiteral("INNER JOIN sys.table_types t ON k.object_id = t.type_table_object_id");
         else
@@ -1204,9 +1228,10 @@ QString IndexColumnsSQL(TMSIndices *collection, const QString &indexName, bool a
     } else {
         if (IsServer2000OrLater(version))
             sql += QStringLiteral(", indexkey_property(k.id, k.indid, k.keyno, 'isdescending') AS dsc");
-        sql += QStringLiteral(" FROM sysindexkeys k INNER JOIN sysindexes i ON k.id = i.id and k.indid = i.indid"
-                              " INNER JOIN syscolumns c ON k.id = c.id AND k.colid = c.colid"
-                              " INNER JOIN sysobjects t ON k.id = t.id");
+        sql +=
+            QStringLiteral(" FROM sysindexkeys k INNER JOIN sysindexes i ON k.id = i.id and k.indid = i.indid"
+                           " INNER JOIN syscolumns c ON k.id = c.id AND k.colid = c.colid"
+                           " INNER JOIN sysobjects t ON k.id = t.id");
         order = QStringLiteral("k.keyno");
     }
     sql += QStringLiteral(" INNER") + SchemaJoinClause(version, QStringLiteral("u"), QStringLiteral("t"));
@@ -1219,7 +1244,8 @@ QString IndexColumnsSQL(TMSIndices *collection, const QString &indexName, bool a
     } else {
         sql += QStringLiteral(" AND ") + ParentFilter(collection);
         if (!indexName.isEmpty())
-            sql += QStringLiteral(" AND i.name = N'") + EscapeSingleQuotes(indexName) + QStringLiteral("' ORDER BY ") + order;
+            sql += QStringLiteral(" AND i.name = N'") + EscapeSingleQuotes(indexName) +
+                   QStringLiteral("' ORDER BY ") + order;
         else
             sql += QStringLiteral(" ORDER BY i.name, ") + order;
     }
@@ -1233,15 +1259,17 @@ QString IndexPartitionsSQL(TMSIndices *collection, const QString &indexName, boo
         sql += QStringLiteral(", i.name AS indname, t.name AS tblname, u.name AS uname");
     else if (indexName.isEmpty())
         sql += QStringLiteral(", i.name AS indname");
-    sql += QStringLiteral(" FROM sys.partitions p "
-                          "INNER JOIN sys.all_objects t ON t.object_id = p.object_id "
-                          "INNER JOIN sys.schemas u ON u.schema_id = t.schema_id "
-                          "INNER JOIN sys.indexes i ON i.object_id = p.object_id AND i.index_id = p.index_id ");
+    sql +=
+        QStringLiteral(" FROM sys.partitions p "
+                       "INNER JOIN sys.all_objects t ON t.object_id = p.object_id "
+                       "INNER JOIN sys.schemas u ON u.schema_id = t.schema_id "
+                       "INNER JOIN sys.indexes i ON i.object_id = p.object_id AND i.index_id = p.index_id ");
     if (allParents)
         return sql + QStringLiteral(" ORDER BY t.name, u.name, i.name, p.partition_number");
     sql += QStringLiteral("WHERE ") + ParentFilter(collection);
     if (!indexName.isEmpty())
-        sql += QStringLiteral(" AND i.name = N'") + EscapeSingleQuotes(indexName) + QStringLiteral("' ORDER BY p.partition_number");
+        sql += QStringLiteral(" AND i.name = N'") + EscapeSingleQuotes(indexName) +
+               QStringLiteral("' ORDER BY p.partition_number");
     else
         sql += QStringLiteral(" ORDER BY i.name, p.partition_number");
     return sql;

@@ -204,9 +204,11 @@ void TMSTriggerList::FillRow(const kv::DbRow &row)
 {
     TMSList::FillRow(row);
     auto *entry = static_cast<TMSTriggerItem *>(GetItem(Count() - 1));
-    entry->IsCLR = RowText(row, QStringLiteral("trigtype")).compare(QLatin1String("TA"), Qt::CaseInsensitive) == 0;
-    entry->Disabled = IsServer2005OrLater(ServerVersionOf(GetMSDatabase())) ? RowBool(row, QStringLiteral("dsbl"))
-                                                                             : RowInt(row, QStringLiteral("dsbl")) == 1;
+    entry->IsCLR =
+        RowText(row, QStringLiteral("trigtype")).compare(QLatin1String("TA"), Qt::CaseInsensitive) == 0;
+    entry->Disabled = IsServer2005OrLater(ServerVersionOf(GetMSDatabase()))
+                          ? RowBool(row, QStringLiteral("dsbl"))
+                          : RowInt(row, QStringLiteral("dsbl")) == 1;
 }
 
 QString TMSTriggerList::GetSelectSQL()
@@ -215,27 +217,32 @@ QString TMSTriggerList::GetSelectSQL()
     const int version = ServerVersionOf(database);
     QString sql;
     if (IsServer2005OrLater(version)) {
-        sql = QStringLiteral("SELECT o.object_id AS id, o.name, t.name AS tblname, u.name AS owner, t.type, "
-                             "t.is_ms_shipped, o.is_disabled AS dsbl, o.type AS trigtype, CAST(p.[value] AS "
-                             "nvarchar(4000)) AS cmt FROM sys.triggers o INNER JOIN sys.objects t ON t.object_id = "
-                             "o.parent_id INNER JOIN sys.schemas u ON u.schema_id = t.schema_id LEFT OUTER JOIN "
-                             "sys.extended_properties p ON p.major_id = o.object_id AND p.name = 'MS_Description' "
-                             "WHERE o.type IN ('TR', 'TA') AND o.parent_id <> 0 ORDER BY o.name, t.name, u.name");
+        sql = QStringLiteral(
+            "SELECT o.object_id AS id, o.name, t.name AS tblname, u.name AS owner, t.type, "
+            "t.is_ms_shipped, o.is_disabled AS dsbl, o.type AS trigtype, CAST(p.[value] AS "
+            "nvarchar(4000)) AS cmt FROM sys.triggers o INNER JOIN sys.objects t ON t.object_id = "
+            "o.parent_id INNER JOIN sys.schemas u ON u.schema_id = t.schema_id LEFT OUTER JOIN "
+            "sys.extended_properties p ON p.major_id = o.object_id AND p.name = 'MS_Description' "
+            "WHERE o.type IN ('TR', 'TA') AND o.parent_id <> 0 ORDER BY o.name, t.name, u.name");
     } else {
-        QString select = QStringLiteral("SELECT o.id, o.name, t.name AS tblname, u.name AS owner, t.type, "
-                                        "ObjectProperty(o.id, 'ExecIsTriggerDisabled') AS dsbl, o.type AS trigtype, "
-                                        "t.status");
+        QString select =
+            QStringLiteral("SELECT o.id, o.name, t.name AS tblname, u.name AS owner, t.type, "
+                           "ObjectProperty(o.id, 'ExecIsTriggerDisabled') AS dsbl, o.type AS trigtype, "
+                           "t.status");
         QString commentJoin;
         if (IsServer2000OrLater(version)) {
             QString comment = QStringLiteral(", CAST(p.[value] AS varchar(8000)) AS cmt");
-            commentJoin = CommentJoinClause(database, QStringLiteral("o.id"), QStringLiteral("0"), mscmObject, comment);
+            commentJoin =
+                CommentJoinClause(database, QStringLiteral("o.id"), QStringLiteral("0"), mscmObject, comment);
             select += comment;
         }
         sql = select + QStringLiteral(" FROM sysobjects o INNER") +
-              ObjectJoinClause(version, QStringLiteral("t"), QStringLiteral("o.parent_obj")) + QStringLiteral(" INNER") +
-              SchemaJoinClause(version, QStringLiteral("u"), QStringLiteral("t")) + commentJoin +
-              QStringLiteral(" WHERE o.type IN ('TR', 'TA') AND t.type IN ('U', 'S', 'V') ORDER BY o.name, t.name, "
-                             "u.name");
+              ObjectJoinClause(version, QStringLiteral("t"), QStringLiteral("o.parent_obj")) +
+              QStringLiteral(" INNER") + SchemaJoinClause(version, QStringLiteral("u"), QStringLiteral("t")) +
+              commentJoin +
+              QStringLiteral(
+                  " WHERE o.type IN ('TR', 'TA') AND t.type IN ('U', 'S', 'V') ORDER BY o.name, t.name, "
+                  "u.name");
     }
     return sql + QStringLiteral(" OPTION (ROBUST PLAN)");
 }
@@ -266,33 +273,38 @@ QString TMSIndexList::GetSelectSQL()
     // The constraint object that lends its comment is the index's own
     // PRIMARY KEY or UNIQUE constraint, never another object of that name.
     if (IsServer2005OrLater(version)) {
-        sql = QStringLiteral("SELECT i.name, i.index_id AS id, i.object_id AS oid, t.name AS tblname, t.is_ms_shipped, "
-                             "u.name AS owner, t.type, i.is_disabled, CAST(p.[value] AS nvarchar(4000)) AS cmt, "
-                             "CAST(p2.[value] AS nvarchar(4000)) AS cmt2 FROM sys.indexes i INNER JOIN sys.objects t ON "
-                             "t.object_id = i.object_id INNER JOIN sys.schemas u ON t.schema_id = u.schema_id LEFT "
-                             "OUTER JOIN sys.objects c ON c.parent_object_id = i.object_id AND c.name = i.name AND "
-                             "c.type IN ('PK', 'UQ') LEFT OUTER JOIN sys.extended_properties p ON p.major_id = "
-                             "i.object_id AND p.minor_id = i.index_id AND p.class = 7 AND p.name = 'MS_Description' "
-                             "LEFT OUTER JOIN sys.extended_properties p2 ON c.object_id = p2.major_id AND p2.name = "
-                             "'MS_Description' WHERE i.index_id > 0 ");
+        sql = QStringLiteral(
+            "SELECT i.name, i.index_id AS id, i.object_id AS oid, t.name AS tblname, t.is_ms_shipped, "
+            "u.name AS owner, t.type, i.is_disabled, CAST(p.[value] AS nvarchar(4000)) AS cmt, "
+            "CAST(p2.[value] AS nvarchar(4000)) AS cmt2 FROM sys.indexes i INNER JOIN sys.objects t ON "
+            "t.object_id = i.object_id INNER JOIN sys.schemas u ON t.schema_id = u.schema_id LEFT "
+            "OUTER JOIN sys.objects c ON c.parent_object_id = i.object_id AND c.name = i.name AND "
+            "c.type IN ('PK', 'UQ') LEFT OUTER JOIN sys.extended_properties p ON p.major_id = "
+            "i.object_id AND p.minor_id = i.index_id AND p.class = 7 AND p.name = 'MS_Description' "
+            "LEFT OUTER JOIN sys.extended_properties p2 ON c.object_id = p2.major_id AND p2.name = "
+            "'MS_Description' WHERE i.index_id > 0 ");
     } else {
-        QString select = QStringLiteral("SELECT i.name, i.indid AS id, i.id AS oid, t.name AS tblname, u.name AS owner, "
-                                        "t.type, t.status");
+        QString select =
+            QStringLiteral("SELECT i.name, i.indid AS id, i.id AS oid, t.name AS tblname, u.name AS owner, "
+                           "t.type, t.status");
         QString commentJoin;
         if (IsServer2000OrLater(version)) {
             QString comments = QStringLiteral(", CAST(p.[value] AS varchar(8000)) AS cmt, CAST(p2.[value] AS "
                                               "varchar(8000)) AS cmt2");
-            commentJoin = CommentJoinClause(database, QStringLiteral("i.id"), QStringLiteral("i.indid"), mscmIndex,
-                                            comments);
+            commentJoin = CommentJoinClause(database, QStringLiteral("i.id"), QStringLiteral("i.indid"),
+                                            mscmIndex, comments);
             if (database ? database->HasSysProperties() : true)
-                commentJoin += QStringLiteral(" LEFT OUTER JOIN sysproperties p2 ON c.id = p2.id AND p2.name = "
-                                              "'MS_Description'");
+                commentJoin +=
+                    QStringLiteral(" LEFT OUTER JOIN sysproperties p2 ON c.id = p2.id AND p2.name = "
+                                   "'MS_Description'");
             select += comments;
         }
         sql = select +
-              QStringLiteral(" FROM sysindexes i INNER JOIN sysobjects t ON t.id = i.id INNER JOIN sysusers u ON "
-                             "t.uid = u.uid LEFT OUTER JOIN sysobjects c ON i.name = c.name AND c.parent_obj = i.id") +
+              QStringLiteral(
+                  " FROM sysindexes i INNER JOIN sysobjects t ON t.id = i.id INNER JOIN sysusers u ON "
+                  "t.uid = u.uid LEFT OUTER JOIN sysobjects c ON i.name = c.name AND c.parent_obj = i.id") +
               commentJoin + QStringLiteral(" WHERE i.indid > 0 AND i.indid < 255 AND (i.status & 96) = 0 ");
     }
-    return sql + QStringLiteral("AND t.type IN ('U', 'S', 'V') ORDER BY i.name, t.name, u.name OPTION (ROBUST PLAN)");
+    return sql + QStringLiteral(
+                     "AND t.type IN ('U', 'S', 'V') ORDER BY i.name, t.name, u.name OPTION (ROBUST PLAN)");
 }

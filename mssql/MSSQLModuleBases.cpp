@@ -82,8 +82,8 @@ void TMSItemWSql::Assign(const TPersistent *source)
 
 QStringList TMSItemWDef::DefinitionKeywords() const
 {
-    return {QStringLiteral("PROC"), QStringLiteral("PROCEDURE"), QStringLiteral("FUNCTION"), QStringLiteral("VIEW"),
-            QStringLiteral("TRIGGER"), QStringLiteral("AGGREGATE")};
+    return {QStringLiteral("PROC"), QStringLiteral("PROCEDURE"), QStringLiteral("FUNCTION"),
+            QStringLiteral("VIEW"), QStringLiteral("TRIGGER"),   QStringLiteral("AGGREGATE")};
 }
 
 void TMSItemWDef::SetName(const QString &value)
@@ -142,7 +142,8 @@ void TMSArgument::SetComment(const QString &value)
 QString TMSArgument::GetDataTypeText(bool quote) const
 {
     TMSBaseItem *owner = GetOwnerObject();
-    return DataTypeDeclaration(DataType, TypeName, Size, Scale, quote, owner ? owner->GetMSDatabase() : nullptr);
+    return DataTypeDeclaration(DataType, TypeName, Size, Scale, quote,
+                               owner ? owner->GetMSDatabase() : nullptr);
 }
 
 TMSBaseItem *TMSArgument::GetOwnerObject() const
@@ -248,18 +249,20 @@ void TMSItemWithBinds::LoadBindings()
                             [this](const kv::DbRow &row) { AddRelatedObjectRow(row); });
         for (const auto &entry : dependents) {
             if (entry->ObjectType == QLatin1String("U"))
-                m_bindings.prepend({QuoteName(entry->SchemaName) + QLatin1Char('.') + QuoteName(entry->ObjectName) +
-                                        QLatin1Char('.') + QuoteName(entry->OtherColumn),
+                m_bindings.prepend({QuoteName(entry->SchemaName) + QLatin1Char('.') +
+                                        QuoteName(entry->ObjectName) + QLatin1Char('.') +
+                                        QuoteName(entry->OtherColumn),
                                     TMSBinding::bkColumn});
             else if (entry->ObjectType == QLatin1String("T"))
                 m_bindings.append({QuoteName(entry->ObjectName), TMSBinding::bkType});
         }
-        database->ExecQuery(collection->GetBoundColumnsSQL(name, GetNameSpace()), [this](const kv::DbRow &row) {
-            m_bindings.append({QuoteName(RowText(row, QStringLiteral("usrname"))) + QLatin1Char('.') +
-                                   QuoteName(RowText(row, QStringLiteral("name"))) + QLatin1Char('.') +
-                                   QuoteName(RowText(row, QStringLiteral("colname"))),
-                               TMSBinding::bkUnboundColumn});
-        });
+        database->ExecQuery(
+            collection->GetBoundColumnsSQL(name, GetNameSpace()), [this](const kv::DbRow &row) {
+                m_bindings.append({QuoteName(RowText(row, QStringLiteral("usrname"))) + QLatin1Char('.') +
+                                       QuoteName(RowText(row, QStringLiteral("name"))) + QLatin1Char('.') +
+                                       QuoteName(RowText(row, QStringLiteral("colname"))),
+                                   TMSBinding::bkUnboundColumn});
+            });
     } catch (...) {
         m_dependents = nullptr;
         m_references = nullptr;

@@ -96,14 +96,18 @@ void TMSTable::BuildTableScript(bool separateForeignKeys, bool separateIndexes, 
         if (field->InPrimaryKey() || field->InUnique()) {
             for (int x = 0; x < m_indices->Count() && !keyCovered; ++x) {
                 TMSIndex *index = m_indices->GetItem(x);
-                if (index->GetParts()->Count() != 1 || index->GetParts()->GetItem(0)->GetFieldName() != field->GetName())
+                if (index->GetParts()->Count() != 1 ||
+                    index->GetParts()->GetItem(0)->GetFieldName() != field->GetName())
                     continue;
-                keyCovered = field->InPrimaryKey() ? index->GetPrimary() : index->GetUnique() && !index->GetPrimary();
+                keyCovered =
+                    field->InPrimaryKey() ? index->GetPrimary() : index->GetUnique() && !index->GetPrimary();
             }
         }
-        if (primaryKey && !field->GetIsNotNull() && primaryKey->GetParts()->IndexOfField(field->GetName()) >= 0)
+        if (primaryKey && !field->GetIsNotNull() &&
+            primaryKey->GetParts()->IndexOfField(field->GetName()) >= 0)
             field->SetIsNotNull(true);
-        columns += QStringLiteral("  ") + field->GetColumnDefinition(!keyCovered) + QStringLiteral(",") + kCrLf;
+        columns +=
+            QStringLiteral("  ") + field->GetColumnDefinition(!keyCovered) + QStringLiteral(",") + kCrLf;
     }
 
     // 2. Constraints.
@@ -126,7 +130,8 @@ void TMSTable::BuildTableScript(bool separateForeignKeys, bool separateIndexes, 
         }
     }
     for (int i = 0; i < m_checks->Count(); ++i)
-        columns += QStringLiteral("  ") + m_checks->GetItem(i)->GetConstraintClause() + QStringLiteral(",") + kCrLf;
+        columns +=
+            QStringLiteral("  ") + m_checks->GetItem(i)->GetConstraintClause() + QStringLiteral(",") + kCrLf;
     for (int i = 0; i < m_foreignKeys->Count(); ++i) {
         TMSForeignKey *key = m_foreignKeys->GetItem(i);
         if (separateForeignKeys)
@@ -156,11 +161,13 @@ void TMSTable::BuildTableScript(bool separateForeignKeys, bool separateIndexes, 
         if (m_fields->HasFileStreamColumn() || m_isFileTable)
             suffix += kCrLf + QStringLiteral("FILESTREAM_ON ") + group;
         else
-            AppendAfterBlank(later, QStringLiteral("ALTER TABLE %1\r\nSET (FILESTREAM_ON = %2)\r\nGO").arg(table, group));
+            AppendAfterBlank(
+                later, QStringLiteral("ALTER TABLE %1\r\nSET (FILESTREAM_ON = %2)\r\nGO").arg(table, group));
     }
     QString options;
     if (SupportsDataCompression(version) && m_partitions->Count() > 0)
-        options = PartitionCompressionClause(m_partitions->Compressions(), QStringLiteral("  DATA_COMPRESSION = %1"),
+        options = PartitionCompressionClause(m_partitions->Compressions(),
+                                             QStringLiteral("  DATA_COMPRESSION = %1"),
                                              QStringLiteral("ON PARTITIONS (%1)"));
     const bool fileTable = SupportsFileTables(version) && m_isFileTable;
     if (fileTable) {
@@ -186,14 +193,16 @@ void TMSTable::BuildTableScript(bool separateForeignKeys, bool separateIndexes, 
         if (!path.isEmpty())
             option(QStringLiteral("FILETABLE_FULLPATH_UNIQUE_CONSTRAINT_NAME = %1").arg(QuoteName(path)));
         if (!m_ftNameSpaceEnabled)
-            AppendAfterBlank(later, QStringLiteral("ALTER TABLE %1\r\nDISABLE FILETABLE_NAMESPACE\r\nGO").arg(table));
+            AppendAfterBlank(
+                later, QStringLiteral("ALTER TABLE %1\r\nDISABLE FILETABLE_NAMESPACE\r\nGO").arg(table));
     }
     if (!options.isEmpty())
         suffix += kCrLf + QStringLiteral("WITH (") + kCrLf + options + kCrLf + QLatin1Char(')');
 
     // 4. The statement.
     if (m_isFileTable)
-        script = QStringLiteral("CREATE TABLE %1%2 AS FileTable%3\r\nGO").arg(SchemaPrefix(schema), QuoteName(GetName()), suffix);
+        script = QStringLiteral("CREATE TABLE %1%2 AS FileTable%3\r\nGO")
+                     .arg(SchemaPrefix(schema), QuoteName(GetName()), suffix);
     else
         script = QStringLiteral("CREATE TABLE %1%2 (\r\n%3\r\n)%4\r\nGO")
                      .arg(SchemaPrefix(schema), QuoteName(GetName()), columns, suffix);
@@ -315,7 +324,8 @@ QString TMSTable::GetFileTableStreamIdUniqueName()
         TMSIndex *index = m_indices->GetItem(i);
         if (!index->GetPrimary() && index->GetUnique() && index->GetParts()->Count() == 1 &&
             index->GetParts()->GetItem(0)->GetFieldName() == QLatin1String("stream_id"))
-            return IsGeneratedName(index->GetName(), QStringLiteral("UQ__TestFile__")) ? QString() : index->GetName();
+            return IsGeneratedName(index->GetName(), QStringLiteral("UQ__TestFile__")) ? QString()
+                                                                                       : index->GetName();
     }
     return QString();
 }
@@ -330,7 +340,8 @@ QString TMSTable::GetFileTablePathUniqueName()
         if (!index->GetPrimary() && index->GetUnique() && parts->Count() == 2 &&
             parts->GetItem(0)->GetFieldName() == QLatin1String("parent_path_locator") &&
             parts->GetItem(1)->GetFieldName() == QLatin1String("name"))
-            return IsGeneratedName(index->GetName(), QStringLiteral("UQ__TestFile__")) ? QString() : index->GetName();
+            return IsGeneratedName(index->GetName(), QStringLiteral("UQ__TestFile__")) ? QString()
+                                                                                       : index->GetName();
     }
     return QString();
 }
@@ -353,15 +364,19 @@ QString TMSTable::GetPropertyChangeSQL(const QString &name)
     const int version = ServerVersionOf(GetMSDatabase());
     const QString table = QuoteName(GetNameSpace()) + QLatin1Char('.') + QuoteName(name);
     const QString qualified = QuoteSchemaAndName(name, GetNameSpace());
-    auto alter = [&table](const QString &body) { return QStringLiteral("ALTER TABLE %1\r\n%2\r\nGO").arg(table, body); };
+    auto alter = [&table](const QString &body) {
+        return QStringLiteral("ALTER TABLE %1\r\n%2\r\nGO").arg(table, body);
+    };
     auto onOff = [](bool on) { return on ? QStringLiteral("'on'") : QStringLiteral("'off'"); };
     QString script;
     if (IsChanged(tcComment) && SupportsExtendedProperties(version))
         AppendAfterBlank(script, GetCommentSQL(name, false));
     if (IsChanged(tcLargeValues) && SupportsLargeValueTypesOption(version))
-        AppendAfterBlank(script, TableOptionSQL(qualified, "large value types out of row", onOff(m_largeValueTypesOutOfRow)));
+        AppendAfterBlank(script, TableOptionSQL(qualified, "large value types out of row",
+                                                onOff(m_largeValueTypesOutOfRow)));
     if (IsChanged(tcTableLock))
-        AppendAfterBlank(script, TableOptionSQL(qualified, "table lock on bulk load", onOff(m_tableLockOnBulkLoad)));
+        AppendAfterBlank(script,
+                         TableOptionSQL(qualified, "table lock on bulk load", onOff(m_tableLockOnBulkLoad)));
     if (IsChanged(tcTextInRow) && SupportsTextInRow(version))
         AppendAfterBlank(script, TableOptionSQL(qualified, "text in row", TextInRowValue(m_textInRowLimit)));
     if (IsChanged(tcCompression) && SupportsDataCompression(version)) {
@@ -371,10 +386,12 @@ QString TMSTable::GetPropertyChangeSQL(const QString &name)
             if (!partition->IsCompressionChanged())
                 continue;
             const QString compression = CompressionName(partition->GetCompression());
-            AppendAfterBlank(script, alter(perPartition ? QStringLiteral("REBUILD PARTITION = %1 WITH (DATA_COMPRESSION = %2)")
-                                                              .arg(partition->GetId())
-                                                              .arg(compression)
-                                                        : QStringLiteral("REBUILD WITH (DATA_COMPRESSION = %1)").arg(compression)));
+            AppendAfterBlank(
+                script, alter(perPartition
+                                  ? QStringLiteral("REBUILD PARTITION = %1 WITH (DATA_COMPRESSION = %2)")
+                                        .arg(partition->GetId())
+                                        .arg(compression)
+                                  : QStringLiteral("REBUILD WITH (DATA_COMPRESSION = %1)").arg(compression)));
         }
     }
     if (IsChanged(tcFileStream) && SupportsFileStream(version)) {
@@ -389,7 +406,8 @@ QString TMSTable::GetPropertyChangeSQL(const QString &name)
         AppendAfterBlank(script, alter(QStringLiteral("SET (FILESTREAM_ON = %1)").arg(value)));
     }
     if (IsChanged(tcFTDirectory) && m_isFileTable && SupportsFileTables(version))
-        AppendAfterBlank(script, alter(QStringLiteral("SET ( FILETABLE_DIRECTORY = N'%1' )").arg(EscapeStringLiteralW(m_ftDirectory))));
+        AppendAfterBlank(script, alter(QStringLiteral("SET ( FILETABLE_DIRECTORY = N'%1' )")
+                                           .arg(EscapeStringLiteralW(m_ftDirectory))));
     if (IsChanged(tcFTNameSpace) && m_isFileTable && SupportsFileTables(version))
         AppendAfterBlank(script, alter(m_ftNameSpaceEnabled ? QStringLiteral("ENABLE FILETABLE_NAMESPACE")
                                                             : QStringLiteral("DISABLE FILETABLE_NAMESPACE")));
@@ -447,84 +465,102 @@ void TMSTable::GetDependencies(TMSDependencyInfoList *dependents, TMSDependencyI
     auto sj = [version](const char *alias, const char *object) {
         return SchemaJoinClause(version, QLatin1String(alias), QLatin1String(object));
     };
-    const QString w = QStringLiteral(" WHERE u.name = N'") + s + QStringLiteral("' AND o.name = N'") + t + QStringLiteral("'");
+    const QString w = QStringLiteral(" WHERE u.name = N'") + s + QStringLiteral("' AND o.name = N'") + t +
+                      QStringLiteral("'");
     const QString p = v2005 ? QStringLiteral("parent_object_id") : QStringLiteral("parent_obj");
     QString columns =
-        QStringLiteral("SELECT do.name, do.type, du.name AS usrname, c.name AS depcolname, CAST(0 AS bit) AS onobj, "
-                       "CAST('' AS sysname) AS parname, CAST('' AS sysname) AS colname FROM syscolumns c INNER") +
+        QStringLiteral(
+            "SELECT do.name, do.type, du.name AS usrname, c.name AS depcolname, CAST(0 AS bit) AS onobj, "
+            "CAST('' AS sysname) AS parname, CAST('' AS sysname) AS colname FROM syscolumns c INNER") +
         oj("o", QStringLiteral("c.id")) + QStringLiteral(" INNER") + sj("u", "o") + QStringLiteral(" INNER") +
-        oj("do", QStringLiteral("c.cdefault AND do.") + p + QStringLiteral(" = 0")) + QStringLiteral(" INNER") +
-        sj("du", "do") + w;
-    columns += QStringLiteral(" UNION SELECT do.name, do.type, du.name AS usrname, c.name AS depcolname, CAST(0 AS "
-                              "bit) AS onobj, CAST('' AS sysname) AS parname, CAST('' AS sysname) AS colname FROM "
-                              "syscolumns c INNER") +
-               oj("o", QStringLiteral("c.id")) + QStringLiteral(" INNER") + sj("u", "o") + QStringLiteral(" INNER") +
-               oj("do", QStringLiteral("c.domain")) + QStringLiteral(" INNER") + sj("du", "do") + w;
-    columns += QStringLiteral(" UNION SELECT do.name, do.type, du.name AS usrname, c.name AS depcolname, CAST(1 AS "
-                              "bit) AS onobj, t.name AS parname, CAST('' AS sysname) AS colname FROM syscolumns c "
-                              "INNER") +
-               oj("o", QStringLiteral("c.id")) + QStringLiteral(" INNER") + sj("u", "o") +
-               QStringLiteral(" INNER JOIN sysforeignkeys k ON k.rkeyid = c.id AND k.rkey = c.colid INNER") +
-               oj("do", QStringLiteral("k.constid")) + QStringLiteral(" INNER") + sj("du", "do") + QStringLiteral(" INNER") +
-               oj("t", QStringLiteral("do.") + p) + w;
-    columns += QStringLiteral(" UNION SELECT do.name, do.type, du.name AS usrname, CAST('' AS sysname) AS "
-                              "depcolname, CAST(0 AS bit) AS onobj, CAST('' AS sysname) AS parname, c.name AS colname "
-                              "FROM sysforeignkeys k INNER") +
+        oj("do", QStringLiteral("c.cdefault AND do.") + p + QStringLiteral(" = 0")) +
+        QStringLiteral(" INNER") + sj("du", "do") + w;
+    columns +=
+        QStringLiteral(" UNION SELECT do.name, do.type, du.name AS usrname, c.name AS depcolname, CAST(0 AS "
+                       "bit) AS onobj, CAST('' AS sysname) AS parname, CAST('' AS sysname) AS colname FROM "
+                       "syscolumns c INNER") +
+        oj("o", QStringLiteral("c.id")) + QStringLiteral(" INNER") + sj("u", "o") + QStringLiteral(" INNER") +
+        oj("do", QStringLiteral("c.domain")) + QStringLiteral(" INNER") + sj("du", "do") + w;
+    columns +=
+        QStringLiteral(" UNION SELECT do.name, do.type, du.name AS usrname, c.name AS depcolname, CAST(1 AS "
+                       "bit) AS onobj, t.name AS parname, CAST('' AS sysname) AS colname FROM syscolumns c "
+                       "INNER") +
+        oj("o", QStringLiteral("c.id")) + QStringLiteral(" INNER") + sj("u", "o") +
+        QStringLiteral(" INNER JOIN sysforeignkeys k ON k.rkeyid = c.id AND k.rkey = c.colid INNER") +
+        oj("do", QStringLiteral("k.constid")) + QStringLiteral(" INNER") + sj("du", "do") +
+        QStringLiteral(" INNER") + oj("t", QStringLiteral("do.") + p) + w;
+    columns += QStringLiteral(
+                   " UNION SELECT do.name, do.type, du.name AS usrname, CAST('' AS sysname) AS "
+                   "depcolname, CAST(0 AS bit) AS onobj, CAST('' AS sysname) AS parname, c.name AS colname "
+                   "FROM sysforeignkeys k INNER") +
                oj("o", QStringLiteral("k.fkeyid")) +
-               QStringLiteral(" INNER JOIN syscolumns c ON k.rkeyid = c.id AND k.rkey = c.colid INNER") + sj("u", "o") +
-               QStringLiteral(" INNER") + oj("do", QStringLiteral("k.rkeyid")) + QStringLiteral(" INNER") + sj("du", "do") + w;
-    columns += QStringLiteral(" UNION SELECT t.name, CAST('T' AS char(2)) AS type, ") +
-               (v2005 ? QStringLiteral("tu.name") : QStringLiteral("CAST('dbo' AS sysname)")) +
-               QStringLiteral(" AS usrname, c.name AS depcolname, CAST(0 AS bit) AS onobj, CAST('' AS sysname) AS "
-                              "parname, CAST('' AS sysname) AS colname FROM syscolumns c INNER") +
-               oj("o", QStringLiteral("c.id")) + QStringLiteral(" INNER") + sj("u", "o") +
-               (v2005 ? QStringLiteral(" INNER JOIN sys.types t ON c.xusertype = t.user_type_id AND t.system_type_id <> "
-                                       "t.user_type_id INNER JOIN sys.schemas tu ON tu.schema_id = t.schema_id")
-                      : QStringLiteral(" INNER JOIN systypes t ON c.xusertype = t.xusertype AND t.xtype <> t.xusertype")) +
-               w;
+               QStringLiteral(" INNER JOIN syscolumns c ON k.rkeyid = c.id AND k.rkey = c.colid INNER") +
+               sj("u", "o") + QStringLiteral(" INNER") + oj("do", QStringLiteral("k.rkeyid")) +
+               QStringLiteral(" INNER") + sj("du", "do") + w;
+    columns +=
+        QStringLiteral(" UNION SELECT t.name, CAST('T' AS char(2)) AS type, ") +
+        (v2005 ? QStringLiteral("tu.name") : QStringLiteral("CAST('dbo' AS sysname)")) +
+        QStringLiteral(" AS usrname, c.name AS depcolname, CAST(0 AS bit) AS onobj, CAST('' AS sysname) AS "
+                       "parname, CAST('' AS sysname) AS colname FROM syscolumns c INNER") +
+        oj("o", QStringLiteral("c.id")) + QStringLiteral(" INNER") + sj("u", "o") +
+        (v2005 ? QStringLiteral(
+                     " INNER JOIN sys.types t ON c.xusertype = t.user_type_id AND t.system_type_id <> "
+                     "t.user_type_id INNER JOIN sys.schemas tu ON tu.schema_id = t.schema_id")
+               : QStringLiteral(
+                     " INNER JOIN systypes t ON c.xusertype = t.xusertype AND t.xtype <> t.xusertype")) +
+        w;
     if (v2005)
         // The table's schema too: tables of one name in two schemas must not
         // share their XML schema collections.
-        columns += QStringLiteral(" UNION SELECT xs.name, CAST('XC' as sysname) as type, du.name AS usrname, c.name AS "
-                                  "depcolname, CAST(0 AS bit) AS onobj, CAST('' AS sysname) AS parname, CAST('' AS "
-                                  "sysname) AS colname FROM sys.columns c  INNER JOIN sys.objects do ON do.object_id = "
-                                  "c.object_id  INNER JOIN sys.schemas ds ON ds.schema_id = do.schema_id  INNER JOIN "
-                                  "sys.xml_schema_collections xs ON xs.xml_collection_id = c.xml_collection_id  INNER "
-                                  "JOIN sys.schemas du ON du.schema_id = xs.schema_id  WHERE do.name = N'") +
+        columns += QStringLiteral(
+                       " UNION SELECT xs.name, CAST('XC' as sysname) as type, du.name AS usrname, c.name AS "
+                       "depcolname, CAST(0 AS bit) AS onobj, CAST('' AS sysname) AS parname, CAST('' AS "
+                       "sysname) AS colname FROM sys.columns c  INNER JOIN sys.objects do ON do.object_id = "
+                       "c.object_id  INNER JOIN sys.schemas ds ON ds.schema_id = do.schema_id  INNER JOIN "
+                       "sys.xml_schema_collections xs ON xs.xml_collection_id = c.xml_collection_id  INNER "
+                       "JOIN sys.schemas du ON du.schema_id = xs.schema_id  WHERE do.name = N'") +
                    t + QStringLiteral("' AND ds.name = N'") + s + QStringLiteral("'");
-    QString parts = QStringLiteral("SELECT si.name, u.name AS usrname, 'K' AS type, o.name as depname, o.type as deptype,  "
-                                   "u.name AS depusrname, o.name AS parname, o.type AS partype, 0 as number, 0 as "
-                                   "depnumber,  '' AS colname, '' AS depcolname,  CAST(0 as bit) AS readobj, CAST(0 as "
-                                   "bit) AS resultobj, CAST(0 as bit) AS selall FROM sysindexes si INNER") +
-                    oj("o", QStringLiteral("si.id")) + QStringLiteral(" INNER") + sj("u", "o") + w +
-                    QStringLiteral(" AND si.name <> '' AND LEFT(si.name, 8) <> '_WA_Sys_' ") +
-                    (v2005 ? QStringLiteral(" AND si.impid <> -1 ")
-                           : QStringLiteral(" AND si.indid < 255 AND si.indid > 0 AND LEFT(si.name, 8) <> '_WA_Sys_'")) +
-                    QStringLiteral(" UNION  SELECT so.name, u.name AS usrname, so.type, o.name as depname, o.type as "
-                                   "deptype,  u.name AS depusrname, o.name AS parname, o.type AS partype, 0 as number, "
-                                   "0 as depnumber,  '' AS colname, '' AS depcolname,  CAST(0 as bit) AS readobj, "
-                                   "CAST(0 as bit) AS resultobj, CAST(0 as bit) AS selall FROM sysobjects so INNER") +
-                    oj("o", QStringLiteral("so.parent_obj")) + QStringLiteral(" INNER") + sj("u", "o") + w +
-                    QStringLiteral(" AND so.type = 'TR' ");
+    QString parts =
+        QStringLiteral(
+            "SELECT si.name, u.name AS usrname, 'K' AS type, o.name as depname, o.type as deptype,  "
+            "u.name AS depusrname, o.name AS parname, o.type AS partype, 0 as number, 0 as "
+            "depnumber,  '' AS colname, '' AS depcolname,  CAST(0 as bit) AS readobj, CAST(0 as "
+            "bit) AS resultobj, CAST(0 as bit) AS selall FROM sysindexes si INNER") +
+        oj("o", QStringLiteral("si.id")) + QStringLiteral(" INNER") + sj("u", "o") + w +
+        QStringLiteral(" AND si.name <> '' AND LEFT(si.name, 8) <> '_WA_Sys_' ") +
+        (v2005 ? QStringLiteral(" AND si.impid <> -1 ")
+               : QStringLiteral(" AND si.indid < 255 AND si.indid > 0 AND LEFT(si.name, 8) <> '_WA_Sys_'")) +
+        QStringLiteral(" UNION  SELECT so.name, u.name AS usrname, so.type, o.name as depname, o.type as "
+                       "deptype,  u.name AS depusrname, o.name AS parname, o.type AS partype, 0 as number, "
+                       "0 as depnumber,  '' AS colname, '' AS depcolname,  CAST(0 as bit) AS readobj, "
+                       "CAST(0 as bit) AS resultobj, CAST(0 as bit) AS selall FROM sysobjects so INNER") +
+        oj("o", QStringLiteral("so.parent_obj")) + QStringLiteral(" INNER") + sj("u", "o") + w +
+        QStringLiteral(" AND so.type = 'TR' ");
     QString schemes;
     if (v2005)
-        schemes = QStringLiteral(" SELECT o.name, u.name AS usrname, o.type, ds.name as depname, ds.type as deptype,  "
-                                 "'' AS depusrname, ds.name AS parname, ds.type AS partype, 0 as number, 0 as depnumber,  "
-                                 "'' AS colname, '' AS depcolname, '' as depparname, '' as deppartype,  CAST(0 as bit) AS "
-                                 "readobj, CAST(0 as bit) AS resultobj, CAST(0 as bit) AS selall FROM sys.tables st INNER") +
-                  oj("o", QStringLiteral("st.object_id")) + QStringLiteral(" INNER") + sj("u", "o") +
-                  QStringLiteral(" INNER JOIN sys.data_spaces ds ON st.lob_data_space_id = ds.data_space_id WHERE ds.type "
-                                 "= 'PS' AND st.name = N'") +
-                  t + QStringLiteral("' AND u.name = N'") + s +
-                  QStringLiteral("' UNION  SELECT o.name, u.name AS usrname, o.type, ds.name as depname, ds.type as "
-                                 "deptype,  '' AS depusrname, ds.name AS parname, ds.type AS partype, 0 as number, 0 as "
-                                 "depnumber,  '' AS colname, '' AS depcolname, '' as depparname, '' as deppartype,  "
-                                 "CAST(0 as bit) AS readobj, CAST(0 as bit) AS resultobj, CAST(0 as bit) AS selall FROM "
-                                 "sys.indexes si  INNER") +
-                  oj("o", QStringLiteral("si.object_id")) + QStringLiteral(" INNER") + sj("u", "o") +
-                  QStringLiteral(" INNER JOIN sys.data_spaces ds ON  ds.data_space_id = si.data_space_id WHERE ds.type = "
-                                 "'PS' AND o.name = N'") +
-                  t + QStringLiteral("' AND u.name = N'") + s + QStringLiteral("' AND LEFT(si.name, 8) <> '_WA_Sys_' ");
+        schemes =
+            QStringLiteral(
+                " SELECT o.name, u.name AS usrname, o.type, ds.name as depname, ds.type as deptype,  "
+                "'' AS depusrname, ds.name AS parname, ds.type AS partype, 0 as number, 0 as depnumber,  "
+                "'' AS colname, '' AS depcolname, '' as depparname, '' as deppartype,  CAST(0 as bit) AS "
+                "readobj, CAST(0 as bit) AS resultobj, CAST(0 as bit) AS selall FROM sys.tables st INNER") +
+            oj("o", QStringLiteral("st.object_id")) + QStringLiteral(" INNER") + sj("u", "o") +
+            QStringLiteral(
+                " INNER JOIN sys.data_spaces ds ON st.lob_data_space_id = ds.data_space_id WHERE ds.type "
+                "= 'PS' AND st.name = N'") +
+            t + QStringLiteral("' AND u.name = N'") + s +
+            QStringLiteral(
+                "' UNION  SELECT o.name, u.name AS usrname, o.type, ds.name as depname, ds.type as "
+                "deptype,  '' AS depusrname, ds.name AS parname, ds.type AS partype, 0 as number, 0 as "
+                "depnumber,  '' AS colname, '' AS depcolname, '' as depparname, '' as deppartype,  "
+                "CAST(0 as bit) AS readobj, CAST(0 as bit) AS resultobj, CAST(0 as bit) AS selall FROM "
+                "sys.indexes si  INNER") +
+            oj("o", QStringLiteral("si.object_id")) + QStringLiteral(" INNER") + sj("u", "o") +
+            QStringLiteral(
+                " INNER JOIN sys.data_spaces ds ON  ds.data_space_id = si.data_space_id WHERE ds.type = "
+                "'PS' AND o.name = N'") +
+            t + QStringLiteral("' AND u.name = N'") + s +
+            QStringLiteral("' AND LEFT(si.name, 8) <> '_WA_Sys_' ");
     m_dependents = dependents;
     m_references = references;
     try {
@@ -554,9 +590,8 @@ void TMSTable::AddDataCopyFrom(TMSTable *source)
             columns << QuoteName(field->GetName());
     }
     const QString list = columns.join(QStringLiteral(", "));
-    const QString statement =
-        QStringLiteral("INSERT INTO %1.%2 (%3)\r\nSELECT %3 FROM %4.%5\r\nGO\r\n")
-            .arg(QuoteName(GetNameSpace()), QuoteName(GetName()), list, QuoteName(source->GetNameSpace()),
-                 QuoteName(source->GetName()));
+    const QString statement = QStringLiteral("INSERT INTO %1.%2 (%3)\r\nSELECT %3 FROM %4.%5\r\nGO\r\n")
+                                  .arg(QuoteName(GetNameSpace()), QuoteName(GetName()), list,
+                                       QuoteName(source->GetNameSpace()), QuoteName(source->GetName()));
     ModifyList().Add(mkScript, statement);
 }

@@ -227,7 +227,8 @@ void TMSTrigger::FillFromRow(const kv::DbRow &row, bool namesOnly)
         m_notForRepl = RowBool(row, QStringLiteral("is_not_for_replication"));
         const int definition = row.Set().ColumnIndex(QStringLiteral("definition"));
         const bool noDefinition = definition < 0 || row.IsNull(definition);
-        SetDef(noDefinition ? QString() : TrimLeadingLineBreaks(TrimTrailingWhitespaceW(row.AsString(definition))));
+        SetDef(noDefinition ? QString()
+                            : TrimLeadingLineBreaks(TrimTrailingWhitespaceW(row.AsString(definition))));
         m_trigType = RowBool(row, QStringLiteral("is_instead_of_trigger")) ? msttInsteadOf : msttAfter;
         qint64 principal = 0;
         if (RowText(row, QStringLiteral("type")).compare(QLatin1String("TA"), Qt::CaseInsensitive) == 0) {
@@ -242,7 +243,8 @@ void TMSTrigger::FillFromRow(const kv::DbRow &row, bool namesOnly)
             // A missing text is either encryption or a missing VIEW
             // DEFINITION permission: the server tells which.
             const int encrypted = row.Set().ColumnIndex(QStringLiteral("is_encrypted"));
-            m_withEncryption = encrypted >= 0 ? RowInt(row, QStringLiteral("is_encrypted")) == 1 : noDefinition;
+            m_withEncryption =
+                encrypted >= 0 ? RowInt(row, QStringLiteral("is_encrypted")) == 1 : noDefinition;
             DefinitionUnavailable = noDefinition && !m_withEncryption;
             principal = RowInt(row, QStringLiteral("execute_as_principal_id"));
         }
@@ -268,8 +270,9 @@ void TMSTrigger::FillFromRow(const kv::DbRow &row, bool namesOnly)
         else if (!m_withEncryption)
             text += row.AsString(sql2);
         SetDef(text);
-        m_trigType = SupportsInsteadOfTriggers(version) && RowInt(row, QStringLiteral("instead")) == 1 ? msttInsteadOf
-                                                                                                     : msttAfter;
+        m_trigType = SupportsInsteadOfTriggers(version) && RowInt(row, QStringLiteral("instead")) == 1
+                         ? msttInsteadOf
+                         : msttAfter;
         m_execAs = msecCaller;
     }
     WithAppend = false;
@@ -290,20 +293,22 @@ void TMSTrigger::FillFromRow(const kv::DbRow &row, bool namesOnly)
 QString TMSTrigger::UnscriptableNote(const QString &statement) const
 {
     TMetaObject *parent = GetParentObject();
-    const QString name = OneLine((parent ? parent->GetNameSpace() + QLatin1Char('.') : QString()) + GetName());
+    const QString name =
+        OneLine((parent ? parent->GetNameSpace() + QLatin1Char('.') : QString()) + GetName());
     const QString reason = m_withEncryption
                                ? QStringLiteral("it is encrypted, so its text cannot be read")
                                : QStringLiteral("its text cannot be read (the login lacks VIEW DEFINITION)");
-    return QStringLiteral("-- The %1 TRIGGER statement of trigger %2 is left out: %3.\r\nGO").arg(statement, name, reason);
+    return QStringLiteral("-- The %1 TRIGGER statement of trigger %2 is left out: %3.\r\nGO")
+        .arg(statement, name, reason);
 }
 
 QString TMSTrigger::TriggerText(bool withAppend, const QString &header)
 {
     TMetaObject *parent = GetParentObject();
     return TriggerCreateSQL(GetMSDatabase(), GetName(), parent ? parent->GetNameSpace() : QString(),
-                            parent ? parent->GetName() : QString(), m_execAs, m_execAsUser, ParentIsTable(), m_isCLR,
-                            m_notForRepl, withAppend, m_disabled, m_withEncryption, InsteadOf(), header,
-                            GetEventsText(), m_sql);
+                            parent ? parent->GetName() : QString(), m_execAs, m_execAsUser, ParentIsTable(),
+                            m_isCLR, m_notForRepl, withAppend, m_disabled, m_withEncryption, InsteadOf(),
+                            header, GetEventsText(), m_sql);
 }
 
 QString TMSTrigger::GetCreateSQL()
@@ -342,8 +347,8 @@ QString TMSTrigger::GetStateSQL()
         return QString();
     TMetaObject *parent = GetParentObject();
     return QStringLiteral("ALTER TABLE %1.%2\r\nDISABLE TRIGGER %3\r\nGO")
-        .arg(QuoteName(parent ? parent->GetNameSpace() : QString()), QuoteName(parent ? parent->GetName() : QString()),
-             QuoteName(GetName()));
+        .arg(QuoteName(parent ? parent->GetNameSpace() : QString()),
+             QuoteName(parent ? parent->GetName() : QString()), QuoteName(GetName()));
 }
 
 QString TMSTrigger::GetExtPropertyLevels(const QString &name)
@@ -395,12 +400,14 @@ void TMSTrigger::GetDependencies(TMSDependencyInfoList *dependents, TMSDependenc
     const int version = ServerVersionOf(database);
     TMetaObject *parent = GetParentObject();
     const QString sql =
-        QStringLiteral("SELECT so.name, u.name AS usrname, so.type as type, o.name as depname, o.type as deptype, 0 as "
-                       "number, 0 as depnumber,  u.name AS depusrname, o.name AS parname, o.type AS partype, o.name as "
-                       "depparname, o.type as deppartype,  '' AS colname, '' AS depcolname,  CAST(0 as bit) AS readobj, "
-                       "CAST(0 as bit) AS resultobj, CAST(0 as bit) AS selall FROM sysobjects so INNER") +
-        ObjectJoinClause(version, QStringLiteral("o"), QStringLiteral("so.parent_obj")) + QStringLiteral(" INNER") +
-        SchemaJoinClause(version, QStringLiteral("u"), QStringLiteral("o")) + QStringLiteral(" WHERE u.name = ") +
+        QStringLiteral(
+            "SELECT so.name, u.name AS usrname, so.type as type, o.name as depname, o.type as deptype, 0 as "
+            "number, 0 as depnumber,  u.name AS depusrname, o.name AS parname, o.type AS partype, o.name as "
+            "depparname, o.type as deppartype,  '' AS colname, '' AS depcolname,  CAST(0 as bit) AS readobj, "
+            "CAST(0 as bit) AS resultobj, CAST(0 as bit) AS selall FROM sysobjects so INNER") +
+        ObjectJoinClause(version, QStringLiteral("o"), QStringLiteral("so.parent_obj")) +
+        QStringLiteral(" INNER") + SchemaJoinClause(version, QStringLiteral("u"), QStringLiteral("o")) +
+        QStringLiteral(" WHERE u.name = ") +
         QuoteStringLiteralW(parent ? parent->GetNameSpace() : QString()) + QStringLiteral(" AND so.name = ") +
         QuoteStringLiteralW(GetName()) + QStringLiteral(" AND so.type = 'TR' ");
     m_dependents = dependents;
@@ -446,50 +453,56 @@ QString TMSTriggers::GetSelectSQL(const QString &name, const QString &nameSpace)
     TMetaObject *owner = GetCollectionOwner(this);
     QString sql;
     if (v2005) {
-        sql = QStringLiteral("SELECT o.object_id AS id, o.name, o.type, o.is_disabled, o.is_not_for_replication, "
-                             "o.is_instead_of_trigger, c.definition, c.execute_as_principal_id, c.uses_ansi_nulls, "
-                             "c.uses_quoted_identifier, ue.name AS execas, ei.is_first AS ins, eu.is_first AS upd, "
-                             "ed.is_first AS dlt, CAST(p.[value] AS nvarchar(4000)) AS cmt, a.name AS assembly, "
-                             "am.assembly_class, am.assembly_method, am.execute_as_principal_id AS aexecasid, ue2.name "
-                             "AS aexecas, OBJECTPROPERTY(o.object_id, 'IsEncrypted') AS is_encrypted");
+        sql = QStringLiteral(
+            "SELECT o.object_id AS id, o.name, o.type, o.is_disabled, o.is_not_for_replication, "
+            "o.is_instead_of_trigger, c.definition, c.execute_as_principal_id, c.uses_ansi_nulls, "
+            "c.uses_quoted_identifier, ue.name AS execas, ei.is_first AS ins, eu.is_first AS upd, "
+            "ed.is_first AS dlt, CAST(p.[value] AS nvarchar(4000)) AS cmt, a.name AS assembly, "
+            "am.assembly_class, am.assembly_method, am.execute_as_principal_id AS aexecasid, ue2.name "
+            "AS aexecas, OBJECTPROPERTY(o.object_id, 'IsEncrypted') AS is_encrypted");
         if (allParents)
             sql += QStringLiteral(", t.name AS tblname, u.name AS uname");
-        sql += QStringLiteral(" FROM sys.triggers o "
-                              "INNER JOIN sys.objects t ON t.object_id = o.parent_id "
-                              "INNER JOIN sys.schemas u ON t.schema_id = u.schema_id "
-                              "LEFT OUTER JOIN sys.trigger_events ei ON ei.object_id = o.object_id AND ei.type = 1 "
-                              "LEFT OUTER JOIN sys.trigger_events eu ON eu.object_id = o.object_id AND eu.type = 2 "
-                              "LEFT OUTER JOIN sys.trigger_events ed ON ed.object_id = o.object_id AND ed.type = 3 "
-                              "LEFT OUTER JOIN sys.sql_modules c ON o.type = 'TR' AND o.object_id = c.object_id "
-                              "LEFT OUTER JOIN sys.database_principals ue ON ue.principal_id = c.execute_as_principal_id "
-                              "LEFT OUTER JOIN sys.assembly_modules am ON o.type = 'TA' AND o.object_id = am.object_id "
-                              "LEFT OUTER JOIN sys.assemblies a ON a.assembly_id = am.assembly_id "
-                              "LEFT OUTER JOIN sys.database_principals ue2 ON ue2.principal_id = "
-                              "am.execute_as_principal_id "
-                              "LEFT OUTER JOIN sys.extended_properties p ON p.major_id = o.object_id AND "
-                              "p.name = 'MS_Description'");
+        sql += QStringLiteral(
+            " FROM sys.triggers o "
+            "INNER JOIN sys.objects t ON t.object_id = o.parent_id "
+            "INNER JOIN sys.schemas u ON t.schema_id = u.schema_id "
+            "LEFT OUTER JOIN sys.trigger_events ei ON ei.object_id = o.object_id AND ei.type = 1 "
+            "LEFT OUTER JOIN sys.trigger_events eu ON eu.object_id = o.object_id AND eu.type = 2 "
+            "LEFT OUTER JOIN sys.trigger_events ed ON ed.object_id = o.object_id AND ed.type = 3 "
+            "LEFT OUTER JOIN sys.sql_modules c ON o.type = 'TR' AND o.object_id = c.object_id "
+            "LEFT OUTER JOIN sys.database_principals ue ON ue.principal_id = c.execute_as_principal_id "
+            "LEFT OUTER JOIN sys.assembly_modules am ON o.type = 'TA' AND o.object_id = am.object_id "
+            "LEFT OUTER JOIN sys.assemblies a ON a.assembly_id = am.assembly_id "
+            "LEFT OUTER JOIN sys.database_principals ue2 ON ue2.principal_id = "
+            "am.execute_as_principal_id "
+            "LEFT OUTER JOIN sys.extended_properties p ON p.major_id = o.object_id AND "
+            "p.name = 'MS_Description'");
     } else {
-        sql = QStringLiteral("SELECT o.id, o.name, ObjectProperty(o.id, 'ExecIsUpdateTrigger') AS upd, "
-                             "ObjectProperty(o.id, 'ExecIsDeleteTrigger') AS dlt, ObjectProperty(o.id, "
-                             "'ExecIsInsertTrigger') AS ins, ObjectProperty(o.id, 'ExecIsAfterTrigger') AS after, "
-                             "ObjectProperty(o.id, 'ExecIsTriggerDisabled') AS dsbl, o.status, c.encrypted, CASE WHEN "
-                             "(o.status & 4096) <> 0 THEN 1 ELSE 0 END AS nrpl, CASE WHEN c.encrypted = '1' THEN '' "
-                             "ELSE c.text END AS sql, CASE WHEN c.encrypted = '1' THEN '' ELSE c2.text END AS sql2");
+        sql = QStringLiteral(
+            "SELECT o.id, o.name, ObjectProperty(o.id, 'ExecIsUpdateTrigger') AS upd, "
+            "ObjectProperty(o.id, 'ExecIsDeleteTrigger') AS dlt, ObjectProperty(o.id, "
+            "'ExecIsInsertTrigger') AS ins, ObjectProperty(o.id, 'ExecIsAfterTrigger') AS after, "
+            "ObjectProperty(o.id, 'ExecIsTriggerDisabled') AS dsbl, o.status, c.encrypted, CASE WHEN "
+            "(o.status & 4096) <> 0 THEN 1 ELSE 0 END AS nrpl, CASE WHEN c.encrypted = '1' THEN '' "
+            "ELSE c.text END AS sql, CASE WHEN c.encrypted = '1' THEN '' ELSE c2.text END AS sql2");
         QString commentJoin;
         if (IsServer2000OrLater(version)) {
-            QString comment = QStringLiteral(", CAST(p.[value] AS nvarchar(4000)) AS cmt, ObjectProperty(o.id, "
-                                             "'ExecIsInsteadOfTrigger') AS instead");
-            commentJoin = CommentJoinClause(database, QStringLiteral("o.id"), QStringLiteral("0"), mscmObject, comment);
+            QString comment =
+                QStringLiteral(", CAST(p.[value] AS nvarchar(4000)) AS cmt, ObjectProperty(o.id, "
+                               "'ExecIsInsteadOfTrigger') AS instead");
+            commentJoin =
+                CommentJoinClause(database, QStringLiteral("o.id"), QStringLiteral("0"), mscmObject, comment);
             sql += comment;
         }
         if (allParents)
             sql += QStringLiteral(", t.name AS tblname, u.name AS uname");
-        sql += QStringLiteral(" FROM sysobjects o LEFT OUTER JOIN syscomments c ON o.id = c.id AND c.colid = 1"
-                              " LEFT OUTER JOIN syscomments c2 ON o.id = c2.id AND c2.colid = 2 AND"
-                              " c.number = c2.number"
-                              " INNER JOIN sysobjects t ON t.id = o.parent_obj"
-                              " INNER JOIN sysusers u ON t.uid = u.uid") +
-               commentJoin;
+        sql +=
+            QStringLiteral(" FROM sysobjects o LEFT OUTER JOIN syscomments c ON o.id = c.id AND c.colid = 1"
+                           " LEFT OUTER JOIN syscomments c2 ON o.id = c2.id AND c2.colid = 2 AND"
+                           " c.number = c2.number"
+                           " INNER JOIN sysobjects t ON t.id = o.parent_obj"
+                           " INNER JOIN sysusers u ON t.uid = u.uid") +
+            commentJoin;
     }
     if (allParents) {
         sql += dynamic_cast<TMSView *>(owner) ? QStringLiteral(" WHERE t.type = 'V'")
@@ -498,9 +511,10 @@ QString TMSTriggers::GetSelectSQL(const QString &name, const QString &nameSpace)
             sql += QStringLiteral(" AND o.xtype = 'TR'");
         sql += QStringLiteral(" ORDER BY t.name, u.name, o.name");
     } else {
-        sql += QStringLiteral(" WHERE t.name = N'") + EscapeSingleQuotes(owner ? owner->GetName() : QString()) +
-               QStringLiteral("' AND u.name = N'") + EscapeSingleQuotes(owner ? owner->GetNameSpace() : QString()) +
-               QStringLiteral("'");
+        sql += QStringLiteral(" WHERE t.name = N'") +
+               EscapeSingleQuotes(owner ? owner->GetName() : QString()) +
+               QStringLiteral("' AND u.name = N'") +
+               EscapeSingleQuotes(owner ? owner->GetNameSpace() : QString()) + QStringLiteral("'");
         if (!name.isEmpty())
             sql += QStringLiteral(" AND o.name = N'") + EscapeSingleQuotes(name) + QStringLiteral("'");
         else if (!v2005)
@@ -517,7 +531,8 @@ void TMSTriggers::FillRow(const kv::DbRow &row, bool namesOnly)
         return;
     if (IsServer2005OrLater(ServerVersionOf(GetMSDatabase()))) {
         trigger->LoadDisabled(RowBool(row, QStringLiteral("is_disabled")));
-        trigger->LoadIsCLR(RowText(row, QStringLiteral("type")).compare(QLatin1String("TA"), Qt::CaseInsensitive) == 0);
+        trigger->LoadIsCLR(
+            RowText(row, QStringLiteral("type")).compare(QLatin1String("TA"), Qt::CaseInsensitive) == 0);
     } else {
         trigger->LoadDisabled(RowInt(row, QStringLiteral("dsbl")) == 1);
         trigger->LoadIsCLR(false);
@@ -533,7 +548,8 @@ void TMSTriggers::LoadItems()
     if (database && !IsServer2005OrLater(ServerVersionOf(database))) {
         int position = 0;
         database->ExecQuery(TriggerTextSQL(this, QString()), [&](const kv::DbRow &row) {
-            const int index = FindItemIndexFrom(this, RowText(row, QStringLiteral("name")), QString(), position);
+            const int index =
+                FindItemIndexFrom(this, RowText(row, QStringLiteral("name")), QString(), position);
             if (index < 0)
                 return;
             position = index;
@@ -562,11 +578,13 @@ QString TriggerTextSQL(TMSTriggers *collection, const QString &name)
                           " INNER JOIN sysusers u ON u.uid = po.uid"
                           " WHERE c.colid > 2");
     if (!tableLoad)
-        sql += QStringLiteral(" AND po.name = N'") + EscapeSingleQuotes(owner ? owner->GetName() : QString()) +
-               QStringLiteral("' AND u.name = N'") + EscapeSingleQuotes(owner ? owner->GetNameSpace() : QString()) +
-               QStringLiteral("'");
+        sql += QStringLiteral(" AND po.name = N'") +
+               EscapeSingleQuotes(owner ? owner->GetName() : QString()) +
+               QStringLiteral("' AND u.name = N'") +
+               EscapeSingleQuotes(owner ? owner->GetNameSpace() : QString()) + QStringLiteral("'");
     if (!name.isEmpty())
-        sql += QStringLiteral(" AND o.name = N'") + EscapeSingleQuotes(name) + QStringLiteral("' ORDER BY c.colid");
+        sql += QStringLiteral(" AND o.name = N'") + EscapeSingleQuotes(name) +
+               QStringLiteral("' ORDER BY c.colid");
     else
         sql += QStringLiteral(" AND o.type = 'TR' ORDER BY c.colid");
     return sql + QStringLiteral(" OPTION (ROBUST PLAN)");

@@ -89,7 +89,8 @@ struct TNoServer {
     {
         model = kv::FixtureModel::FromText(QStringLiteral("version 10\nlogin sa pw\ndatabase Fuzz\n"));
         previous = kv::SetDbConnectionFactory([this](const kv::DbConnectionSettings &settings) {
-            return std::unique_ptr<kv::DbConnection>(std::make_unique<kv::FixtureConnection>(model, settings));
+            return std::unique_ptr<kv::DbConnection>(
+                std::make_unique<kv::FixtureConnection>(model, settings));
         });
     }
     ~TNoServer() { kv::SetDbConnectionFactory(previous); }
@@ -235,28 +236,34 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 TEST(TablePartRowsFuzz, SeedsAndMutationsReadWithoutHarm)
 {
     const QByteArray seeds[] = {
-        QByteArray("name:text|OrigFillFactor:int|groupname:text|indid:int|type:int|is_unique:bit|"
-                   "ignore_dup_key:bit|is_primary_key:bit|is_unique_constraint:bit|is_padded:bit|is_disabled:bit|"
-                   "allow_row_locks:bit|allow_page_locks:bit|no_recompute:bit|user_created:bit|secondary_type:text|"
-                   "prixml:text|cmt:text|cmt2:text|fsgroup:text|tessellation_scheme:text|bounding_box_xmin:float|"
-                   "cells_per_object:int|level_1_grid_desc:text|filter_definition:text|is_descending_key:bit|"
-                   "is_included_column:bit|partition_ordinal:int|partition_number:int|rows:int|"
-                   "data_compression:int|status:int|dsc:int\n"
-                   "PK__T__0A1B2C3D|0|PRIMARY|1|1|1|0|1|0|0|0|1|1|0|0|NULL|NULL|NULL|c|NULL|NULL|NULL|NULL|NULL|NULL|0|0|0|1|"
-                   "10|2|2066|0\n"
-                   "IX ]a|80|ps]x|2|4|0|1|0|0|1|1|0|0|1|0|P|px|NULL|NULL|fs|GEOMETRY_GRID|1.5|16|LOW|([a]>(0))|1|1|1|2|"
-                   "NULL|7|-1|1\n"
-                   "X|255|NULL|3|3|0|0|0|0|0|0|0|0|0|1|R|PX|x|y|NULL|bad|NULL|-5|huge|NULL|0|1|0|3|5|1|64|0\n"),
-        QByteArray("name:int|indid:text|status:float|partition_number:text\n1|2|3.5|x\nNULL|NULL|NULL|NULL\n"),
-        QByteArray("name:text|id:int|text:text|dsbl:bit|is_not_trusted:bit|nrepl:bit|type:text|is_disabled:bit|"
-                   "definition:text|execute_as_principal_id:int|ins:bit|upd:bit|dlt:bit|is_encrypted:int|sql:text|"
-                   "sql2:text|encrypted:bit|assembly:text|assembly_class:text|assembly_method:text|ftname:text|"
-                   "rtown:text|delete_referential_action:int|keycnt:int|fkey1:int|rkey1:int|dcsc:int\n"
-                   "CK__T__0A1B2C3D|1|((a>(0)))|0|1|0|TR|0|CREATE TRIGGER t ON T WITH EXECUTE AS OWNER AS SELECT 1|-2|1|"
-                   "NULL|0|0|CREATE TRIGGER|AS x|0|NULL|NULL|NULL|T|dbo|9|17|1|1|1\n"
-                   "t]2|2|(a)+(b)|1|0|1|TA|1|NULL|5|NULL|1|1|1|NULL|NULL|1|asm|c]l|m|NULL|NULL|2|-3|0|0|0\n"
-                   "AS|3|NULL|NULL|NULL|NULL|NULL|NULL|-- AS\r\n/* AS */ 'AS'|0|NULL|NULL|NULL|NULL|NULL|NULL|NULL|"
-                   "NULL|NULL|NULL|NULL|NULL|NULL|2|NULL|NULL|NULL\n"),
+        QByteArray(
+            "name:text|OrigFillFactor:int|groupname:text|indid:int|type:int|is_unique:bit|"
+            "ignore_dup_key:bit|is_primary_key:bit|is_unique_constraint:bit|is_padded:bit|is_disabled:bit|"
+            "allow_row_locks:bit|allow_page_locks:bit|no_recompute:bit|user_created:bit|secondary_type:text|"
+            "prixml:text|cmt:text|cmt2:text|fsgroup:text|tessellation_scheme:text|bounding_box_xmin:float|"
+            "cells_per_object:int|level_1_grid_desc:text|filter_definition:text|is_descending_key:bit|"
+            "is_included_column:bit|partition_ordinal:int|partition_number:int|rows:int|"
+            "data_compression:int|status:int|dsc:int\n"
+            "PK__T__0A1B2C3D|0|PRIMARY|1|1|1|0|1|0|0|0|1|1|0|0|NULL|NULL|NULL|c|NULL|NULL|NULL|NULL|NULL|"
+            "NULL|0|0|0|1|"
+            "10|2|2066|0\n"
+            "IX "
+            "]a|80|ps]x|2|4|0|1|0|0|1|1|0|0|1|0|P|px|NULL|NULL|fs|GEOMETRY_GRID|1.5|16|LOW|([a]>(0))|1|1|1|2|"
+            "NULL|7|-1|1\n"
+            "X|255|NULL|3|3|0|0|0|0|0|0|0|0|0|1|R|PX|x|y|NULL|bad|NULL|-5|huge|NULL|0|1|0|3|5|1|64|0\n"),
+        QByteArray(
+            "name:int|indid:text|status:float|partition_number:text\n1|2|3.5|x\nNULL|NULL|NULL|NULL\n"),
+        QByteArray(
+            "name:text|id:int|text:text|dsbl:bit|is_not_trusted:bit|nrepl:bit|type:text|is_disabled:bit|"
+            "definition:text|execute_as_principal_id:int|ins:bit|upd:bit|dlt:bit|is_encrypted:int|sql:text|"
+            "sql2:text|encrypted:bit|assembly:text|assembly_class:text|assembly_method:text|ftname:text|"
+            "rtown:text|delete_referential_action:int|keycnt:int|fkey1:int|rkey1:int|dcsc:int\n"
+            "CK__T__0A1B2C3D|1|((a>(0)))|0|1|0|TR|0|CREATE TRIGGER t ON T WITH EXECUTE AS OWNER AS SELECT "
+            "1|-2|1|"
+            "NULL|0|0|CREATE TRIGGER|AS x|0|NULL|NULL|NULL|T|dbo|9|17|1|1|1\n"
+            "t]2|2|(a)+(b)|1|0|1|TA|1|NULL|5|NULL|1|1|1|NULL|NULL|1|asm|c]l|m|NULL|NULL|2|-3|0|0|0\n"
+            "AS|3|NULL|NULL|NULL|NULL|NULL|NULL|-- AS\r\n/* AS */ 'AS'|0|NULL|NULL|NULL|NULL|NULL|NULL|NULL|"
+            "NULL|NULL|NULL|NULL|NULL|NULL|2|NULL|NULL|NULL\n"),
     };
     QRandomGenerator random(20261217);
     for (const QByteArray &s : seeds) {

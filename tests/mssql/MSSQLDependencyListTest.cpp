@@ -19,7 +19,8 @@ TEST(MSDependencyList, RollUpSelfReferencesAndDuplicates)
     // of its user (rolled up onto itself), are self-references; the foreign
     // key stays as table to table; the row again in other letter case and
     // the binding found twice are dropped.
-    EXPECT_EQ(texts, QStringList({"dbo.TabA -> dbo.TabB", "dbo.TabC -> dbo.TabB", "dbo.TabA -> dbo.DefZero"}));
+    EXPECT_EQ(texts,
+              QStringList({"dbo.TabA -> dbo.TabB", "dbo.TabC -> dbo.TabB", "dbo.TabA -> dbo.DefZero"}));
     ASSERT_EQ(list.Count(), 3);
     EXPECT_EQ(list.GetItem(0)->DepColumn, "Qty");
     EXPECT_EQ(list.GetItem(0)->Flags, depflRead);
@@ -35,7 +36,8 @@ TEST(MSDependencyList, QueriesPerVersionAndFailures)
     const QString v2005 = DependencyListSQL(9);
     EXPECT_EQ(v2005.count(" UNION ALL "), 15);
     // An XML schema collection is found by its collection id.
-    EXPECT_TRUE(v2005.contains("sys.xml_schema_collections x ON x.xml_collection_id = d.referenced_major_id AND d.class = 3"));
+    EXPECT_TRUE(v2005.contains(
+        "sys.xml_schema_collections x ON x.xml_collection_id = d.referenced_major_id AND d.class = 3"));
     EXPECT_FALSE(v2005.contains("x.schema_id = d.referenced_major_id"));
     const QString v2000 = DependencyListSQL(8);
     EXPECT_EQ(v2000.count(" UNION ALL "), 4);

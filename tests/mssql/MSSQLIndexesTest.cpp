@@ -93,12 +93,16 @@ TEST(MSIndexTexts, RelationalIndexPerVersion)
             "WITH\r\n  PAD_INDEX,\r\n  FILLFACTOR = 80\r\nON [PRIMARY]\r\nGO"},
         // Every applicable option with its value, INCLUDE but no filter.
         {9, "CREATE NONCLUSTERED INDEX IX_Orders_Date ON dbo.Orders\r\n  (Created DESC)\r\n"
-            "INCLUDE (Note, Total)\r\nWITH (\r\n  PAD_INDEX = ON,\r\n  FILLFACTOR = 80,\r\n  DROP_EXISTING = OFF,\r\n"
-            "  STATISTICS_NORECOMPUTE = OFF,\r\n  SORT_IN_TEMPDB = OFF,\r\n  ONLINE = OFF,\r\n  ALLOW_ROW_LOCKS = ON,\r\n"
+            "INCLUDE (Note, Total)\r\nWITH (\r\n  PAD_INDEX = ON,\r\n  FILLFACTOR = 80,\r\n  DROP_EXISTING = "
+            "OFF,\r\n"
+            "  STATISTICS_NORECOMPUTE = OFF,\r\n  SORT_IN_TEMPDB = OFF,\r\n  ONLINE = OFF,\r\n  "
+            "ALLOW_ROW_LOCKS = ON,\r\n"
             "  ALLOW_PAGE_LOCKS = OFF)\r\nON [PRIMARY]\r\nGO"},
         {10, "CREATE NONCLUSTERED INDEX IX_Orders_Date ON dbo.Orders\r\n  (Created DESC)\r\n"
-             "INCLUDE (Note, Total)\r\nWHERE ([Total]>(0))\r\nWITH (\r\n  PAD_INDEX = ON,\r\n  FILLFACTOR = 80,\r\n"
-             "  DROP_EXISTING = OFF,\r\n  STATISTICS_NORECOMPUTE = OFF,\r\n  SORT_IN_TEMPDB = OFF,\r\n  ONLINE = OFF,\r\n"
+             "INCLUDE (Note, Total)\r\nWHERE ([Total]>(0))\r\nWITH (\r\n  PAD_INDEX = ON,\r\n  FILLFACTOR = "
+             "80,\r\n"
+             "  DROP_EXISTING = OFF,\r\n  STATISTICS_NORECOMPUTE = OFF,\r\n  SORT_IN_TEMPDB = OFF,\r\n  "
+             "ONLINE = OFF,\r\n"
              "  ALLOW_ROW_LOCKS = ON,\r\n  ALLOW_PAGE_LOCKS = OFF)\r\nON [PRIMARY]\r\nGO"},
     };
     for (const TCase &c : cases) {
@@ -122,10 +126,13 @@ TEST(MSIndexTexts, OptionListRules)
               "CREATE UNIQUE NONCLUSTERED INDEX IX_Orders_Date ON dbo.Orders\r\n  (Created DESC)\r\n\r\nGO");
     // 2005 lists every option of a unique index, IGNORE_DUP_KEY and
     // PAD_INDEX = OFF included; no FILLFACTOR for 0, no MAXDOP for -1.
-    EXPECT_EQ(IndexCreateSQL(&v2005, args),
-              "CREATE UNIQUE NONCLUSTERED INDEX IX_Orders_Date ON dbo.Orders\r\n  (Created DESC)\r\nWITH (\r\n"
-              "  PAD_INDEX = OFF,\r\n  IGNORE_DUP_KEY = OFF,\r\n  DROP_EXISTING = OFF,\r\n  STATISTICS_NORECOMPUTE = OFF,\r\n"
-              "  SORT_IN_TEMPDB = OFF,\r\n  ONLINE = OFF,\r\n  ALLOW_ROW_LOCKS = OFF,\r\n  ALLOW_PAGE_LOCKS = OFF)\r\nGO");
+    EXPECT_EQ(
+        IndexCreateSQL(&v2005, args),
+        "CREATE UNIQUE NONCLUSTERED INDEX IX_Orders_Date ON dbo.Orders\r\n  (Created DESC)\r\nWITH (\r\n"
+        "  PAD_INDEX = OFF,\r\n  IGNORE_DUP_KEY = OFF,\r\n  DROP_EXISTING = OFF,\r\n  STATISTICS_NORECOMPUTE "
+        "= OFF,\r\n"
+        "  SORT_IN_TEMPDB = OFF,\r\n  ONLINE = OFF,\r\n  ALLOW_ROW_LOCKS = OFF,\r\n  ALLOW_PAGE_LOCKS = "
+        "OFF)\r\nGO");
     args.MaxDop = 0;
     EXPECT_TRUE(IndexCreateSQL(&v2005, args).contains("  ALLOW_PAGE_LOCKS = OFF,\r\n  MAXDOP = 0)"));
     args.UseDefaultOptions = true;
@@ -133,7 +140,8 @@ TEST(MSIndexTexts, OptionListRules)
               "CREATE UNIQUE NONCLUSTERED INDEX IX_Orders_Date ON dbo.Orders\r\n  (Created DESC)\r\nGO");
 
     // A table type's index admits IGNORE_DUP_KEY alone, whatever its kind.
-    for (TMSIndexOption option : {msiopPadIndex, msiopFillFactor, msiopDropExisting, msiopRowLock, msiopMaxDOP})
+    for (TMSIndexOption option :
+         {msiopPadIndex, msiopFillFactor, msiopDropExisting, msiopRowLock, msiopMaxDOP})
         EXPECT_FALSE(IndexOptionApplies(option, &v2005, true, true, true, msitRelational)) << int(option);
     EXPECT_TRUE(IndexOptionApplies(msiopIgnoreDupKey, &v2005, true, false, false, msitRelational));
     // A non-unique relational index never lists IGNORE_DUP_KEY; a
@@ -153,7 +161,8 @@ TEST(MSIndexTexts, ConstraintsAndOtherKinds)
     unique.Unique = true;
     unique.UseDefaultOptions = true;
     // A nameless unique index becomes an unnamed UNIQUE constraint.
-    EXPECT_EQ(IndexCreateSQL(&v2005, unique), "ALTER TABLE dbo.Orders\r\nADD UNIQUE NONCLUSTERED (Note)\r\nGO");
+    EXPECT_EQ(IndexCreateSQL(&v2005, unique),
+              "ALTER TABLE dbo.Orders\r\nADD UNIQUE NONCLUSTERED (Note)\r\nGO");
     // Before 2005 a constraint carries its fill factor alone; the partition
     // column is bracketed with its ] doubled.
     TMSIndexTextArgs primary = unique;
@@ -198,10 +207,11 @@ TEST(MSIndexTexts, ConstraintsAndOtherKinds)
     spatial.LevelGrids = {mslgLow, mslgDefault, mslgHigh, mslgDefault};
     spatial.CellsPerObject = 16;
     spatial.FileGroup = "PRIMARY";
-    EXPECT_EQ(IndexCreateSQL(&v2008, spatial),
-              "CREATE SPATIAL INDEX SP_Shape ON geo.Shapes\r\n  (Shape)\r\nUSING GEOMETRY_GRID\r\nWITH (\r\n"
-              "  BOUNDING_BOX = ( XMIN = 0, YMIN = -1.5, XMAX = 100, YMAX = 200.25 ),\r\n"
-              "  GRIDS = ( LEVEL_1 = LOW, LEVEL_3 = HIGH ),\r\n  CELLS_PER_OBJECT = 16)\r\nON [PRIMARY]\r\nGO");
+    EXPECT_EQ(
+        IndexCreateSQL(&v2008, spatial),
+        "CREATE SPATIAL INDEX SP_Shape ON geo.Shapes\r\n  (Shape)\r\nUSING GEOMETRY_GRID\r\nWITH (\r\n"
+        "  BOUNDING_BOX = ( XMIN = 0, YMIN = -1.5, XMAX = 100, YMAX = 200.25 ),\r\n"
+        "  GRIDS = ( LEVEL_1 = LOW, LEVEL_3 = HIGH ),\r\n  CELLS_PER_OBJECT = 16)\r\nON [PRIMARY]\r\nGO");
     // Without any WITH item the file group still goes on a line of its own.
     spatial.TessellationScheme = mstsGeographyAuto;
     spatial.CellsPerObject = 0;
@@ -223,9 +233,10 @@ TEST(MSIndexTexts, ViewPrologueAndDisabledIndex)
     args.Disabled = true;
     TestDatabaseContext v2000(8), v2005(9);
     const QString statement = "CREATE UNIQUE CLUSTERED INDEX IX_V ON dbo.vOrders\r\n  (OrderId)\r\nGO";
-    const QString prologue = "SET ARITHABORT ON\r\nGO\r\nSET CONCAT_NULL_YIELDS_NULL ON\r\nGO\r\nSET QUOTED_IDENTIFIER ON\r\n"
-                             "GO\r\nSET ANSI_NULLS ON\r\nGO\r\nSET ANSI_PADDING ON\r\nGO\r\nSET ANSI_WARNINGS ON\r\nGO\r\n"
-                             "SET NUMERIC_ROUNDABORT OFF\r\nGO\r\n";
+    const QString prologue =
+        "SET ARITHABORT ON\r\nGO\r\nSET CONCAT_NULL_YIELDS_NULL ON\r\nGO\r\nSET QUOTED_IDENTIFIER ON\r\n"
+        "GO\r\nSET ANSI_NULLS ON\r\nGO\r\nSET ANSI_PADDING ON\r\nGO\r\nSET ANSI_WARNINGS ON\r\nGO\r\n"
+        "SET NUMERIC_ROUNDABORT OFF\r\nGO\r\n";
     EXPECT_EQ(IndexCreateSQL(&v2000, args), prologue + statement);
     EXPECT_EQ(IndexCreateSQL(&v2005, args),
               prologue + statement + "\r\n\r\nALTER INDEX IX_V\r\n  ON dbo.vOrders\r\n  DISABLE\r\nGO");
@@ -337,8 +348,9 @@ TEST(MSIndexes, OneIndexRefreshReadsItsOwnColumnsAndPartitions)
     created->Refresh();
     const QStringList sent = shop.Fixture.Batches().mid(before);
     ASSERT_EQ(sent.size(), 3);
-    EXPECT_TRUE(sent[0].endsWith("AND t.name = N'Orders' AND u.name = N'dbo' AND i.name = N'IX_Orders_Created' ORDER "
-                                 "BY i.name OPTION (ROBUST PLAN)"));
+    EXPECT_TRUE(
+        sent[0].endsWith("AND t.name = N'Orders' AND u.name = N'dbo' AND i.name = N'IX_Orders_Created' ORDER "
+                         "BY i.name OPTION (ROBUST PLAN)"));
     EXPECT_TRUE(sent[1].startsWith("SELECT c.name, k.is_descending_key"));
     EXPECT_TRUE(sent[2].endsWith("AND i.name = N'IX_Orders_Created' ORDER BY p.partition_number"));
     EXPECT_EQ(created->GetParts()->Count(), 3);
@@ -352,10 +364,12 @@ TEST(MSIndexes, Server2000LoadLeavesOutStatisticsAndHeaps)
     const QStringList sent = shop.Fixture.Batches();
     ASSERT_EQ(sent.size(), 8);
     const QString &query = sent[2];
-    EXPECT_TRUE(query.contains(" WHERE i.indid < 255 AND i.indid > 0 AND LEFT(i.name, 8) <> '_WA_Sys_' AND "
-                               "(i.status & 96) = 0 AND t.type in ('U', 'S') ORDER BY t.name, u.name, i.name"));
+    EXPECT_TRUE(
+        query.contains(" WHERE i.indid < 255 AND i.indid > 0 AND LEFT(i.name, 8) <> '_WA_Sys_' AND "
+                       "(i.status & 96) = 0 AND t.type in ('U', 'S') ORDER BY t.name, u.name, i.name"));
     // The constraint object is the index's own table's.
-    EXPECT_TRUE(query.contains("LEFT OUTER JOIN sysobjects c ON i.name = c.name AND c.type = 'K' AND c.parent_obj = i.id"));
+    EXPECT_TRUE(query.contains(
+        "LEFT OUTER JOIN sysobjects c ON i.name = c.name AND c.type = 'K' AND c.parent_obj = i.id"));
     EXPECT_TRUE(sent[3].contains("indexkey_property(k.id, k.indid, k.keyno, 'isdescending') AS dsc"));
 
     TMSIndex *pk = shop.Index("Items", "PK_Items");
@@ -413,20 +427,24 @@ TEST(MSIndexScripts, GeneratedConstraintNames)
     TMSIndex *named = shop.NewIndex("PK__Orders", {"OrderId"});
     named->SetPrimary(true);
     named->UseDefaultOptions = true;
-    EXPECT_EQ(named->GetCreateSQL(), "ALTER TABLE dbo.Orders\r\nADD CONSTRAINT PK__Orders \r\nPRIMARY KEY CLUSTERED (OrderId)\r\nGO");
+    EXPECT_EQ(
+        named->GetCreateSQL(),
+        "ALTER TABLE dbo.Orders\r\nADD CONSTRAINT PK__Orders \r\nPRIMARY KEY CLUSTERED (OrderId)\r\nGO");
     named->SetName("PK__Orders__0A1B2C3D");
     EXPECT_EQ(named->GetCreateSQL(), "ALTER TABLE dbo.Orders\r\nADD PRIMARY KEY CLUSTERED (OrderId)\r\nGO");
-    EXPECT_EQ(named->BuildCreateSQL(true),
-              "ALTER TABLE dbo.Orders\r\nADD CONSTRAINT PK__Orders__0A1B2C3D \r\nPRIMARY KEY CLUSTERED (OrderId)\r\nGO");
+    EXPECT_EQ(named->BuildCreateSQL(true), "ALTER TABLE dbo.Orders\r\nADD CONSTRAINT PK__Orders__0A1B2C3D "
+                                           "\r\nPRIMARY KEY CLUSTERED (OrderId)\r\nGO");
     // A plain index cannot leave its name to the server, whatever it is called.
     TMSIndex *plain = shop.NewIndex("PK__Orders__0A1B2C3D", {"Created"});
     plain->UseDefaultOptions = true;
-    EXPECT_EQ(plain->GetCreateSQL(), "CREATE NONCLUSTERED INDEX PK__Orders__0A1B2C3D ON dbo.Orders\r\n  (Created)\r\nGO");
+    EXPECT_EQ(plain->GetCreateSQL(),
+              "CREATE NONCLUSTERED INDEX PK__Orders__0A1B2C3D ON dbo.Orders\r\n  (Created)\r\nGO");
     named->SetComment("Key");
-    EXPECT_EQ(named->GetCreateSQL(),
-              "ALTER TABLE dbo.Orders\r\nADD CONSTRAINT PK__Orders__0A1B2C3D \r\nPRIMARY KEY CLUSTERED (OrderId)\r\nGO"
-              "\r\n\r\nEXEC sp_addextendedproperty 'MS_Description', N'Key', N'schema', N'dbo', N'table', N'Orders', "
-              "N'index', N'PK__Orders__0A1B2C3D'\r\nGO");
+    EXPECT_EQ(named->GetCreateSQL(), "ALTER TABLE dbo.Orders\r\nADD CONSTRAINT PK__Orders__0A1B2C3D "
+                                     "\r\nPRIMARY KEY CLUSTERED (OrderId)\r\nGO"
+                                     "\r\n\r\nEXEC sp_addextendedproperty 'MS_Description', N'Key', "
+                                     "N'schema', N'dbo', N'table', N'Orders', "
+                                     "N'index', N'PK__Orders__0A1B2C3D'\r\nGO");
     // The clause of CREATE TABLE: no name for a generated one, no kind word
     // for a nonclustered unique constraint.
     TMSIndex *unique = shop.NewIndex("UQ__Orders__0A1B2C3D", {"Note"});
@@ -447,12 +465,15 @@ TEST(MSIndexScripts, DropAndRenamePerVersion)
     TIndexShop shop;
     TMSIndex *index = shop.Index("Orders", "IX_Orders_Created");
     TMSIndex *pk = shop.Index("Orders", "PK_Orders");
-    EXPECT_EQ(index->GetDropStatement("IX_Orders_Created"), "DROP INDEX IX_Orders_Created ON dbo.Orders\r\nGO");
+    EXPECT_EQ(index->GetDropStatement("IX_Orders_Created"),
+              "DROP INDEX IX_Orders_Created ON dbo.Orders\r\nGO");
     EXPECT_EQ(pk->GetDropStatement("PK_Orders"), "ALTER TABLE dbo.Orders\r\nDROP CONSTRAINT PK_Orders\r\nGO");
     index->IsStatistics = true;
-    EXPECT_EQ(index->GetDropStatement("IX_Orders_Created"), "DROP STATISTICS dbo.Orders.IX_Orders_Created\r\nGO");
-    EXPECT_EQ(index->GetIndexSQL("ST_Created"), "CREATE STATISTICS ST_Created ON dbo.Orders\r\n  (Created DESC)"
-                                                " NORECOMPUTE\r\nGO");
+    EXPECT_EQ(index->GetDropStatement("IX_Orders_Created"),
+              "DROP STATISTICS dbo.Orders.IX_Orders_Created\r\nGO");
+    EXPECT_EQ(index->GetIndexSQL("ST_Created"),
+              "CREATE STATISTICS ST_Created ON dbo.Orders\r\n  (Created DESC)"
+              " NORECOMPUTE\r\nGO");
     index->IsStatistics = false;
     shop.SetVersion(8);
     EXPECT_EQ(index->GetDropStatement("IX_Orders_Created"), "DROP INDEX dbo.Orders.IX_Orders_Created\r\nGO");
@@ -487,11 +508,12 @@ TEST(MSIndexScripts, ChangeRecordingAndScripts)
     // apply to a non-unique index).
     index->SetOptions(TMSIndexOptions{msiopStatisticsNoRecompute});
     EXPECT_TRUE(index->IsChanged(TMSIndex::icOptions));
-    EXPECT_EQ(index->GetPropertyChangeSQL("IX_Orders_Created"),
-              "ALTER INDEX IX_Orders_Created\r\n  ON dbo.Orders\r\n  REBUILD WITH (\r\n    PAD_INDEX = OFF,\r\n"
-              "    FILLFACTOR = 80,\r\n    STATISTICS_NORECOMPUTE = ON,\r\n"
-              "    SORT_IN_TEMPDB = OFF,\r\n    ONLINE = OFF,\r\n    ALLOW_ROW_LOCKS = OFF,\r\n"
-              "    ALLOW_PAGE_LOCKS = OFF)\r\nGO");
+    EXPECT_EQ(
+        index->GetPropertyChangeSQL("IX_Orders_Created"),
+        "ALTER INDEX IX_Orders_Created\r\n  ON dbo.Orders\r\n  REBUILD WITH (\r\n    PAD_INDEX = OFF,\r\n"
+        "    FILLFACTOR = 80,\r\n    STATISTICS_NORECOMPUTE = ON,\r\n"
+        "    SORT_IN_TEMPDB = OFF,\r\n    ONLINE = OFF,\r\n    ALLOW_ROW_LOCKS = OFF,\r\n"
+        "    ALLOW_PAGE_LOCKS = OFF)\r\nGO");
     // A unique index lists IGNORE_DUP_KEY only when it changed.
     TMSIndex *unique = shop.Index("Orders", "IX_Orders_Disabled");
     unique->SetFillFactor(70);
@@ -505,14 +527,17 @@ TEST(MSIndexScripts, ChangeRecordingAndScripts)
     index->SetComment("Changed");
     const QString script = index->GetPropertyChangeSQL("IX_Orders_Created");
     EXPECT_TRUE(script.contains("REBUILD WITH ("));
-    EXPECT_TRUE(script.contains("\r\nGO\r\n\r\nALTER INDEX IX_Orders_Created\r\n  ON dbo.Orders\r\n  DISABLE\r\nGO"));
-    EXPECT_TRUE(script.endsWith("EXEC sp_updateextendedproperty 'MS_Description', N'Changed', N'schema', N'dbo', "
-                                "N'table', N'Orders', N'index', N'IX_Orders_Created'\r\nGO"));
+    EXPECT_TRUE(
+        script.contains("\r\nGO\r\n\r\nALTER INDEX IX_Orders_Created\r\n  ON dbo.Orders\r\n  DISABLE\r\nGO"));
+    EXPECT_TRUE(
+        script.endsWith("EXEC sp_updateextendedproperty 'MS_Description', N'Changed', N'schema', N'dbo', "
+                        "N'table', N'Orders', N'index', N'IX_Orders_Created'\r\nGO"));
 
     // Re-creation: DROP_EXISTING under the same name needs no DROP.
     TMSIndex *part = shop.Index("Orders", "IX_Orders_Part");
     part->SetFilter("([Status]>(0))");
-    EXPECT_TRUE(part->GetPropertyChangeSQL("IX_Orders_Part").startsWith("DROP INDEX IX_Orders_Part ON dbo.Orders\r\nGO\r\n\r\nCREATE"));
+    EXPECT_TRUE(part->GetPropertyChangeSQL("IX_Orders_Part")
+                    .startsWith("DROP INDEX IX_Orders_Part ON dbo.Orders\r\nGO\r\n\r\nCREATE"));
     TMSIndexOptions options = part->GetOptions();
     options.Include(msiopDropExisting);
     part->SetOptions(options);
@@ -527,7 +552,8 @@ TEST(MSIndexScripts, ChangeRecordingAndScripts)
     shop.SetVersion(8);
     EXPECT_EQ(pk->GetPropertyChangeSQL("PK_Orders"), "");
     shop.SetVersion(9);
-    EXPECT_EQ(pk->GetPropertyChangeSQL("PK_Orders"), "ALTER INDEX PK_Orders\r\n  ON dbo.Orders\r\n  DISABLE\r\nGO");
+    EXPECT_EQ(pk->GetPropertyChangeSQL("PK_Orders"),
+              "ALTER INDEX PK_Orders\r\n  ON dbo.Orders\r\n  DISABLE\r\nGO");
 }
 
 TEST(MSIndexScripts, PrimaryTurnsClusteredUnlessClusteredWasSet)
@@ -552,10 +578,11 @@ TEST(MSIndexScripts, DisabledIndexIsCreatedUnderItsNameAndDisabled)
     TIndexShop shop;
     TMSIndex *disabled = shop.Index("Orders", "IX_Orders_Disabled");
     disabled->UseDefaultOptions = true;
-    EXPECT_EQ(disabled->GetCreateSQL(), "CREATE UNIQUE NONCLUSTERED INDEX IX_Orders_Disabled ON dbo.Orders\r\n"
-                                        "  (Status)\r\nON [PRIMARY]\r\nGO\r\n\r\n"
-                                        "ALTER INDEX IX_Orders_Disabled\r\n  ON dbo.Orders\r\n  DISABLE\r\nGO");
-    shop.SetVersion(8);
     EXPECT_EQ(disabled->GetCreateSQL(),
-              "CREATE UNIQUE NONCLUSTERED INDEX IX_Orders_Disabled ON dbo.Orders\r\n  (Status)\r\nON [PRIMARY]\r\nGO");
+              "CREATE UNIQUE NONCLUSTERED INDEX IX_Orders_Disabled ON dbo.Orders\r\n"
+              "  (Status)\r\nON [PRIMARY]\r\nGO\r\n\r\n"
+              "ALTER INDEX IX_Orders_Disabled\r\n  ON dbo.Orders\r\n  DISABLE\r\nGO");
+    shop.SetVersion(8);
+    EXPECT_EQ(disabled->GetCreateSQL(), "CREATE UNIQUE NONCLUSTERED INDEX IX_Orders_Disabled ON "
+                                        "dbo.Orders\r\n  (Status)\r\nON [PRIMARY]\r\nGO");
 }

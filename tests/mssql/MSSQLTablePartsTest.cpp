@@ -43,7 +43,10 @@ struct TPartsShop {
         return decltype(collection->GetItem(0))(nullptr);
     }
     TMSCheck *Check(const char *name) { return Find(Table("Orders")->GetChecks(), name); }
-    TMSTrigger *Trigger(const char *table, const char *name) { return Find(Table(table)->GetTriggers(), name); }
+    TMSTrigger *Trigger(const char *table, const char *name)
+    {
+        return Find(Table(table)->GetTriggers(), name);
+    }
     void SetVersion(int version) { Fixture.Database->ServerVersion = version; }
     TFixtureDatabase Fixture;
 };
@@ -101,19 +104,23 @@ TEST(MSChecks, GeneratedNamesAndCreateScripts)
     EXPECT_EQ(total->GetStateSQL(), "");
     // Disabled, the name stays: the NOCHECK statement after it needs it.
     total->SetDisabled(true);
-    EXPECT_EQ(total->GetCreateSQL(), "ALTER TABLE dbo.Orders\r\nWITH NOCHECK ADD CONSTRAINT CK__Orders__Total__1A2B3C4D "
-                                     "CHECK ([Total]>=(0))\r\nGO\r\n\r\n"
-                                     "ALTER TABLE dbo.Orders\r\nNOCHECK CONSTRAINT CK__Orders__Total__1A2B3C4D\r\nGO");
+    EXPECT_EQ(total->GetCreateSQL(),
+              "ALTER TABLE dbo.Orders\r\nWITH NOCHECK ADD CONSTRAINT CK__Orders__Total__1A2B3C4D "
+              "CHECK ([Total]>=(0))\r\nGO\r\n\r\n"
+              "ALTER TABLE dbo.Orders\r\nNOCHECK CONSTRAINT CK__Orders__Total__1A2B3C4D\r\nGO");
     EXPECT_EQ(total->GetConstraintClause(), "CONSTRAINT CK__Orders__Total__1A2B3C4D CHECK ([Total]>=(0))");
-    EXPECT_EQ(total->GetStateSQL(), "ALTER TABLE dbo.Orders\r\nNOCHECK CONSTRAINT CK__Orders__Total__1A2B3C4D\r\nGO");
+    EXPECT_EQ(total->GetStateSQL(),
+              "ALTER TABLE dbo.Orders\r\nNOCHECK CONSTRAINT CK__Orders__Total__1A2B3C4D\r\nGO");
 
     TMSCheck *status = shop.Check("CK_Orders_Status");
-    EXPECT_EQ(status->GetCreateSQL(),
-              "ALTER TABLE dbo.Orders\r\nWITH NOCHECK ADD CONSTRAINT CK_Orders_Status CHECK NOT FOR REPLICATION "
-              "(([Status]>(0)) AND ([Status]<(9)))\r\nGO\r\n\r\n"
-              "ALTER TABLE dbo.Orders\r\nNOCHECK CONSTRAINT CK_Orders_Status\r\nGO\r\n\r\n"
-              "EXEC sp_addextendedproperty 'MS_Description', N'Known states', N'schema', N'dbo', N'table', N'Orders', "
-              "N'constraint', N'CK_Orders_Status'\r\nGO");
+    EXPECT_EQ(
+        status->GetCreateSQL(),
+        "ALTER TABLE dbo.Orders\r\nWITH NOCHECK ADD CONSTRAINT CK_Orders_Status CHECK NOT FOR REPLICATION "
+        "(([Status]>(0)) AND ([Status]<(9)))\r\nGO\r\n\r\n"
+        "ALTER TABLE dbo.Orders\r\nNOCHECK CONSTRAINT CK_Orders_Status\r\nGO\r\n\r\n"
+        "EXEC sp_addextendedproperty 'MS_Description', N'Known states', N'schema', N'dbo', N'table', "
+        "N'Orders', "
+        "N'constraint', N'CK_Orders_Status'\r\nGO");
     EXPECT_EQ(status->GetTypeCheckClause(), "CHECK (([Status]>(0)) AND ([Status]<(9)))");
     status->SetCondition("[Status]>(1)");
     EXPECT_TRUE(status->GetPropertyChangeSQL("CK_Orders_Status")
@@ -157,11 +164,13 @@ TEST(MSChecks, Server2000QueryAndLoad)
     EXPECT_EQ(check->GetCondition(), "[Price] >= 0");
     EXPECT_FALSE(check->GetWithCheck()); // status 0x800
     // One check asked for by name needs no kind filter; all of a table do.
-    EXPECT_TRUE(checks->GetSelectSQL("", "").endsWith("WHERE t.name = N'Items' AND u.name = N'dbo' AND o.xtype = 'C' "
-                                                      "OPTION (ROBUST PLAN)"));
+    EXPECT_TRUE(
+        checks->GetSelectSQL("", "").endsWith("WHERE t.name = N'Items' AND u.name = N'dbo' AND o.xtype = 'C' "
+                                              "OPTION (ROBUST PLAN)"));
     EXPECT_TRUE(checks->GetSelectSQL("CK_x", "").endsWith("AND o.name = N'CK_x' OPTION (ROBUST PLAN)"));
-    EXPECT_TRUE(shop.Fixture.Batches()[4].contains(" WHERE t.type in ('U', 'S') AND o.xtype = 'C' ORDER BY t.name, "
-                                                   "u.name, o.name"));
+    EXPECT_TRUE(
+        shop.Fixture.Batches()[4].contains(" WHERE t.type in ('U', 'S') AND o.xtype = 'C' ORDER BY t.name, "
+                                           "u.name, o.name"));
 }
 
 // ---- DML triggers ----
@@ -192,12 +201,13 @@ TEST(MSTriggers, CreateAlterStateAndDrop)
 {
     TPartsShop shop;
     TMSTrigger *audit = shop.Trigger("Orders", "trOrdersAudit");
-    EXPECT_EQ(audit->GetCreateSQL(),
-              "SET ANSI_NULLS ON\r\nSET QUOTED_IDENTIFIER OFF\r\nGO\r\n\r\n"
-              "-- keeps the audit AS it was\r\nCREATE TRIGGER dbo.trOrdersAudit ON dbo.Orders\r\n"
-              "WITH EXECUTE AS OWNER\r\nFOR INSERT, UPDATE\r\nAS\r\n/* AS */ SELECT 'AS' AS [AS]\r\nGO\r\n\r\n"
-              "EXEC sp_addextendedproperty 'MS_Description', N'Audit', N'schema', N'dbo', N'table', N'Orders', "
-              "N'trigger', N'trOrdersAudit'\r\nGO");
+    EXPECT_EQ(
+        audit->GetCreateSQL(),
+        "SET ANSI_NULLS ON\r\nSET QUOTED_IDENTIFIER OFF\r\nGO\r\n\r\n"
+        "-- keeps the audit AS it was\r\nCREATE TRIGGER dbo.trOrdersAudit ON dbo.Orders\r\n"
+        "WITH EXECUTE AS OWNER\r\nFOR INSERT, UPDATE\r\nAS\r\n/* AS */ SELECT 'AS' AS [AS]\r\nGO\r\n\r\n"
+        "EXEC sp_addextendedproperty 'MS_Description', N'Audit', N'schema', N'dbo', N'table', N'Orders', "
+        "N'trigger', N'trOrdersAudit'\r\nGO");
     audit->SetSQL("RETURN");
     EXPECT_EQ(audit->GetPropertyChangeSQL("trOrdersAudit"),
               "SET ANSI_NULLS ON\r\nSET QUOTED_IDENTIFIER OFF\r\nGO\r\n\r\n"
@@ -209,22 +219,26 @@ TEST(MSTriggers, CreateAlterStateAndDrop)
     TMSTrigger *off = shop.Trigger("Orders", "trOrdersOff");
     EXPECT_EQ(off->GetEventsText(), "INSERT, DELETE");
     EXPECT_TRUE(off->GetNotForRepl());
-    EXPECT_TRUE(off->GetCreateSQL().endsWith("\r\nGO\r\n\r\nALTER TABLE dbo.Orders\r\nDISABLE TRIGGER trOrdersOff\r\nGO"));
+    EXPECT_TRUE(off->GetCreateSQL().endsWith(
+        "\r\nGO\r\n\r\nALTER TABLE dbo.Orders\r\nDISABLE TRIGGER trOrdersOff\r\nGO"));
     EXPECT_EQ(off->GetStateSQL(), "ALTER TABLE dbo.Orders\r\nDISABLE TRIGGER trOrdersOff\r\nGO");
     off->SetDisabled(false);
-    EXPECT_EQ(off->GetPropertyChangeSQL("trOrdersOff"), "ALTER TABLE dbo.Orders\r\nENABLE TRIGGER trOrdersOff\r\nGO");
+    EXPECT_EQ(off->GetPropertyChangeSQL("trOrdersOff"),
+              "ALTER TABLE dbo.Orders\r\nENABLE TRIGGER trOrdersOff\r\nGO");
 
     // A disabled trigger on a view from 2005 on, on a table, and before 2005.
     auto disabledText = [](int version, bool onTable) {
         TestDatabaseContext context(version);
-        return TriggerCreateSQL(&context, "t", "dbo", onTable ? "T" : "v", msecCaller, "", onTable, false, false, false,
-                                true, false, false, "", "INSERT", "RETURN");
+        return TriggerCreateSQL(&context, "t", "dbo", onTable ? "T" : "v", msecCaller, "", onTable, false,
+                                false, false, true, false, false, "", "INSERT", "RETURN");
     };
     EXPECT_TRUE(disabledText(10, false).endsWith("\r\nGO\r\n\r\nDISABLE TRIGGER t ON dbo.v\r\nGO"));
-    EXPECT_TRUE(disabledText(10, true).endsWith("\r\nGO\r\n\r\nALTER TABLE dbo.T\r\nDISABLE TRIGGER t\r\nGO"));
+    EXPECT_TRUE(
+        disabledText(10, true).endsWith("\r\nGO\r\n\r\nALTER TABLE dbo.T\r\nDISABLE TRIGGER t\r\nGO"));
     EXPECT_TRUE(disabledText(10, true).contains("\r\nWITH EXECUTE AS CALLER\r\nFOR INSERT\r\n"));
-    EXPECT_EQ(disabledText(8, false), "CREATE TRIGGER dbo.t ON dbo.v\r\nFOR INSERT\r\nAS\r\nRETURN\r\nGO\r\n\r\n"
-                                      "ALTER TABLE dbo.v\r\nDISABLE TRIGGER t\r\nGO");
+    EXPECT_EQ(disabledText(8, false),
+              "CREATE TRIGGER dbo.t ON dbo.v\r\nFOR INSERT\r\nAS\r\nRETURN\r\nGO\r\n\r\n"
+              "ALTER TABLE dbo.v\r\nDISABLE TRIGGER t\r\nGO");
 }
 
 TEST(MSTriggers, EncryptedAndUnreadableTriggersAreNeverScripted)
@@ -238,8 +252,9 @@ TEST(MSTriggers, EncryptedAndUnreadableTriggersAreNeverScripted)
     EXPECT_EQ(secret->GetExecAs(), msecUser);
     EXPECT_EQ(secret->GetExecAsUser(), "auditor");
     EXPECT_EQ(secret->GetTrigType(), msttInsteadOf);
-    EXPECT_EQ(secret->GetCreateSQL(), "-- The CREATE TRIGGER statement of trigger dbo.trOrdersSecret is left out: it is "
-                                      "encrypted, so its text cannot be read.\r\nGO");
+    EXPECT_EQ(secret->GetCreateSQL(),
+              "-- The CREATE TRIGGER statement of trigger dbo.trOrdersSecret is left out: it is "
+              "encrypted, so its text cannot be read.\r\nGO");
     secret->SetEvents(TriggerEventBit(msteDelete));
     EXPECT_TRUE(secret->GetPropertyChangeSQL("trOrdersSecret").startsWith("-- The ALTER TRIGGER statement"));
     // Its state is still scripted.
@@ -264,8 +279,9 @@ TEST(MSTriggers, Server2000TextChunksAndEncryption)
     ASSERT_TRUE(items);
     // Three syscomments rows joined in colid order, the blanks at the
     // boundaries kept.
-    EXPECT_EQ(items->GetDef(), "CREATE TRIGGER trItems ON dbo.Items FOR INSERT, UPDATE\r\nWITH EXECUTE AS OWNER\r\nAS\r\n"
-                               "  UPDATE Items SET Price = Price WHERE 1 = 0\r\n");
+    EXPECT_EQ(items->GetDef(),
+              "CREATE TRIGGER trItems ON dbo.Items FOR INSERT, UPDATE\r\nWITH EXECUTE AS OWNER\r\nAS\r\n"
+              "  UPDATE Items SET Price = Price WHERE 1 = 0\r\n");
     EXPECT_EQ(items->GetSQL(), " OWNER\r\nAS\r\n  UPDATE Items SET Price = Price WHERE 1 = 0");
     EXPECT_TRUE(items->GetAnsiNullsOn() && items->GetQuotedIdentifierOn());
     EXPECT_EQ(items->GetEventsText(), "INSERT, UPDATE");
@@ -273,7 +289,8 @@ TEST(MSTriggers, Server2000TextChunksAndEncryption)
     EXPECT_TRUE(secret->IsEncrypted());
     EXPECT_EQ(secret->GetSQL(), "/* encrypted */");
     EXPECT_FALSE(secret->GetAnsiNullsOn());
-    EXPECT_TRUE(shop.Fixture.Batches()[6].startsWith("SELECT c.text, o.name, po.name AS tbl, u.name AS owner FROM"));
+    EXPECT_TRUE(
+        shop.Fixture.Batches()[6].startsWith("SELECT c.text, o.name, po.name AS tbl, u.name AS owner FROM"));
 }
 
 // ---- foreign keys ----
@@ -290,15 +307,17 @@ TEST(MSForeignKeys, LoadAndScripts2008)
     EXPECT_EQ(key->GetDeleteAction(), msfkaSetNull);
     EXPECT_EQ(key->GetUpdateAction(), msfkaCascade);
     // A generated name is left to the server while the key is enabled.
-    EXPECT_EQ(key->GetCreateSQL(), "ALTER TABLE dbo.Orders\r\nADD FOREIGN KEY (Status) \r\n  REFERENCES dbo.BigLog (Id) "
-                                   "\r\n  ON UPDATE CASCADE\r\n  ON DELETE SET NULL\r\nGO");
-    EXPECT_EQ(key->GetConstraintClause(),
-              "FOREIGN KEY (Status) \r\n  REFERENCES dbo.BigLog (Id) \r\n  ON UPDATE CASCADE\r\n  ON DELETE SET NULL");
+    EXPECT_EQ(key->GetCreateSQL(),
+              "ALTER TABLE dbo.Orders\r\nADD FOREIGN KEY (Status) \r\n  REFERENCES dbo.BigLog (Id) "
+              "\r\n  ON UPDATE CASCADE\r\n  ON DELETE SET NULL\r\nGO");
+    EXPECT_EQ(key->GetConstraintClause(), "FOREIGN KEY (Status) \r\n  REFERENCES dbo.BigLog (Id) \r\n  ON "
+                                          "UPDATE CASCADE\r\n  ON DELETE SET NULL");
     key->SetDisabled(true);
-    EXPECT_EQ(key->GetCreateSQL(), "ALTER TABLE dbo.Orders\r\nWITH NOCHECK ADD CONSTRAINT FK__Orders__Status__0F0F0F0F "
-                                   "FOREIGN KEY (Status) \r\n  REFERENCES dbo.BigLog (Id) \r\n  ON UPDATE CASCADE\r\n"
-                                   "  ON DELETE SET NULL\r\nGO\r\n\r\nALTER TABLE dbo.Orders\r\n"
-                                   "NOCHECK CONSTRAINT FK__Orders__Status__0F0F0F0F\r\nGO");
+    EXPECT_EQ(key->GetCreateSQL(),
+              "ALTER TABLE dbo.Orders\r\nWITH NOCHECK ADD CONSTRAINT FK__Orders__Status__0F0F0F0F "
+              "FOREIGN KEY (Status) \r\n  REFERENCES dbo.BigLog (Id) \r\n  ON UPDATE CASCADE\r\n"
+              "  ON DELETE SET NULL\r\nGO\r\n\r\nALTER TABLE dbo.Orders\r\n"
+              "NOCHECK CONSTRAINT FK__Orders__Status__0F0F0F0F\r\nGO");
     key->SetDisabled(false);
     key->ResetModifications(false);
     key->ClearChanges();
@@ -307,9 +326,10 @@ TEST(MSForeignKeys, LoadAndScripts2008)
     key->SetForeignTableFields({"ID"});
     EXPECT_FALSE(key->IsChanged(TMSForeignKey::fcDefinition));
     key->SetForeignTableFields({"Other"});
-    EXPECT_TRUE(key->GetPropertyChangeSQL("FK__Orders__Status__0F0F0F0F")
-                    .startsWith("ALTER TABLE dbo.Orders\r\nDROP CONSTRAINT FK__Orders__Status__0F0F0F0F\r\nGO\r\n\r\n"
-                                "ALTER TABLE dbo.Orders\r\nADD CONSTRAINT FK__Orders__Status__0F0F0F0F FOREIGN KEY"));
+    EXPECT_TRUE(
+        key->GetPropertyChangeSQL("FK__Orders__Status__0F0F0F0F")
+            .startsWith("ALTER TABLE dbo.Orders\r\nDROP CONSTRAINT FK__Orders__Status__0F0F0F0F\r\nGO\r\n\r\n"
+                        "ALTER TABLE dbo.Orders\r\nADD CONSTRAINT FK__Orders__Status__0F0F0F0F FOREIGN KEY"));
     // Trust: off records nothing; back on re-validates.
     key->SetForeignTableFields({"Id"});
     key->ResetModifications(false);
@@ -341,13 +361,17 @@ TEST(MSForeignKeys, Server2000SixteenPairsAndActionsPerVersion)
     EXPECT_EQ(key->GetDeleteAction(), msfkaCascade);
     EXPECT_EQ(key->GetUpdateAction(), msfkaNo);
     EXPECT_TRUE(key->GetCreateSQL().contains("\r\n  ON UPDATE NO ACTION\r\n  ON DELETE CASCADE\r\nGO"));
-    EXPECT_TRUE(shop.Fixture.Batches()[7].endsWith("WHERE o.xtype = 'F' ORDER BY t.name, u.name, o.name OPTION (ROBUST "
-                                                   "PLAN)"));
+    EXPECT_TRUE(shop.Fixture.Batches()[7].endsWith(
+        "WHERE o.xtype = 'F' ORDER BY t.name, u.name, o.name OPTION (ROBUST "
+        "PLAN)"));
 
     // The actions a row gives per version: none on 7.0, CASCADE on 2000,
     // every action from 2005 on.
-    const kv::DbResultSet set = OneRow({{"dcsc", "1"}, {"ucsc", "1"}, {"delete_referential_action", "2"},
-                                        {"update_referential_action", "3"}, {"keycnt", "0"}});
+    const kv::DbResultSet set = OneRow({{"dcsc", "1"},
+                                        {"ucsc", "1"},
+                                        {"delete_referential_action", "2"},
+                                        {"update_referential_action", "3"},
+                                        {"keycnt", "0"}});
     struct TCase {
         int version;
         TMSFKAction del, upd;
@@ -451,7 +475,10 @@ public:
     {
         return "DROP DEFAULT " + QuoteSchemaAndName(name, GetNameSpace()) + "\r\nGO";
     }
-    QString GetCreateSQL() override { return "CREATE DEFAULT " + QuoteSchemaAndName(GetName(), GetNameSpace()) + " AS 0\r\nGO"; }
+    QString GetCreateSQL() override
+    {
+        return "CREATE DEFAULT " + QuoteSchemaAndName(GetName(), GetNameSpace()) + " AS 0\r\nGO";
+    }
     QString GetPropertyChangeSQL(const QString &name) override
     {
         return IsChanged(1) ? GetRecreateWithBindingsSQL(name, "EXEC sp_bindefault N'%1', N'%2'\r\nGO",
@@ -464,7 +491,10 @@ class TTestDefaults : public TMSCollectionOf<TMSItemsWithBindsCollection, TTestD
 {
 public:
     using TMSCollectionOf::TMSCollectionOf;
-    QString GetBoundObjectsSQL(const QString &name, const QString &) override { return "SELECT bound FOR " + name; }
+    QString GetBoundObjectsSQL(const QString &name, const QString &) override
+    {
+        return "SELECT bound FOR " + name;
+    }
     QString GetBoundColumnsSQL(const QString &name, const QString &) override
     {
         return "SELECT unbound FOR " + name;
@@ -558,5 +588,6 @@ TEST(MSItemsWithBinds, RenamedAndChangedDropsTheOldNameAndBindsTheNew)
     plain->SetIdentity("DefNone", "dbo", -1);
     plain->ResetModifications(false);
     plain->SetChanged(1);
-    EXPECT_EQ(plain->GetPropertyChangeSQL("DefNone"), "DROP DEFAULT dbo.DefNone\r\nGO\r\n\r\nCREATE DEFAULT dbo.DefNone AS 0\r\nGO");
+    EXPECT_EQ(plain->GetPropertyChangeSQL("DefNone"),
+              "DROP DEFAULT dbo.DefNone\r\nGO\r\n\r\nCREATE DEFAULT dbo.DefNone AS 0\r\nGO");
 }

@@ -41,8 +41,9 @@ struct TScriptShop {
 
 bool WellFormedPart(const QString &text)
 {
-    return text.isEmpty() || (text.endsWith(QLatin1String("\r\nGO")) && !text.startsWith(QLatin1String("\r\n")) &&
-                              !text.contains(QLatin1String("\r\n\r\n\r\n")) && !text.endsWith(QLatin1String("\r\n")));
+    return text.isEmpty() ||
+           (text.endsWith(QLatin1String("\r\nGO")) && !text.startsWith(QLatin1String("\r\n")) &&
+            !text.contains(QLatin1String("\r\n\r\n\r\n")) && !text.endsWith(QLatin1String("\r\n")));
 }
 
 } // namespace
@@ -55,16 +56,20 @@ TEST(MSTableScripts, CreateSQLPartsContract)
     orders->GetCreateSQLParts(script, foreignKeys, indexes, triggers);
     // The table text: columns, checks, states, comments and options only.
     EXPECT_TRUE(script.startsWith("CREATE TABLE dbo.Orders (\r\n  OrderId int IDENTITY(1, 1) NOT NULL,\r\n"));
-    EXPECT_TRUE(script.contains("  CHECK ([Total]>=(0)),\r\n  CONSTRAINT CK_Orders_Status CHECK NOT FOR REPLICATION"));
+    EXPECT_TRUE(script.contains(
+        "  CHECK ([Total]>=(0)),\r\n  CONSTRAINT CK_Orders_Status CHECK NOT FOR REPLICATION"));
     EXPECT_TRUE(script.contains("ALTER TABLE dbo.Orders\r\nNOCHECK CONSTRAINT CK_Orders_Status\r\nGO"));
     for (const char *absent : {"FOREIGN KEY", "PRIMARY KEY", "CREATE TRIGGER", "INDEX"})
         EXPECT_FALSE(script.contains(absent)) << absent;
     EXPECT_TRUE(script.endsWith("EXEC sp_tableoption N'dbo.Orders', 'text in row', 'on'\r\nGO"));
-    EXPECT_EQ(foreignKeys, "ALTER TABLE dbo.Orders\r\nADD FOREIGN KEY (Status) \r\n  REFERENCES dbo.BigLog (Id) \r\n"
-                           "  ON UPDATE CASCADE\r\n  ON DELETE SET NULL\r\nGO");
+    EXPECT_EQ(foreignKeys,
+              "ALTER TABLE dbo.Orders\r\nADD FOREIGN KEY (Status) \r\n  REFERENCES dbo.BigLog (Id) \r\n"
+              "  ON UPDATE CASCADE\r\n  ON DELETE SET NULL\r\nGO");
     EXPECT_TRUE(indexes.startsWith("CREATE NONCLUSTERED INDEX IX_Orders_Created ON dbo.Orders"));
-    EXPECT_TRUE(indexes.contains("ALTER TABLE dbo.Orders\r\nADD CONSTRAINT PK_Orders \r\nPRIMARY KEY CLUSTERED"));
-    EXPECT_TRUE(triggers.startsWith("SET ANSI_NULLS ON\r\nSET QUOTED_IDENTIFIER OFF\r\nGO\r\n\r\n-- keeps the audit"));
+    EXPECT_TRUE(
+        indexes.contains("ALTER TABLE dbo.Orders\r\nADD CONSTRAINT PK_Orders \r\nPRIMARY KEY CLUSTERED"));
+    EXPECT_TRUE(triggers.startsWith(
+        "SET ANSI_NULLS ON\r\nSET QUOTED_IDENTIFIER OFF\r\nGO\r\n\r\n-- keeps the audit"));
     for (const QString *part : {&script, &foreignKeys, &indexes, &triggers})
         EXPECT_TRUE(WellFormedPart(*part)) << part->toStdString();
 
@@ -100,8 +105,9 @@ TEST(MSTableScripts, StorageClausesAndKeys)
     table->SetPartitionColumn("I]d");
     table->SetTextFileGroup("TEXTS");
     const QString script = table->GetCreateSQL();
-    EXPECT_TRUE(script.startsWith("CREATE TABLE dbo.T (\r\n  Id int NOT NULL,\r\n  CONSTRAINT PK_T PRIMARY KEY CLUSTERED "
-                                  "(Id)\r\n)\r\nON [ps]]T]([I]]d])\r\nGO"));
+    EXPECT_TRUE(script.startsWith(
+        "CREATE TABLE dbo.T (\r\n  Id int NOT NULL,\r\n  CONSTRAINT PK_T PRIMARY KEY CLUSTERED "
+        "(Id)\r\n)\r\nON [ps]]T]([I]]d])\r\nGO"));
     EXPECT_TRUE(table->FindField("Id")->GetIsNotNull());
     EXPECT_FALSE(script.contains("_WA_Sys_"));
     // TEXTIMAGE_ON only with a text, ntext or image column.
@@ -114,7 +120,8 @@ TEST(MSTableScripts, StorageClausesAndKeys)
     // FILESTREAM_ON inline with a FILESTREAM column, else as an ALTER after.
     TMSTable *files = shop.NewTable("Files");
     files->SetFileStreamGroup("FS");
-    EXPECT_TRUE(files->GetCreateSQL().endsWith(")\r\nGO\r\n\r\nALTER TABLE dbo.Files\r\nSET (FILESTREAM_ON = FS)\r\nGO"));
+    EXPECT_TRUE(files->GetCreateSQL().endsWith(
+        ")\r\nGO\r\n\r\nALTER TABLE dbo.Files\r\nSET (FILESTREAM_ON = FS)\r\nGO"));
     files->FindField("Id")->SetIsFileStream(true);
     EXPECT_TRUE(files->GetCreateSQL().endsWith(")\r\nFILESTREAM_ON FS\r\nGO"));
 }
@@ -137,7 +144,8 @@ TEST(MSTableScripts, TableOptionsAndChangeScripts)
         previous = c.limit;
         // The Unicode name keeps every character in the N'...' literal.
         EXPECT_EQ(table->GetPropertyChangeSQL(table->GetName()),
-                  QString::fromUtf8("EXEC sp_tableoption N'dbo.[Zähler€]', 'text in row', ") + c.value + "\r\nGO")
+                  QString::fromUtf8("EXEC sp_tableoption N'dbo.[Zähler€]', 'text in row', ") + c.value +
+                      "\r\nGO")
             << c.limit;
         table->ClearChanges();
     }
@@ -163,12 +171,14 @@ TEST(MSTableScripts, AlterScriptOwnChangesFirst)
     pk->SetDisabled(true);
     // Only the parts changed: their scripts, the clustered index first.
     const QString parts = orders->GetAlterSQL();
-    EXPECT_TRUE(parts.startsWith("ALTER INDEX PK_Orders\r\n  ON dbo.Orders\r\n  DISABLE\r\nGO\r\n\r\nALTER INDEX IX_Orders_Created"));
+    EXPECT_TRUE(parts.startsWith(
+        "ALTER INDEX PK_Orders\r\n  ON dbo.Orders\r\n  DISABLE\r\nGO\r\n\r\nALTER INDEX IX_Orders_Created"));
     EXPECT_FALSE(parts.endsWith("\r\n"));
     // The table's own change: that alone.
     orders->SetComment("Changed");
-    EXPECT_EQ(orders->GetAlterSQL(), "EXEC sp_updateextendedproperty 'MS_Description', N'Changed', N'schema', N'dbo', "
-                                     "N'table', N'Orders'\r\nGO");
+    EXPECT_EQ(orders->GetAlterSQL(),
+              "EXEC sp_updateextendedproperty 'MS_Description', N'Changed', N'schema', N'dbo', "
+              "N'table', N'Orders'\r\nGO");
 }
 
 TEST(MSTableScripts, DataCopyAndDependencyQueries)
@@ -184,7 +194,9 @@ TEST(MSTableScripts, DataCopyAndDependencyQueries)
     copy->FindField("Id")->SetName("OrderId");
     copy->ResetModifications(false);
     copy->AddDataCopyFrom(orders);
-    EXPECT_EQ(copy->GetAlterSQL(), "INSERT INTO dbo.OrdersCopy (OrderId, Total)\r\nSELECT OrderId, Total FROM dbo.Orders\r\nGO\r\n");
+    EXPECT_EQ(
+        copy->GetAlterSQL(),
+        "INSERT INTO dbo.OrdersCopy (OrderId, Total)\r\nSELECT OrderId, Total FROM dbo.Orders\r\nGO\r\n");
 
     // The table's own queries name its schema, the XML schema member too; a
     // failing query leaves both lists empty.
@@ -227,8 +239,9 @@ TEST(MSLists, IndexAndTriggerLists)
     EXPECT_FALSE(onA->GetSystem());
     // The constraint object is the index's own PK or UQ.
     const QString sql = shop.Fixture.Batches().last();
-    EXPECT_TRUE(sql.contains("LEFT OUTER JOIN sys.objects c ON c.parent_object_id = i.object_id AND c.name = i.name "
-                             "AND c.type IN ('PK', 'UQ')"));
+    EXPECT_TRUE(
+        sql.contains("LEFT OUTER JOIN sys.objects c ON c.parent_object_id = i.object_id AND c.name = i.name "
+                     "AND c.type IN ('PK', 'UQ')"));
     // An entry hands out the model object of its table.
     TMSListItem *created = indexes.FindEntry("IX_Orders_Created", "Orders", "dbo");
     ASSERT_TRUE(created);
@@ -259,6 +272,8 @@ TEST(MSLists, Server2000IndexListJoinsTheConstraintOfItsTable)
     fixture.OpenConnection(8);
     const QString sql = fixture.Database->IndexList->GetSelectSQL();
     EXPECT_TRUE(sql.contains("LEFT OUTER JOIN sysobjects c ON i.name = c.name AND c.parent_obj = i.id"));
-    EXPECT_TRUE(sql.contains(" WHERE i.indid > 0 AND i.indid < 255 AND (i.status & 96) = 0 AND t.type IN ('U', 'S', 'V')"));
-    EXPECT_TRUE(fixture.Database->TriggerList->GetSelectSQL().contains(", t.status, CAST(p.[value] AS varchar(8000)) AS cmt"));
+    EXPECT_TRUE(sql.contains(
+        " WHERE i.indid > 0 AND i.indid < 255 AND (i.status & 96) = 0 AND t.type IN ('U', 'S', 'V')"));
+    EXPECT_TRUE(fixture.Database->TriggerList->GetSelectSQL().contains(
+        ", t.status, CAST(p.[value] AS varchar(8000)) AS cmt"));
 }
