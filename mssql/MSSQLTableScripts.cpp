@@ -298,7 +298,7 @@ void TMSTable::BuildTableScript(bool separateForeignKeys, bool separateIndexes, 
         script += kBlank + TableOptionSQL(qualified, "text in row", TextInRowValue(m_textInRowLimit));
 }
 
-QString TMSTable::GetFileTableNameCollation()
+QString TMSTable::GetFileTableNameCollation() const
 {
     if (!m_isFileTable)
         return FTCollation;
@@ -306,7 +306,7 @@ QString TMSTable::GetFileTableNameCollation()
     return name && name->GetName() == QLatin1String("name") ? name->GetCollation() : FTCollation;
 }
 
-QString TMSTable::GetFileTablePrimaryKeyName()
+QString TMSTable::GetFileTablePrimaryKeyName() const
 {
     if (!m_isFileTable)
         return FTPrimaryKeyName;
@@ -316,7 +316,7 @@ QString TMSTable::GetFileTablePrimaryKeyName()
     return pk->GetName();
 }
 
-QString TMSTable::GetFileTableStreamIdUniqueName()
+QString TMSTable::GetFileTableStreamIdUniqueName() const
 {
     if (!m_isFileTable)
         return FTStreamIdUniqueName;
@@ -330,7 +330,7 @@ QString TMSTable::GetFileTableStreamIdUniqueName()
     return QString();
 }
 
-QString TMSTable::GetFileTablePathUniqueName()
+QString TMSTable::GetFileTablePathUniqueName() const
 {
     if (!m_isFileTable)
         return FTFullPathUniqueName;

@@ -250,10 +250,12 @@ void TMSTable::Assign(const TPersistent *source)
     m_isFileTable = other->m_isFileTable;
     m_ftDirectory = other->m_ftDirectory;
     m_ftNameSpaceEnabled = other->m_ftNameSpaceEnabled;
-    FTPrimaryKeyName = other->FTPrimaryKeyName;
-    FTStreamIdUniqueName = other->FTStreamIdUniqueName;
-    FTFullPathUniqueName = other->FTFullPathUniqueName;
-    FTCollation = other->FTCollation;
+    // The source's derived values: for a FileTable they come from its
+    // columns and indexes.
+    FTPrimaryKeyName = other->GetFileTablePrimaryKeyName();
+    FTStreamIdUniqueName = other->GetFileTableStreamIdUniqueName();
+    FTFullPathUniqueName = other->GetFileTablePathUniqueName();
+    FTCollation = other->GetFileTableNameCollation();
     m_fields->Assign(other->m_fields.get());
     m_indices->Assign(other->m_indices.get());
     m_checks->Assign(other->m_checks.get());

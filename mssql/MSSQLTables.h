@@ -117,10 +117,10 @@ public:
     // Records the statement that copies the rows of `source` into this table
     // (the columns both have, computed ones left out).
     void AddDataCopyFrom(TMSTable *source);
-    QString GetFileTableNameCollation();
-    QString GetFileTablePrimaryKeyName();
-    QString GetFileTableStreamIdUniqueName();
-    QString GetFileTablePathUniqueName();
+    QString GetFileTableNameCollation() const;
+    QString GetFileTablePrimaryKeyName() const;
+    QString GetFileTableStreamIdUniqueName() const;
+    QString GetFileTablePathUniqueName() const;
 
     // ---- overrides ----
     void Assign(const TPersistent *source) override;

@@ -277,3 +277,32 @@ TEST(MSLists, Server2000IndexListJoinsTheConstraintOfItsTable)
     EXPECT_TRUE(fixture.Database->TriggerList->GetSelectSQL().contains(
         ", t.status, CAST(p.[value] AS varchar(8000)) AS cmt"));
 }
+
+TEST(MSTableScripts, FileTableNamesFollowTheSourceOnAssign)
+{
+    TScriptShop shop;
+    TMSTable *source = shop.NewTable("Docs");
+    source->SetIsFileTable(true);
+    TMSField *name = source->GetFields()->AddField();
+    name->SetName("name");
+    name->SetFieldType(msftNVarChar);
+    name->SetCollation("Latin1_General_CI_AS");
+    TMSIndex *pk = source->GetIndices()->AddItem();
+    pk->SetName("PK_Docs");
+    pk->SetPrimary(true);
+    TMSIndex *generated = source->GetIndices()->AddItem();
+    generated->SetName("UQ__TestFile__0A1B2C3D");
+    generated->SetUnique(true);
+    generated->GetParts()->Add()->SetFieldName("stream_id");
+    TMSTable *target = shop.NewTable("Docs2");
+    target->Assign(source);
+    EXPECT_EQ(target->FTPrimaryKeyName, "PK_Docs");
+    EXPECT_EQ(target->FTCollation, "Latin1_General_CI_AS");
+    EXPECT_EQ(target->FTStreamIdUniqueName, ""); // generated for FileTables
+    shop.Fixture.Database->ServerVersion = 11;
+    const QString script = source->GetCreateSQL();
+    EXPECT_TRUE(script.startsWith("CREATE TABLE dbo.Docs AS FileTable\r\nWITH (\r\n"
+                                  "  FILETABLE_COLLATE_FILENAME = Latin1_General_CI_AS,\r\n"
+                                  "  FILETABLE_PRIMARY_KEY_CONSTRAINT_NAME = PK_Docs\r\n)\r\nGO"))
+        << script.toStdString();
+}
