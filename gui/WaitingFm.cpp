@@ -1,0 +1,115 @@
+#include "gui/WaitingFm.h"
+
+#include "gui/BgAnimate.h"
+#include "gui/GuiHooks.h"
+
+#include <QEvent>
+#include <QLabel>
+#include <QPushButton>
+
+TWaitingFrame::TWaitingFrame(QWidget *parent) : QFrame(parent)
+{
+    setObjectName(QStringLiteral("paExecuting"));
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, pal.color(QPalette::Base));
+    setPalette(pal);
+    m_message = new QLabel(this);
+    m_message->setObjectName(QStringLiteral("laMessage"));
+    m_message->setAlignment(Qt::AlignCenter);
+    m_message->setWordWrap(true);
+    m_cancel = new QPushButton(QStringLiteral("Cancel"), this);
+    m_cancel->setObjectName(QStringLiteral("buCancel"));
+    m_cancel->hide();
+    connect(m_cancel, &QPushButton::clicked, this, [this] { buCancelClick(); });
+    if (parent) {
+        setGeometry(parent->rect());
+        parent->installEventFilter(this);
+    }
+    hide();
+}
+
+bool TWaitingFrame::eventFilter(QObject *watched, QEvent *e)
+{
+    if (watched == parent() && e->type() == QEvent::Resize) {
+        setGeometry(parentWidget()->rect());
+        if (m_showing)
+            Layout(m_message->text());
+    }
+    return QFrame::eventFilter(watched, e);
+}
+
+void TWaitingFrame::Layout(const QString &message)
+{
+    const int w = width();
+    const int h = height();
+    m_message->setText(message.isEmpty()
+                           ? LocalizedString(QStringLiteral("sPleaseWait"), QStringLiteral("Please wait..."))
+                           : message);
+    const int labelHeight =
+        m_message->heightForWidth(w) > 0 ? m_message->heightForWidth(w) : m_message->sizeHint().height();
+    m_message->setGeometry(0, int(h / 2.0 - labelHeight / 2.0), w, labelHeight);
+    const int fontSize = m_message->font().pointSize() > 0 ? m_message->font().pointSize() : 8;
+    if (!m_animation) {
+        m_animation = new TBgAnimate(this);
+        m_animation->setObjectName(QStringLiteral("aniWaiting"));
+        try {
+            m_animation->LoadFromResourceName(QStringLiteral("AVI_CIRCLE"));
+        } catch (const EAviError &) {
+            // Without the animation the message still shows.
+        }
+    }
+    const QSize a = m_animation->sizeHint();
+    m_animation->setGeometry(int(w / 2.0 - a.width() / 2.0), int(h / 2.0 - 2 * fontSize - a.height() / 2.0),
+                             a.width(), a.height());
+    m_animation->show();
+    if (m_cancelEnabled) {
+        if (message.isEmpty())
+            m_message->setText(LocalizedString(QStringLiteral("sPressCancel"),
+                                               QStringLiteral("Press the Cancel button to stop execution")));
+        m_cancel->setText(LocalizedString(QStringLiteral("sCancelButton"), QStringLiteral("&Cancel")));
+        const QSize b = m_cancel->sizeHint();
+        m_cancel->setGeometry(int(w / 2.0 - b.width() / 2.0), int(h / 2.0 + 3 * fontSize), b.width(),
+                              b.height());
+        m_cancel->show();
+    } else {
+        m_cancel->hide();
+    }
+}
+
+void TWaitingFrame::ShowWaiting(const QString &message)
+{
+    m_cancelled = false;
+    if (parentWidget())
+        setGeometry(parentWidget()->rect());
+    Layout(message);
+    show();
+    raise();
+    m_showing = true;
+}
+
+void TWaitingFrame::HideWaiting()
+{
+    lower();
+    hide();
+    m_cancel->hide();
+    m_showing = false;
+    m_cancelled = false;
+}
+
+void TWaitingFrame::SetCancelEnabled(bool value)
+{
+    if (value == m_cancelEnabled)
+        return;
+    m_cancelEnabled = value;
+    if (m_showing)
+        Layout(QString());
+}
+
+void TWaitingFrame::buCancelClick()
+{
+    if (m_cancelEnabled && OnCancel) {
+        m_cancelled = true;
+        OnCancel(this);
+    }
+}
