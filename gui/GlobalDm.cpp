@@ -9,10 +9,21 @@
 #include "gui/SQLLexerDef.h"
 #include "metadata/BaseMetaTypes.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QCheckBox>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollArea>
+#include <QSplitter>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTreeView>
 #include <QUrl>
 #include <QWidget>
 
@@ -62,6 +73,10 @@ TdmGlobal::TdmGlobal(QObject *parent)
     m_helpFolder = ChooseHelpFolder(QString());
     dmGlobal = this;
     SetGlobalLangSource(m_langSource.get());
+    SetApplyAppearanceSchemeHook(
+        [](QObject *component, TAppearanceScheme *scheme) { ApplySchemeToWidgets(component, scheme); });
+    SetActiveSchemeHook(
+        []() -> TAppearanceScheme * { return AppSettings ? AppSettings->GetActiveScheme() : nullptr; });
     m_langSource->OriginalName = LocalizedString(QStringLiteral("sDefault"), QStringLiteral("Default"));
 }
 
@@ -71,8 +86,11 @@ TdmGlobal::~TdmGlobal()
         QApplication::restoreOverrideCursor();
     if (GlobalLangSource() == m_langSource.get())
         SetGlobalLangSource(nullptr);
-    if (dmGlobal == this)
+    if (dmGlobal == this) {
         dmGlobal = nullptr;
+        SetApplyAppearanceSchemeHook({});
+        SetActiveSchemeHook({});
+    }
     FreeSettings();
 }
 
@@ -261,4 +279,85 @@ void InitializeGuiLayer()
     DifferenceImageTable = {750, 749, 748, 751};
     if (!ShowHelpHook)
         ShowHelpHook = [](int context, const QString &) { ShowHelpTopic(context); };
+}
+
+// ---- appearance ---------------------------------------------------------------------------
+
+namespace
+{
+
+bool IsFlatKind(TLookAndFeelKind kind)
+{
+    return kind == lfFlat || kind == lfUltraFlat;
+}
+
+void ApplyToWidget(QWidget *w, const TAppearanceScheme *scheme)
+{
+    if (qobject_cast<QLabel *>(w) || qobject_cast<QCheckBox *>(w) || qobject_cast<QRadioButton *>(w))
+        return;
+    if (auto *button = qobject_cast<QPushButton *>(w)) {
+        button->setFlat(IsFlatKind(scheme->GetButtonOptions()->Kind));
+        return;
+    }
+    if (auto *box = qobject_cast<QGroupBox *>(w)) {
+        box->setFlat(IsFlatKind(scheme->GetGroupBoxOptions()->Kind));
+        return;
+    }
+    if (auto *tree = qobject_cast<QTreeView *>(w)) {
+        const TAppearanceTreeListOptions *o = scheme->GetTreeListOptions();
+        QPalette pal = tree->palette();
+        const QPalette app = QApplication::palette(tree);
+        pal.setColor(QPalette::Inactive, QPalette::Highlight,
+                     o->HideSelection ? app.color(QPalette::Inactive, QPalette::Base)
+                                      : app.color(QPalette::Inactive, QPalette::Highlight));
+        pal.setColor(QPalette::Inactive, QPalette::HighlightedText,
+                     o->HideSelection ? app.color(QPalette::Inactive, QPalette::Text)
+                                      : app.color(QPalette::Inactive, QPalette::HighlightedText));
+        tree->setPalette(pal);
+        tree->setStyleSheet(o->HideFocus ? QStringLiteral("QTreeView { outline: 0; }") : QString());
+        tree->setFrameShape(IsFlatKind(o->Kind) ? QFrame::Box : QFrame::StyledPanel);
+        tree->setTabKeyNavigation(false);
+        return;
+    }
+    if (auto *tabs = qobject_cast<QTabWidget *>(w)) {
+        if (tabs->property("kvTag").toInt() != 0 || !tabs->tabBar()->isVisibleTo(tabs))
+            return;
+        const TAppearanceTabCtrlOptions *o = scheme->GetTabCtrlOptions();
+        tabs->setDocumentMode(IsFlatKind(o->Kind));
+        tabs->setUsesScrollButtons(!o->Multiline);
+        tabs->tabBar()->setExpanding(o->Multiline);
+        tabs->tabBar()->setAttribute(Qt::WA_Hover, o->HotTrack);
+        return;
+    }
+    if (auto *splitter = qobject_cast<QSplitter *>(w)) {
+        const TAppearanceSplitterOptions *o = scheme->GetSplitterOptions();
+        splitter->setHandleWidth(o->HotZone == hzNone ? 3 : 6);
+        splitter->setOpaqueResize(o->HotZoneDrag);
+        return;
+    }
+    if (auto *area = qobject_cast<QScrollArea *>(w)) {
+        area->setFrameShape(scheme->GetTreeListOptions()->Kind == lfUltraFlat ? QFrame::NoFrame
+                                                                              : QFrame::StyledPanel);
+        return;
+    }
+}
+
+} // namespace
+
+void ApplySchemeToWidgets(QObject *container, const TAppearanceScheme *scheme)
+{
+    if (!container || !scheme)
+        return;
+    if (auto *w = qobject_cast<QWidget *>(container))
+        ApplyToWidget(w, scheme);
+    // Qt nests widgets where the original owned them flat: every child,
+    // inside scroll areas, group boxes and tabs too.
+    for (QObject *child : container->children())
+        if (child->isWidgetType())
+            ApplySchemeToWidgets(child, scheme);
+}
+
+void ApplyFormAppearance(QWidget *form, QWidget *second)
+{
+    ApplyAppearanceScheme(second ? second : form, GetActiveScheme());
 }

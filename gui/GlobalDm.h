@@ -98,3 +98,12 @@ void SetHelpOpenHook(TOpenUrlHook hook);
 // dialog hook cleared, the product constants, the text callbacks of the
 // lower layers, the difference-image table.
 void InitializeGuiLayer();
+
+// Applies the looks of `scheme` that Qt widgets can show to `container` and
+// every widget inside it: flat or raised buttons and group boxes, the tab
+// bars' shape, scrolling and hover, the trees' selection and focus frame,
+// the splitters' handles and dragging, the scroll areas' frames. Other
+// options of the scheme are kept but change nothing here.
+void ApplySchemeToWidgets(QObject *container, const TAppearanceScheme *scheme);
+// The active scheme of the settings onto `second` when given, else `form`.
+void ApplyFormAppearance(QWidget *form, QWidget *second = nullptr);

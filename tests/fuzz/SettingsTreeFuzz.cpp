@@ -4,6 +4,7 @@
 // their ranges.
 //
 // fuzz-seeds: tests/fixtures/settings-default.reg tests/fixtures/compare-default-options.reg
+// fuzz-options: -runs=2000
 
 #include "compare/BaseClasses.h"
 #include "compare/DbKelvaneTypes.h"

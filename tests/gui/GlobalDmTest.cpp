@@ -21,12 +21,19 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSplitter>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTreeWidget>
 #include <QVBoxLayout>
 
 #include <clocale>
@@ -367,4 +374,55 @@ TEST_F(GlobalDm, ProjectWindowCaptions)
     EXPECT_TRUE(guard.isNull());
     EXPECT_FALSE(list.Windows.contains(child));
     SetChildWindowList(nullptr);
+}
+
+TEST_F(GlobalDm, AppearanceSchemesReachEveryControl)
+{
+    QWidget form;
+    auto *layout = new QVBoxLayout(&form);
+    auto *area = new QScrollArea(&form);
+    auto *inner = new QWidget;
+    auto *innerLayout = new QVBoxLayout(inner);
+    auto *box = new QGroupBox(QStringLiteral("Options"));
+    innerLayout->addWidget(box);
+    area->setWidget(inner);
+    auto *tree = new QTreeWidget(&form);
+    auto *tabs = new QTabWidget(&form);
+    tabs->addTab(new QWidget, QStringLiteral("One"));
+    auto *splitter = new QSplitter(&form);
+    splitter->addWidget(new QWidget);
+    splitter->addWidget(new QWidget);
+    auto *button = new QPushButton(QStringLiteral("OK"), &form);
+    for (QWidget *w : std::initializer_list<QWidget *>{area, tree, tabs, splitter, button})
+        layout->addWidget(w);
+    form.show();
+
+    const TAppearanceSchemes *schemes = AppSettings->GetPreferences()->GetVisual()->GetSchemes();
+    const TAppearanceScheme *office = schemes->GetItem(0);
+    const TAppearanceScheme *classic = schemes->GetItem(4);
+    ASSERT_EQ(office->GetSchemeName(), "Office 11 style");
+    ASSERT_EQ(classic->GetSchemeName(), "Classic style");
+    for (const TAppearanceScheme *scheme : {office, classic}) {
+        SCOPED_TRACE(scheme->GetSchemeName().toStdString());
+        ApplyAppearanceScheme(&form, const_cast<TAppearanceScheme *>(scheme));
+        const bool flat = scheme == office;
+        EXPECT_EQ(box->isFlat(), flat); // inside the scroll area
+        EXPECT_EQ(button->isFlat(), flat);
+        EXPECT_EQ(tabs->documentMode(), flat);
+        EXPECT_EQ(tabs->usesScrollButtons(), !scheme->GetTabCtrlOptions()->Multiline);
+        EXPECT_EQ(tabs->tabBar()->testAttribute(Qt::WA_Hover), scheme->GetTabCtrlOptions()->HotTrack);
+        EXPECT_EQ(area->frameShape(), flat ? QFrame::NoFrame : QFrame::StyledPanel);
+        EXPECT_EQ(splitter->opaqueResize(), scheme->GetSplitterOptions()->HotZoneDrag);
+        EXPECT_EQ(tree->styleSheet().contains(QLatin1String("outline")),
+                  scheme->GetTreeListOptions()->HideFocus);
+        const QPalette app = QApplication::palette(tree);
+        EXPECT_EQ(tree->palette().color(QPalette::Inactive, QPalette::Highlight) ==
+                      app.color(QPalette::Inactive, QPalette::Base),
+                  scheme->GetTreeListOptions()->HideSelection);
+    }
+    // The active scheme of the settings through the form's own route.
+    AppSettings->SetActiveSchemeIndex(4);
+    box->setFlat(true);
+    ApplyFormAppearance(&form);
+    EXPECT_FALSE(box->isFlat());
 }
