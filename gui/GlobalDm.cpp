@@ -31,6 +31,17 @@ TdmGlobal *dmGlobal = nullptr;
 
 namespace
 {
+void ApplyToWidget(QWidget *w, const TAppearanceScheme *scheme);
+// One component of a message box (the box hands each one over).
+void ApplyToWidgetOnly(QWidget *w, const TAppearanceScheme *scheme)
+{
+    if (w && scheme)
+        ApplyToWidget(w, scheme);
+}
+} // namespace
+
+namespace
+{
 
 TOpenUrlHook &HelpOpenHook()
 {
@@ -77,6 +88,11 @@ TdmGlobal::TdmGlobal(QObject *parent)
         [](QObject *component, TAppearanceScheme *scheme) { ApplySchemeToWidgets(component, scheme); });
     SetActiveSchemeHook(
         []() -> TAppearanceScheme * { return AppSettings ? AppSettings->GetActiveScheme() : nullptr; });
+    // Every message box gets the program's looks as it is built.
+    DialogCreatedHook = [](QWidget *, QObject *component) {
+        if (component->isWidgetType())
+            ApplyToWidgetOnly(static_cast<QWidget *>(component), GetActiveScheme());
+    };
     m_langSource->OriginalName = LocalizedString(QStringLiteral("sDefault"), QStringLiteral("Default"));
 }
 
@@ -90,6 +106,7 @@ TdmGlobal::~TdmGlobal()
         dmGlobal = nullptr;
         SetApplyAppearanceSchemeHook({});
         SetActiveSchemeHook({});
+        DialogCreatedHook = nullptr;
     }
     FreeSettings();
 }

@@ -13,6 +13,7 @@
 #include "gui/BaseF.h"
 #include "gui/BaseQuenAppConsts.h"
 #include "gui/GuiHooks.h"
+#include "gui/vtDialogs.h"
 #include "metadata/BaseMetaTypes.h"
 #include "platform/KeyStore.h"
 
@@ -425,4 +426,15 @@ TEST_F(GlobalDm, AppearanceSchemesReachEveryControl)
     box->setFlat(true);
     ApplyFormAppearance(&form);
     EXPECT_FALSE(box->isFlat());
+}
+
+TEST_F(GlobalDm, MessageBoxesGetTheActiveLooks)
+{
+    AppSettings->SetActiveSchemeIndex(0); // flat buttons
+    std::unique_ptr<TMessageForm> box(
+        CreateMessageDialog(QStringLiteral("Go on?"), mtConfirmation, mbYesNo, QString()));
+    const QList<QPushButton *> buttons = box->findChildren<QPushButton *>();
+    ASSERT_FALSE(buttons.isEmpty());
+    for (QPushButton *b : buttons)
+        EXPECT_TRUE(b->isFlat());
 }
