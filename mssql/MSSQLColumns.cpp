@@ -881,7 +881,10 @@ QString TMSFields::GetSelectSQL(const QString &name, const QString &nameSpace)
     if (allOwners) {
         if (!isTableType) {
             const QString list = isView       ? QStringLiteral("'V'")
-                                 : isFunction ? QStringLiteral("'IF', 'TF', 'FT'")
+                                 // Before 2005 the columns of a function hold its parameters and its
+                                 // return value as well, scalar functions included.
+                                 : isFunction ? (IsServer2005OrLater(version) ? QStringLiteral("'IF', 'TF', 'FT'")
+                                                                              : QStringLiteral("'FN', 'IF', 'TF'"))
                                               : QStringLiteral("'S', 'U'");
             sql += QStringLiteral(" WHERE tb.type ") +
                    (list.size() < 4 ? QStringLiteral("= ") + list : QStringLiteral("IN (") + list + QLatin1Char(')'));

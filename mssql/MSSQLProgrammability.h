@@ -26,41 +26,8 @@ public:
     explicit TMSView(TCollection *collection = nullptr) : TMSItemWDef(collection) {}
 };
 
-// A stored procedure.
-class TMSProcedure : public TMSItemWDef, public IMSClassIdentity
-{
-    KV_MS_CLASS_ID(Procedure)
-
-public:
-    explicit TMSProcedure(TCollection *collection = nullptr) : TMSItemWDef(collection) {}
-
-    // Group number of a numbered procedure; 0 or 1 for an ordinary one.
-    qint16 Number() const { return m_number; }
-    void SetNumber(qint16 number) { m_number = number; }
-    // A CLR procedure (catalog type PC).
-    bool IsCLR() const { return m_clr; }
-    void SetCLR(bool clr) { m_clr = clr; }
-
-private:
-    qint16 m_number = 0;
-    bool m_clr = false;
-};
-
-// A user-defined function.
-class TMSUDF : public TMSItemWDef, public IMSClassIdentity
-{
-    KV_MS_CLASS_ID(UDF)
-
-public:
-    explicit TMSUDF(TCollection *collection = nullptr) : TMSItemWDef(collection) {}
-
-    // A CLR function (catalog types FS and FT).
-    bool IsCLR() const { return m_clr; }
-    void SetCLR(bool clr) { m_clr = clr; }
-
-private:
-    bool m_clr = false;
-};
+#include "mssql/MSSQLFunctions.h"
+#include "mssql/MSSQLProcedures.h"
 
 // A user-defined data type, table types included.
 class TMSDomain : public TMSBaseItem, public IMSClassIdentity
@@ -153,18 +120,6 @@ public:
     using TMSCollectionOf::TMSCollectionOf;
     // The type of a 'schema.name' text (split at the first dot), or null.
     TMSDomain *FindItemByQualifiedName(const QString &qualifiedName);
-};
-
-class TMSProcedures : public TMSCollectionOf<TMSBaseObjCollection, TMSProcedure>
-{
-public:
-    using TMSCollectionOf::TMSCollectionOf;
-};
-
-class TMSUDFs : public TMSCollectionOf<TMSBaseObjCollection, TMSUDF>
-{
-public:
-    using TMSCollectionOf::TMSCollectionOf;
 };
 
 class TMSAssemblies : public TMSCollectionOf<TMSNonSchemaCollection, TMSAssembly>

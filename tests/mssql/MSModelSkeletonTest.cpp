@@ -89,14 +89,16 @@ TEST(MSModelSkeleton, CollectionsWithoutQueriesLoadEmpty)
     for (int kind = 0; kind <= msokAlert; ++kind) {
         TMetaCollection *collection = db.GetCollectionOfKind(TMSObjectKind(kind));
         // The tables, the trigger and index lists, the storage objects,
-        // schemas, sequences, synonyms, defaults, rules and the principals
-        // read the catalog (their own tests cover it).
+        // schemas, sequences, synonyms, defaults, rules, the principals and
+        // the modules read the catalog (their own tests cover it).
         if (!collection || collection == db.Tables || collection == db.Users || collection == db.PartitionFuncs ||
             collection == db.PartitionSchemes || collection == db.FullTextCatalogs || collection == db.Certificates ||
             collection == db.AsymmetricKeys || collection == db.SymmetricKeys || collection == db.TriggerList ||
             collection == db.IndexList || collection == db.Schemas || collection == db.Sequences ||
             collection == db.Synonyms || collection == db.Defaults || collection == db.Rules || collection == db.Files ||
             collection == db.FileGroups)
+            continue;
+        if (collection == db.Procedures || collection == db.UDFs)
             continue;
         SCOPED_TRACE(kind);
         collection->Refresh();

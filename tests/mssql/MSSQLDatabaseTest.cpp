@@ -364,6 +364,8 @@ TEST(MSDatabase, RelatedObjectQueriesQuoteNamesAsLiterals)
     QStringList batches = fixture.Batches();
     // A referencing table found makes the table names load once.
     batches.removeIf([](const QString &sql) { return sql.contains("WHERE o.type in ('U', 'S')"); });
+    // So does a dependent function for the function names.
+    batches.removeIf([](const QString &sql) { return sql.contains("WHERE o.type IN ('FN', 'IF', 'TF'"); });
     ASSERT_EQ(batches.size(), 2);
     EXPECT_TRUE(batches[0].endsWith("WHERE (reftbl.name = N'Or''ders Ø') AND (refsch.name = N'dbo')"))
         << batches[0].toStdString();

@@ -59,8 +59,9 @@ TEST(MSDependencies, ViewAndProcedureListEachOther)
 
     procedure->GetDependencies(&dependents, &references);
     EXPECT_EQ(Describe(dependents), QStringList());
-    EXPECT_EQ(Describe(references), QStringList({"dbo.v1:V:4:0:>"}));
-    ASSERT_EQ(references.Count(), 1);
+    // The user type of a parameter is used as well.
+    EXPECT_EQ(Describe(references), QStringList({"dbo.v1:V:4:0:>", "dbo.Amount:T:0:0:>"}));
+    ASSERT_EQ(references.Count(), 2);
     EXPECT_EQ(references.GetItem(0)->Flags & depflRead, depflRead);
     EXPECT_FALSE(procedure->HasDependencies());
 
@@ -119,7 +120,8 @@ TEST(MSDependencies, ModuleRefreshRules)
     clr->GetDependencies(&dependents, &references);
     EXPECT_TRUE(dependents.IsEmpty() && references.IsEmpty());
     EXPECT_TRUE(RefreshBatches(fixture.Batches()).isEmpty());
-    EXPECT_EQ(fixture.Batches().size(), 1);
+    // The dependency query and that of the parameters' user types.
+    EXPECT_EQ(fixture.Batches().size(), 2);
 
     // The module name is one literal of two bracketed parts.
     fixture.Model->ClearJournal();
