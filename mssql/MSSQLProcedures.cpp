@@ -438,7 +438,8 @@ QString TMSProcedure::GetParamDefault(const QString &name)
     if (IsBodyUnknown() || GetDef().isEmpty())
         return QString();
     FillHeaderCaches();
-    const qsizetype at = FindParameterName(m_headerCacheLower, name.toLower(), u",");
+    // A parenthesised list may start right after its "(".
+    const qsizetype at = FindParameterName(m_headerCacheLower, name.toLower(), u",(");
     if (at < 0)
         return QString();
     QString text = m_headerCache.mid(at + name.size());
