@@ -1026,7 +1026,12 @@ void TMSProcedures::FillRow(const kv::DbRow &row, bool namesOnly)
 {
     const QString owner = RowText(row, "owner");
     const QString name = RowText(row, "Name");
-    const int number = int(qMax<qint64>(RowInt(row, "number"), 1));
+    // A row places its procedure whatever else it holds.
+    int number = 1;
+    try {
+        number = int(qBound(qint64(1), RowInt(row, "number"), qint64(65535)));
+    } catch (const Exception &) {
+    }
     TMSProcedure *procedure = FindOrInsertNumbered(RunningPosition, name, number, owner);
     CurrentItem = procedure;
     ++RunningPosition;
