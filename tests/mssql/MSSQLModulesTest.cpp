@@ -17,7 +17,8 @@ QStringList ModuleBatches(const QStringList &batches)
 {
     QStringList result;
     for (const QString &batch : batches) {
-        if (batch.startsWith(QLatin1String("SELECT")))
+        // The schemas, read once to split qualified names, are no module query.
+        if (batch.startsWith(QLatin1String("SELECT")) && !batch.startsWith(QLatin1String("SELECT s.schema_id")))
             result << batch;
     }
     return result;

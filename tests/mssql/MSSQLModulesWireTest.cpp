@@ -42,7 +42,10 @@ int SelectCount(const QStringList &batches)
 {
     int count = 0;
     for (const QString &batch : batches)
-        count += batch.startsWith(QLatin1String("SELECT")) ? 1 : 0;
+        // The schemas, read once to split qualified names, are no module query.
+        count += batch.startsWith(QLatin1String("SELECT")) && !batch.startsWith(QLatin1String("SELECT s.schema_id"))
+                     ? 1
+                     : 0;
     return count;
 }
 
