@@ -880,9 +880,9 @@ QString TMSFields::GetSelectSQL(const QString &name, const QString &nameSpace)
     }
     if (allOwners) {
         if (!isTableType) {
+            // Before 2005 the columns of a function hold its parameters and
+            // its return value as well, scalar functions included.
             const QString list = isView       ? QStringLiteral("'V'")
-                                 // Before 2005 the columns of a function hold its parameters and its
-                                 // return value as well, scalar functions included.
                                  : isFunction ? (IsServer2005OrLater(version) ? QStringLiteral("'IF', 'TF', 'FT'")
                                                                               : QStringLiteral("'FN', 'IF', 'TF'"))
                                               : QStringLiteral("'S', 'U'");

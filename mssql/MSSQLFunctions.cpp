@@ -68,7 +68,8 @@ bool StartsWithWord(const QString &text, QLatin1String word)
 
 bool IsBlankSeparator(QChar ch)
 {
-    return ch == QLatin1Char('\t') || ch == QLatin1Char('\n') || ch == QLatin1Char('\r') || ch == QLatin1Char(' ');
+    return ch == QLatin1Char('\t') || ch == QLatin1Char('\n') || ch == QLatin1Char('\r') ||
+           ch == QLatin1Char(' ');
 }
 
 qsizetype FindCommaOutsideQuotes(QStringView text)
@@ -129,8 +130,8 @@ QString TMSUDFArgument::Levels(const QString &functionName) const
     TMSDatabase *database = function ? function->GetMSDatabase() : nullptr;
     return QStringLiteral("%1, %2, N'function', %3, N'parameter', %4")
         .arg(QuoteStringLiteralW(database ? database->GetSchemaLevelType() : QStringLiteral("schema")),
-             QuoteStringLiteralW(function ? function->GetNameSpace() : QString()), QuoteStringLiteralW(functionName),
-             QuoteStringLiteralW(GetName()));
+             QuoteStringLiteralW(function ? function->GetNameSpace() : QString()),
+             QuoteStringLiteralW(functionName), QuoteStringLiteralW(GetName()));
 }
 
 QString TMSUDFArgument::GetCreateCommentSQL() const
@@ -159,7 +160,8 @@ QString TMSUDFArgument::GetCommentSQL(const QString &functionName, bool forceAdd
     if (!comment.isEmpty())
         return QStringLiteral("EXEC sp_updateextendedproperty 'MS_Description', %1, %2\r\nGO")
             .arg(QuoteStringLiteralW(comment), Levels(functionName));
-    return QStringLiteral("EXEC sp_dropextendedproperty 'MS_Description', %1\r\nGO").arg(Levels(functionName));
+    return QStringLiteral("EXEC sp_dropextendedproperty 'MS_Description', %1\r\nGO")
+        .arg(Levels(functionName));
 }
 
 void TMSUDFArgument::LoadComment(const QString &value)
@@ -172,7 +174,8 @@ QString TMSUDFArguments::GetParamsText() const
 {
     QString text;
     for (int i = 0; i < Count(); ++i)
-        text += GetItem(i)->GetName() + QLatin1Char(' ') + GetItem(i)->GetDeclaration() + QStringLiteral(",\r\n");
+        text +=
+            GetItem(i)->GetName() + QLatin1Char(' ') + GetItem(i)->GetDeclaration() + QStringLiteral(",\r\n");
     text.chop(3);
     return text;
 }
@@ -255,7 +258,8 @@ bool TMSUDFConstraints::HasCheck() const
 
 TMSUDF::TMSUDF(TCollection *collection)
     : TMSItemWDef(collection), m_arguments(std::make_unique<TMSUDFArguments>(this)),
-      m_retConstraints(std::make_unique<TMSUDFConstraints>(this)), m_grants(std::make_unique<TMSItemWithGrants>(this))
+      m_retConstraints(std::make_unique<TMSUDFConstraints>(this)),
+      m_grants(std::make_unique<TMSItemWithGrants>(this))
 {
 }
 
@@ -307,13 +311,13 @@ void TMSUDF::SetDef(const QString &value)
     SetChanged(fcDef);
 }
 
-#define KV_UDF_SETTER(Setter, member, Type)                                                                          \
-    void TMSUDF::Setter(Type value)                                                                                    \
-    {                                                                                                                  \
-        if (member == value)                                                                                           \
-            return;                                                                                                    \
-        member = value;                                                                                                \
-        SetChanged(fcText);                                                                                            \
+#define KV_UDF_SETTER(Setter, member, Type)                                                                  \
+    void TMSUDF::Setter(Type value)                                                                          \
+    {                                                                                                        \
+        if (member == value)                                                                                 \
+            return;                                                                                          \
+        member = value;                                                                                      \
+        SetChanged(fcText);                                                                                  \
     }
 KV_UDF_SETTER(SetEncrypted, m_encrypted, bool)
 KV_UDF_SETTER(SetSchemaBound, m_schemaBound, bool)
@@ -368,7 +372,8 @@ void TMSUDF::GetReturnTableText(QString &columns, QString &constraints) const
                        QStringLiteral(",\r\n");
     }
     for (int i = 0; i < m_retConstraints->Count(); ++i)
-        constraints += QStringLiteral("  ") + m_retConstraints->GetItem(i)->GetDef() + QStringLiteral(",\r\n");
+        constraints +=
+            QStringLiteral("  ") + m_retConstraints->GetItem(i)->GetDef() + QStringLiteral(",\r\n");
     columns.chop(3);
     constraints.chop(3);
 }
@@ -390,21 +395,23 @@ QString TMSUDF::ReturnText(bool quoteUserTypes) const
     }
     if (FunctionKind == ufkInline && !m_clr)
         return QStringLiteral("TABLE");
-    return DataTypeDeclaration(m_returnType, m_returnUserType, m_returnSize, m_returnPrecision, quoteUserTypes,
-                               GetMSDatabase());
+    return DataTypeDeclaration(m_returnType, m_returnUserType, m_returnSize, m_returnPrecision,
+                               quoteUserTypes, GetMSDatabase());
 }
 
 QString TMSUDF::BuildClrCreateText() const
 {
     QString with = QStringLiteral("WITH EXECUTE AS %1").arg(ExecuteAsText(ExecuteAs, ExecuteAsUser));
     if (FunctionKind != ufkTable)
-        with += QStringLiteral(", ") +
-                (NullOnNullInput ? QStringLiteral("RETURNS NULL ON NULL INPUT") : QStringLiteral("CALLED ON NULL INPUT"));
+        with += QStringLiteral(", ") + (NullOnNullInput ? QStringLiteral("RETURNS NULL ON NULL INPUT")
+                                                        : QStringLiteral("CALLED ON NULL INPUT"));
     QString params = m_arguments->GetParamsText();
     params.replace(QLatin1String("\r\n"), QLatin1String("\r\n  "));
     return QStringLiteral("CREATE FUNCTION %1%2\r\n  ( %3 )\r\nRETURNS %4\r\n%5AS\r\n%6\r\nGO")
-        .arg(SchemaPrefix(GetNameSpace()), QuoteName(GetName()), params, ReturnText(true), with + QStringLiteral("\r\n"),
-             QStringLiteral("EXTERNAL NAME ") + QuoteMultiPartName(AssemblyName, AssemblyClass, AssemblyMethod));
+        .arg(SchemaPrefix(GetNameSpace()), QuoteName(GetName()), params, ReturnText(true),
+             with + QStringLiteral("\r\n"),
+             QStringLiteral("EXTERNAL NAME ") +
+                 QuoteMultiPartName(AssemblyName, AssemblyClass, AssemblyMethod));
 }
 
 QString TMSUDF::BuildCreateText() const
@@ -459,8 +466,8 @@ QString TMSUDF::GetParamDefault(const QString &name)
             break;
         const qsizetype end = found + key.size();
         const QChar prev = lower.at(found - 1);
-        if ((IsBlankSeparator(prev) || prev == QLatin1Char('(') || prev == QLatin1Char(',')) && end < lower.size() &&
-            IsBlankSeparator(lower.at(end))) {
+        if ((IsBlankSeparator(prev) || prev == QLatin1Char('(') || prev == QLatin1Char(',')) &&
+            end < lower.size() && IsBlankSeparator(lower.at(end))) {
             at = found;
             break;
         }
@@ -574,7 +581,8 @@ void TMSUDF::ParseHeader()
                     }
                 }
             }
-            if (!matched && (StartsWithWord(text, QLatin1String("EXECUTE")) || StartsWithWord(text, QLatin1String("EXEC")))) {
+            if (!matched && (StartsWithWord(text, QLatin1String("EXECUTE")) ||
+                             StartsWithWord(text, QLatin1String("EXEC")))) {
                 qsizetype gap = 0;
                 while (gap < text.size() && text.at(gap).unicode() > 32)
                     ++gap;
@@ -611,7 +619,8 @@ void TMSUDF::NormalizeDefinitionName()
     if (IsBodyUnknown() || m_clr)
         return;
     const QString def = GetDef();
-    const QString normalized = ReplaceObjectNameInModule(def, GetName(), GetNameSpace(), DefinitionKeywords());
+    const QString normalized =
+        ReplaceObjectNameInModule(def, GetName(), GetNameSpace(), DefinitionKeywords());
     if (normalized != def)
         TMSItemWDef::SetDef(normalized);
 }
@@ -727,9 +736,9 @@ void TMSUDF::FillFromRow(const kv::DbRow &row, bool namesOnly)
     DefinitionUnavailable = false;
     HasMoreTextRows = false;
     const QString type = RowText(row, "type").toUpper();
-    FunctionKind = type == QLatin1String("IF") ? ufkInline
+    FunctionKind = type == QLatin1String("IF")                                    ? ufkInline
                    : (type == QLatin1String("TF") || type == QLatin1String("FT")) ? ufkTable
-                                                                                   : ufkScalar;
+                                                                                  : ufkScalar;
     const bool noText = RowIsNull(row, "text");
     if (IsServer2005OrLater(version)) {
         m_clr = type == QLatin1String("FS") || type == QLatin1String("FT");
@@ -826,7 +835,8 @@ QString TMSUDF::CreateScript(bool withComments)
             if (!field->GetComment().isEmpty())
                 script += QStringLiteral("\r\n\r\n") +
                           QStringLiteral("EXEC sp_addextendedproperty 'MS_Description', %1, %2\r\nGO")
-                              .arg(QuoteStringLiteralW(field->GetComment()), field->GetExtPropertyLevels(field->GetName()));
+                              .arg(QuoteStringLiteralW(field->GetComment()),
+                                   field->GetExtPropertyLevels(field->GetName()));
         }
     }
     return script;
@@ -868,8 +878,9 @@ QString TMSUDF::GetPropertyChangeSQL(const QString &name)
     bool commentsWritten = false;
     if (IsChanged(fcText) || IsChanged(fcDef)) {
         if (IsBodyUnknown()) {
-            script = MSModuleText::UnknownBodyNote(QStringLiteral("ALTER"), QStringLiteral("function"),
-                                                   QuoteSchemaAndName(GetName(), GetNameSpace()), m_encrypted);
+            script =
+                MSModuleText::UnknownBodyNote(QStringLiteral("ALTER"), QStringLiteral("function"),
+                                              QuoteSchemaAndName(GetName(), GetNameSpace()), m_encrypted);
         } else if (IsChanged(fcText)) {
             // A dropped function loses its properties: the new one gets all
             // of them; an altered one keeps them, and gets only the changes.
@@ -909,31 +920,40 @@ QString TMSUDFs::GetSelectSQL(const QString &name, const QString &nameSpace)
     const bool catalog = IsServer2005OrLater(version);
     QString sql;
     if (catalog && IsLoadingNames()) {
-        sql = QStringLiteral("SELECT o.object_id AS id, o.name, o.type, u.name AS owner, CAST(p.[value] AS "
-                             "nvarchar(4000)) AS cmt, o.is_ms_shipped FROM sys.all_objects o INNER JOIN sys.schemas u "
-                             "ON u.schema_id = o.schema_id LEFT OUTER JOIN sys.extended_properties p ON p.major_id = "
-                             "o.object_id AND p.minor_id = 0 AND p.name = 'MS_Description'");
+        sql = QStringLiteral(
+            "SELECT o.object_id AS id, o.name, o.type, u.name AS owner, CAST(p.[value] AS "
+            "nvarchar(4000)) AS cmt, o.is_ms_shipped FROM sys.all_objects o INNER JOIN sys.schemas u "
+            "ON u.schema_id = o.schema_id LEFT OUTER JOIN sys.extended_properties p ON p.major_id = "
+            "o.object_id AND p.minor_id = 0 AND p.name = 'MS_Description'");
     } else if (catalog) {
         // The encryption flag tells an encrypted function from one whose
         // text the login may not read.
         sql = QStringLiteral(
-            "SELECT o.object_id AS id, o.name, o.type, c.definition AS text, u.name AS owner, c.uses_ansi_nulls, "
-            "c.uses_quoted_identifier, OBJECTPROPERTY(o.object_id, 'IsSchemaBound') as SchemaBound, CAST(p.[value] AS "
-            "nvarchar(4000)) AS cmt, pr.name AS principal, a.name AS assembly, am.assembly_class, am.assembly_method, "
+            "SELECT o.object_id AS id, o.name, o.type, c.definition AS text, u.name AS owner, "
+            "c.uses_ansi_nulls, "
+            "c.uses_quoted_identifier, OBJECTPROPERTY(o.object_id, 'IsSchemaBound') as SchemaBound, "
+            "CAST(p.[value] AS "
+            "nvarchar(4000)) AS cmt, pr.name AS principal, a.name AS assembly, am.assembly_class, "
+            "am.assembly_method, "
             "am.null_on_null_input, am.execute_as_principal_id, ep.name AS execas, o.is_ms_shipped, "
-            "OBJECTPROPERTY(o.object_id, 'IsEncrypted') AS is_encrypted FROM sys.all_objects o INNER JOIN sys.schemas "
-            "u ON u.schema_id = o.schema_id LEFT OUTER JOIN sys.all_sql_modules c ON c.object_id = o.object_id LEFT "
-            "OUTER JOIN sys.assembly_modules am ON am.object_id = o.object_id LEFT OUTER JOIN sys.assemblies a ON "
+            "OBJECTPROPERTY(o.object_id, 'IsEncrypted') AS is_encrypted FROM sys.all_objects o INNER JOIN "
+            "sys.schemas "
+            "u ON u.schema_id = o.schema_id LEFT OUTER JOIN sys.all_sql_modules c ON c.object_id = "
+            "o.object_id LEFT "
+            "OUTER JOIN sys.assembly_modules am ON am.object_id = o.object_id LEFT OUTER JOIN sys.assemblies "
+            "a ON "
             "a.assembly_id = am.assembly_id LEFT OUTER JOIN sys.database_principals pr ON pr.principal_id = "
             "o.principal_id LEFT OUTER JOIN sys.database_principals ep ON ep.principal_id = "
-            "am.execute_as_principal_id LEFT OUTER JOIN sys.extended_properties p ON p.major_id = o.object_id AND "
+            "am.execute_as_principal_id LEFT OUTER JOIN sys.extended_properties p ON p.major_id = "
+            "o.object_id AND "
             "p.minor_id = 0 AND p.name = 'MS_Description'");
     } else {
         QString comment = QStringLiteral(", CAST(p.[value] AS varchar(8000)) AS cmt");
         const QString commentJoin =
             CommentJoinClause(database, QStringLiteral("o.id"), QStringLiteral("0"), mscmObject, comment);
-        sql = QStringLiteral("SELECT o.id, o.name, c.encrypted, CAST(c.text AS text) AS text, CAST(c2.text AS text) AS "
-                             "text2, u.name AS owner, o.status, o.type") +
+        sql = QStringLiteral(
+                  "SELECT o.id, o.name, c.encrypted, CAST(c.text AS text) AS text, CAST(c2.text AS text) AS "
+                  "text2, u.name AS owner, o.status, o.type") +
               comment +
               QStringLiteral(" FROM sysobjects o INNER JOIN syscomments c ON c.id = o.id AND c.colid = 1"
                              " LEFT OUTER JOIN syscomments c2 ON c2.id = o.id AND c2.colid = 2 AND"
@@ -946,7 +966,8 @@ QString TMSUDFs::GetSelectSQL(const QString &name, const QString &nameSpace)
                Literal(nameSpace) + QStringLiteral("'");
     else
         sql += QStringLiteral(" WHERE o.type IN ('FN', 'IF', 'TF'") +
-               (catalog ? QStringLiteral(", 'FS', 'FT'") : QString()) + QStringLiteral(") ORDER BY o.name, u.name");
+               (catalog ? QStringLiteral(", 'FS', 'FT'") : QString()) +
+               QStringLiteral(") ORDER BY o.name, u.name");
     return sql + QStringLiteral(" OPTION (ROBUST PLAN)");
 }
 
@@ -955,24 +976,28 @@ QString TMSUDFs::ParametersSQL(const QString &name, const QString &schema) const
     if (!IsServer2005OrLater(ServerVersionOf(GetMSDatabase())))
         return QString();
     QString sql = QStringLiteral(
-        "SELECT pr.name, pr.parameter_id AS colid, pr.object_id AS id, t.name AS typename, st.name AS systpname, "
+        "SELECT pr.name, pr.parameter_id AS colid, pr.object_id AS id, t.name AS typename, st.name AS "
+        "systpname, "
         "pr.max_length AS length, pr.precision AS prec, pr.scale, pr.is_xml_document, pr.is_output, "
-        "pr.is_cursor_ref, tu.name AS typeschema, CAST(p.[value] AS nvarchar(4000)) AS cmt, xc.name AS xmlcolname, "
+        "pr.is_cursor_ref, tu.name AS typeschema, CAST(p.[value] AS nvarchar(4000)) AS cmt, xc.name AS "
+        "xmlcolname, "
         "xu.name AS xmlcolsch, pr.default_value, pr.has_default_value, pr.default_value");
     if (name.isEmpty())
         sql += QStringLiteral(", o.name as tblname, u.name AS uname");
-    sql += QStringLiteral(" FROM sys.all_parameters pr "
-                          "INNER JOIN sys.types t ON pr.user_type_id = t.user_type_id "
-                          "INNER JOIN sys.schemas tu ON tu.schema_id = t.schema_id "
-                          "INNER JOIN sys.all_objects o ON o.object_id = pr.object_id "
-                          "INNER JOIN sys.schemas u ON u.schema_id = o.schema_id "
-                          "LEFT OUTER JOIN sys.types st ON pr.system_type_id = st.user_type_id "
-                          "LEFT OUTER JOIN sys.xml_schema_collections xc ON xc.xml_collection_id = pr.xml_collection_id "
-                          "LEFT OUTER JOIN sys.schemas xu ON xu.schema_id = xc.schema_id "
-                          "LEFT OUTER JOIN sys.extended_properties p ON p.major_id = pr.object_id AND "
-                          "p.minor_id = pr.parameter_id AND p.class = 2 AND p.name = 'MS_Description' ");
+    sql += QStringLiteral(
+        " FROM sys.all_parameters pr "
+        "INNER JOIN sys.types t ON pr.user_type_id = t.user_type_id "
+        "INNER JOIN sys.schemas tu ON tu.schema_id = t.schema_id "
+        "INNER JOIN sys.all_objects o ON o.object_id = pr.object_id "
+        "INNER JOIN sys.schemas u ON u.schema_id = o.schema_id "
+        "LEFT OUTER JOIN sys.types st ON pr.system_type_id = st.user_type_id "
+        "LEFT OUTER JOIN sys.xml_schema_collections xc ON xc.xml_collection_id = pr.xml_collection_id "
+        "LEFT OUTER JOIN sys.schemas xu ON xu.schema_id = xc.schema_id "
+        "LEFT OUTER JOIN sys.extended_properties p ON p.major_id = pr.object_id AND "
+        "p.minor_id = pr.parameter_id AND p.class = 2 AND p.name = 'MS_Description' ");
     if (name.isEmpty())
-        sql += QStringLiteral("WHERE o.type in ('FN', 'IF', 'TF', 'FT', 'FS') ORDER BY o.name, u.name, pr.parameter_id");
+        sql += QStringLiteral(
+            "WHERE o.type in ('FN', 'IF', 'TF', 'FT', 'FS') ORDER BY o.name, u.name, pr.parameter_id");
     else
         sql += QStringLiteral("WHERE o.name = N'") + Literal(name) + QStringLiteral("' AND u.name = N'") +
                Literal(schema) + QStringLiteral("' ORDER BY pr.parameter_id");
@@ -1003,7 +1028,8 @@ QString TMSUDFs::ConstraintsSQL(const QString &name, const QString &schema) cons
     QString sql = QStringLiteral("SELECT o.id, o.name, o.xtype, cm.text");
     if (name.isEmpty())
         sql += QStringLiteral(", f.name AS fnname, u.name AS uname");
-    sql += QStringLiteral(" FROM sysobjects o INNER") + ObjectJoinClause(version, QStringLiteral("f"), QStringLiteral("o.parent_obj")) +
+    sql += QStringLiteral(" FROM sysobjects o INNER") +
+           ObjectJoinClause(version, QStringLiteral("f"), QStringLiteral("o.parent_obj")) +
            QStringLiteral(" INNER") + SchemaJoinClause(version, QStringLiteral("u"), QStringLiteral("f")) +
            QStringLiteral(" LEFT OUTER JOIN syscomments cm ON o.id = cm.id");
     if (name.isEmpty())
@@ -1020,11 +1046,14 @@ QString TMSUDFs::ConstraintColumnsSQL(const QString &name, const QString &schema
     QString sql = QStringLiteral("SELECT o.name, c.name AS colname");
     if (name.isEmpty())
         sql += QStringLiteral(", f.name AS fnname, u.name AS uname");
-    sql += QStringLiteral(" FROM sysobjects o INNER") + ObjectJoinClause(version, QStringLiteral("f"), QStringLiteral("o.parent_obj")) +
-           QStringLiteral(" INNER") + SchemaJoinClause(version, QStringLiteral("u"), QStringLiteral("f")) +
-           QStringLiteral(" LEFT OUTER JOIN sysindexes i ON o.name = i.name"
-                          " LEFT OUTER JOIN sysindexkeys k ON i.id = k.id AND i.indid = k.indid"
-                          " LEFT OUTER JOIN syscolumns c ON c.id = k.id AND c.colid = k.colid AND LEFT(c.name, 1) <> '@'");
+    sql +=
+        QStringLiteral(" FROM sysobjects o INNER") +
+        ObjectJoinClause(version, QStringLiteral("f"), QStringLiteral("o.parent_obj")) +
+        QStringLiteral(" INNER") + SchemaJoinClause(version, QStringLiteral("u"), QStringLiteral("f")) +
+        QStringLiteral(
+            " LEFT OUTER JOIN sysindexes i ON o.name = i.name"
+            " LEFT OUTER JOIN sysindexkeys k ON i.id = k.id AND i.indid = k.indid"
+            " LEFT OUTER JOIN syscolumns c ON c.id = k.id AND c.colid = k.colid AND LEFT(c.name, 1) <> '@'");
     if (name.isEmpty())
         sql += QStringLiteral(" WHERE f.type = 'TF' ORDER BY f.name, u.name, o.name, k.keyno");
     else
@@ -1041,8 +1070,9 @@ void TMSUDFs::FillRow(const kv::DbRow &row, bool namesOnly)
         return;
     const QString type = RowText(row, "type").toUpper();
     function->FunctionKind = type == QLatin1String("IF") ? TMSUDF::ufkInline
-                             : (type == QLatin1String("TF") || type == QLatin1String("FT")) ? TMSUDF::ufkTable
-                                                                                             : TMSUDF::ufkScalar;
+                             : (type == QLatin1String("TF") || type == QLatin1String("FT"))
+                                 ? TMSUDF::ufkTable
+                                 : TMSUDF::ufkScalar;
     function->SetCLR(IsServer2005OrLater(ServerVersionOf(GetMSDatabase())) &&
                      (type == QLatin1String("FS") || type == QLatin1String("FT")));
 }
@@ -1056,7 +1086,8 @@ void TMSUDFs::MergeRows(const QString &sql, const char *nameColumn, const char *
     ++LoadQueryCount;
     int position = 0;
     database->ExecQuery(sql, [&](const kv::DbRow &row) {
-        const int index = FindItemIndexFrom(this, RowText(row, nameColumn), RowText(row, schemaColumn), position);
+        const int index =
+            FindItemIndexFrom(this, RowText(row, nameColumn), RowText(row, schemaColumn), position);
         if (index < 0)
             return;
         position = index;

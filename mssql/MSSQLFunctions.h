@@ -47,7 +47,10 @@ class TMSUDFArguments : public TMSArguments
 public:
     explicit TMSUDFArguments(TMSBaseItem *owner = nullptr) : TMSArguments(owner) {}
 
-    TMSUDFArgument *GetItem(int index) const { return static_cast<TMSUDFArgument *>(TMSArguments::GetItem(index)); }
+    TMSUDFArgument *GetItem(int index) const
+    {
+        return static_cast<TMSUDFArgument *>(TMSArguments::GetItem(index));
+    }
     TMSUDFArgument *Add() { return static_cast<TMSUDFArgument *>(AddArgument()); }
     QString GetParamsText() const;
 

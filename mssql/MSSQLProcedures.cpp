@@ -72,7 +72,8 @@ QString CollapseDoubleBlanks(QString text)
 
 bool IsBlankSeparator(QChar ch)
 {
-    return ch == QLatin1Char('\t') || ch == QLatin1Char('\n') || ch == QLatin1Char('\r') || ch == QLatin1Char(' ');
+    return ch == QLatin1Char('\t') || ch == QLatin1Char('\n') || ch == QLatin1Char('\r') ||
+           ch == QLatin1Char(' ');
 }
 
 // The first place of `name` in `text` from index 1 on whose neighbours are a
@@ -141,11 +142,12 @@ QString LineBreaksToBlanks(QString text)
 
 // ---- shared module helpers ----
 
-QString MSModuleText::UnknownBodyNote(const QString &statement, const QString &kind, const QString &qualifiedName,
-                                      bool encrypted)
+QString MSModuleText::UnknownBodyNote(const QString &statement, const QString &kind,
+                                      const QString &qualifiedName, bool encrypted)
 {
-    const QString reason = encrypted ? QStringLiteral("it is encrypted, so its text cannot be read")
-                                     : QStringLiteral("its text cannot be read (the login lacks VIEW DEFINITION)");
+    const QString reason = encrypted
+                               ? QStringLiteral("it is encrypted, so its text cannot be read")
+                               : QStringLiteral("its text cannot be read (the login lacks VIEW DEFINITION)");
     return QStringLiteral("-- The %1 %2 statement of %3 %4 is left out: %5.\r\nGO")
         .arg(statement, kind.toUpper(), kind, OneLine(qualifiedName), reason);
 }
@@ -165,7 +167,8 @@ qsizetype MSModuleText::FindModuleAs(QStringView text)
         while (start > 0 && text.at(start - 1).isLetter())
             --start;
         const QStringView word = text.mid(start, end - start);
-        if (word.compare(u"EXECUTE", Qt::CaseInsensitive) != 0 && word.compare(u"EXEC", Qt::CaseInsensitive) != 0)
+        if (word.compare(u"EXECUTE", Qt::CaseInsensitive) != 0 &&
+            word.compare(u"EXEC", Qt::CaseInsensitive) != 0)
             return at;
         offset = at + 2;
     }
@@ -227,7 +230,8 @@ QString TMSSPArgument::GetCommentSQL(const QString &procedureName, bool forceAdd
     if (!comment.isEmpty())
         return QStringLiteral("EXEC sp_updateextendedproperty 'MS_Description', %1, %2\r\nGO")
             .arg(QuoteStringLiteralW(comment), Levels(procedureName));
-    return QStringLiteral("EXEC sp_dropextendedproperty 'MS_Description', %1\r\nGO").arg(Levels(procedureName));
+    return QStringLiteral("EXEC sp_dropextendedproperty 'MS_Description', %1\r\nGO")
+        .arg(Levels(procedureName));
 }
 
 void TMSSPArgument::SetComment(const QString &value)
@@ -259,7 +263,8 @@ QString TMSSPArguments::GetParamsText() const
 {
     QString text;
     for (int i = 0; i < Count(); ++i)
-        text += GetItem(i)->GetName() + QLatin1Char(' ') + GetItem(i)->GetDeclaration() + QStringLiteral(",\r\n");
+        text +=
+            GetItem(i)->GetName() + QLatin1Char(' ') + GetItem(i)->GetDeclaration() + QStringLiteral(",\r\n");
     text.chop(3);
     return text;
 }
@@ -315,7 +320,8 @@ void TMSProcIdentifyingInfo::Assign(const TObjectIdentifyingInfo &other)
 bool TMSProcIdentifyingInfo::IsSameObject(const TObjectIdentifyingInfo &other) const
 {
     auto *numbered = dynamic_cast<const IMSProcNumberInfo *>(&other);
-    return numbered && TIdentifyingInfoWSearchNameSpaces::IsSameObject(other) && numbered->GetNumber() == m_number;
+    return numbered && TIdentifyingInfoWSearchNameSpaces::IsSameObject(other) &&
+           numbered->GetNumber() == m_number;
 }
 
 // ---- TMSProcedure ----
@@ -489,7 +495,8 @@ void TMSProcedure::ParseHeader()
     qsizetype start = options.size();
     while (start > 0) {
         const QChar ch = options.at(start - 1);
-        if (ch == QLatin1Char(' ') || ch == QLatin1Char(',') || (ch >= QLatin1Char('A') && ch <= QLatin1Char('Z')))
+        if (ch == QLatin1Char(' ') || ch == QLatin1Char(',') ||
+            (ch >= QLatin1Char('A') && ch <= QLatin1Char('Z')))
             --start;
         else
             break;
@@ -504,7 +511,8 @@ void TMSProcedure::NormalizeDefinitionName()
     if (IsBodyUnknown() || m_clr)
         return;
     const QString def = GetDef();
-    const QString normalized = ReplaceObjectNameInModule(def, GetName(), GetNameSpace(), DefinitionKeywords());
+    const QString normalized =
+        ReplaceObjectNameInModule(def, GetName(), GetNameSpace(), DefinitionKeywords());
     if (normalized != def)
         TMSItemWDef::SetDef(normalized);
 }
@@ -527,9 +535,9 @@ QString TMSProcedure::BuildClrCreateText(const QString &name, const QString &sch
 
 void TMSProcedure::BuildClrDefinition()
 {
-    QString def = TrimTrailingWhitespaceW(BuildClrCreateText(GetName(), GetNameSpace(), ExecuteAs, ExecuteAsUser,
-                                                             AssemblyName, AssemblyClass, AssemblyMethod,
-                                                             m_arguments->GetParamsText()))
+    QString def = TrimTrailingWhitespaceW(BuildClrCreateText(GetName(), GetNameSpace(), ExecuteAs,
+                                                             ExecuteAsUser, AssemblyName, AssemblyClass,
+                                                             AssemblyMethod, m_arguments->GetParamsText()))
                       .trimmed();
     if (def.endsWith(QLatin1String("GO"), Qt::CaseInsensitive))
         def = def.left(def.size() - 2);
@@ -551,8 +559,8 @@ QString TMSProcedure::StripModuleHeader(const QString &text)
     }
 }
 
-QString TMSProcedure::BuildCreateText(const QString &name, const QString &schema, bool recompile, bool encrypted,
-                                      bool forReplication, int number, const QString &body,
+QString TMSProcedure::BuildCreateText(const QString &name, const QString &schema, bool recompile,
+                                      bool encrypted, bool forReplication, int number, const QString &body,
                                       const QString &paramsText)
 {
     const QString suffix = number >= 2 ? QStringLiteral(" ;%1").arg(number) : QString();
@@ -562,7 +570,8 @@ QString TMSProcedure::BuildCreateText(const QString &name, const QString &schema
     if (!options.isEmpty())
         options = QStringLiteral("WITH ") + options;
     if (forReplication)
-        options += (options.isEmpty() ? QString() : QStringLiteral("\r\n")) + QStringLiteral("FOR REPLICATION");
+        options +=
+            (options.isEmpty() ? QString() : QStringLiteral("\r\n")) + QStringLiteral("FOR REPLICATION");
     QString params;
     if (!paramsText.trimmed().isEmpty()) {
         if (!options.isEmpty())
@@ -582,8 +591,8 @@ QString TMSProcedure::GetProcedureText()
     if (!GetDef().isEmpty() && !rebuild)
         return TrimBlankLinesW(GetDef()) + QStringLiteral("\r\nGO");
     const QString body = !BodyText.isEmpty() ? BodyText : StripModuleHeader(GetDef());
-    return BuildCreateText(GetName(), GetNameSpace(), WithRecompile, m_encrypted, ForReplication, m_number, body,
-                           m_arguments->GetParamsText());
+    return BuildCreateText(GetName(), GetNameSpace(), WithRecompile, m_encrypted, ForReplication, m_number,
+                           body, m_arguments->GetParamsText());
 }
 
 // ---- reading ----
@@ -598,7 +607,8 @@ void TMSProcedure::AddParameterRow(const kv::DbRow &row)
     argument->LoadComment(IsServer2000OrLater(version) ? RowText(row, "cmt") : QString());
     argument->TypeName = RowText(row, "typename");
     const bool cursor = RowBool(row, "is_cursor_ref");
-    argument->DataType = cursor ? msftCursor : FieldTypeFromQualifiedName(argument->TypeName, GetMSDatabase());
+    argument->DataType =
+        cursor ? msftCursor : FieldTypeFromQualifiedName(argument->TypeName, GetMSDatabase());
     argument->Size = int(RowInt(row, "prec"));
     argument->Scale = quint16(RowInt(row, "scale"));
     argument->IsVarying = argument->DataType == msftCursor;
@@ -758,8 +768,9 @@ QString TMSProcedure::GetCreateSQL()
 QString TMSProcedure::GetDropStatement(const QString &name)
 {
     if (m_number >= 2)
-        return QStringLiteral("-- Procedure %1 is not dropped on its own: a member of a numbered group cannot be "
-                              "dropped alone, and DROP PROCEDURE %2 drops the whole group.\r\nGO")
+        return QStringLiteral(
+                   "-- Procedure %1 is not dropped on its own: a member of a numbered group cannot be "
+                   "dropped alone, and DROP PROCEDURE %2 drops the whole group.\r\nGO")
             .arg(OneLine(QuoteSchemaAndName(name, GetNameSpace()) + GetNameSuffix()),
                  OneLine(QuoteSchemaAndName(name, GetNameSpace())));
     return QStringLiteral("DROP PROCEDURE %1.%2\r\nGO").arg(QuoteName(GetNameSpace()), QuoteName(name));
@@ -824,12 +835,14 @@ void TMSProcedure::GetDependencies(TMSDependencyInfoList *dependents, TMSDepende
     if (!SupportsDependencies() || !database || !IsServer2005OrLater(ServerVersionOf(database)))
         return;
     const QString sql =
-        QStringLiteral(" SELECT o.name, CAST('T' AS char(2)) AS type, u.name AS usrname, CAST(0 AS bit) AS onobj, '' "
-                       "AS colname FROM sys.procedures sp INNER JOIN sys.schemas pts ON sp.schema_id = pts.schema_id "
-                       "INNER JOIN sys.parameters p ON sp.object_id = p.object_id INNER JOIN sys.types o ON "
-                       "p.user_type_id = o.user_type_id INNER JOIN sys.schemas u ON o.schema_id = u.schema_id WHERE "
-                       "o.is_user_defined = 1 AND  sp.name = N'") +
-        Literal(GetName()) + QStringLiteral("' AND pts.name = N'") + Literal(GetNameSpace()) + QStringLiteral("'");
+        QStringLiteral(
+            " SELECT o.name, CAST('T' AS char(2)) AS type, u.name AS usrname, CAST(0 AS bit) AS onobj, '' "
+            "AS colname FROM sys.procedures sp INNER JOIN sys.schemas pts ON sp.schema_id = pts.schema_id "
+            "INNER JOIN sys.parameters p ON sp.object_id = p.object_id INNER JOIN sys.types o ON "
+            "p.user_type_id = o.user_type_id INNER JOIN sys.schemas u ON o.schema_id = u.schema_id WHERE "
+            "o.is_user_defined = 1 AND  sp.name = N'") +
+        Literal(GetName()) + QStringLiteral("' AND pts.name = N'") + Literal(GetNameSpace()) +
+        QStringLiteral("'");
     m_dependents = dependents;
     m_references = references;
     try {
@@ -847,7 +860,8 @@ void TMSProcedure::GetDependencies(TMSDependencyInfoList *dependents, TMSDepende
 
 // ---- TMSProcedures ----
 
-QString TMSProcedures::ProcedureSQL(const QString &name, const QString &schema, int number, bool namesOnly) const
+QString TMSProcedures::ProcedureSQL(const QString &name, const QString &schema, int number,
+                                    bool namesOnly) const
 {
     TMSDatabase *database = GetMSDatabase();
     const int version = ServerVersionOf(database);
@@ -857,62 +871,82 @@ QString TMSProcedures::ProcedureSQL(const QString &name, const QString &schema, 
             return QStringLiteral(
                 "SELECT o.object_id AS id, o.name, o.type, 1 AS number, u.name AS owner, CAST(p.[value] AS "
                 "nvarchar(4000)) AS cmt, o.is_ms_shipped FROM sys.all_objects o INNER JOIN sys.schemas u ON "
-                "u.schema_id = o.schema_id LEFT OUTER JOIN sys.extended_properties p ON p.major_id = o.object_id AND "
+                "u.schema_id = o.schema_id LEFT OUTER JOIN sys.extended_properties p ON p.major_id = "
+                "o.object_id AND "
                 "p.minor_id = 0 AND p.name = 'MS_Description' WHERE o.type IN ('P', 'RF') UNION ALL SELECT "
-                "o.object_id AS id, o.name, o.type, n.procedure_number AS number, u.name AS owner, '' AS cmt, CAST(0 "
-                "AS bit) AS is_ms_shipped FROM sys.objects o INNER JOIN sys.numbered_procedures n ON n.object_id = "
+                "o.object_id AS id, o.name, o.type, n.procedure_number AS number, u.name AS owner, '' AS "
+                "cmt, CAST(0 "
+                "AS bit) AS is_ms_shipped FROM sys.objects o INNER JOIN sys.numbered_procedures n ON "
+                "n.object_id = "
                 "o.object_id INNER JOIN sys.schemas u ON u.schema_id = o.schema_id LEFT OUTER JOIN "
-                "sys.database_principals pr ON pr.principal_id = o.principal_id WHERE o.type IN ('P', 'RF') UNION ALL "
+                "sys.database_principals pr ON pr.principal_id = o.principal_id WHERE o.type IN ('P', 'RF') "
+                "UNION ALL "
                 "SELECT o.object_id AS id, o.name, o.type, 1 AS number, u.name AS owner, CAST(p.[value] AS "
                 "nvarchar(4000)) AS cmt, o.is_ms_shipped FROM sys.all_objects o INNER JOIN sys.schemas u ON "
-                "u.schema_id = o.schema_id LEFT OUTER JOIN sys.extended_properties p ON p.major_id = o.object_id AND "
+                "u.schema_id = o.schema_id LEFT OUTER JOIN sys.extended_properties p ON p.major_id = "
+                "o.object_id AND "
                 "p.minor_id = 0 AND p.name = 'MS_Description' WHERE o.type = 'PC' ORDER BY o.name, u.name");
         // The encryption flag tells an encrypted module from one whose text
         // the login may not read: both come without a definition.
         const QString a = QStringLiteral(
             "SELECT o.object_id AS id, o.name, o.type, 1 AS number, c.definition AS text, c.uses_ansi_nulls, "
             "c.uses_quoted_identifier, u.name AS owner, CAST(p.[value] AS nvarchar(4000)) AS cmt, pr.name AS "
-            "principal, '' AS assembly, '' AS assembly_class, '' AS assembly_method, NULL AS execute_as_principal_id, "
+            "principal, '' AS assembly, '' AS assembly_class, '' AS assembly_method, NULL AS "
+            "execute_as_principal_id, "
             "'' AS execas, o.is_ms_shipped, OBJECTPROPERTY(o.object_id, 'IsEncrypted') AS is_encrypted FROM "
-            "sys.all_objects o INNER JOIN sys.schemas u ON u.schema_id = o.schema_id INNER JOIN sys.all_sql_modules "
+            "sys.all_objects o INNER JOIN sys.schemas u ON u.schema_id = o.schema_id INNER JOIN "
+            "sys.all_sql_modules "
             "c ON c.object_id = o.object_id LEFT OUTER JOIN sys.database_principals pr ON pr.principal_id = "
-            "o.principal_id LEFT OUTER JOIN sys.extended_properties p ON p.major_id = o.object_id AND p.minor_id = 0 "
+            "o.principal_id LEFT OUTER JOIN sys.extended_properties p ON p.major_id = o.object_id AND "
+            "p.minor_id = 0 "
             "AND p.name = 'MS_Description' WHERE o.type IN ('P', 'RF') ");
         const QString b = QStringLiteral(
-            "SELECT o.object_id AS id, o.name, o.type, n.procedure_number AS number, n.definition AS text, CAST(1 AS "
-            "bit) AS uses_ansi_nulls, CAST(1 AS bit) AS uses_quoted_identifier, u.name AS owner, '' AS cmt, pr.name "
+            "SELECT o.object_id AS id, o.name, o.type, n.procedure_number AS number, n.definition AS text, "
+            "CAST(1 AS "
+            "bit) AS uses_ansi_nulls, CAST(1 AS bit) AS uses_quoted_identifier, u.name AS owner, '' AS cmt, "
+            "pr.name "
             "AS principal, '' AS assembly, '' AS assembly_class, '' AS assembly_method, NULL AS "
-            "execute_as_principal_id, '' AS execas, CAST(0 AS bit) AS is_ms_shipped, OBJECTPROPERTY(o.object_id, "
-            "'IsEncrypted') AS is_encrypted FROM sys.objects o INNER JOIN sys.numbered_procedures n ON n.object_id = "
+            "execute_as_principal_id, '' AS execas, CAST(0 AS bit) AS is_ms_shipped, "
+            "OBJECTPROPERTY(o.object_id, "
+            "'IsEncrypted') AS is_encrypted FROM sys.objects o INNER JOIN sys.numbered_procedures n ON "
+            "n.object_id = "
             "o.object_id INNER JOIN sys.schemas u ON u.schema_id = o.schema_id LEFT OUTER JOIN "
             "sys.database_principals pr ON pr.principal_id = o.principal_id WHERE o.type IN ('P', 'RF') ");
         const QString c = QStringLiteral(
-            "SELECT o.object_id AS id, o.name, o.type, 1 AS number, '' AS text, CAST(1 AS bit) AS uses_ansi_nulls, "
-            "CAST(1 AS bit) AS uses_quoted_identifier, u.name AS owner, CAST(p.[value] AS nvarchar(4000)) AS cmt, "
+            "SELECT o.object_id AS id, o.name, o.type, 1 AS number, '' AS text, CAST(1 AS bit) AS "
+            "uses_ansi_nulls, "
+            "CAST(1 AS bit) AS uses_quoted_identifier, u.name AS owner, CAST(p.[value] AS nvarchar(4000)) AS "
+            "cmt, "
             "pr.name AS principal, a.name AS assembly, am.assembly_class, am.assembly_method, "
-            "am.execute_as_principal_id, ep.name AS execas, o.is_ms_shipped, 0 AS is_encrypted FROM sys.all_objects "
-            "o INNER JOIN sys.schemas u ON u.schema_id = o.schema_id LEFT OUTER JOIN sys.assembly_modules am ON "
-            "am.object_id = o.object_id LEFT OUTER JOIN sys.assemblies a ON a.assembly_id = am.assembly_id LEFT "
+            "am.execute_as_principal_id, ep.name AS execas, o.is_ms_shipped, 0 AS is_encrypted FROM "
+            "sys.all_objects "
+            "o INNER JOIN sys.schemas u ON u.schema_id = o.schema_id LEFT OUTER JOIN sys.assembly_modules am "
+            "ON "
+            "am.object_id = o.object_id LEFT OUTER JOIN sys.assemblies a ON a.assembly_id = am.assembly_id "
+            "LEFT "
             "OUTER JOIN sys.database_principals pr ON pr.principal_id = o.principal_id LEFT OUTER JOIN "
             "sys.database_principals ep ON ep.principal_id = am.execute_as_principal_id LEFT OUTER JOIN "
-            "sys.extended_properties p ON p.major_id = o.object_id AND p.minor_id = 0 AND p.name = 'MS_Description' "
+            "sys.extended_properties p ON p.major_id = o.object_id AND p.minor_id = 0 AND p.name = "
+            "'MS_Description' "
             "WHERE o.type = 'PC' ");
         if (all)
             return a + QStringLiteral("UNION ALL ") + b + QStringLiteral("UNION ALL ") + c +
                    QStringLiteral("ORDER BY o.name, u.name");
-        const QString f = QStringLiteral("AND o.name = N'") + Literal(name) + QStringLiteral("' AND u.name = N'") +
-                          Literal(schema) + QStringLiteral("'");
+        const QString f = QStringLiteral("AND o.name = N'") + Literal(name) +
+                          QStringLiteral("' AND u.name = N'") + Literal(schema) + QStringLiteral("'");
         if (number < 2)
             return a + f + QStringLiteral(" UNION ALL ") + c + f;
         return b + f + QStringLiteral(" AND n.procedure_number = %1").arg(number);
     }
-    QString sql = QStringLiteral("SELECT o.id, o.name, o.status, c.number, c.encrypted, c.text, c2.text AS text2, "
-                                 "u.name AS owner");
+    QString sql =
+        QStringLiteral("SELECT o.id, o.name, o.status, c.number, c.encrypted, c.text, c2.text AS text2, "
+                       "u.name AS owner");
     QString commentJoin;
     if (IsServer2000OrLater(version)) {
         QString comment = QStringLiteral(", CAST(p.[value] AS varchar(8000)) AS cmt");
-        commentJoin = CommentJoinClause(database, QStringLiteral("o.id"), QStringLiteral("0"), mscmObject, comment) +
-                      QStringLiteral(" AND c.number = 1");
+        commentJoin =
+            CommentJoinClause(database, QStringLiteral("o.id"), QStringLiteral("0"), mscmObject, comment) +
+            QStringLiteral(" AND c.number = 1");
         sql += comment;
     }
     sql += QStringLiteral(" FROM sysobjects o INNER JOIN syscomments c ON c.id = o.id AND c.colid = 1"
@@ -957,49 +991,65 @@ QString TMSProcedures::ParametersSQL(const QString &name, const QString &schema,
             return QStringLiteral(
                 "SELECT c.name, c.parameter_id AS colid, sp.name AS spname, 1 AS number, t.name AS typename, "
                 "c.max_length AS length, c.precision AS prec, c.scale, c.is_output, c.has_default_value, "
-                "c.is_cursor_ref, c.default_value, CAST(p.[value] AS nvarchar(4000)) AS cmt, u.name AS owner FROM "
+                "c.is_cursor_ref, c.default_value, CAST(p.[value] AS nvarchar(4000)) AS cmt, u.name AS owner "
+                "FROM "
                 "sys.all_parameters c INNER JOIN sys.types t ON c.user_type_id = t.user_type_id INNER JOIN "
                 "sys.all_objects sp ON c.object_id = sp.object_id INNER JOIN sys.schemas u ON sp.schema_id = "
-                "u.schema_id LEFT OUTER JOIN sys.extended_properties p ON p.major_id = c.object_id AND p.minor_id = "
-                "c.parameter_id AND p.class = 2 AND p.name = 'MS_Description' WHERE sp.type IN ('P', 'RF', 'PC') "
-                "UNION ALL SELECT c.name, c.parameter_id AS colid, o.name AS spname, c.procedure_number AS number, "
+                "u.schema_id LEFT OUTER JOIN sys.extended_properties p ON p.major_id = c.object_id AND "
+                "p.minor_id = "
+                "c.parameter_id AND p.class = 2 AND p.name = 'MS_Description' WHERE sp.type IN ('P', 'RF', "
+                "'PC') "
+                "UNION ALL SELECT c.name, c.parameter_id AS colid, o.name AS spname, c.procedure_number AS "
+                "number, "
                 "t.name AS typename, c.max_length AS length, c.precision AS prec, c.scale, c.is_output, 0 AS "
                 "has_default_value, c.is_cursor_ref, NULL AS default_value, '' AS cmt, u.name AS owner FROM "
-                "sys.numbered_procedure_parameters c INNER JOIN sys.types t ON c.user_type_id = t.user_type_id INNER "
+                "sys.numbered_procedure_parameters c INNER JOIN sys.types t ON c.user_type_id = "
+                "t.user_type_id INNER "
                 "JOIN sys.numbered_procedures sp ON c.object_id = sp.object_id AND c.procedure_number = "
-                "sp.procedure_number INNER JOIN sys.objects o ON o.object_id = sp.object_id INNER JOIN sys.schemas u "
+                "sp.procedure_number INNER JOIN sys.objects o ON o.object_id = sp.object_id INNER JOIN "
+                "sys.schemas u "
                 "ON o.schema_id = u.schema_id ORDER BY 3, 4, u.name, c.parameter_id");
-        const QString g = QStringLiteral(" %1.name = N'") + Literal(name) + QStringLiteral("' AND u.name = N'") +
-                          Literal(schema) + QStringLiteral("' ");
+        const QString g = QStringLiteral(" %1.name = N'") + Literal(name) +
+                          QStringLiteral("' AND u.name = N'") + Literal(schema) + QStringLiteral("' ");
         if (number < 2)
             return QStringLiteral(
-                       "SELECT c.name, c.parameter_id AS colid, sp.name AS spname, 1 AS number, t.name AS typename, "
-                       "c.max_length AS length, c.precision AS prec, c.scale, c.is_output, c.has_default_value, "
+                       "SELECT c.name, c.parameter_id AS colid, sp.name AS spname, 1 AS number, t.name AS "
+                       "typename, "
+                       "c.max_length AS length, c.precision AS prec, c.scale, c.is_output, "
+                       "c.has_default_value, "
                        "c.is_cursor_ref, c.default_value, CAST(p.[value] AS nvarchar(4000)) AS cmt FROM "
-                       "sys.all_parameters c INNER JOIN sys.types t ON c.user_type_id = t.user_type_id INNER JOIN "
-                       "sys.all_objects sp ON c.object_id = sp.object_id INNER JOIN sys.schemas u ON sp.schema_id = "
-                       "u.schema_id LEFT OUTER JOIN sys.extended_properties p ON p.major_id = c.object_id AND "
-                       "p.minor_id = c.parameter_id AND p.class = 2 AND p.name = 'MS_Description' WHERE sp.type IN "
+                       "sys.all_parameters c INNER JOIN sys.types t ON c.user_type_id = t.user_type_id INNER "
+                       "JOIN "
+                       "sys.all_objects sp ON c.object_id = sp.object_id INNER JOIN sys.schemas u ON "
+                       "sp.schema_id = "
+                       "u.schema_id LEFT OUTER JOIN sys.extended_properties p ON p.major_id = c.object_id "
+                       "AND "
+                       "p.minor_id = c.parameter_id AND p.class = 2 AND p.name = 'MS_Description' WHERE "
+                       "sp.type IN "
                        "('P', 'RF', 'PC') AND") +
                    g.arg(QStringLiteral("sp")) + QStringLiteral("ORDER BY c.parameter_id");
         return QStringLiteral(
-                   "SELECT c.name, c.parameter_id AS colid, o.name AS spname, c.procedure_number AS number, t.name "
+                   "SELECT c.name, c.parameter_id AS colid, o.name AS spname, c.procedure_number AS number, "
+                   "t.name "
                    "AS typename, c.max_length AS length, c.precision AS prec, c.scale, c.is_output, 0 AS "
                    "has_default_value, c.is_cursor_ref, NULL AS default_value, '' AS cmt FROM "
-                   "sys.numbered_procedure_parameters c INNER JOIN sys.types t ON c.user_type_id = t.user_type_id "
-                   "INNER JOIN sys.numbered_procedures sp ON c.object_id = sp.object_id AND c.procedure_number = "
+                   "sys.numbered_procedure_parameters c INNER JOIN sys.types t ON c.user_type_id = "
+                   "t.user_type_id "
+                   "INNER JOIN sys.numbered_procedures sp ON c.object_id = sp.object_id AND "
+                   "c.procedure_number = "
                    "sp.procedure_number INNER JOIN sys.objects o ON o.object_id = sp.object_id INNER JOIN "
                    "sys.schemas u ON o.schema_id = u.schema_id WHERE") +
                g.arg(QStringLiteral("o")) +
                QStringLiteral("AND c.procedure_number = %1 ORDER BY c.parameter_id").arg(number);
     }
-    QString sql = QStringLiteral("SELECT c.name, c.colid, t.name AS typename, c.length, c.prec, c.scale, c.status, "
-                                 "c.number, COLUMNPROPERTY(c.id, c.name, 'IsCursorType') AS is_cursor_ref");
+    QString sql =
+        QStringLiteral("SELECT c.name, c.colid, t.name AS typename, c.length, c.prec, c.scale, c.status, "
+                       "c.number, COLUMNPROPERTY(c.id, c.name, 'IsCursorType') AS is_cursor_ref");
     QString commentJoin;
     if (IsServer2000OrLater(version)) {
         QString comment = QStringLiteral(", CAST(p.[value] AS varchar(8000)) AS cmt");
-        commentJoin = CommentJoinClause(database, QStringLiteral("c.id"), QStringLiteral("c.colid"), mscmParameter,
-                                        comment) +
+        commentJoin = CommentJoinClause(database, QStringLiteral("c.id"), QStringLiteral("c.colid"),
+                                        mscmParameter, comment) +
                       QStringLiteral(" AND c.number = 1");
         sql += comment;
     }
@@ -1180,7 +1230,8 @@ TMSProcedure *TMSProcedures::FindOrInsertNumbered(int position, const QString &n
             return p;
         }
     }
-    auto *procedure = static_cast<TMSProcedure *>(position >= Count() ? TCollection::Add() : Insert(position));
+    auto *procedure =
+        static_cast<TMSProcedure *>(position >= Count() ? TCollection::Add() : Insert(position));
     procedure->SetIdentity(name, nameSpace, -1);
     procedure->SetNumber(quint16(qBound(1, number, 65535)));
     return procedure;

@@ -76,7 +76,10 @@ class TMSSPArguments : public TMSArguments
 public:
     explicit TMSSPArguments(TMSBaseItem *owner = nullptr) : TMSArguments(owner) {}
 
-    TMSSPArgument *GetItem(int index) const { return static_cast<TMSSPArgument *>(TMSArguments::GetItem(index)); }
+    TMSSPArgument *GetItem(int index) const
+    {
+        return static_cast<TMSSPArgument *>(TMSArguments::GetItem(index));
+    }
     TMSSPArgument *Add() { return static_cast<TMSSPArgument *>(AddArgument()); }
     // "name declaration" per parameter, joined by ",\r\n".
     QString GetParamsText() const;
@@ -234,7 +237,8 @@ public:
     TMetaNamedItem *FindItem(const QString &name, const QString &nameSpace, int objectId) override;
 
     TMSProcedure *FindNumbered(const QString &name, const QString &nameSpace, int number);
-    TMSProcedure *FindOrInsertNumbered(int position, const QString &name, int number, const QString &nameSpace);
+    TMSProcedure *FindOrInsertNumbered(int position, const QString &name, int number,
+                                       const QString &nameSpace);
     int FindIndexFrom(const QString &name, const QString &nameSpace, int hint, int number);
 
     // The queries; an empty name selects every procedure.

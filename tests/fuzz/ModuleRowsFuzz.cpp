@@ -84,7 +84,8 @@ struct TNoServer {
     {
         model = kv::FixtureModel::FromText(QStringLiteral("version 10\nlogin sa pw\ndatabase Fuzz\n"));
         previous = kv::SetDbConnectionFactory([this](const kv::DbConnectionSettings &settings) {
-            return std::unique_ptr<kv::DbConnection>(std::make_unique<kv::FixtureConnection>(model, settings));
+            return std::unique_ptr<kv::DbConnection>(
+                std::make_unique<kv::FixtureConnection>(model, settings));
         });
     }
     ~TNoServer() { kv::SetDbConnectionFactory(previous); }
@@ -138,7 +139,8 @@ void RunInput(const QByteArray &bytes)
         const QString change = procedure->GetPropertyChangeSQL(procedure->GetName());
         Check(change.endsWith(QStringLiteral("GO")));
         Check(!procedure->IsBodyUnknown() || change.startsWith(QStringLiteral("--")));
-        (void)procedures.FindItem(procedure->GetName() + procedure->GetNameSuffix(), procedure->GetNameSpace(), -1);
+        (void)procedures.FindItem(procedure->GetName() + procedure->GetNameSuffix(),
+                                  procedure->GetNameSpace(), -1);
     }
 
     TMSUDFs &functions = *database->UDFs;
@@ -190,29 +192,35 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 TEST(ModuleRowsFuzz, SeedsAndMutationsReadWithoutHarm)
 {
     const QByteArray seeds[] = {
-        QByteArray("id:int|name:text|type:text|number:int|text:text|text2:text|uses_ansi_nulls:bit|"
-                   "uses_quoted_identifier:bit|owner:text|cmt:text|assembly:text|assembly_class:text|"
-                   "assembly_method:text|execute_as_principal_id:int|execas:text|is_ms_shipped:bit|is_encrypted:int|"
-                   "encrypted:bit|status:int|colid:int|spname:text|typename:text|length:int|prec:int|scale:int|"
-                   "is_output:bit|has_default_value:bit|is_cursor_ref:bit|default_value:text\n"
-                   "1|p|P|1|CREATE PROC p (@a int = (1), @b varchar(3) = 'a,b' OUTPUT) WITH RECOMPILE AS SELECT 1|"
-                   "NULL|1|0|dbo|c|NULL|NULL|NULL|NULL|NULL|0|0|0|0|1|p|int|4|10|0|0|0|0|NULL\n"
-                   "1|p|P|2|CREATE PROC p;2 @@x nvarchar(max) AS|x|1|1|dbo|NULL|NULL|NULL|NULL|NULL|NULL|0|0|0|-1|2|p|"
-                   "nvarchar|-1|0|0|1|1|0|x'y\n"
-                   "2|c]l|PC|1||NULL|1|1|s]c|NULL|a|b|c|-2|u|1|0|0|0|1|c]l|nchar|20|0|0|0|1|1|NULL\n"
-                   "3|e|P|1|NULL|NULL|1|1|dbo|NULL|NULL|NULL|NULL|5|x|0|1|1|0|0|e|cursor|0|0|0|1|0|1|NULL\n"),
-        QByteArray("id:int|name:text|type:text|text:text|owner:text|SchemaBound:int|null_on_null_input:bit|"
-                   "execute_as_principal_id:int|execas:text|assembly:text|assembly_class:text|assembly_method:text|"
-                   "is_encrypted:int|encrypted:bit|text2:text|status:int|colid:int|typename:text|typeschema:text|"
-                   "length:int|prec:int|scale:int|has_default_value:bit|default_value:text|xtype:text|colname:text|"
-                   "cmt:text\n"
-                   "1|ft|TF|CREATE FUNCTION ft (@k int = 2) RETURNS @t TABLE (a int PRIMARY KEY, CHECK (a > 0)) WITH "
-                   "SCHEMABINDING, EXECUTE AS 'u' AS BEGIN RETURN END|dbo|1|0|0|NULL|NULL|NULL|NULL|0|0|NULL|67108864|"
-                   "1|int|sys|4|10|0|0|NULL|PK|a|x\n"
-                   "2|fs|FN|CREATE FUNCTION fs() RETURNS [dbo].[t] BEGIN RETURN 1 END|dbo|0|1|3|u|NULL|NULL|NULL|0|0|"
-                   "NULL|0|0|t|dbo|0|0|0|1|NULL|C|NULL|NULL\n"
-                   "3|@k|FS|NULL|dbo|0|1|-2|NULL|a|b|c|0|1|x|0|1|nvarchar|sys|-1|0|0|1|v|UQ|@k|NULL\n"
-                   "4|fi|IF|NULL|dbo|0|0|0|NULL|NULL|NULL|NULL|NULL|1|NULL|0|0|int|sys|4|10|0|0|NULL|D|b|NULL\n"),
+        QByteArray(
+            "id:int|name:text|type:text|number:int|text:text|text2:text|uses_ansi_nulls:bit|"
+            "uses_quoted_identifier:bit|owner:text|cmt:text|assembly:text|assembly_class:text|"
+            "assembly_method:text|execute_as_principal_id:int|execas:text|is_ms_shipped:bit|is_encrypted:int|"
+            "encrypted:bit|status:int|colid:int|spname:text|typename:text|length:int|prec:int|scale:int|"
+            "is_output:bit|has_default_value:bit|is_cursor_ref:bit|default_value:text\n"
+            "1|p|P|1|CREATE PROC p (@a int = (1), @b varchar(3) = 'a,b' OUTPUT) WITH RECOMPILE AS SELECT 1|"
+            "NULL|1|0|dbo|c|NULL|NULL|NULL|NULL|NULL|0|0|0|0|1|p|int|4|10|0|0|0|0|NULL\n"
+            "1|p|P|2|CREATE PROC p;2 @@x nvarchar(max) "
+            "AS|x|1|1|dbo|NULL|NULL|NULL|NULL|NULL|NULL|0|0|0|-1|2|p|"
+            "nvarchar|-1|0|0|1|1|0|x'y\n"
+            "2|c]l|PC|1||NULL|1|1|s]c|NULL|a|b|c|-2|u|1|0|0|0|1|c]l|nchar|20|0|0|0|1|1|NULL\n"
+            "3|e|P|1|NULL|NULL|1|1|dbo|NULL|NULL|NULL|NULL|5|x|0|1|1|0|0|e|cursor|0|0|0|1|0|1|NULL\n"),
+        QByteArray(
+            "id:int|name:text|type:text|text:text|owner:text|SchemaBound:int|null_on_null_input:bit|"
+            "execute_as_principal_id:int|execas:text|assembly:text|assembly_class:text|assembly_method:text|"
+            "is_encrypted:int|encrypted:bit|text2:text|status:int|colid:int|typename:text|typeschema:text|"
+            "length:int|prec:int|scale:int|has_default_value:bit|default_value:text|xtype:text|colname:text|"
+            "cmt:text\n"
+            "1|ft|TF|CREATE FUNCTION ft (@k int = 2) RETURNS @t TABLE (a int PRIMARY KEY, CHECK (a > 0)) "
+            "WITH "
+            "SCHEMABINDING, EXECUTE AS 'u' AS BEGIN RETURN "
+            "END|dbo|1|0|0|NULL|NULL|NULL|NULL|0|0|NULL|67108864|"
+            "1|int|sys|4|10|0|0|NULL|PK|a|x\n"
+            "2|fs|FN|CREATE FUNCTION fs() RETURNS [dbo].[t] BEGIN RETURN 1 "
+            "END|dbo|0|1|3|u|NULL|NULL|NULL|0|0|"
+            "NULL|0|0|t|dbo|0|0|0|1|NULL|C|NULL|NULL\n"
+            "3|@k|FS|NULL|dbo|0|1|-2|NULL|a|b|c|0|1|x|0|1|nvarchar|sys|-1|0|0|1|v|UQ|@k|NULL\n"
+            "4|fi|IF|NULL|dbo|0|0|0|NULL|NULL|NULL|NULL|NULL|1|NULL|0|0|int|sys|4|10|0|0|NULL|D|b|NULL\n"),
         QByteArray("name:int|number:text|text:float|type:int\n1|x|2.5|3\nNULL|NULL|NULL|NULL\n"),
     };
     QRandomGenerator random(20261218);

@@ -18,7 +18,8 @@ QStringList ModuleBatches(const QStringList &batches)
     QStringList result;
     for (const QString &batch : batches) {
         // The schemas, read once to split qualified names, are no module query.
-        if (batch.startsWith(QLatin1String("SELECT")) && !batch.startsWith(QLatin1String("SELECT s.schema_id")))
+        if (batch.startsWith(QLatin1String("SELECT")) &&
+            !batch.startsWith(QLatin1String("SELECT s.schema_id")))
             result << batch;
     }
     return result;
@@ -62,10 +63,10 @@ TEST(MSModules, ProcedureHeaderTable)
         {"CREATE PROC p @a int = 4 OUTPUT, @c cursor VARYING OUTPUT AS SELECT 1", "@a", "4", false, false,
          "SELECT 1"},
         // Comments between parameters are no part of a default.
-        {"CREATE PROC p @a int = 1 /* one, two */, -- next\r\n @b int = 2\r\nAS SELECT 1", "@b", "2", false, false,
-         "SELECT 1"},
-        {"CREATE PROC p @a int = 1\r\nWITH RECOMPILE\r\nFOR REPLICATION\r\nAS SELECT 1", "@a", "1", true, true,
-         "SELECT 1"},
+        {"CREATE PROC p @a int = 1 /* one, two */, -- next\r\n @b int = 2\r\nAS SELECT 1", "@b", "2", false,
+         false, "SELECT 1"},
+        {"CREATE PROC p @a int = 1\r\nWITH RECOMPILE\r\nFOR REPLICATION\r\nAS SELECT 1", "@a", "1", true,
+         true, "SELECT 1"},
         {"CREATE PROC p @a int WITH ENCRYPTION AS SELECT 1", "@a", "", false, false, "SELECT 1"},
         // The AS of EXECUTE AS is not the module's.
         {"CREATE PROC p @a int = 3 WITH EXECUTE AS OWNER AS SELECT @a", "@a", "3", false, false, "SELECT @a"},
@@ -77,7 +78,8 @@ TEST(MSModules, ProcedureHeaderTable)
     for (const TCase &c : cases) {
         TMSProcedure *procedure = NewProcedure(*fixture.Database, "p", QString::fromLatin1(c.def));
         procedure->ParseHeader();
-        EXPECT_EQ(procedure->GetParamDefault(QString::fromLatin1(c.parameter)), QString::fromLatin1(c.expectedDefault))
+        EXPECT_EQ(procedure->GetParamDefault(QString::fromLatin1(c.parameter)),
+                  QString::fromLatin1(c.expectedDefault))
             << c.def;
         EXPECT_EQ(procedure->WithRecompile, c.recompile) << c.def;
         EXPECT_EQ(procedure->ForReplication, c.replication) << c.def;
@@ -97,18 +99,24 @@ TEST(MSModules, FunctionHeaderTable)
         const char *parameter;
         const char *expectedDefault;
     } cases[] = {
-        {TMSUDF::ufkScalar, "CREATE FUNCTION f (@a int = 2, @b varchar(5) = 'x,y')\r\nRETURNS int\r\nAS\r\nBEGIN RETURN 1 END",
+        {TMSUDF::ufkScalar,
+         "CREATE FUNCTION f (@a int = 2, @b varchar(5) = 'x,y')\r\nRETURNS int\r\nAS\r\nBEGIN RETURN 1 END",
          "BEGIN RETURN 1 END", "", "@b", "'x,y'"},
-        {TMSUDF::ufkScalar, "CREATE FUNCTION f (@a int = 2) RETURNS decimal(10, 2) WITH SCHEMABINDING, ENCRYPTION AS "
-                            "BEGIN RETURN 1 END",
+        {TMSUDF::ufkScalar,
+         "CREATE FUNCTION f (@a int = 2) RETURNS decimal(10, 2) WITH SCHEMABINDING, ENCRYPTION AS "
+         "BEGIN RETURN 1 END",
          "BEGIN RETURN 1 END", "", "@a", "2"},
-        {TMSUDF::ufkScalar, "CREATE FUNCTION f (/* none */) RETURNS [int] WITH EXECUTE AS CALLER AS BEGIN RETURN 1 END",
+        {TMSUDF::ufkScalar,
+         "CREATE FUNCTION f (/* none */) RETURNS [int] WITH EXECUTE AS CALLER AS BEGIN RETURN 1 END",
          "BEGIN RETURN 1 END", "", "@a", ""},
         // A header without AS.
-        {TMSUDF::ufkScalar, "CREATE FUNCTION f () RETURNS int BEGIN RETURN 1 END", "BEGIN RETURN 1 END", "", "@a", ""},
+        {TMSUDF::ufkScalar, "CREATE FUNCTION f () RETURNS int BEGIN RETURN 1 END", "BEGIN RETURN 1 END", "",
+         "@a", ""},
         {TMSUDF::ufkInline, "CREATE FUNCTION f (@k int) RETURNS TABLE AS RETURN (SELECT @k AS k)",
          "RETURN (SELECT @k AS k)", "", "@k", ""},
-        {TMSUDF::ufkTable, "CREATE FUNCTION f (@k int)\r\nRETURNS @t TABLE (a int, CHECK (a > 0))\r\nWITH SCHEMABINDING\r\nAS\r\nBEGIN RETURN END",
+        {TMSUDF::ufkTable,
+         "CREATE FUNCTION f (@k int)\r\nRETURNS @t TABLE (a int, CHECK (a > 0))\r\nWITH "
+         "SCHEMABINDING\r\nAS\r\nBEGIN RETURN END",
          "BEGIN RETURN END", "@t", "@k", ""},
     };
     for (const TCase &c : cases) {
@@ -116,7 +124,8 @@ TEST(MSModules, FunctionHeaderTable)
         function->ParseHeader();
         EXPECT_EQ(function->BodyText, QString::fromLatin1(c.body)) << c.def;
         EXPECT_EQ(function->GetReturnVarName(), QString::fromLatin1(c.variable)) << c.def;
-        EXPECT_EQ(function->GetParamDefault(QString::fromLatin1(c.parameter)), QString::fromLatin1(c.expectedDefault))
+        EXPECT_EQ(function->GetParamDefault(QString::fromLatin1(c.parameter)),
+                  QString::fromLatin1(c.expectedDefault))
             << c.def;
     }
 }
@@ -159,7 +168,8 @@ TEST(MSModules, ProcedureLoad2008)
     EXPECT_EQ(p2->GetArguments()->GetItem(0)->Size, -1);
     EXPECT_EQ(p2->GetArguments()->GetItem(0)->GetDeclaration(), "nvarchar(max)");
     fixture.Database->ForDBKelvane = true;
-    EXPECT_TRUE(p2->GetProcedureText().startsWith("CREATE PROCEDURE dbo.p ;2\r\n    @x nvarchar(max)\r\nAS\r\nSELECT 2"))
+    EXPECT_TRUE(p2->GetProcedureText().startsWith(
+        "CREATE PROCEDURE dbo.p ;2\r\n    @x nvarchar(max)\r\nAS\r\nSELECT 2"))
         << p2->GetProcedureText().toStdString();
     fixture.Database->ForDBKelvane = false;
 
@@ -177,8 +187,9 @@ TEST(MSModules, ProcedureLoad2008)
     ASSERT_EQ(clr->GetArguments()->Count(), 2);
     EXPECT_EQ(clr->GetArguments()->GetItem(0)->DefaultValue, "'7'");
     EXPECT_EQ(clr->GetArguments()->GetItem(1)->Size, 10);
-    EXPECT_EQ(clr->GetDef(), "CREATE PROCEDURE dbo.clrp\r\n  @a int = '7',\r\n  @n nchar(10)\r\n  WITH EXECUTE AS "
-                             "CALLER\r\nAS\r\nEXTERNAL NAME asm.cls.m");
+    EXPECT_EQ(clr->GetDef(),
+              "CREATE PROCEDURE dbo.clrp\r\n  @a int = '7',\r\n  @n nchar(10)\r\n  WITH EXECUTE AS "
+              "CALLER\r\nAS\r\nEXTERNAL NAME asm.cls.m");
     EXPECT_FALSE(clr->GetCreateSQL().contains("SET ANSI_NULLS"));
 
     // Encrypted, and unreadable: commented notes only.
@@ -188,8 +199,9 @@ TEST(MSModules, ProcedureLoad2008)
     EXPECT_TRUE(encrypted->GetEncrypted());
     EXPECT_EQ(encrypted->BodyText, "/* encrypted */");
     EXPECT_TRUE(encrypted->IsEncrypted());
-    EXPECT_EQ(encrypted->GetCreateSQL(), "-- The CREATE PROCEDURE statement of procedure dbo.encp is left out: it is "
-                                         "encrypted, so its text cannot be read.\r\nGO");
+    EXPECT_EQ(encrypted->GetCreateSQL(),
+              "-- The CREATE PROCEDURE statement of procedure dbo.encp is left out: it is "
+              "encrypted, so its text cannot be read.\r\nGO");
     EXPECT_FALSE(secret->GetEncrypted());
     EXPECT_TRUE(secret->DefinitionUnavailable);
     EXPECT_TRUE(secret->IsEncrypted());
@@ -208,14 +220,16 @@ TEST(MSModules, ProcedureScripts)
     fixture.Database->Procedures->Refresh();
     auto *p1 = static_cast<TMSProcedure *>(fixture.Database->Procedures->FindItem("p", "dbo", -1));
     ASSERT_TRUE(p1);
-    EXPECT_EQ(p1->GetCreateSQL(),
-              "SET ANSI_NULLS ON\r\nSET QUOTED_IDENTIFIER OFF\r\nGO\r\n\r\n"
-              "CREATE PROCEDURE p @a int = 5, -- the first\r\n  @b varchar(10) = 'a,b' OUTPUT\r\nWITH RECOMPILE\r\n"
-              "AS\r\nSELECT @a\r\nGO\r\n\r\n"
-              "EXEC sp_addextendedproperty 'MS_Description', N'Group head', N'schema', N'dbo', N'procedure', N'p'\r\nGO"
-              "\r\n\r\n"
-              "EXEC sp_addextendedproperty 'MS_Description', N'First', N'schema', N'dbo', N'procedure', N'p', "
-              "N'parameter', N'@a'\r\nGO");
+    EXPECT_EQ(
+        p1->GetCreateSQL(),
+        "SET ANSI_NULLS ON\r\nSET QUOTED_IDENTIFIER OFF\r\nGO\r\n\r\n"
+        "CREATE PROCEDURE p @a int = 5, -- the first\r\n  @b varchar(10) = 'a,b' OUTPUT\r\nWITH RECOMPILE\r\n"
+        "AS\r\nSELECT @a\r\nGO\r\n\r\n"
+        "EXEC sp_addextendedproperty 'MS_Description', N'Group head', N'schema', N'dbo', N'procedure', "
+        "N'p'\r\nGO"
+        "\r\n\r\n"
+        "EXEC sp_addextendedproperty 'MS_Description', N'First', N'schema', N'dbo', N'procedure', N'p', "
+        "N'parameter', N'@a'\r\nGO");
     // Equal lists apart from names record nothing.
     TMSSPArguments copy(p1);
     copy.Assign(*p1->GetArguments());
@@ -231,8 +245,9 @@ TEST(MSModules, ProcedureScripts)
     const QString change = p1->GetPropertyChangeSQL("p");
     EXPECT_TRUE(change.startsWith("ALTER PROCEDURE p @a int = 5")) << change.toStdString();
     // The copied list brought its names along.
-    EXPECT_TRUE(change.endsWith("EXEC sp_updateextendedproperty 'MS_Description', N'Second', N'schema', N'dbo', "
-                                "N'procedure', N'p', N'parameter', N'@other'\r\nGO"))
+    EXPECT_TRUE(
+        change.endsWith("EXEC sp_updateextendedproperty 'MS_Description', N'Second', N'schema', N'dbo', "
+                        "N'procedure', N'p', N'parameter', N'@other'\r\nGO"))
         << change.toStdString();
 }
 
@@ -293,8 +308,9 @@ TEST(MSModules, FunctionLoad2008)
 
     TMSUDF *clrf = functions->FindObject("clrf", "dbo");
     ASSERT_TRUE(clrf && clrf->IsCLR());
-    EXPECT_EQ(clrf->GetDef(), "CREATE FUNCTION dbo.clrf\r\n  ( @v nvarchar(50) = 'x''y' )\r\nRETURNS int\r\nWITH "
-                              "EXECUTE AS OWNER, RETURNS NULL ON NULL INPUT\r\nAS\r\nEXTERNAL NAME asm.cls.f");
+    EXPECT_EQ(clrf->GetDef(),
+              "CREATE FUNCTION dbo.clrf\r\n  ( @v nvarchar(50) = 'x''y' )\r\nRETURNS int\r\nWITH "
+              "EXECUTE AS OWNER, RETURNS NULL ON NULL INPUT\r\nAS\r\nEXTERNAL NAME asm.cls.f");
     TMSUDF *clrt = functions->FindObject("clrt", "dbo");
     ASSERT_TRUE(clrt && clrt->IsCLR());
     EXPECT_EQ(clrt->FunctionKind, TMSUDF::ufkTable);
@@ -331,8 +347,9 @@ TEST(MSModules, FunctionScripts)
 
     // Before 2005 a return table with a CHECK is dropped and created.
     db.ServerVersion = 8;
-    TMSUDF *t = NewFunction(db, "t", TMSUDF::ufkTable,
-                            "CREATE FUNCTION t () RETURNS @r TABLE (a int CHECK (a > 0)) AS BEGIN RETURN END");
+    TMSUDF *t =
+        NewFunction(db, "t", TMSUDF::ufkTable,
+                    "CREATE FUNCTION t () RETURNS @r TABLE (a int CHECK (a > 0)) AS BEGIN RETURN END");
     TMSUDFConstraint *check = t->GetRetConstraints()->Add();
     check->LoadDef("([a]>(0))");
     check->Kind = TMSUDFConstraint::uckCheck;
@@ -341,23 +358,25 @@ TEST(MSModules, FunctionScripts)
     t->ClearChanges();
     t->SetSchemaBound(true);
     script = t->GetPropertyChangeSQL("t");
-    EXPECT_TRUE(script.startsWith("DROP FUNCTION dbo.t\r\nGO\r\n\r\nSET ANSI_NULLS ON")) << script.toStdString();
+    EXPECT_TRUE(script.startsWith("DROP FUNCTION dbo.t\r\nGO\r\n\r\nSET ANSI_NULLS ON"))
+        << script.toStdString();
     EXPECT_FALSE(script.contains("ALTER"));
 }
 
 TEST(MSModules, EncryptedFunctionBefore2005)
 {
-    TFixtureDatabase fixture(kv::FixtureModel::FromText(
-                                 "server\nversion 8\nlogin sa Secret#1\ndatabase Prog\ndatabase Prog\n"
-                                 "rule ^SELECT o\\.id, o\\.name, c\\.encrypted\n result\n"
-                                 "  source sysobjects, syscomments, sysusers, sysproperties\n"
-                                 "  column id int\n  column name sysname\n  column encrypted bit\n"
-                                 "  column text text expr\n  column text2 text expr\n  column owner sysname expr\n"
-                                 "  column status int\n  column type char(2)\n  column cmt varchar(8000) expr\n"
-                                 "  row 5 | fe | 1 | garbled | NULL | dbo | 0 | \"FN\" | NULL\nend\n"
-                                 "rule ^SELECT c\\.(name|text)\n result\n  column name sysname\nend\n"
-                                 "rule ^SELECT o\\.(id|name)\n result\n  column name sysname\nend\n"),
-                             "Prog");
+    TFixtureDatabase fixture(
+        kv::FixtureModel::FromText(
+            "server\nversion 8\nlogin sa Secret#1\ndatabase Prog\ndatabase Prog\n"
+            "rule ^SELECT o\\.id, o\\.name, c\\.encrypted\n result\n"
+            "  source sysobjects, syscomments, sysusers, sysproperties\n"
+            "  column id int\n  column name sysname\n  column encrypted bit\n"
+            "  column text text expr\n  column text2 text expr\n  column owner sysname expr\n"
+            "  column status int\n  column type char(2)\n  column cmt varchar(8000) expr\n"
+            "  row 5 | fe | 1 | garbled | NULL | dbo | 0 | \"FN\" | NULL\nend\n"
+            "rule ^SELECT c\\.(name|text)\n result\n  column name sysname\nend\n"
+            "rule ^SELECT o\\.(id|name)\n result\n  column name sysname\nend\n"),
+        "Prog");
     fixture.OpenConnection(8);
     TMSUDFs *functions = fixture.Database->UDFs;
     functions->Refresh();

@@ -43,7 +43,8 @@ int SelectCount(const QStringList &batches)
     int count = 0;
     for (const QString &batch : batches)
         // The schemas, read once to split qualified names, are no module query.
-        count += batch.startsWith(QLatin1String("SELECT")) && !batch.startsWith(QLatin1String("SELECT s.schema_id"))
+        count += batch.startsWith(QLatin1String("SELECT")) &&
+                         !batch.startsWith(QLatin1String("SELECT s.schema_id"))
                      ? 1
                      : 0;
     return count;
@@ -104,12 +105,14 @@ TEST(MSModulesWire, Load2000InThreeQueriesWhateverTheCount)
         ASSERT_EQ(db.Procedures->Count(), 5);
         // A definition of three syscomments rows reads back exactly.
         TMSProcedure *big = db.Procedures->GetItem(0);
-        EXPECT_EQ(big->GetDef(), "CREATE PROCEDURE big @a int = 1\r\nAS\r\nSELECT 'part one, part two, part three'");
+        EXPECT_EQ(big->GetDef(),
+                  "CREATE PROCEDURE big @a int = 1\r\nAS\r\nSELECT 'part one, part two, part three'");
         EXPECT_EQ(big->GetArguments()->GetItem(0)->DefaultValue, "1");
         TMSProcedure *encrypted = db.Procedures->GetItem(1);
         EXPECT_TRUE(encrypted->GetEncrypted());
         EXPECT_TRUE(encrypted->GetDef().isEmpty());
-        EXPECT_TRUE(encrypted->GetCreateSQL().startsWith("-- The CREATE PROCEDURE statement of procedure dbo.enc"));
+        EXPECT_TRUE(
+            encrypted->GetCreateSQL().startsWith("-- The CREATE PROCEDURE statement of procedure dbo.enc"));
         auto *p = static_cast<TMSProcedure *>(db.Procedures->FindItem("p", "dbo", -1));
         auto *p2 = static_cast<TMSProcedure *>(db.Procedures->FindItem("p;2", "dbo", -1));
         ASSERT_TRUE(p && p2 && p != p2);
