@@ -129,6 +129,14 @@ void RunInput(const QByteArray &bytes)
     database->SetLogin(QStringLiteral("sa"));
     database->SetPassword(QStringLiteral("pw"));
     database->ServerVersion = 7 + int(bytes.size() % 5);
+    // The rows stand for what is loaded: nothing is read again (name
+    // splitting would otherwise read the schemas, the CREATE DATABASE parts
+    // the groups and files).
+    for (TMetaCollection *collection :
+         std::initializer_list<TMetaCollection *>{database->Schemas, database->Sequences, database->Synonyms,
+                                                  database->Defaults, database->Rules, database->FileGroups,
+                                                  database->Files})
+        collection->SetRefreshLocked(true);
     FillAll(*database->Schemas, set);
     FillAll(*database->Sequences, set);
     FillAll(*database->Synonyms, set);
