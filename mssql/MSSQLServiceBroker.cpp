@@ -98,7 +98,8 @@ int FindEntry(const TMSBrokerList &list, const QString &name)
 
 QString BrokerAlterAuthorizationSQL(const QString &classWord, const QString &name, const QString &owner)
 {
-    return QStringLiteral("ALTER AUTHORIZATION\r\n  ON %1::%2 \r\n  TO %3").arg(classWord, QuoteName(name), QuoteName(owner));
+    return QStringLiteral("ALTER AUTHORIZATION\r\n  ON %1::%2 \r\n  TO %3")
+        .arg(classWord, QuoteName(name), QuoteName(owner));
 }
 
 // ---- TMSMessageType ----
@@ -108,8 +109,10 @@ const QStringList &TMSMessageType::BuiltinMessageTypeNames()
     static const QStringList names = {
         QStringLiteral("http://schemas.microsoft.com/SQL/Notifications/EventNotification"),
         QStringLiteral("http://schemas.microsoft.com/SQL/Notifications/QueryNotification"),
-        QStringLiteral("http://schemas.microsoft.com/SQL/ServiceBroker/BrokerConfigurationNotice/MissingRemoteServiceBinding"),
-        QStringLiteral("http://schemas.microsoft.com/SQL/ServiceBroker/BrokerConfigurationNotice/MissingRoute"),
+        QStringLiteral("http://schemas.microsoft.com/SQL/ServiceBroker/BrokerConfigurationNotice/"
+                       "MissingRemoteServiceBinding"),
+        QStringLiteral(
+            "http://schemas.microsoft.com/SQL/ServiceBroker/BrokerConfigurationNotice/MissingRoute"),
         QStringLiteral("http://schemas.microsoft.com/SQL/ServiceBroker/DialogTimer"),
         QStringLiteral("http://schemas.microsoft.com/SQL/ServiceBroker/EndDialog"),
         QStringLiteral("http://schemas.microsoft.com/SQL/ServiceBroker/Error"),
@@ -154,7 +157,8 @@ QString TMSMessageType::ValidationText() const
     case msvtEmpty:
         return QStringLiteral("EMPTY");
     case msvtValidXml:
-        return QStringLiteral("VALID_XML WITH SCHEMA COLLECTION %1").arg(QuoteQualifiedName(m_xmlCollName, GetMSDatabase()));
+        return QStringLiteral("VALID_XML WITH SCHEMA COLLECTION %1")
+            .arg(QuoteQualifiedName(m_xmlCollName, GetMSDatabase()));
     case msvtWellFormed:
     default:
         return QStringLiteral("WELL_FORMED_XML");
@@ -188,7 +192,8 @@ void TMSMessageType::FillFromRow(const kv::DbRow &row, bool namesOnly)
     m_authorization = Column(row, "auth");
     LoadCommentColumn(this, row);
     const QString collection = Column(row, "xml_name");
-    m_xmlCollName = collection.isEmpty() ? QString() : Column(row, "xml_schema") + QLatin1Char('.') + collection;
+    m_xmlCollName =
+        collection.isEmpty() ? QString() : Column(row, "xml_schema") + QLatin1Char('.') + collection;
     const QString validation = Column(row, "validation");
     if (validation == QLatin1String("N"))
         m_validation = msvtNone;
@@ -214,21 +219,24 @@ void TMSMessageType::GetDependencies(TMSDependencyInfoList *dependents, TMSDepen
     }
     const QString name = EscapeSingleQuotes(GetName());
     const QString sql =
-        QStringLiteral(" SELECT dbp.name COLLATE database_default as name, 'UR' as type, '' AS usrname,  CAST(0 AS bit) "
-                       "AS onobj,  CAST('' AS sysname) AS colname  FROM sys.service_message_types mt  INNER JOIN "
-                       "sys.database_principals dbp ON mt.principal_id = dbp.principal_id  WHERE mt.name = N'") +
+        QStringLiteral(
+            " SELECT dbp.name COLLATE database_default as name, 'UR' as type, '' AS usrname,  CAST(0 AS bit) "
+            "AS onobj,  CAST('' AS sysname) AS colname  FROM sys.service_message_types mt  INNER JOIN "
+            "sys.database_principals dbp ON mt.principal_id = dbp.principal_id  WHERE mt.name = N'") +
         name +
-        QStringLiteral("'  UNION ALL  SELECT xc.name COLLATE database_default as name, 'XC' as type, sc.name AS "
-                       "usrname,  CAST(0 AS bit) AS onobj,  CAST('' AS sysname) AS colname  FROM "
-                       "sys.service_message_types mt  INNER JOIN sys.xml_schema_collections xc ON mt.xml_collection_id "
-                       "= xc.xml_collection_id  INNER JOIN sys.schemas sc ON xc.schema_id = sc.schema_id  WHERE mt.name "
-                       "= N'") +
+        QStringLiteral(
+            "'  UNION ALL  SELECT xc.name COLLATE database_default as name, 'XC' as type, sc.name AS "
+            "usrname,  CAST(0 AS bit) AS onobj,  CAST('' AS sysname) AS colname  FROM "
+            "sys.service_message_types mt  INNER JOIN sys.xml_schema_collections xc ON mt.xml_collection_id "
+            "= xc.xml_collection_id  INNER JOIN sys.schemas sc ON xc.schema_id = sc.schema_id  WHERE mt.name "
+            "= N'") +
         name +
-        QStringLiteral("'  UNION ALL  SELECT sc.name COLLATE database_default as name, 'CONTRACT' as type, '' as "
-                       "usrname,  CAST(1 AS bit) AS onobj,  CAST('' AS sysname) AS colname  FROM "
-                       "sys.service_contract_message_usages scm  INNER JOIN sys.service_contracts sc ON "
-                       "scm.service_contract_id = sc.service_contract_id  INNER JOIN sys.service_message_types smt ON "
-                       "scm.message_type_id = smt.message_type_id  WHERE smt.name = N'") +
+        QStringLiteral(
+            "'  UNION ALL  SELECT sc.name COLLATE database_default as name, 'CONTRACT' as type, '' as "
+            "usrname,  CAST(1 AS bit) AS onobj,  CAST('' AS sysname) AS colname  FROM "
+            "sys.service_contract_message_usages scm  INNER JOIN sys.service_contracts sc ON "
+            "scm.service_contract_id = sc.service_contract_id  INNER JOIN sys.service_message_types smt ON "
+            "scm.message_type_id = smt.message_type_id  WHERE smt.name = N'") +
         name + QStringLiteral("' ");
     RunDependencyQuery(sql, dependents, references, false);
 }
@@ -244,10 +252,11 @@ QString TMSMessageType::GetPropertyChangeSQL(const QString &name)
         return GetCreateSQL();
     QString text;
     if (IsChanged(scValidation) || IsChanged(scXMLCollName))
-        text = QStringLiteral("ALTER MESSAGE TYPE %1 \r\n  VALIDATION = ").arg(QuoteName(GetName())) + ValidationText() +
-               kGo;
+        text = QStringLiteral("ALTER MESSAGE TYPE %1 \r\n  VALIDATION = ").arg(QuoteName(GetName())) +
+               ValidationText() + kGo;
     if (IsChanged(scAuthorization))
-        Append(text, BrokerAlterAuthorizationSQL(QStringLiteral("MESSAGE TYPE"), GetName(), m_authorization) + kGo);
+        Append(text,
+               BrokerAlterAuthorizationSQL(QStringLiteral("MESSAGE TYPE"), GetName(), m_authorization) + kGo);
     AppendCommentChange(this, text, name);
     return text;
 }
@@ -324,10 +333,12 @@ QString TMSContract::GetCreateSQL()
 
 QString TMSContract::GetMessagesSQL(const QString &contractName)
 {
-    return QStringLiteral("SELECT smt.name as message_name, scm.is_sent_by_initiator as initiator,  "
-                          "scm.is_sent_by_target as target FROM sys.service_contract_message_usages scm  INNER JOIN "
-                          "sys.service_contracts sc ON scm.service_contract_id = sc.service_contract_id  INNER JOIN "
-                          "sys.service_message_types smt ON scm.message_type_id = smt.message_type_id WHERE sc.name = ") +
+    return QStringLiteral(
+               "SELECT smt.name as message_name, scm.is_sent_by_initiator as initiator,  "
+               "scm.is_sent_by_target as target FROM sys.service_contract_message_usages scm  INNER JOIN "
+               "sys.service_contracts sc ON scm.service_contract_id = sc.service_contract_id  INNER JOIN "
+               "sys.service_message_types smt ON scm.message_type_id = smt.message_type_id WHERE sc.name "
+               "= ") +
            Literal(contractName);
 }
 
@@ -348,7 +359,8 @@ void TMSContract::FillFromRow(const kv::DbRow &row, bool namesOnly)
     LoadCommentColumn(this, row);
     m_messageTypes.clear();
     if (TMSDatabase *database = GetMSDatabase())
-        database->ExecQuery(GetMessagesSQL(GetName()), [this](const kv::DbRow &message) { FillMessageRow(message); });
+        database->ExecQuery(GetMessagesSQL(GetName()),
+                            [this](const kv::DbRow &message) { FillMessageRow(message); });
 }
 
 QString TMSContract::GetDropStatement(const QString &name)
@@ -365,21 +377,24 @@ void TMSContract::GetDependencies(TMSDependencyInfoList *dependents, TMSDependen
     }
     const QString name = EscapeSingleQuotes(GetName());
     const QString sql =
-        QStringLiteral(" SELECT dbp.name COLLATE database_default as name, 'UR' as type, '' AS usrname,  CAST(0 AS bit) "
-                       "AS onobj,  CAST('' AS sysname) AS colname  FROM sys.service_contracts sc  INNER JOIN "
-                       "sys.database_principals dbp ON sc.principal_id = dbp.principal_id  WHERE sc.name = N'") +
+        QStringLiteral(
+            " SELECT dbp.name COLLATE database_default as name, 'UR' as type, '' AS usrname,  CAST(0 AS bit) "
+            "AS onobj,  CAST('' AS sysname) AS colname  FROM sys.service_contracts sc  INNER JOIN "
+            "sys.database_principals dbp ON sc.principal_id = dbp.principal_id  WHERE sc.name = N'") +
         name +
-        QStringLiteral("'  UNION ALL  SELECT smt.name COLLATE database_default as name, 'MESSAGE_TYPE' as type, '' as "
-                       "usrname,  CAST(0 AS bit) AS onobj,  CAST('' AS sysname) AS colname  FROM "
-                       "sys.service_contract_message_usages scm  INNER JOIN sys.service_contracts sc ON "
-                       "scm.service_contract_id = sc.service_contract_id  INNER JOIN sys.service_message_types smt ON "
-                       "scm.message_type_id = smt.message_type_id  WHERE sc.name = N'") +
+        QStringLiteral(
+            "'  UNION ALL  SELECT smt.name COLLATE database_default as name, 'MESSAGE_TYPE' as type, '' as "
+            "usrname,  CAST(0 AS bit) AS onobj,  CAST('' AS sysname) AS colname  FROM "
+            "sys.service_contract_message_usages scm  INNER JOIN sys.service_contracts sc ON "
+            "scm.service_contract_id = sc.service_contract_id  INNER JOIN sys.service_message_types smt ON "
+            "scm.message_type_id = smt.message_type_id  WHERE sc.name = N'") +
         name +
-        QStringLiteral("'  UNION ALL  SELECT ss.name COLLATE database_default as name, 'SERVICE' as type, '' as "
-                       "usrname,  CAST(1 AS bit) AS onobj,  CAST('' AS sysname) AS colname  FROM sys.services ss  "
-                       "INNER JOIN sys.service_contract_usages scu ON ss.service_id = scu.service_id  INNER JOIN "
-                       "sys.service_contracts sc ON  scu.service_contract_id = sc.service_contract_id  WHERE sc.name = "
-                       "N'") +
+        QStringLiteral(
+            "'  UNION ALL  SELECT ss.name COLLATE database_default as name, 'SERVICE' as type, '' as "
+            "usrname,  CAST(1 AS bit) AS onobj,  CAST('' AS sysname) AS colname  FROM sys.services ss  "
+            "INNER JOIN sys.service_contract_usages scu ON ss.service_id = scu.service_id  INNER JOIN "
+            "sys.service_contracts sc ON  scu.service_contract_id = sc.service_contract_id  WHERE sc.name = "
+            "N'") +
         name + QStringLiteral("' ");
     RunDependencyQuery(sql, dependents, references, false);
 }
@@ -516,8 +531,8 @@ QString TMSQueue::GetCreateSQL()
             lines << QStringLiteral("EXECUTE AS %1").arg(ExecuteAsText());
         QString activation = QStringLiteral("ACTIVATION (\r\n");
         for (int i = 0; i < lines.size(); ++i)
-            activation += QStringLiteral("    ") + lines[i] + (i + 1 < lines.size() ? QStringLiteral(",") : QString()) +
-                          QStringLiteral("\r\n");
+            activation += QStringLiteral("    ") + lines[i] +
+                          (i + 1 < lines.size() ? QStringLiteral(",") : QString()) + QStringLiteral("\r\n");
         options << activation + QStringLiteral("  )");
     }
     if (!options.isEmpty())
@@ -585,16 +600,18 @@ void TMSQueue::GetDependencies(TMSDependencyInfoList *dependents, TMSDependencyI
     const QString name = EscapeSingleQuotes(GetName());
     const QString schema = EscapeSingleQuotes(GetNameSpace());
     const QString sql =
-        QStringLiteral(" SELECT sdp.name, 'UR' as type, '' AS usrname,  CAST(0 AS bit) AS onobj,  CAST('' AS sysname) "
-                       "AS colname  FROM sys.service_queues sq  INNER JOIN sys.objects so ON sq.object_id = "
-                       "so.object_id  INNER JOIN sys.schemas sc ON so.schema_id = sc.schema_id  LEFT OUTER JOIN "
-                       "sys.database_principals sdp ON sq.execute_as_principal_id = sdp.principal_id  WHERE sq.name = "
-                       "N'") +
+        QStringLiteral(
+            " SELECT sdp.name, 'UR' as type, '' AS usrname,  CAST(0 AS bit) AS onobj,  CAST('' AS sysname) "
+            "AS colname  FROM sys.service_queues sq  INNER JOIN sys.objects so ON sq.object_id = "
+            "so.object_id  INNER JOIN sys.schemas sc ON so.schema_id = sc.schema_id  LEFT OUTER JOIN "
+            "sys.database_principals sdp ON sq.execute_as_principal_id = sdp.principal_id  WHERE sq.name = "
+            "N'") +
         name + QStringLiteral("'  AND sc.name = N'") + schema +
-        QStringLiteral("'  UNION ALL  SELECT ss.name COLLATE database_default as name, 'SERVICE' as type, '' AS "
-                       "usrname,  CAST(1 AS bit) AS onobj,  CAST('' AS sysname) AS colname  FROM sys.services ss  "
-                       "INNER JOIN sys.service_queues sq ON ss.service_queue_id = sq.object_id  INNER JOIN sys.schemas "
-                       "sc ON  sq.schema_id = sc.schema_id  WHERE sq.name = N'") +
+        QStringLiteral(
+            "'  UNION ALL  SELECT ss.name COLLATE database_default as name, 'SERVICE' as type, '' AS "
+            "usrname,  CAST(1 AS bit) AS onobj,  CAST('' AS sysname) AS colname  FROM sys.services ss  "
+            "INNER JOIN sys.service_queues sq ON ss.service_queue_id = sq.object_id  INNER JOIN sys.schemas "
+            "sc ON  sq.schema_id = sc.schema_id  WHERE sq.name = N'") +
         name + QStringLiteral("'  AND sc.name = N'") + schema + QStringLiteral("' ");
     RunDependencyQuery(sql, dependents, references, false);
 }
@@ -721,7 +738,8 @@ QString TMSService::GetCreateSQL()
 
 QString TMSService::GetContractsSQL(const QString &serviceName)
 {
-    return QStringLiteral("SELECT sc.name as contract_name  FROM sys.services ss  INNER JOIN sys.service_contract_usages "
+    return QStringLiteral("SELECT sc.name as contract_name  FROM sys.services ss  INNER JOIN "
+                          "sys.service_contract_usages "
                           "scu ON ss.service_id = scu.service_id  INNER JOIN sys.service_contracts sc ON  "
                           "scu.service_contract_id = sc.service_contract_id WHERE ss.name = ") +
            Literal(serviceName);
@@ -741,7 +759,8 @@ void TMSService::FillFromRow(const kv::DbRow &row, bool namesOnly)
     m_authorization = Column(row, "auth");
     m_contracts.clear();
     if (TMSDatabase *database = GetMSDatabase())
-        database->ExecQuery(GetContractsSQL(GetName()), [this](const kv::DbRow &contract) { FillContractRow(contract); });
+        database->ExecQuery(GetContractsSQL(GetName()),
+                            [this](const kv::DbRow &contract) { FillContractRow(contract); });
 }
 
 QString TMSService::GetDropStatement(const QString &name)
@@ -758,20 +777,23 @@ void TMSService::GetDependencies(TMSDependencyInfoList *dependents, TMSDependenc
     }
     const QString name = EscapeSingleQuotes(GetName());
     const QString sql =
-        QStringLiteral(" SELECT dbp.name COLLATE database_default as name, 'UR' as type, '' AS usrname,  CAST(0 AS bit) "
-                       "AS onobj,  CAST('' AS sysname) AS colname  FROM sys.services ss  INNER JOIN "
-                       "sys.database_principals dbp ON ss.principal_id = dbp.principal_id  WHERE ss.name = N'") +
+        QStringLiteral(
+            " SELECT dbp.name COLLATE database_default as name, 'UR' as type, '' AS usrname,  CAST(0 AS bit) "
+            "AS onobj,  CAST('' AS sysname) AS colname  FROM sys.services ss  INNER JOIN "
+            "sys.database_principals dbp ON ss.principal_id = dbp.principal_id  WHERE ss.name = N'") +
         name +
-        QStringLiteral("'  UNION ALL  SELECT sq.name COLLATE database_default as name, 'QUEUE' as type, sc.name AS "
-                       "usrname,  CAST(0 AS bit) AS onobj,  CAST('' AS sysname) AS colname  FROM sys.services ss  "
-                       "INNER JOIN sys.service_queues sq ON ss.service_queue_id = sq.object_id  INNER JOIN sys.schemas "
-                       "sc ON  sq.schema_id = sc.schema_id  WHERE ss.name = N'") +
+        QStringLiteral(
+            "'  UNION ALL  SELECT sq.name COLLATE database_default as name, 'QUEUE' as type, sc.name AS "
+            "usrname,  CAST(0 AS bit) AS onobj,  CAST('' AS sysname) AS colname  FROM sys.services ss  "
+            "INNER JOIN sys.service_queues sq ON ss.service_queue_id = sq.object_id  INNER JOIN sys.schemas "
+            "sc ON  sq.schema_id = sc.schema_id  WHERE ss.name = N'") +
         name +
-        QStringLiteral("'  UNION ALL  SELECT sc.name COLLATE database_default as name, 'CONTRACT' as type, '' as "
-                       "usrname,  CAST(0 AS bit) AS onobj,  CAST('' AS sysname) AS colname  FROM sys.services ss  "
-                       "INNER JOIN sys.service_contract_usages scu ON ss.service_id = scu.service_id  INNER JOIN "
-                       "sys.service_contracts sc ON  scu.service_contract_id = sc.service_contract_id  WHERE ss.name = "
-                       "N'") +
+        QStringLiteral(
+            "'  UNION ALL  SELECT sc.name COLLATE database_default as name, 'CONTRACT' as type, '' as "
+            "usrname,  CAST(0 AS bit) AS onobj,  CAST('' AS sysname) AS colname  FROM sys.services ss  "
+            "INNER JOIN sys.service_contract_usages scu ON ss.service_id = scu.service_id  INNER JOIN "
+            "sys.service_contracts sc ON  scu.service_contract_id = sc.service_contract_id  WHERE ss.name = "
+            "N'") +
         name + QStringLiteral("' ");
     RunDependencyQuery(sql, dependents, references, false);
 }
@@ -794,7 +816,8 @@ QString TMSService::GetPropertyChangeSQL(const QString &name)
     if (IsChanged(scQueueName) || IsChanged(scContarctList)) {
         QString statement = QStringLiteral("ALTER SERVICE %1 ").arg(QuoteName(GetName()));
         if (IsChanged(scQueueName))
-            statement += QStringLiteral("\r\n  ON QUEUE %1 ").arg(QuoteQualifiedName(m_queueName, GetMSDatabase()));
+            statement +=
+                QStringLiteral("\r\n  ON QUEUE %1 ").arg(QuoteQualifiedName(m_queueName, GetMSDatabase()));
         if (IsChanged(scContarctList)) {
             statement += QLatin1Char('(');
             QString separator;
@@ -802,7 +825,8 @@ QString TMSService::GetPropertyChangeSQL(const QString &name)
                 if (entry.Tag == csPresent)
                     continue;
                 statement += separator + QStringLiteral("\r\n  ") +
-                             (entry.Tag == csAdded ? QStringLiteral("ADD CONTRACT %1") : QStringLiteral("DROP CONTRACT %1"))
+                             (entry.Tag == csAdded ? QStringLiteral("ADD CONTRACT %1")
+                                                   : QStringLiteral("DROP CONTRACT %1"))
                                  .arg(QuoteName(entry.Name));
                 separator = QStringLiteral(",");
             }
@@ -961,9 +985,10 @@ void TMSRoute::GetDependencies(TMSDependencyInfoList *dependents, TMSDependencyI
         return;
     }
     const QString sql =
-        QStringLiteral(" SELECT dp.name, 'UR' as type, '' AS usrname,  CAST(0 AS bit) AS onobj,  CAST('' AS sysname) AS "
-                       "colname  FROM sys.routes sr  INNER JOIN sys.database_principals dp ON sr.principal_id = "
-                       "dp.principal_id  WHERE sr.name = N'") +
+        QStringLiteral(
+            " SELECT dp.name, 'UR' as type, '' AS usrname,  CAST(0 AS bit) AS onobj,  CAST('' AS sysname) AS "
+            "colname  FROM sys.routes sr  INNER JOIN sys.database_principals dp ON sr.principal_id = "
+            "dp.principal_id  WHERE sr.name = N'") +
         EscapeSingleQuotes(GetName()) + QStringLiteral("' ");
     RunDependencyQuery(sql, dependents, references, false);
 }
@@ -1086,7 +1111,8 @@ QString TMSRemoteServiceBinding::GetDropStatement(const QString &name)
     return QStringLiteral("DROP REMOTE SERVICE BINDING %1 ").arg(QuoteName(name)) + kGo;
 }
 
-void TMSRemoteServiceBinding::GetDependencies(TMSDependencyInfoList *dependents, TMSDependencyInfoList *references)
+void TMSRemoteServiceBinding::GetDependencies(TMSDependencyInfoList *dependents,
+                                              TMSDependencyInfoList *references)
 {
     if (!SupportsBroker(this)) {
         dependents->Clear();
@@ -1095,14 +1121,16 @@ void TMSRemoteServiceBinding::GetDependencies(TMSDependencyInfoList *dependents,
     }
     const QString name = EscapeSingleQuotes(GetName());
     const QString sql =
-        QStringLiteral(" SELECT dbp.name, 'UR' as type, '' AS usrname,  CAST(0 AS bit) AS onobj,  CAST('' AS sysname) "
-                       "AS colname  FROM sys.remote_service_bindings rsd  INNER JOIN sys.database_principals dbp ON "
-                       "rsd.principal_id = dbp.principal_id  WHERE rsd.name = N'") +
+        QStringLiteral(
+            " SELECT dbp.name, 'UR' as type, '' AS usrname,  CAST(0 AS bit) AS onobj,  CAST('' AS sysname) "
+            "AS colname  FROM sys.remote_service_bindings rsd  INNER JOIN sys.database_principals dbp ON "
+            "rsd.principal_id = dbp.principal_id  WHERE rsd.name = N'") +
         name +
-        QStringLiteral("'  UNION ALL  SELECT dbpr.name, 'UR' as type, '' AS usrname,  CAST(0 AS bit) AS onobj,  "
-                       "CAST('' AS sysname) AS colname  FROM sys.remote_service_bindings rsd  INNER JOIN "
-                       "sys.database_principals dbpr ON rsd.remote_principal_id = dbpr.principal_id  WHERE rsd.name = "
-                       "N'") +
+        QStringLiteral(
+            "'  UNION ALL  SELECT dbpr.name, 'UR' as type, '' AS usrname,  CAST(0 AS bit) AS onobj,  "
+            "CAST('' AS sysname) AS colname  FROM sys.remote_service_bindings rsd  INNER JOIN "
+            "sys.database_principals dbpr ON rsd.remote_principal_id = dbpr.principal_id  WHERE rsd.name = "
+            "N'") +
         name + QStringLiteral("' ");
     RunDependencyQuery(sql, dependents, references, false);
 }
@@ -1120,14 +1148,17 @@ QString TMSRemoteServiceBinding::GetPropertyChangeSQL(const QString &name)
     if (IsChanged(scServiceName))
         return GetDropStatement(GetName()) + kBlankLine + GetCreateSQL();
     QString text;
-    const QString head = QStringLiteral("ALTER REMOTE SERVICE BINDING %1 \r\n  WITH").arg(QuoteName(GetName()));
+    const QString head =
+        QStringLiteral("ALTER REMOTE SERVICE BINDING %1 \r\n  WITH").arg(QuoteName(GetName()));
     if (IsChanged(scUserName))
         Append(text, head + QStringLiteral(" USER = %1").arg(QuoteName(m_userName)) + kGo);
     if (IsChanged(scIsAnonymous))
-        Append(text, head + QStringLiteral(" ANONYMOUS = ") + (m_isAnonymous ? QStringLiteral("ON") : QStringLiteral("OFF")) +
-                         kGo);
+        Append(text, head + QStringLiteral(" ANONYMOUS = ") +
+                         (m_isAnonymous ? QStringLiteral("ON") : QStringLiteral("OFF")) + kGo);
     if (IsChanged(scAuthorization))
-        Append(text, BrokerAlterAuthorizationSQL(QStringLiteral("REMOTE SERVICE BINDING"), GetName(), m_authorization) + kGo);
+        Append(text, BrokerAlterAuthorizationSQL(QStringLiteral("REMOTE SERVICE BINDING"), GetName(),
+                                                 m_authorization) +
+                         kGo);
     AppendCommentChange(this, text, name);
     return text;
 }
@@ -1145,11 +1176,14 @@ QString TMSMessageTypes::GetSelectSQL(const QString &name, const QString &nameSp
     if (!SupportsBroker(this))
         return QString();
     const QString sql = QStringLiteral(
-        " SELECT mt.name as name, dp.name as auth, mt.validation as validation,  xc.name as xml_name, sc.name as "
+        " SELECT mt.name as name, dp.name as auth, mt.validation as validation,  xc.name as xml_name, "
+        "sc.name as "
         "xml_schema, CAST(p.[value] AS nvarchar(4000)) AS cmt  FROM sys.service_message_types mt  LEFT JOIN "
         "sys.xml_schema_collections xc ON mt.xml_collection_id = xc.xml_collection_id  INNER JOIN "
-        "sys.database_principals\tdp ON mt.principal_id = dp.principal_id  LEFT JOIN sys.schemas sc ON xc.schema_id = "
-        "sc.schema_id  LEFT OUTER JOIN sys.extended_properties p ON p.major_id = mt.message_type_id AND  p.class = 15 "
+        "sys.database_principals\tdp ON mt.principal_id = dp.principal_id  LEFT JOIN sys.schemas sc ON "
+        "xc.schema_id = "
+        "sc.schema_id  LEFT OUTER JOIN sys.extended_properties p ON p.major_id = mt.message_type_id AND  "
+        "p.class = 15 "
         "AND p.name = 'MS_Description'");
     if (name.isEmpty())
         return sql + QStringLiteral(" ORDER BY name ");
@@ -1162,7 +1196,8 @@ QString TMSContracts::GetSelectSQL(const QString &name, const QString &nameSpace
     if (!SupportsBroker(this))
         return QString();
     const QString sql = QStringLiteral(
-        "SELECT sc.name, dp.name as auth, CAST(p.[value] AS nvarchar(4000)) AS cmt  FROM sys.service_contracts sc  "
+        "SELECT sc.name, dp.name as auth, CAST(p.[value] AS nvarchar(4000)) AS cmt  FROM "
+        "sys.service_contracts sc  "
         "INNER JOIN sys.database_principals dp ON sc.principal_id = dp.principal_id  LEFT OUTER JOIN "
         "sys.extended_properties p ON p.major_id = sc.service_contract_id AND  p.class = 16 AND p.name = "
         "'MS_Description'");
@@ -1184,16 +1219,23 @@ QString TMSQueues::GetSelectSQL(const QString &name, const QString &nameSpace)
 {
     if (!SupportsBroker(this))
         return QString();
-    const QString sql = QStringLiteral(
-        " SELECT sq.name AS name, sc.name As owner, max_readers,  activation_procedure, sq.execute_as_principal_id, "
-        "sdp.name as execute_as, is_activation_enabled,  is_receive_enabled, is_enqueue_enabled, is_retention_enabled, "
-        "fg.name AS filegroup,  sq.is_ms_shipped as is_ms_shipped, CAST(p.[value] AS nvarchar(4000)) AS cmt  FROM "
-        "sys.service_queues sq  INNER JOIN sys.objects so ON sq.object_id = so.object_id  INNER JOIN sys.schemas sc ON "
-        "so.schema_id = sc.schema_id  LEFT OUTER JOIN sys.database_principals sdp ON sq.execute_as_principal_id = "
-        "sdp.principal_id  INNER JOIN sys.internal_tables AS it ON sq.object_id = it.parent_object_id  INNER JOIN "
-        "sys.indexes AS ind ON ind.object_id = it.object_id and ind.index_id < 2  INNER JOIN sys.filegroups AS fg ON "
-        "fg.data_space_id = ind.data_space_id  LEFT OUTER JOIN sys.extended_properties p ON p.major_id = sq.object_id "
-        "AND  p.class = 1 AND p.name = 'MS_Description'");
+    const QString sql = QStringLiteral(" SELECT sq.name AS name, sc.name As owner, max_readers,  "
+                                       "activation_procedure, sq.execute_as_principal_id, "
+                                       "sdp.name as execute_as, is_activation_enabled,  is_receive_enabled, "
+                                       "is_enqueue_enabled, is_retention_enabled, "
+                                       "fg.name AS filegroup,  sq.is_ms_shipped as is_ms_shipped, "
+                                       "CAST(p.[value] AS nvarchar(4000)) AS cmt  FROM "
+                                       "sys.service_queues sq  INNER JOIN sys.objects so ON sq.object_id = "
+                                       "so.object_id  INNER JOIN sys.schemas sc ON "
+                                       "so.schema_id = sc.schema_id  LEFT OUTER JOIN sys.database_principals "
+                                       "sdp ON sq.execute_as_principal_id = "
+                                       "sdp.principal_id  INNER JOIN sys.internal_tables AS it ON "
+                                       "sq.object_id = it.parent_object_id  INNER JOIN "
+                                       "sys.indexes AS ind ON ind.object_id = it.object_id and ind.index_id "
+                                       "< 2  INNER JOIN sys.filegroups AS fg ON "
+                                       "fg.data_space_id = ind.data_space_id  LEFT OUTER JOIN "
+                                       "sys.extended_properties p ON p.major_id = sq.object_id "
+                                       "AND  p.class = 1 AND p.name = 'MS_Description'");
     if (name.isEmpty())
         return sql + QStringLiteral(" ORDER BY name ");
     // Two schemas can hold queues of one name.
@@ -1206,12 +1248,15 @@ QString TMSServices::GetSelectSQL(const QString &name, const QString &nameSpace)
     (void)nameSpace;
     if (!SupportsBroker(this))
         return QString();
-    const QString sql = QStringLiteral(
-        "SELECT ss.name as name, sq.name as queue, sc.name as queue_schema,  dp.name AS auth, CAST(p.[value] AS "
-        "nvarchar(4000)) AS cmt  FROM sys.services ss  INNER JOIN sys.service_queues sq ON ss.service_queue_id = "
-        "sq.object_id  INNER JOIN sys.schemas sc ON  sq.schema_id = sc.schema_id  INNER JOIN sys.database_principals dp "
-        "ON ss.principal_id = dp.principal_id  LEFT OUTER JOIN sys.extended_properties p ON p.major_id = ss.service_id "
-        "AND  p.class = 17 AND p.name = 'MS_Description'");
+    const QString sql = QStringLiteral("SELECT ss.name as name, sq.name as queue, sc.name as queue_schema,  "
+                                       "dp.name AS auth, CAST(p.[value] AS "
+                                       "nvarchar(4000)) AS cmt  FROM sys.services ss  INNER JOIN "
+                                       "sys.service_queues sq ON ss.service_queue_id = "
+                                       "sq.object_id  INNER JOIN sys.schemas sc ON  sq.schema_id = "
+                                       "sc.schema_id  INNER JOIN sys.database_principals dp "
+                                       "ON ss.principal_id = dp.principal_id  LEFT OUTER JOIN "
+                                       "sys.extended_properties p ON p.major_id = ss.service_id "
+                                       "AND  p.class = 17 AND p.name = 'MS_Description'");
     if (name.isEmpty())
         return sql + QStringLiteral(" ORDER BY name ");
     return sql + QStringLiteral(" WHERE ss.name = ") + Literal(name);
@@ -1222,11 +1267,13 @@ QString TMSRoutes::GetSelectSQL(const QString &name, const QString &nameSpace)
     (void)nameSpace;
     if (!SupportsBroker(this))
         return QString();
-    const QString sql = QStringLiteral(
-        "SELECT sr.name, remote_service_name, broker_instance, lifetime,  address, mirror_address, dp.name AS auth, "
-        "CAST(p.[value] AS nvarchar(4000)) AS cmt  FROM sys.routes sr  INNER JOIN sys.database_principals dp ON "
-        "sr.principal_id = dp.principal_id  LEFT OUTER JOIN sys.extended_properties p ON p.major_id = sr.route_id AND  "
-        "p.class = 19 AND p.name = 'MS_Description'");
+    const QString sql = QStringLiteral("SELECT sr.name, remote_service_name, broker_instance, lifetime,  "
+                                       "address, mirror_address, dp.name AS auth, "
+                                       "CAST(p.[value] AS nvarchar(4000)) AS cmt  FROM sys.routes sr  INNER "
+                                       "JOIN sys.database_principals dp ON "
+                                       "sr.principal_id = dp.principal_id  LEFT OUTER JOIN "
+                                       "sys.extended_properties p ON p.major_id = sr.route_id AND  "
+                                       "p.class = 19 AND p.name = 'MS_Description'");
     if (name.isEmpty())
         return sql + QStringLiteral(" ORDER BY sr.name ");
     return sql + QStringLiteral(" WHERE sr.name = ") + Literal(name);
@@ -1239,12 +1286,16 @@ QString TMSRemoteServiceBindings::GetSelectSQL(const QString &name, const QStrin
     // reads nothing either.
     if (!SupportsBroker(this))
         return QString();
-    const QString sql = QStringLiteral(
-        " SELECT rsd.name as name , remote_service_name,  is_anonymous_on, dbp.name as autorization, dbpr.name as "
-        "remote_user,  CAST(p.[value] AS nvarchar(4000)) AS cmt  FROM sys.remote_service_bindings rsd  INNER JOIN "
-        "sys.database_principals dbp ON rsd.principal_id = dbp.principal_id  INNER JOIN sys.database_principals dbpr ON "
-        "rsd.remote_principal_id = dbpr.principal_id  LEFT OUTER JOIN sys.extended_properties p ON p.major_id = "
-        "rsd.remote_service_binding_id AND  p.class = 18 AND p.name = 'MS_Description'");
+    const QString sql =
+        QStringLiteral(" SELECT rsd.name as name , remote_service_name,  is_anonymous_on, dbp.name as "
+                       "autorization, dbpr.name as "
+                       "remote_user,  CAST(p.[value] AS nvarchar(4000)) AS cmt  FROM "
+                       "sys.remote_service_bindings rsd  INNER JOIN "
+                       "sys.database_principals dbp ON rsd.principal_id = dbp.principal_id  INNER JOIN "
+                       "sys.database_principals dbpr ON "
+                       "rsd.remote_principal_id = dbpr.principal_id  LEFT OUTER JOIN sys.extended_properties "
+                       "p ON p.major_id = "
+                       "rsd.remote_service_binding_id AND  p.class = 18 AND p.name = 'MS_Description'");
     if (name.isEmpty())
         return sql + QStringLiteral(" ORDER BY name ");
     return sql + QStringLiteral(" WHERE rsd.name = ") + Literal(name);

@@ -71,7 +71,8 @@ struct TNoServer {
     {
         model = kv::FixtureModel::FromText(QStringLiteral("version 10\nlogin sa pw\ndatabase Fuzz\n"));
         previous = kv::SetDbConnectionFactory([this](const kv::DbConnectionSettings &settings) {
-            return std::unique_ptr<kv::DbConnection>(std::make_unique<kv::FixtureConnection>(model, settings));
+            return std::unique_ptr<kv::DbConnection>(
+                std::make_unique<kv::FixtureConnection>(model, settings));
         });
     }
     ~TNoServer() { kv::SetDbConnectionFactory(previous); }
@@ -189,20 +190,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 TEST(BrokerRowsFuzz, SeedsAndMutationsReadWithoutHarm)
 {
     const QByteArray seeds[] = {
-        QByteArray("name:text|owner:text|auth:text|autorization:text|validation:text|xml_name:text|xml_schema:text|"
-                   "cmt:text|max_readers:int|activation_procedure:text|execute_as_principal_id:int|execute_as:text|"
-                   "is_activation_enabled:bit|is_receive_enabled:bit|is_enqueue_enabled:bit|is_retention_enabled:bit|"
-                   "filegroup:text|is_ms_shipped:bit|queue:text|queue_schema:text|remote_service_name:text|"
-                   "broker_instance:text|lifetime:text|address:text|mirror_address:text|is_anonymous_on:bit|"
-                   "remote_user:text\n"
-                   "DEFAULT|dbo|dbo|dbo|N |NULL|NULL|NULL|0|NULL|-2|NULL|0|1|1|0|PRIMARY|1|q|dbo|NULL|NULL|NULL|"
-                   "LOCAL|NULL|0|NULL\n"
-                   "//K/O'x|s]x|O]w|o'w|X |Sch]emas|sa'les|c'mt|-1|[dbo].[P]|5|W'r|1|0|0|1|Q]D|0|Q'|s]c|//K/S'|"
-                   "8D1A|2026-01-01 00:00:00.000|TCP://a'b:4022|TCP://c|1|U]s\n"
-                   "AutoCreatedLocal|NULL|NULL|NULL|E |NULL|NULL|NULL|32767|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|"
-                   "NULL|NULL|NULL|NULL|NULL|not a date|NULL|NULL|NULL|NULL\n"),
-        QByteArray("name:int|lifetime:int|validation:float|max_readers:text|is_anonymous_on:text\n1|2|3.5|x|y\n"
-                   "NULL|NULL|NULL|NULL|NULL\n"),
+        QByteArray(
+            "name:text|owner:text|auth:text|autorization:text|validation:text|xml_name:text|xml_schema:text|"
+            "cmt:text|max_readers:int|activation_procedure:text|execute_as_principal_id:int|execute_as:text|"
+            "is_activation_enabled:bit|is_receive_enabled:bit|is_enqueue_enabled:bit|is_retention_enabled:"
+            "bit|"
+            "filegroup:text|is_ms_shipped:bit|queue:text|queue_schema:text|remote_service_name:text|"
+            "broker_instance:text|lifetime:text|address:text|mirror_address:text|is_anonymous_on:bit|"
+            "remote_user:text\n"
+            "DEFAULT|dbo|dbo|dbo|N |NULL|NULL|NULL|0|NULL|-2|NULL|0|1|1|0|PRIMARY|1|q|dbo|NULL|NULL|NULL|"
+            "LOCAL|NULL|0|NULL\n"
+            "//K/O'x|s]x|O]w|o'w|X |Sch]emas|sa'les|c'mt|-1|[dbo].[P]|5|W'r|1|0|0|1|Q]D|0|Q'|s]c|//K/S'|"
+            "8D1A|2026-01-01 00:00:00.000|TCP://a'b:4022|TCP://c|1|U]s\n"
+            "AutoCreatedLocal|NULL|NULL|NULL|E |NULL|NULL|NULL|32767|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|"
+            "NULL|NULL|NULL|NULL|NULL|not a date|NULL|NULL|NULL|NULL\n"),
+        QByteArray(
+            "name:int|lifetime:int|validation:float|max_readers:text|is_anonymous_on:text\n1|2|3.5|x|y\n"
+            "NULL|NULL|NULL|NULL|NULL\n"),
     };
     QRandomGenerator random(20261217);
     for (const QByteArray &s : seeds) {

@@ -17,7 +17,8 @@ namespace
 const QDateTime kNow(QDate(2026, 6, 1), QTime(12, 0), Qt::UTC);
 
 struct TBroker {
-    explicit TBroker(int version = 10) : Fixture(QStringLiteral("broker2008.fixture"), QStringLiteral("Broker"))
+    explicit TBroker(int version = 10)
+        : Fixture(QStringLiteral("broker2008.fixture"), QStringLiteral("Broker"))
     {
         Fixture.OpenConnection(version);
     }
@@ -79,13 +80,15 @@ TEST(MSServiceBroker, LoadsBuiltinsAsSystemObjectsByExactName)
 
     ASSERT_EQ(db.Contracts->Count(), 3);
     EXPECT_TRUE(db.Contracts->FindObject("DEFAULT")->IsSystemObject());
-    EXPECT_TRUE(db.Contracts->FindObject("http://schemas.microsoft.com/SQL/ServiceBroker/ServiceEcho")->IsSystemObject());
+    EXPECT_TRUE(db.Contracts->FindObject("http://schemas.microsoft.com/SQL/ServiceBroker/ServiceEcho")
+                    ->IsSystemObject());
     TMSContract *contract = db.Contracts->FindObject("//Kelvane/OrderContract");
     EXPECT_FALSE(contract->IsSystemObject());
     EXPECT_EQ(contract->Authorization, "Ow]ner");
-    const TMSBrokerList expectedMessages = {{"//Kelvane/Order", TMSContract::sbInitiator},
-                                            {"//Kelvane/Ping", TMSContract::sbAny},
-                                            {"http://schemas.microsoft.com/SQL/ServiceBroker/Error", TMSContract::sbTarget}};
+    const TMSBrokerList expectedMessages = {
+        {"//Kelvane/Order", TMSContract::sbInitiator},
+        {"//Kelvane/Ping", TMSContract::sbAny},
+        {"http://schemas.microsoft.com/SQL/ServiceBroker/Error", TMSContract::sbTarget}};
     EXPECT_EQ(contract->MessageTypeList(), expectedMessages);
 
     ASSERT_EQ(db.Queues->Count(), 5);
@@ -104,7 +107,8 @@ TEST(MSServiceBroker, LoadsBuiltinsAsSystemObjectsByExactName)
 
     ASSERT_EQ(db.Services->Count(), 4);
     for (int i = 1; i < 4; ++i)
-        EXPECT_TRUE(db.Services->GetItems(i)->IsSystemObject()) << qPrintable(db.Services->GetItems(i)->GetName());
+        EXPECT_TRUE(db.Services->GetItems(i)->IsSystemObject())
+            << qPrintable(db.Services->GetItems(i)->GetName());
     TMSService *service = db.Services->FindObject("//Kelvane/OrderService");
     EXPECT_FALSE(service->IsSystemObject());
     EXPECT_EQ(service->GetQueueName(), "dbo.OrderQueue");
@@ -113,7 +117,8 @@ TEST(MSServiceBroker, LoadsBuiltinsAsSystemObjectsByExactName)
     ASSERT_EQ(db.Routes->Count(), 3);
     EXPECT_TRUE(db.Routes->FindObject("AutoCreatedLocal")->IsSystemObject());
     EXPECT_EQ(db.Routes->FindObject("AutoCreatedLocal")->GetLifeTime(), "");
-    EXPECT_EQ(db.Routes->FindObject("ToWarehouse")->GetLifeTime(), "3600") << "an hour after the clock's time";
+    EXPECT_EQ(db.Routes->FindObject("ToWarehouse")->GetLifeTime(), "3600")
+        << "an hour after the clock's time";
     EXPECT_EQ(db.Routes->FindObject("OldRoute")->GetLifeTime(), " --expired at 2026-01-01 00:00:00.000");
 
     ASSERT_EQ(db.RemoteServiceBindings->Count(), 1);
@@ -131,7 +136,8 @@ TEST(MSServiceBroker, QueueRefreshMatchesTheSchema)
     TMSQueue *dboQueue = broker.Db().Queues->FindObject("OrderQueue", "dbo");
     TMSQueue *salesQueue = broker.Db().Queues->FindObject("OrderQueue", "sales");
     salesQueue->Refresh();
-    EXPECT_TRUE(broker.Fixture.Batches().last().endsWith("WHERE sq.name = N'OrderQueue' AND sc.name = N'sales'"));
+    EXPECT_TRUE(
+        broker.Fixture.Batches().last().endsWith("WHERE sq.name = N'OrderQueue' AND sc.name = N'sales'"));
     EXPECT_EQ(salesQueue->GetComment(), "Sales orders, refreshed");
     EXPECT_TRUE(salesQueue->GetEnabled());
     EXPECT_EQ(dboQueue->GetMaxReaders(), 5) << "the other schema's queue is left alone";
@@ -172,14 +178,16 @@ TEST(MSServiceBroker, MessageTypeScripts)
     type->SetValidation(msvtValidXml);
     type->SetXMLCollName("sales.Order Schemas");
     type->SetAuthorization("dbo");
-    EXPECT_EQ(type->GetAlterSQL(), "ALTER MESSAGE TYPE [//K/Ping] \r\n"
-                                   "  VALIDATION = VALID_XML WITH SCHEMA COLLECTION sales.[Order Schemas]\r\nGO\r\n\r\n"
-                                   "ALTER AUTHORIZATION\r\n  ON MESSAGE TYPE::[//K/Ping] \r\n  TO dbo\r\nGO");
+    EXPECT_EQ(type->GetAlterSQL(),
+              "ALTER MESSAGE TYPE [//K/Ping] \r\n"
+              "  VALIDATION = VALID_XML WITH SCHEMA COLLECTION sales.[Order Schemas]\r\nGO\r\n\r\n"
+              "ALTER AUTHORIZATION\r\n  ON MESSAGE TYPE::[//K/Ping] \r\n  TO dbo\r\nGO");
     TBroker::Settle(type);
     type->SetName("//K/Pong");
-    EXPECT_EQ(type->GetAlterSQL(), "DROP MESSAGE TYPE [//K/Ping] \r\nGO\r\n\r\n"
-                                   "CREATE MESSAGE TYPE [//K/Pong] \r\n  AUTHORIZATION [dbo]\r\n"
-                                   "  VALIDATION = VALID_XML WITH SCHEMA COLLECTION sales.[Order Schemas]\r\nGO");
+    EXPECT_EQ(type->GetAlterSQL(),
+              "DROP MESSAGE TYPE [//K/Ping] \r\nGO\r\n\r\n"
+              "CREATE MESSAGE TYPE [//K/Pong] \r\n  AUTHORIZATION [dbo]\r\n"
+              "  VALIDATION = VALID_XML WITH SCHEMA COLLECTION sales.[Order Schemas]\r\nGO");
 }
 
 TEST(MSServiceBroker, ContractChangeIsDropAndCreate)
@@ -212,7 +220,8 @@ TEST(MSServiceBroker, QueueCreateScripts)
     TBroker broker;
     broker.Db().FileGroups->Refresh();
     TMSQueue *queue = TBroker::Loaded(broker.Db().Queues->AddItem(), "Inbox", "dbo");
-    EXPECT_EQ(queue->GetCreateSQL(), "CREATE QUEUE dbo.Inbox \r\nGO") << "a plain queue has no WITH and no ON";
+    EXPECT_EQ(queue->GetCreateSQL(), "CREATE QUEUE dbo.Inbox \r\nGO")
+        << "a plain queue has no WITH and no ON";
     queue->SetFileGroup("PRIMARY");
     EXPECT_EQ(queue->GetCreateSQL(), "CREATE QUEUE dbo.Inbox \r\nGO") << "the default file group needs no ON";
     queue->SetFileGroup("QueueData");
@@ -224,9 +233,10 @@ TEST(MSServiceBroker, QueueCreateScripts)
     queue->SetProcedureName("[dbo].[Handle]");
     queue->SetMaxReaders(-1);
     queue->SetExecuteAs("self");
-    EXPECT_EQ(queue->GetCreateSQL(), "CREATE QUEUE dbo.Inbox \r\n  WITH STATUS = OFF,\r\n  RETENTION = ON,\r\n"
-                                     "  ACTIVATION (\r\n    STATUS = OFF,\r\n    PROCEDURE_NAME = [dbo].[Handle],\r\n"
-                                     "    EXECUTE AS self\r\n  )\r\nGO")
+    EXPECT_EQ(queue->GetCreateSQL(),
+              "CREATE QUEUE dbo.Inbox \r\n  WITH STATUS = OFF,\r\n  RETENTION = ON,\r\n"
+              "  ACTIVATION (\r\n    STATUS = OFF,\r\n    PROCEDURE_NAME = [dbo].[Handle],\r\n"
+              "    EXECUTE AS self\r\n  )\r\nGO")
         << "MAX_QUEUE_READERS -1 is left out; self is bare";
 
     queue->SetEnabled(true);
@@ -260,8 +270,9 @@ TEST(MSServiceBroker, QueueAlterNamesTheChangedOptions)
     queue->SetRetention(true);
     queue->SetActivationEnabled(false);
     queue->SetExecuteAs("Worker");
-    EXPECT_EQ(queue->GetAlterSQL(), "ALTER QUEUE sales.Inbox WITH\r\n  STATUS = ON,\r\n  RETENTION = ON,\r\n"
-                                    "  ACTIVATION (\r\n    STATUS = OFF,\r\n    EXECUTE AS N'Worker'\r\n  )\r\nGO");
+    EXPECT_EQ(queue->GetAlterSQL(),
+              "ALTER QUEUE sales.Inbox WITH\r\n  STATUS = ON,\r\n  RETENTION = ON,\r\n"
+              "  ACTIVATION (\r\n    STATUS = OFF,\r\n    EXECUTE AS N'Worker'\r\n  )\r\nGO");
     TBroker::Settle(queue);
     queue->ApplyChanges();
 
@@ -286,14 +297,16 @@ TEST(MSServiceBroker, ServiceScripts)
     service->SetContarctList({"//K/C", "//k/b", "//K/D"});
     EXPECT_EQ(service->GetAlterSQL(), "ALTER SERVICE [//K/Service] (\r\n  DROP CONTRACT [//K/A],\r\n"
                                       "  ADD CONTRACT [//K/C],\r\n  ADD CONTRACT [//K/D])\r\nGO");
-    EXPECT_EQ(service->GetCreateSQL(), "CREATE SERVICE [//K/Service] \r\n  AUTHORIZATION [dbo]\r\n"
-                                       "  ON QUEUE dbo.Inbox \r\n  ([//K/B],\r\n  [//K/C],\r\n  [//K/D])\r\nGO")
+    EXPECT_EQ(service->GetCreateSQL(),
+              "CREATE SERVICE [//K/Service] \r\n  AUTHORIZATION [dbo]\r\n"
+              "  ON QUEUE dbo.Inbox \r\n  ([//K/B],\r\n  [//K/C],\r\n  [//K/D])\r\nGO")
         << "dropped contracts stay out of CREATE";
 
     service->SetName("//K/Renamed");
-    EXPECT_EQ(service->GetAlterSQL(), "DROP SERVICE [//K/Service] \r\nGO\r\n\r\n"
-                                      "CREATE SERVICE [//K/Renamed] \r\n  AUTHORIZATION [dbo]\r\n"
-                                      "  ON QUEUE dbo.Inbox \r\n  ([//K/B],\r\n  [//K/C],\r\n  [//K/D])\r\nGO");
+    EXPECT_EQ(service->GetAlterSQL(),
+              "DROP SERVICE [//K/Service] \r\nGO\r\n\r\n"
+              "CREATE SERVICE [//K/Renamed] \r\n  AUTHORIZATION [dbo]\r\n"
+              "  ON QUEUE dbo.Inbox \r\n  ([//K/B],\r\n  [//K/C],\r\n  [//K/D])\r\nGO");
 }
 
 TEST(MSServiceBroker, RenamedServiceIsOnlyDropAndCreate)
@@ -328,13 +341,14 @@ TEST(MSServiceBroker, RouteCreateScripts)
 {
     TBroker broker;
     broker.Db().Routes->Refresh();
-    EXPECT_EQ(broker.Db().Routes->FindObject("ToWarehouse")->GetCreateSQL(),
-              "CREATE ROUTE ToWarehouse \r\n  AUTHORIZATION dbo\r\n  WITH\r\n"
-              "  SERVICE_NAME = N'//Kelvane/Warehouse',\r\n"
-              "  BROKER_INSTANCE = N'8D1A6E5C-0D6C-4A2E-9F42-3A2B1C0D9E8F',\r\n"
-              "  LIFETIME = 3600,\r\n  ADDRESS = N'TCP://wh.example:4022',\r\n"
-              "  MIRROR_ADDRESS = N'TCP://wh2.example:4022'\r\nGO\r\n\r\n"
-              "EXEC sp_addextendedproperty 'MS_Description', N'Warehouse route', N'route', N'ToWarehouse'\r\nGO");
+    EXPECT_EQ(
+        broker.Db().Routes->FindObject("ToWarehouse")->GetCreateSQL(),
+        "CREATE ROUTE ToWarehouse \r\n  AUTHORIZATION dbo\r\n  WITH\r\n"
+        "  SERVICE_NAME = N'//Kelvane/Warehouse',\r\n"
+        "  BROKER_INSTANCE = N'8D1A6E5C-0D6C-4A2E-9F42-3A2B1C0D9E8F',\r\n"
+        "  LIFETIME = 3600,\r\n  ADDRESS = N'TCP://wh.example:4022',\r\n"
+        "  MIRROR_ADDRESS = N'TCP://wh2.example:4022'\r\nGO\r\n\r\n"
+        "EXEC sp_addextendedproperty 'MS_Description', N'Warehouse route', N'route', N'ToWarehouse'\r\nGO");
     // The expired lifetime is a note on a line of its own; the options
     // around it still parse.
     EXPECT_EQ(broker.Db().Routes->FindObject("OldRoute")->GetCreateSQL(),
@@ -345,7 +359,8 @@ TEST(MSServiceBroker, RouteCreateScripts)
 
     TMSRoute *plain = TBroker::Loaded(broker.Db().Routes->AddItem(), "It's");
     plain->SetAddress("TCP://it's:4022");
-    EXPECT_EQ(plain->GetCreateSQL(), "CREATE ROUTE [It's] \r\n  WITH\r\n  ADDRESS = N'TCP://it''s:4022'\r\nGO");
+    EXPECT_EQ(plain->GetCreateSQL(),
+              "CREATE ROUTE [It's] \r\n  WITH\r\n  ADDRESS = N'TCP://it''s:4022'\r\nGO");
 }
 
 TEST(MSServiceBroker, RouteAlterScripts)
@@ -365,7 +380,8 @@ TEST(MSServiceBroker, RouteAlterScripts)
 
     route->SetLifeTime("600");
     route->SetRemoteServiceName("//K/S");
-    EXPECT_EQ(route->GetAlterSQL(), "ALTER ROUTE Remote\r\n  WITH\r\nSERVICE_NAME = N'//K/S',\r\nLIFETIME = 600\r\nGO");
+    EXPECT_EQ(route->GetAlterSQL(),
+              "ALTER ROUTE Remote\r\n  WITH\r\nSERVICE_NAME = N'//K/S',\r\nLIFETIME = 600\r\nGO");
     TBroker::Settle(route);
 
     route->SetLifeTime(TMSRoute::ExpiredMarker() + "2026-01-01 00:00:00.000");

@@ -16,7 +16,8 @@ class TWireBroker
 {
 public:
     TWireBroker(const char *fixture, int version, const QString &name)
-        : Server(kv::FixtureModel::FromFile(QStringLiteral(KV_FIXTURES_DIR "/") + QLatin1String(fixture))), m_name(name)
+        : Server(kv::FixtureModel::FromFile(QStringLiteral(KV_FIXTURES_DIR "/") + QLatin1String(fixture))),
+          m_name(name)
     {
         Server.Start();
         SetInstalledProviders({msodpSQLOLEDB, msodpNativeClient, msodpNativeClient10, msodpNativeClient11});
@@ -62,18 +63,22 @@ TEST(MSServiceBrokerWire, Database2008LoadsBuiltinsAndOneObjectOfEachKind)
     // One query per collection, one per contract and one per service.
     EXPECT_EQ(broker.BatchCount(), 6 + 3 + 4);
 
-    EXPECT_TRUE(db.MessageTypes->FindObject("http://schemas.microsoft.com/SQL/ServiceBroker/Error")->IsSystemObject());
-    EXPECT_FALSE(db.MessageTypes->FindObject("http://schemas.microsoft.com/sql/servicebroker/error")->IsSystemObject());
+    EXPECT_TRUE(db.MessageTypes->FindObject("http://schemas.microsoft.com/SQL/ServiceBroker/Error")
+                    ->IsSystemObject());
+    EXPECT_FALSE(db.MessageTypes->FindObject("http://schemas.microsoft.com/sql/servicebroker/error")
+                     ->IsSystemObject());
     EXPECT_EQ(db.MessageTypes->FindObject("//Kelvane/Order")->GetValidation(), msvtValidXml);
     EXPECT_EQ(db.MessageTypes->FindObject("//Kelvane/Ping")->GetValidation(), msvtWellFormed)
         << "X without a collection";
     EXPECT_TRUE(db.Contracts->FindObject("DEFAULT")->IsSystemObject());
     EXPECT_EQ(db.Contracts->FindObject("//Kelvane/OrderContract")->MessageTypeList().size(), 3u);
     EXPECT_TRUE(db.Queues->FindObject("ServiceBrokerQueue", "sys")->IsSystemObject());
-    EXPECT_TRUE(db.Services->FindObject("http://schemas.microsoft.com/SQL/ServiceBroker/ServiceBroker")->IsSystemObject());
+    EXPECT_TRUE(db.Services->FindObject("http://schemas.microsoft.com/SQL/ServiceBroker/ServiceBroker")
+                    ->IsSystemObject());
     EXPECT_EQ(db.Services->FindObject("//Kelvane/OrderService")->ContractNames().size(), 2);
     EXPECT_TRUE(db.Routes->FindObject("AutoCreatedLocal")->IsSystemObject());
-    EXPECT_EQ(db.Routes->FindObject("ToWarehouse")->GetLifeTime(), "3600") << "the lifetime read as a datetime";
+    EXPECT_EQ(db.Routes->FindObject("ToWarehouse")->GetLifeTime(), "3600")
+        << "the lifetime read as a datetime";
     EXPECT_TRUE(db.Routes->FindObject("OldRoute")->GetLifeTime().startsWith(TMSRoute::ExpiredMarker()));
     EXPECT_EQ(db.RemoteServiceBindings->GetItems(0)->GetUserName(), "WarehouseUser");
 
