@@ -100,6 +100,9 @@ TEST(MSModelSkeleton, CollectionsWithoutQueriesLoadEmpty)
             continue;
         if (collection == db.Procedures || collection == db.UDFs)
             continue;
+        if (collection == db.MessageTypes || collection == db.Contracts || collection == db.Queues ||
+            collection == db.Services || collection == db.Routes || collection == db.RemoteServiceBindings)
+            continue;
         SCOPED_TRACE(kind);
         collection->Refresh();
         collection->RefreshNames();
