@@ -7,6 +7,7 @@
 
 #include <QString>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -79,6 +80,11 @@ public:
     TkvlBaseScript *GetScriptListItem(int index) const { return m_items.at(size_t(index)).get(); }
     void Add(std::unique_ptr<TkvlBaseScript> script) { m_items.push_back(std::move(script)); }
     void Clear() { m_items.clear(); }
+    // Moves the script at the index to the front, the ones before it one down.
+    void MoveToFront(int index)
+    {
+        std::rotate(m_items.begin(), m_items.begin() + index, m_items.begin() + index + 1);
+    }
 
 private:
     std::vector<std::unique_ptr<TkvlBaseScript>> m_items;

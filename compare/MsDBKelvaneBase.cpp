@@ -1,0 +1,491 @@
+#include "compare/MsDBKelvaneBase.h"
+
+#include "compare/MsDBKelvaneOptions.h"
+#include "metadata/uTokenizer.h"
+#include "mssql/MSSQLDatabase.h"
+#include "mssql/MSSQLDependencies.h"
+#include "mssql/MSSQLDependencyList.h"
+#include "mssql/MSSQLGrants.h"
+#include "mssql/MSSQLIndexes.h"
+#include "mssql/MSSQLQuoting.h"
+#include "mssql/MSSQLSchemas.h"
+#include "mssql/MSSQLTables.h"
+
+#include <functional>
+#include <vector>
+
+// ---- permissions ------------------------------------------------------------------
+
+IMSItemWithGrants *GetItemGrants(TMetaObject *object)
+{
+    if (auto *owner = dynamic_cast<IMSHasGrants *>(object))
+        return owner->GetItemWithGrants();
+    return nullptr;
+}
+
+static QString GrantStateWord(TMSGrantState state)
+{
+    switch (state) {
+    case msgsRevoked:
+        return QStringLiteral("REVOKE");
+    case msgsDenied:
+        return QStringLiteral("DENY");
+    default:
+        return QStringLiteral("GRANT");
+    }
+}
+
+void GetGrantsText(IMSItemWithGrants *grants, QString &text)
+{
+    text.clear();
+    if (!grants)
+        return;
+    QStringList parts;
+    for (int i = 0; i < grants->Count(); ++i) {
+        const TMSPermissionRect e = grants->GetItem(i);
+        parts << QStringLiteral("%1 %2 (%3)").arg(GrantStateWord(e.State), PermissionText(e.Permission), e.Grantee);
+    }
+    text = parts.join(QStringLiteral(", "));
+}
+
+int FindGrantEntry(IMSItemWithGrants *grants, const TMSPermissionRect &entry)
+{
+    if (!grants)
+        return -1;
+    for (int i = 0; i < grants->Count(); ++i) {
+        const TMSPermissionRect e = grants->GetItem(i);
+        if (e.Permission == entry.Permission && e.ColumnId == entry.ColumnId && e.Grantee == entry.Grantee)
+            return i;
+    }
+    return -1;
+}
+
+bool GrantsEqual(IMSItemWithGrants *grants1, IMSItemWithGrants *grants2)
+{
+    if (!grants1 || !grants2 || grants1->Count() != grants2->Count())
+        return false;
+    for (int i = 0; i < grants1->Count(); ++i) {
+        const TMSPermissionRect e = grants1->GetItem(i);
+        const int j = FindGrantEntry(grants2, e);
+        if (j < 0 || grants2->GetItem(j).State != e.State)
+            return false;
+    }
+    return true;
+}
+
+void GetGrantColumnText(IMSItemWithGrants *grants, qint32 columnId, QString &text, bool *named)
+{
+    text.clear();
+    if (named)
+        *named = true;
+    if (!grants || columnId < 0)
+        return;
+    // Tables and views both name their columns by column id; an entry on a
+    // column that cannot be named must not widen to the whole object.
+    QString name;
+    if (auto *holder = dynamic_cast<TMSItemWithGrants *>(grants))
+        name = holder->GetColumnName(columnId);
+    if (name.isEmpty()) {
+        if (named)
+            *named = false;
+        return;
+    }
+    text = QuoteName(name) + QStringLiteral(", ");
+}
+
+// ---- module texts ------------------------------------------------------------------
+
+static QString NormalizeModuleText(const QString &source, bool bodyOnly)
+{
+    QString text = source;
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    text.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
+
+    TMSSQLTokenizer tokenizer;
+    tokenizer.SkipComments = false;
+    tokenizer.BlankChars.Add(13);
+    tokenizer.BlankChars.Add(10);
+    QStringList pieces;
+    bool started = !bodyOnly;
+    for (const TToken *token = &tokenizer.FirstToken(text); !token->Has(tknEnd); token = &tokenizer.NextToken()) {
+        if (!started) {
+            if (token->Has(tknKeyword) && !token->Has(tknIdentifier) && !token->Has(tknString) &&
+                token->Text.compare(QLatin1String("as"), Qt::CaseInsensitive) == 0)
+                started = true;
+            else
+                continue;
+        }
+        if (token->Has(tknBlank))
+            continue;
+        QString piece = token->Text.trimmed();
+        if (piece.isEmpty())
+            continue;
+        if (token->Has(tknKeyword))
+            piece = piece.toUpper();
+        pieces << piece;
+    }
+    return pieces.join(QLatin1Char(' '));
+}
+
+bool ModuleTextEquals(const QString &text1, const QString &text2, bool bodyOnly)
+{
+    const QString a = NormalizeModuleText(text1, bodyOnly).trimmed();
+    const QString b = NormalizeModuleText(text2, bodyOnly).trimmed();
+    // The user locale's case-sensitive comparison.
+    return QString::localeAwareCompare(a, b) == 0;
+}
+
+// ---- file groups -------------------------------------------------------------------
+
+namespace {
+
+// Blanks the file groups of an object while its script is built and puts
+// them back afterwards; nothing it does stays recorded on the object.
+class TFileGroupBlanker
+{
+public:
+    explicit TFileGroupBlanker(TMetaObject *object)
+    {
+        if (auto *index = dynamic_cast<TMSIndex *>(object)) {
+            BlankIndex(index);
+        } else if (auto *table = dynamic_cast<TMSTable *>(object)) {
+            m_restore.push_back([table, value = table->GetFileGroup()] { table->SetFileGroup(value); });
+            table->SetFileGroup(QString());
+            if (TMSIndices *indices = table->GetIndices()) {
+                for (int i = 0; i < indices->Count(); ++i)
+                    BlankIndex(indices->GetItems(i));
+            }
+        }
+    }
+    ~TFileGroupBlanker()
+    {
+        for (auto it = m_restore.rbegin(); it != m_restore.rend(); ++it)
+            (*it)();
+    }
+
+private:
+    void BlankIndex(TMSIndex *index)
+    {
+        const QString value = index->GetFileGroup();
+        if (value.isEmpty())
+            return;
+        const quint16 changes = index->GetChanges();
+        const int modifications = index->ModifyList().Count();
+        index->SetFileGroup(QString());
+        UndoRecords(index, changes, modifications);
+        m_restore.push_back([this, index, value, changes] {
+            const int count = index->ModifyList().Count();
+            index->SetFileGroup(value);
+            UndoRecords(index, changes, count);
+        });
+    }
+    static void UndoRecords(TMSIndex *index, quint16 changes, int modifications)
+    {
+        index->SetChanges(changes);
+        while (index->ModifyList().Count() > modifications)
+            index->ModifyList().Delete(index->ModifyList().Count() - 1);
+    }
+
+    std::vector<std::function<void()>> m_restore;
+};
+
+} // namespace
+
+// ---- TMsCompareItem ------------------------------------------------------------------
+
+bool TMsCompareItem::IgnoreFileGroup() const
+{
+    auto *options = dynamic_cast<TnewMsCompareOptions *>(GetRootOptions());
+    return options && options->GetIgnoreFileGroup();
+}
+
+bool TMsCompareItem::GrantsCompared() const
+{
+    TkvlCompareItemsCollection *collection = GetItemsCollection();
+    TkvlCompareOptionsCollection *options = collection ? collection->GetTypeOptions() : nullptr;
+    return options && options->IsPropertyCompared(msGrantsPropertyId);
+}
+
+void TMsCompareItem::AddGrantsScript(TMetaObject *object, int direction)
+{
+    if (!GrantsCompared())
+        return;
+    QString text;
+    GetGrantsScript(object, direction, text);
+    GetScripts(direction).AddScript(text, skChange, 2, 0);
+}
+
+void TMsCompareItem::AddChangeScript(TMetaObject *object, int direction)
+{
+    {
+        std::unique_ptr<TFileGroupBlanker> blanker;
+        if (IgnoreFileGroup())
+            blanker = std::make_unique<TFileGroupBlanker>(object);
+        TkvlCompareItem::AddChangeScript(object, direction);
+    }
+    AddGrantsScript(object, direction);
+}
+
+void TMsCompareItem::AddCopyToTarget(TMetaCollection *targetCollection, TMetaObject *object, int direction,
+                                     const QString &schema, bool recreate)
+{
+    {
+        // The source object is blanked only while its create scripts are
+        // made: the grid, the reports and later comparisons keep its values.
+        std::unique_ptr<TFileGroupBlanker> blanker;
+        if (IgnoreFileGroup())
+            blanker = std::make_unique<TFileGroupBlanker>(object);
+        TkvlCompareItem::AddCopyToTarget(targetCollection, object, direction, schema, recreate);
+    }
+    AddGrantsScript(object, direction);
+}
+
+bool TMsCompareItem::IsSystemPair() const
+{
+    for (int side = 0; side < 2; ++side) {
+        if (auto *item = dynamic_cast<TMetaItem *>(GetObjects(side)); item && item->IsSystemObject())
+            return true;
+    }
+    return false;
+}
+
+std::unique_ptr<TkvlCompareCollectionsList> TMsCompareItem::CreateCollectionsList()
+{
+    return std::make_unique<TkvlMsCompareCollectionsList>(this);
+}
+
+void TMsCompareItem::CompareProperty(int mode, TMetaObject *object1, TMetaObject *object2, quint16 propertyId,
+                                     QString &text)
+{
+    TkvlCompareItem::CompareProperty(mode, object1, object2, propertyId, text);
+    if (propertyId != msGrantsPropertyId)
+        return;
+    text.clear();
+    IMSItemWithGrants *g1 = GetItemGrants(object1);
+    IMSItemWithGrants *g2 = GetItemGrants(object2);
+    if (g1)
+        g1->RefreshIfNeed();
+    if (g2)
+        g2->RefreshIfNeed();
+    switch (mode) {
+    case cpmDisplay:
+        GetGrantsText(g1, text);
+        break;
+    case cpmCompare:
+        if (g1 && g2 && GrantsEqual(g1, g2))
+            text = QStringLiteral("T");
+        break;
+    default:
+        break; // permissions are never copied: the Grants script carries the difference
+    }
+}
+
+void TMsCompareItem::GetGrantsScript(TMetaObject *object, int direction, QString &text)
+{
+    Q_UNUSED(object);
+    text.clear();
+    IMSItemWithGrants *from = GetItemGrants(GetDirectionObject(0, direction));
+    IMSItemWithGrants *to = GetItemGrants(GetDirectionObject(1, direction));
+    if (from)
+        from->RefreshIfNeed();
+    if (to)
+        to->RefreshIfNeed();
+    if (!from)
+        return;
+
+    auto statement = [&text](IMSItemWithGrants *holder, TMSGrantState state, const TMSPermissionRect &e) {
+        QString columns;
+        bool named = true;
+        GetGrantColumnText(holder, e.ColumnId, columns, &named);
+        if (!named) {
+            // Without its column the statement would apply to the whole object.
+            text += QStringLiteral("-- Note: %1 %2 to %3 on column id %4 not scripted: the column cannot be named\r\n")
+                        .arg(GrantStateWord(state), PermissionText(e.Permission), e.Grantee)
+                        .arg(e.ColumnId);
+            return;
+        }
+        text += holder->GetStatement(state, e.Grantee, TMSPermissions{e.Permission}, columns);
+    };
+
+    for (int i = 0; i < from->Count(); ++i) {
+        const TMSPermissionRect e = from->GetItem(i);
+        if (to) {
+            const int j = FindGrantEntry(to, e);
+            if (j >= 0 && to->GetItem(j).State == e.State)
+                continue;
+        }
+        statement(from, e.State, e);
+    }
+    if (!to)
+        return;
+    for (int i = 0; i < to->Count(); ++i) {
+        const TMSPermissionRect e = to->GetItem(i);
+        if (FindGrantEntry(from, e) < 0)
+            statement(to, msgsRevoked, e);
+    }
+}
+
+// ---- TMsSchemaItem / TMSSecurityItem --------------------------------------------------
+
+void TMsSchemaItem::AddDropScript(TMetaObject *object, int direction, bool recreate)
+{
+    TkvlCompareOptions *options = GetRootOptions();
+    if (options && options->Schema2Schema())
+        return;
+    TMsCompareItem::AddDropScript(object, direction, recreate);
+}
+
+void TMsSchemaItem::AddApplyScript(TMetaObject *object, int direction, bool recreate)
+{
+    TkvlCompareOptions *options = GetRootOptions();
+    if (options && options->Schema2Schema())
+        return;
+    TMsCompareItem::AddApplyScript(object, direction, recreate);
+}
+
+void TMSSecurityItem::AddDropScript(TMetaObject *object, int direction, bool recreate)
+{
+    QString text;
+    if (object)
+        text = QStringLiteral("-- Note: drop of this object may cause of problems. Uncomment the code if you "
+                              "sure.\r\n-- ") +
+               object->GetDropScript(object->GetNameBeforeRename());
+    const int stage = GetScriptStage();
+    const quint8 dropStage = stage == 0 ? 2 : stage == 2 ? 0 : 1;
+    GetScripts(direction).AddScript(text, ScriptKind(skDrop, recreate), dropStage, GetDropOrder());
+}
+
+void TMSSecurityItem::AddApplyScript(TMetaObject *object, int direction, bool recreate)
+{
+    const QString create = object ? object->GetModificationSQL() : QString();
+    const QString text = QStringLiteral("-- Note: definition of this object is incomplete due security reason. "
+                                        "You must correct it manually.\r\n") +
+                         create;
+    GetScripts(direction).AddScript(text, ScriptKind(skCreate, recreate), quint8(GetScriptStage()),
+                                    GetCreateOrder());
+}
+
+// ---- collections ------------------------------------------------------------------------
+
+std::unique_ptr<TkvlCompareItemsCollection>
+TMsCompareItemsCollection::NewInstance(const TCollectionItemClass &itemClass, TkvlCompareItem *owner) const
+{
+    return std::make_unique<TMsCompareItemsCollection>(itemClass, owner);
+}
+
+bool TMsCompareItemsCollection::IsSchemaObject(TMetaObject *object)
+{
+    return dynamic_cast<TMSSchema *>(object) != nullptr;
+}
+
+TkvlCompareItemsCollection *TkvlMsCompareCollectionsList::AddCollection(
+    const TCollectionItemClass &itemClass, TkvlObjectType objectType, TMetaCollection *source,
+    TMetaCollection *target, const TkvlCompareItemsCollectionClass &collectionClass)
+{
+    if (collectionClass)
+        return TkvlCompareCollectionsList::AddCollection(itemClass, objectType, source, target, collectionClass);
+    return TkvlCompareCollectionsList::AddCollection(
+        itemClass, objectType, source, target, [](const TCollectionItemClass &cls, TkvlCompareItem *owner) {
+            return std::unique_ptr<TkvlCompareItemsCollection>(std::make_unique<TMsCompareItemsCollection>(cls, owner));
+        });
+}
+
+// ---- dependencies -------------------------------------------------------------------------
+
+TkvlObjectType MapKind(TMSObjectKind kind)
+{
+    switch (kind) {
+    case msokTable: return otTableList;
+    case msokView: return otViewList;
+    case msokProcedure: return otProcedureList;
+    case msokUDF: return otUDFList;
+    case msokDomain: return otUDTList;
+    case msokDefault: return otDefaultList;
+    case msokRule: return otRuleList;
+    case msokUser: return otUserList;
+    case msokSchema: return otSchemaList;
+    case msokAssembly: return otAssemblyList;
+    case msokTrigger: return otTriggerList;
+    case msokIndex: return otIndexList;
+    case msokXMLSchemaColl: return otXMLSchemaCollList;
+    case msokPartitionFunc: return otPartitionFuncList;
+    case msokPartitionScheme: return otPartitionSchemaList;
+    case msokSynonym: return otSynonymList;
+    case msokDDLTrigger: return otDDLTriggerList;
+    case msokAggregate: return otAggregateList;
+    case msokDatabase: return otDatabase;
+    // Roles live in the users' collection and options.
+    case msokRole: return otUserList;
+    case msokFullTextCatalog: return otFullTextCatalogList;
+    case msokSymmetricKey: return otSymmetricKeyList;
+    case msokAsymmetricKey: return otAsymmetricKeyList;
+    case msokCertificate: return otCertificateList;
+    case msokMessageType: return otMessageTypeList;
+    case msokContract: return otContractList;
+    case msokQueue: return otQueueList;
+    case msokService: return otServiceList;
+    case msokRoute: return otRouteList;
+    case msokRemoteServiceBinding: return otRemoteServiceBindingList;
+    case msokSequence: return otSequenceList;
+    default: return otUnknown;
+    }
+}
+
+void TMsDepsCalculator::ReadDependencyList(TMSDatabase &database, TMSDepInfoList &list)
+{
+    ::LoadDependencies(database, list, false, /*excludeServerLevel=*/true);
+}
+
+void TMsDepsCalculator::LoadDependencies(TkvlDepsCalculatorItems &edges, int side)
+{
+    TkvlDatabaseItem *root = Root();
+    auto *database = dynamic_cast<TMSDatabase *>(root ? root->GetObjects(side) : nullptr);
+    if (!database)
+        return;
+    TMSDepInfoList list;
+    ++LoadCount;
+    ReadDependencyList(*database, list);
+    TkvlCompareOptions *options = root->GetOptions();
+
+    auto resolve = [&](const QString &typeCode, const QString &name, const QString &schema, TkvlObjectType &type)
+        -> TMetaObject * {
+        const TMSObjectKind kind = ObjectTypeToKind(typeCode);
+        if (kind == msokDatabase)
+            return nullptr;
+        type = MapKind(kind);
+        if (type == otUnknown)
+            return nullptr;
+        TkvlCompareOptionsCollection *typeOptions = options ? options->GetOptionsByType(type) : nullptr;
+        if (!typeOptions || !typeOptions->IsEnabled())
+            return nullptr;
+        auto *collection = dynamic_cast<TMetaItemsCollection *>(database->GetCollectionOfKind(kind));
+        if (!collection)
+            return nullptr;
+        return dynamic_cast<TMetaObject *>(collection->FindItem(name, schema, -1));
+    };
+
+    for (const auto &entry : list) {
+        if (root->Cancelled)
+            break;
+        TkvlObjectType type1 = otUnknown, type2 = otUnknown;
+        TMetaObject *object1 = resolve(entry->Type, entry->Name, entry->Schema, type1);
+        if (!object1)
+            continue;
+        TMetaObject *object2 = resolve(entry->DepType, entry->DepName, entry->DepSchema, type2);
+        if (!object2)
+            continue;
+        edges.AddDependency(object1, type1, type2, object2);
+    }
+}
+
+TMetaObject *TMsDepsCalculator::MapObject(TMetaObject *object)
+{
+    if (!object)
+        return nullptr;
+    if (dynamic_cast<IMSSubObject *>(object)) {
+        if (TMetaObject *owner = object->GetOwner())
+            return owner;
+    }
+    return TkvlDepsCalculator::MapObject(object);
+}

@@ -1,0 +1,416 @@
+#include "compare/MsDBKelvaneRoot.h"
+
+#include "compare/MsDBKelvaneOptions.h"
+#include "mssql/MSSQLColumns.h"
+#include "mssql/MSSQLDatabase.h"
+#include "mssql/MSSQLDatabaseProps.h"
+#include "mssql/MSSQLFileGroups.h"
+#include "mssql/MSSQLGrants.h"
+#include "mssql/MSSQLSchemas.h"
+#include "mssql/MSSQLVersions.h"
+
+namespace {
+
+const QString &OptionName(int option)
+{
+    static const QString names[kMSOptionCount] = {
+        QStringLiteral("AutoClose"), QStringLiteral("AutoCreateStatistics"), QStringLiteral("AutoUpdateStatistics"),
+        QStringLiteral("AutoShrink"), QStringLiteral("CursorDefaultLocal"), QStringLiteral("CursorCloseOnCommit"),
+        QStringLiteral("TornPageDetection"), QStringLiteral("AnsiNullDefault"), QStringLiteral("AnsiNulls"),
+        QStringLiteral("AnsiPadding"), QStringLiteral("AnsiWarnings"), QStringLiteral("ArithAbort"),
+        QStringLiteral("NumericRoundAbort"), QStringLiteral("ConcatNullYieldsNull"),
+        QStringLiteral("QuotedIdentifier"), QStringLiteral("RecursiveTriggers"), QStringLiteral("Offline"),
+        QStringLiteral("ReadOnly"), QStringLiteral("TruncLogOnChkpt"), QStringLiteral("SelectIntoBulkCopy"),
+        QStringLiteral("SingleUser"), QStringLiteral("DboUseOnly"), QStringLiteral("Subscribed"),
+        QStringLiteral("Published"), QStringLiteral("MergePublish"), QStringLiteral("Emergency"),
+        QStringLiteral("DBChaining"), QStringLiteral("TrustWorthy"), QStringLiteral("AutoUpdateStatAsync"),
+        QStringLiteral("CheckSum"), QStringLiteral("AllowSnapshotIsolation"),
+        QStringLiteral("ReadCommittedSnapshot"), QStringLiteral("SupplementalLoggingEnabled"),
+        QStringLiteral("DateCorrelation"), QStringLiteral("ForsedParameterization"), QStringLiteral("Encrypted"),
+    };
+    return names[option];
+}
+
+QString CmptLevelName(TMSCmptLevel level)
+{
+    switch (level) {
+    case mscl2012: return QStringLiteral("2012");
+    case mscl2008: return QStringLiteral("2008");
+    case mscl2005: return QStringLiteral("2005");
+    case mscl2000: return QStringLiteral("2000");
+    case mscl70: return QStringLiteral("70");
+    case mscl65: return QStringLiteral("65");
+    case mscl60: return QStringLiteral("60");
+    }
+    return QString::number(int(level));
+}
+
+QString TypeChangeKey(const TMetaObject *table, const QString &indexName)
+{
+    return QString::number(quintptr(table), 16) + QLatin1Char('|') + indexName.toCaseFolded();
+}
+
+bool IsPrimaryOrLog(const TMSFile *file)
+{
+    return file->IsLogFile() || file->FileGroupName.compare(QLatin1String("PRIMARY"), Qt::CaseInsensitive) == 0;
+}
+
+} // namespace
+
+// ---- filegroups and files ---------------------------------------------------------
+
+bool FileGroupsEqual(TMSFileGroups *a, TMSFileGroups *b)
+{
+    if (!a || !b)
+        return a == b;
+    if (a->Count() != b->Count())
+        return false;
+    for (int i = 0; i < a->Count(); ++i) {
+        TMSFileGroup *x = a->GetItems(i);
+        TMSFileGroup *y = b->GetItems(i);
+        if (x->GetName() != y->GetName() || x->GetFileCount() != y->GetFileCount() ||
+            x->GetIsReadOnly() != y->GetIsReadOnly() || x->GetIsDefault() != y->GetIsDefault() ||
+            x->FileGroupType != y->FileGroupType)
+            return false;
+    }
+    return true;
+}
+
+bool FilesEqual(TMSFiles *a, TMSFiles *b)
+{
+    if (!a || !b)
+        return a == b;
+    if (a->Count() != b->Count())
+        return false;
+    for (int i = 0; i < a->Count(); ++i) {
+        TMSFile *x = a->GetItems(i);
+        TMSFile *y = b->GetItems(i);
+        if (x->GetName() != y->GetName() || x->FileGroupName != y->FileGroupName || x->GetSize() != y->GetSize() ||
+            x->GetFileName() != y->GetFileName() || x->FileType != y->FileType)
+            return false;
+    }
+    return true;
+}
+
+template <class C> static int IndexOfName(C *collection, const QString &name)
+{
+    for (int i = 0; i < collection->Count(); ++i) {
+        if (collection->GetItems(i)->GetName() == name)
+            return i;
+    }
+    return -1;
+}
+
+void SyncFileGroups(TMSFileGroups *target, TMSFileGroups *source)
+{
+    if (!target || !source)
+        return;
+    for (int i = target->Count() - 1; i >= 0; --i) {
+        TMSFileGroup *t = target->GetItems(i);
+        const int j = IndexOfName(source, t->GetName());
+        if (j < 0)
+            continue;
+        TMSFileGroup *s = source->GetItems(j);
+        if (t->GetIsDefault() != s->GetIsDefault())
+            t->SetIsDefault(s->GetIsDefault());
+        if (t->GetIsReadOnly() != s->GetIsReadOnly())
+            t->SetIsReadOnly(s->GetIsReadOnly());
+    }
+    for (int i = target->Count() - 1; i >= 0; --i) {
+        if (IndexOfName(source, target->GetItems(i)->GetName()) < 0)
+            target->DeleteItem(i, true);
+    }
+    for (int i = 0; i < source->Count(); ++i) {
+        TMSFileGroup *s = source->GetItems(i);
+        if (IndexOfName(target, s->GetName()) >= 0)
+            continue;
+        TMSFileGroup *copy = target->AddItem();
+        copy->Assign(s);
+        if (!copy->IsNew())
+            copy->AddModification(mkCreated);
+    }
+}
+
+void SyncFiles(TMSFiles *target, TMSFiles *source)
+{
+    if (!target || !source)
+        return;
+    for (int i = target->Count() - 1; i >= 0; --i) {
+        TMSFile *t = target->GetItems(i);
+        if (IsPrimaryOrLog(t))
+            continue;
+        const int j = IndexOfName(source, t->GetName());
+        if (j < 0)
+            continue;
+        TMSFile *s = source->GetItems(j);
+        if (IsPrimaryOrLog(s))
+            continue;
+        if (t->GetFileName() != s->GetFileName())
+            t->SetFileName(s->GetFileName());
+        if (t->GetSize() != s->GetSize())
+            t->SetSize(s->GetSize());
+        if (t->GetGrowth() != s->GetGrowth())
+            t->SetGrowth(s->GetGrowth());
+        if (t->GetMaxSize() != s->GetMaxSize())
+            t->SetMaxSize(s->GetMaxSize());
+    }
+    for (int i = target->Count() - 1; i >= 0; --i) {
+        TMSFile *t = target->GetItems(i);
+        if (!IsPrimaryOrLog(t) && IndexOfName(source, t->GetName()) < 0)
+            target->DeleteItem(i, true);
+    }
+    for (int i = 0; i < source->Count(); ++i) {
+        TMSFile *s = source->GetItems(i);
+        if (IsPrimaryOrLog(s) || IndexOfName(target, s->GetName()) >= 0)
+            continue;
+        TMSFile *copy = target->AddItem();
+        copy->Assign(s);
+        if (!copy->IsNew())
+            copy->AddModification(mkCreated);
+    }
+}
+
+// ---- TMsDatabaseItem ------------------------------------------------------------------
+
+TMsDatabaseItem::TMsDatabaseItem(TMetaDatabase *source, TkvlCompareOptions *options, TMetaDatabase *target)
+    : TkvlDatabaseItem(source, options, target)
+{
+}
+
+TMsDatabaseItem::~TMsDatabaseItem() = default;
+
+TMSDatabase *TMsDatabaseItem::GetSourceDatabase() const
+{
+    return dynamic_cast<TMSDatabase *>(GetObjects(0));
+}
+
+TMSDatabase *TMsDatabaseItem::GetTargetDatabase() const
+{
+    return dynamic_cast<TMSDatabase *>(GetObjects(1));
+}
+
+bool TMsDatabaseItem::IsTypeChangeIndex(int direction, const TMetaObject *table, const QString &indexName) const
+{
+    return m_typeChangeIndexNames[direction & 1].contains(TypeChangeKey(table, indexName));
+}
+
+void TMsDatabaseItem::AddTypeChangeIndex(int direction, const TMetaObject *table, const QString &indexName)
+{
+    m_typeChangeIndexNames[direction & 1].insert(TypeChangeKey(table, indexName));
+}
+
+void TMsDatabaseItem::ClearTypeChangeIndexNames()
+{
+    m_typeChangeIndexNames[0].clear();
+    m_typeChangeIndexNames[1].clear();
+}
+
+QString TMsDatabaseItem::GetSideCaption(int side) const
+{
+    QString caption = TkvlDatabaseItem::GetSideCaption(side);
+    if (!caption.isEmpty())
+        return caption;
+    TMetaObject *object = GetObjects(side);
+    auto *database = dynamic_cast<TMetaDatabase *>(object);
+    if (!database)
+        return caption;
+    return database->GetName() + QStringLiteral(" (") + database->GetHost() + QLatin1Char(')');
+}
+
+std::unique_ptr<TkvlCompareCollectionsList> TMsDatabaseItem::CreateCollectionsList()
+{
+    return std::make_unique<TkvlMsCompareCollectionsList>(this);
+}
+
+void TMsDatabaseItem::CompareProperty(int mode, TMetaObject *object1, TMetaObject *object2, quint16 propertyId,
+                                      QString &text)
+{
+    TkvlDatabaseItem::CompareProperty(mode, object1, object2, propertyId, text);
+    auto *db1 = dynamic_cast<TMSDatabase *>(object1);
+    auto *db2 = dynamic_cast<TMSDatabase *>(object2);
+    switch (propertyId) {
+    case 120:
+        if (mode == cpmCompare)
+            text = QStringLiteral("T");
+        return;
+    case msFileGroupsPropertyId:
+        text.clear();
+        if (mode == cpmDisplay && db1 && db1->FileGroups) {
+            QStringList names;
+            for (int i = 0; i < db1->FileGroups->Count(); ++i)
+                names << db1->FileGroups->GetItems(i)->GetName();
+            text = names.join(QStringLiteral(", "));
+        } else if (mode == cpmCompare && db1 && db2) {
+            if (FileGroupsEqual(db1->FileGroups, db2->FileGroups))
+                text = QStringLiteral("T");
+        } else if (mode == cpmCopy && db1 && db2) {
+            SyncFileGroups(db2->FileGroups, db1->FileGroups);
+        }
+        return;
+    case msFilesPropertyId:
+        text.clear();
+        if (mode == cpmDisplay && db1 && db1->Files) {
+            QStringList names;
+            for (int i = 0; i < db1->Files->Count(); ++i)
+                names << db1->Files->GetItems(i)->GetName();
+            text = names.join(QStringLiteral(", "));
+        } else if (mode == cpmCompare && db1 && db2) {
+            if (FilesEqual(db1->Files, db2->Files))
+                text = QStringLiteral("T");
+        } else if (mode == cpmCopy && db1 && db2) {
+            SyncFiles(db2->Files, db1->Files);
+        }
+        return;
+    case msDatabaseOptionsPropertyId:
+        text.clear();
+        if (!db1 || !db1->Options())
+            return;
+        if (mode == cpmDisplay) {
+            QStringList names;
+            for (int i = 0; i < kMSOptionCount; ++i) {
+                if (db1->Options()->Options.test(size_t(i)))
+                    names << OptionName(i);
+            }
+            text = names.join(QStringLiteral(", "));
+        } else if (mode == cpmCompare && db2 && db2->Options()) {
+            if (db1->Options()->Options == db2->Options()->Options)
+                text = QStringLiteral("T");
+        } else if (mode == cpmCopy && db2 && db2->Options()) {
+            db2->Options()->SetOptions(db1->Options()->Options);
+        }
+        return;
+    case msCmptLevelPropertyId:
+        text.clear();
+        if (!db1)
+            return;
+        if (mode == cpmDisplay)
+            text = CmptLevelName(db1->GetCmptLevel());
+        else if (mode == cpmCompare && db2 && db1->GetCmptLevel() == db2->GetCmptLevel())
+            text = QStringLiteral("T");
+        else if (mode == cpmCopy && db2)
+            db2->SetCmptLevel(db1->GetCmptLevel());
+        return;
+    default:
+        return;
+    }
+}
+
+void TMsDatabaseItem::AddChangeScript(TMetaObject *object, int direction)
+{
+    const QString text = object ? object->GetModificationSQL() : QString();
+    GetScripts(direction).AddScript(text, skChange, 1, GetChangeOrder());
+}
+
+TMetaObjectPtr<TMetaDatabase> TMsDatabaseItem::CreateSpareDatabase(TMetaDatabase *target)
+{
+    TMetaObjectPtr<TMetaDatabase> spare = TkvlDatabaseItem::CreateSpareDatabase(target);
+    if (dynamic_cast<TMSDatabase *>(spare.get()))
+        return spare;
+    return TMetaObjectPtr<TMetaDatabase>(NewMetaObject<TMSDatabase>().release());
+}
+
+void TMsDatabaseItem::EmitOrderedScripts(int direction, TkvlSortedItems &items, TkvlDepsCalculator &calculator)
+{
+    Q_UNUSED(items);
+    TkvlSortedItems &sorted = calculator.GetSortedItems(direction);
+    EmitScriptsWithOrder(direction, 2147483647);
+    EmitScriptsWithOrder(direction, 4);
+    EmitScriptsWithOrder(direction, 2);
+    for (int i = 0; i < sorted.Count(); ++i) {
+        TkvlItemScriptList &list = sorted.GetItems(i)->GetScripts(direction);
+        for (int s = 0; s < list.Count(); ++s) {
+            TkvlItemScript *script = list.GetItems(s);
+            if (script->Stage == 1 && script->Order == 0 && script->Kind != skDrop)
+                EmitScript(script, direction);
+        }
+    }
+    for (int i = sorted.Count() - 1; i >= 0; --i) {
+        TkvlItemScriptList &list = sorted.GetItems(i)->GetScripts(direction);
+        for (int s = 0; s < list.Count(); ++s) {
+            TkvlItemScript *script = list.GetItems(s);
+            if (script->Stage == 1 && script->Order == 0 && script->Kind == skDrop)
+                EmitScript(script, direction);
+        }
+    }
+    EmitScriptsWithOrder(direction, 1);
+    EmitScriptsWithOrder(direction, 3);
+    EmitScriptsWithOrder(direction, 5);
+}
+
+std::unique_ptr<TkvlDepsCalculator> TMsDatabaseItem::CreateDepsCalculator()
+{
+    return std::make_unique<TMsDepsCalculator>(this);
+}
+
+void TMsDatabaseItem::AfterLoad()
+{
+    TkvlDatabaseItem::AfterLoad();
+    SchemaNames.clear();
+    TMSDatabase *source = GetSourceDatabase();
+    TMSDatabase *target = GetTargetDatabase();
+    if (!source || !target)
+        return;
+    if (SupportsSchemas(source->GetServerVersion()) && SupportsSchemas(target->GetServerVersion()) &&
+        source->Schemas && target->Schemas) {
+        for (TMSDatabase *database : {source, target}) {
+            database->Schemas->RefreshIfStale();
+            for (int i = 0; i < database->Schemas->Count(); ++i) {
+                TMSSchema *schema = database->Schemas->GetItems(i);
+                if (!schema->IsSystemObject() && !SchemaNames.contains(schema->GetName()))
+                    SchemaNames << schema->GetName();
+            }
+        }
+    }
+    for (TMSDatabase *database : {source, target}) {
+        if (database->FileGroups)
+            database->FileGroups->Refresh();
+        if (database->Files)
+            database->Files->Refresh();
+    }
+}
+
+void TMsDatabaseItem::PreloadPermissions()
+{
+    TkvlCompareOptions *options = GetOptions();
+    if (!options || !Collections)
+        return;
+    bool grants = false;
+    for (int i = 0; i < Collections->GetCount() && !grants; ++i) {
+        TkvlCompareItemsCollection *collection = Collections->GetItems(i);
+        TkvlCompareOptionsCollection *typeOptions = collection->GetTypeOptions();
+        grants = collection->IsTypeEnabled() && typeOptions && typeOptions->IsPropertyCompared(msGrantsPropertyId);
+    }
+    if (!grants)
+        return;
+    for (TMSDatabase *database : {GetSourceDatabase(), GetTargetDatabase()}) {
+        if (!database || !database->IsConnected())
+            continue;
+        std::vector<TMSItemWithGrants *> holders = CollectPermissionHolders(database);
+        if (!holders.empty())
+            LoadPermissionHolders(database, holders);
+    }
+}
+
+void TMsDatabaseItem::CompareAll(const TkvlObjectTypeSet *types)
+{
+    ClearTypeChangeIndexNames();
+    PreloadPermissions();
+    TkvlDatabaseItem::CompareAll(types);
+}
+
+void TMsDatabaseItem::AfterBuildScripts()
+{
+    TkvlDatabaseItem::AfterBuildScripts();
+    for (int direction = 0; direction < 2; ++direction) {
+        TkvlFinalScriptList &list = GetFinalScripts(direction);
+        for (int i = 0; i < list.Count(); ++i) {
+            TkvlCompareItem *item = list.GetScriptListItem(i)->Item;
+            if (!item || item->State != csDifferent || item->GetObjectType() != otFieldList || !item->HasBothObjects())
+                continue;
+            auto *f0 = dynamic_cast<TMSField *>(item->GetObjects(0));
+            auto *f1 = dynamic_cast<TMSField *>(item->GetObjects(1));
+            if (f0 && f1 && f0->GetIsIdentity() != f1->GetIsIdentity())
+                list.MoveToFront(i);
+        }
+    }
+}

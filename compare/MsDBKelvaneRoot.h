@@ -1,0 +1,64 @@
+#pragma once
+
+// The root compare item of a comparison of two SQL Server databases: the
+// database-level properties (compatibility level, options, filegroups,
+// files), the SQL Server order of each direction's final script, and the
+// identity-changing column scripts moved to its front.
+
+#include "compare/MsDBKelvaneBase.h"
+
+#include <QSet>
+
+class TMSDatabase;
+class TMSFileGroups;
+class TMSFiles;
+
+constexpr quint16 msFileGroupsPropertyId = 109;
+constexpr quint16 msFilesPropertyId = 132;
+constexpr quint16 msDatabaseOptionsPropertyId = 526;
+constexpr quint16 msCmptLevelPropertyId = 773;
+
+// Filegroups and files compared position by position.
+bool FileGroupsEqual(TMSFileGroups *a, TMSFileGroups *b);
+bool FilesEqual(TMSFiles *a, TMSFiles *b);
+// Makes target's filegroups (files) like source's through the recording
+// setters; files of PRIMARY and log files are left alone.
+void SyncFileGroups(TMSFileGroups *target, TMSFileGroups *source);
+void SyncFiles(TMSFiles *target, TMSFiles *source);
+
+class TMsDatabaseItem : public TkvlDatabaseItem
+{
+public:
+    TMsDatabaseItem(TMetaDatabase *source, TkvlCompareOptions *options, TMetaDatabase *target);
+    ~TMsDatabaseItem() override;
+
+    TMSDatabase *GetSourceDatabase() const;
+    TMSDatabase *GetTargetDatabase() const;
+
+    // Per direction, the indexes whose drop the column type change of their
+    // table already covers, keyed by table and index.
+    bool IsTypeChangeIndex(int direction, const TMetaObject *table, const QString &indexName) const;
+    void AddTypeChangeIndex(int direction, const TMetaObject *table, const QString &indexName);
+    void ClearTypeChangeIndexNames();
+
+    qint32 GetChangeOrder() const override { return 2147483647; }
+    QString GetSideCaption(int side) const override;
+    std::unique_ptr<TkvlCompareCollectionsList> CreateCollectionsList() override;
+    void CompareProperty(int mode, TMetaObject *object1, TMetaObject *object2, quint16 propertyId,
+                         QString &text) override;
+    void EmitOrderedScripts(int direction, TkvlSortedItems &items, TkvlDepsCalculator &calculator) override;
+    std::unique_ptr<TkvlDepsCalculator> CreateDepsCalculator() override;
+    void AfterLoad() override;
+    void CompareAll(const TkvlObjectTypeSet *types) override;
+    void AfterBuildScripts() override;
+    void AddChangeScript(TMetaObject *object, int direction) override;
+    TMetaObjectPtr<TMetaDatabase> CreateSpareDatabase(TMetaDatabase *target) override;
+
+protected:
+    // Reads the permissions of every loaded object of both databases in one
+    // query per side, when any compared type compares Grants.
+    virtual void PreloadPermissions();
+
+private:
+    QSet<QString> m_typeChangeIndexNames[2];
+};
