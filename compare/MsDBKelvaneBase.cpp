@@ -138,14 +138,8 @@ bool ModuleTextEquals(const QString &text1, const QString &text2, bool bodyOnly)
 
 // ---- file groups -------------------------------------------------------------------
 
-namespace {
-
-// Blanks the file groups of an object while its script is built and puts
-// them back afterwards; nothing it does stays recorded on the object.
-class TFileGroupBlanker
+TFileGroupBlanker::TFileGroupBlanker(TMetaObject *object)
 {
-public:
-    explicit TFileGroupBlanker(TMetaObject *object)
     {
         if (auto *index = dynamic_cast<TMSIndex *>(object)) {
             BlankIndex(index);
@@ -158,14 +152,16 @@ public:
             }
         }
     }
-    ~TFileGroupBlanker()
-    {
-        for (auto it = m_restore.rbegin(); it != m_restore.rend(); ++it)
-            (*it)();
-    }
+}
 
-private:
-    void BlankIndex(TMSIndex *index)
+TFileGroupBlanker::~TFileGroupBlanker()
+{
+    for (auto it = m_restore.rbegin(); it != m_restore.rend(); ++it)
+        (*it)();
+}
+
+void TFileGroupBlanker::BlankIndex(TMSIndex *index)
+{
     {
         const QString value = index->GetFileGroup();
         if (value.isEmpty())
@@ -174,23 +170,25 @@ private:
         const int modifications = index->ModifyList().Count();
         index->SetFileGroup(QString());
         UndoRecords(index, changes, modifications);
-        m_restore.push_back([this, index, value, changes] {
+        m_restore.push_back([index, value, changes] {
             const int count = index->ModifyList().Count();
             index->SetFileGroup(value);
             UndoRecords(index, changes, count);
         });
     }
-    static void UndoRecords(TMSIndex *index, quint16 changes, int modifications)
-    {
-        index->SetChanges(changes);
-        while (index->ModifyList().Count() > modifications)
-            index->ModifyList().Delete(index->ModifyList().Count() - 1);
-    }
+}
 
-    std::vector<std::function<void()>> m_restore;
-};
+void TFileGroupBlanker::UndoRecords(TMSIndex *index, quint16 changes, int modifications)
+{
+    index->SetChanges(changes);
+    while (index->ModifyList().Count() > modifications)
+        index->ModifyList().Delete(index->ModifyList().Count() - 1);
+}
 
-} // namespace
+std::unique_ptr<TFileGroupBlanker> BlankFileGroups(TMetaObject *object)
+{
+    return std::make_unique<TFileGroupBlanker>(object);
+}
 
 // ---- TMsCompareItem ------------------------------------------------------------------
 

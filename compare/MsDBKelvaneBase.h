@@ -11,6 +11,10 @@
 #include "compare/BaseDbKelvaneItems.h"
 #include "mssql/MSObjectKinds.h"
 
+#include <functional>
+#include <memory>
+#include <vector>
+
 class IMSItemWithGrants;
 class TMSDatabase;
 class TMSDepInfoList;
@@ -37,6 +41,29 @@ void GetGrantColumnText(IMSItemWithGrants *grants, qint32 columnId, QString &tex
 // and the letter case of keywords; comments and everything else count. With
 // bodyOnly the texts are compared from their first AS keyword on.
 bool ModuleTextEquals(const QString &text1, const QString &text2, bool bodyOnly);
+
+// ---- file groups ----------------------------------------------------------------
+
+class TMSIndex;
+
+// Blanks the file groups of an index, or of a table and its indexes, while
+// it lives and puts them back when destroyed; nothing it does stays
+// recorded on the objects.
+class TFileGroupBlanker
+{
+public:
+    explicit TFileGroupBlanker(TMetaObject *object);
+    ~TFileGroupBlanker();
+    TFileGroupBlanker(const TFileGroupBlanker &) = delete;
+    TFileGroupBlanker &operator=(const TFileGroupBlanker &) = delete;
+
+private:
+    void BlankIndex(TMSIndex *index);
+    static void UndoRecords(TMSIndex *index, quint16 changes, int modifications);
+
+    std::vector<std::function<void()>> m_restore;
+};
+std::unique_ptr<TFileGroupBlanker> BlankFileGroups(TMetaObject *object);
 
 // ---- items ----------------------------------------------------------------------
 

@@ -6,6 +6,7 @@
 #include "compare/MsDBKelvaneBase.h"
 #include "compare/MsDBKelvaneOptions.h"
 #include "compare/MsDBKelvaneRoot.h"
+#include "compare/MsDBKelvaneTables.h"
 #include "mssql/MSSQLChecks.h"
 #include "mssql/MSSQLColumns.h"
 #include "mssql/MSSQLForeignKeys.h"
@@ -20,6 +21,8 @@
 #include "mssql/MSSQLUsers.h"
 
 #include <gtest/gtest.h>
+
+#include <tuple>
 
 namespace
 {
@@ -114,6 +117,7 @@ struct TMsModel {
         }
         Root->CompareAll(nullptr);
         Root->BuildScripts();
+        Root->AfterBuildScripts();
     }
     QStringList Final(int direction) const
     {
@@ -390,4 +394,196 @@ TEST(MsCompareBase, PrimaryFilesDifferWithoutAScript)
     EXPECT_EQ(m.Root->DifferentProperties, TkvlPropertiesList{msFilesPropertyId});
     EXPECT_TRUE(m.Final(0).isEmpty()) << m.Final(0).join("\n").toStdString();
     EXPECT_EQ(m.Db[1]->Files->GetItems(0)->GetFileName(), "/b/shop.mdf");
+}
+
+// ---- table items ----
+
+namespace
+{
+
+TkvlCompareItem *FindItem(TkvlCompareItemsCollection *collection, const QString &name)
+{
+    for (int i = 0; i < collection->Count(); ++i) {
+        TkvlCompareItem *item = collection->GetItems(i);
+        TMetaObject *o = item->GetObjects(0) ? item->GetObjects(0) : item->GetObjects(1);
+        if (o && o->GetName() == name)
+            return item;
+    }
+    return nullptr;
+}
+
+TMSIndex *AddIndex(TMSTable *table, const QString &name, std::initializer_list<const char *> columns)
+{
+    TMSIndex *index = table->GetIndices()->AddItem();
+    index->SetName(name);
+    for (const char *column : columns)
+        index->GetParts()->Add()->SetFieldName(QString::fromLatin1(column));
+    index->ResetModifications(false);
+    index->ClearChanges();
+    return index;
+}
+
+} // namespace
+
+TEST(MsTableItems, LastColumnDropKeepsTheTableAlive)
+{
+    TMsModel m;
+    m.AddTable(0, QStringLiteral("T"), {"A"});
+    m.AddTable(1, QStringLiteral("T"), {"tmp_field"});
+    m.AddTables(TCollectionItemClassOf<TMsTableItem>::Get());
+    m.Run();
+    const QStringList forward = m.Final(0);
+    ASSERT_GE(forward.size(), 3) << forward.join("\n---\n").toStdString();
+    EXPECT_TRUE(forward.first().startsWith("/* Temporary field added */")) << forward.join("\n---\n").toStdString();
+    EXPECT_TRUE(forward.first().contains("tmp_field1 smallint")) << forward.first().toStdString();
+    EXPECT_TRUE(forward.last().contains("DROP COLUMN tmp_field1")) << forward.last().toStdString();
+    // The model is left as it was.
+    EXPECT_EQ(m.Db[1]->Tables->GetItem(0)->GetFields()->Count(), 1);
+}
+
+TEST(MsTableItems, NewTablesInAForeignKeyCycleComeBeforeTheirKeys)
+{
+    TMsModel m;
+    TMSTable *a = m.AddTable(0, QStringLiteral("A"), {"Id", "BId"});
+    TMSTable *b = m.AddTable(0, QStringLiteral("B"), {"Id", "AId"});
+    for (auto [table, other, column] : {std::tuple{a, "B", "BId"}, std::tuple{b, "A", "AId"}}) {
+        TMSForeignKey *key = table->GetForeignKeys()->AddItem();
+        key->SetName(QStringLiteral("FK_") + table->GetName());
+        key->SetForeignTable(QString::fromLatin1(other));
+        key->SetForeignTableOwner(QStringLiteral("dbo"));
+        key->SetTableFields({QString::fromLatin1(column)});
+        key->SetForeignTableFields({QStringLiteral("Id")});
+        key->ResetModifications(false);
+    }
+    m.Root->Rows[0] = {DepRow("U", "A", "U", "B"), DepRow("U", "B", "U", "A")};
+    m.AddTables(TCollectionItemClassOf<TMsTableItem>::Get());
+    m.Run();
+    const QStringList forward = m.Final(0);
+    ASSERT_EQ(forward.size(), 4) << forward.join("\n---\n").toStdString();
+    EXPECT_TRUE(forward[0].startsWith("CREATE TABLE")) << forward[0].toStdString();
+    EXPECT_TRUE(forward[1].startsWith("CREATE TABLE")) << forward[1].toStdString();
+    EXPECT_TRUE(forward[2].contains("FOREIGN KEY")) << forward[2].toStdString();
+    EXPECT_TRUE(forward[3].contains("FOREIGN KEY")) << forward[3].toStdString();
+}
+
+TEST(MsTableItems, IndexesPairByTheirColumns)
+{
+    TMsModel m;
+    TMSTable *source = m.AddTable(0, QStringLiteral("T"), {"A", "B"});
+    TMSTable *target = m.AddTable(1, QStringLiteral("T"), {"A", "B"});
+    AddIndex(source, QStringLiteral("IX_A"), {"A"});
+    AddIndex(target, QStringLiteral("IX_B"), {"A"});
+    // Two identical source indexes over B; the target has one of them.
+    AddIndex(source, QStringLiteral("IX_B1"), {"B"});
+    AddIndex(source, QStringLiteral("IX_B2"), {"B"});
+    AddIndex(target, QStringLiteral("IX_B2"), {"B"});
+    m.AddTables(TCollectionItemClassOf<TMsTableItem>::Get());
+    m.Run();
+    TkvlCompareItem *table = m.Root->Collections->GetItems(0)->GetItems(0);
+    ASSERT_TRUE(table->Collections);
+    TkvlCompareItemsCollection *indexes = table->Collections->GetItems(1);
+    ASSERT_EQ(indexes->Count(), 3);
+    TkvlCompareItem *ixA = FindItem(indexes, QStringLiteral("IX_A"));
+    ASSERT_TRUE(ixA && ixA->HasBothObjects());
+    EXPECT_EQ(ixA->GetObjects(1)->GetName(), "IX_B");
+    EXPECT_EQ(ixA->State, csDifferent);
+    EXPECT_EQ(ixA->DifferentProperties, TkvlPropertiesList{120});
+    // The same name wins among equal candidates; the other one is created.
+    TkvlCompareItem *b2 = FindItem(indexes, QStringLiteral("IX_B2"));
+    ASSERT_TRUE(b2 && b2->HasBothObjects());
+    EXPECT_EQ(b2->GetObjects(1)->GetName(), "IX_B2");
+    TkvlCompareItem *b1 = FindItem(indexes, QStringLiteral("IX_B1"));
+    ASSERT_TRUE(b1);
+    EXPECT_EQ(b1->State, csSourceOnly);
+
+    // Two identical source indexes and one of another name on the target:
+    // the first pairs with it, the second is created.
+    TMsModel n;
+    TMSTable *s2 = n.AddTable(0, QStringLiteral("T"), {"A"});
+    TMSTable *t2 = n.AddTable(1, QStringLiteral("T"), {"A"});
+    AddIndex(s2, QStringLiteral("IX_1"), {"A"});
+    AddIndex(s2, QStringLiteral("IX_2"), {"A"});
+    AddIndex(t2, QStringLiteral("IX_T"), {"A"});
+    n.AddTables(TCollectionItemClassOf<TMsTableItem>::Get());
+    n.Run();
+    TkvlCompareItemsCollection *pairs = n.Root->Collections->GetItems(0)->GetItems(0)->Collections->GetItems(1);
+    ASSERT_EQ(pairs->Count(), 2);
+    EXPECT_EQ(FindItem(pairs, QStringLiteral("IX_1"))->GetObjects(1), t2->GetIndices()->GetItems(0));
+    EXPECT_EQ(FindItem(pairs, QStringLiteral("IX_2"))->State, csSourceOnly);
+    EXPECT_TRUE(n.Final(0).join("\n").contains("CREATE NONCLUSTERED INDEX IX_2")) << n.Final(0).join("\n").toStdString();
+}
+
+TEST(MsTableItems, TypeChangeSuppressesOnlyThatTablesIndexDrops)
+{
+    TMsModel m;
+    TMSTable *s1 = m.AddTable(0, QStringLiteral("T1"), {"A"});
+    TMSTable *t1 = m.AddTable(1, QStringLiteral("T1"), {"A", "B"});
+    m.AddTable(0, QStringLiteral("T2"), {"A", "B"});
+    TMSTable *t2 = m.AddTable(1, QStringLiteral("T2"), {"A", "B"});
+    s1->GetFields()->GetItems(0)->SetFieldType(msftBigInt);
+    s1->GetFields()->GetItems(0)->ResetModifications(false);
+    // The target's index over the changed column, and an index of the
+    // same name on another table; neither exists on the source.
+    AddIndex(t1, QStringLiteral("IX_X"), {"A"});
+    AddIndex(t2, QStringLiteral("IX_X"), {"B"});
+    m.AddTables(TCollectionItemClassOf<TMsTableItem>::Get());
+    m.Run();
+    // The index over the changed column is rebuilt by the column's script
+    // and drops nothing itself; the one of the same name on T2 is dropped.
+    for (const char *name : {"T1", "T2"}) {
+        TkvlCompareItem *table = FindItem(m.Root->Collections->GetItems(0), QString::fromLatin1(name));
+        ASSERT_TRUE(table && table->Collections);
+        TkvlCompareItem *index = FindItem(table->Collections->GetItems(1), QStringLiteral("IX_X"));
+        ASSERT_TRUE(index);
+        EXPECT_EQ(index->GetScripts(0).Count(), name[1] == '1' ? 0 : 1) << name;
+        // Direction 1 creates both.
+        EXPECT_EQ(index->GetScripts(1).Count(), 1) << name;
+    }
+    EXPECT_FALSE(m.Root->IsTypeChangeIndex(1, t1, QStringLiteral("IX_X")));
+    EXPECT_TRUE(m.Root->IsTypeChangeIndex(0, t1, QStringLiteral("ix_x")));
+    EXPECT_FALSE(m.Root->IsTypeChangeIndex(0, t2, QStringLiteral("IX_X")));
+}
+
+TEST(MsTableItems, ColumnOrderRebuildOncePerDirectionAndRun)
+{
+    TMsModel m;
+    m.Options.GetOptionsByType(otFieldList)->FindOption(27)->Compared = true;
+    m.AddTable(0, QStringLiteral("T"), {"A", "B", "C"});
+    m.AddTable(1, QStringLiteral("T"), {"C", "B", "A"});
+    m.AddTables(TCollectionItemClassOf<TMsTableItem>::Get());
+    m.Run();
+    for (int run = 0; run < 2; ++run) {
+        // A second comparison of the same tree.
+        if (run == 1) {
+            m.Root->CompareAll(nullptr);
+            m.Root->BuildScripts();
+        }
+        for (int direction = 0; direction < 2; ++direction) {
+            const QString text = m.Final(direction).join("\n");
+            EXPECT_EQ(text.count("must be rebuilt"), 1) << run << direction << text.toStdString();
+            EXPECT_TRUE(text.contains(direction == 0 ? "in the order A, B, C" : "in the order C, B, A"))
+                << text.toStdString();
+        }
+    }
+}
+
+TEST(MsTableItems, IdentityChangesComeFirst)
+{
+    TMsModel m;
+    TMSTable *s1 = m.AddTable(0, QStringLiteral("T1"), {"Id"});
+    m.AddTable(1, QStringLiteral("T1"), {"Id"});
+    TMSTable *s2 = m.AddTable(0, QStringLiteral("T2"), {"Id"});
+    m.AddTable(1, QStringLiteral("T2"), {"Id"});
+    m.AddTable(0, QStringLiteral("T3"), {"Id"});
+    for (TMSTable *t : {s1, s2}) {
+        t->GetFields()->GetItems(0)->SetIsIdentity(true);
+        t->GetFields()->GetItems(0)->ResetModifications(false);
+    }
+    m.AddTables(TCollectionItemClassOf<TMsTableItem>::Get());
+    m.Run();
+    const QStringList forward = m.Final(0);
+    ASSERT_GE(forward.size(), 3) << forward.join("\n---\n").toStdString();
+    // Moved to the front one after the other: the later one ends first.
+    EXPECT_TRUE(forward[0].contains("dbo.T2")) << forward.join("\n---\n").toStdString();
+    EXPECT_TRUE(forward[1].contains("dbo.T1")) << forward.join("\n---\n").toStdString();
 }

@@ -1,0 +1,790 @@
+#include "compare/MsDBKelvaneTables.h"
+
+#include "compare/MsDBKelvaneOptions.h"
+#include "compare/MsDBKelvaneRoot.h"
+#include "mssql/MSSQLChecks.h"
+#include "mssql/MSSQLColumns.h"
+#include "mssql/MSSQLForeignKeys.h"
+#include "mssql/MSSQLIndexes.h"
+#include "mssql/MSSQLQuoting.h"
+#include "mssql/MSSQLTables.h"
+#include "mssql/MSSQLTriggers.h"
+
+#include <QScopeGuard>
+
+#include <functional>
+
+namespace {
+
+const QString kTrue = QStringLiteral("T");
+
+// The property protocol for one value of a model class: display text,
+// comparison by ==, and the copy through the given setter (none: nothing).
+template <class T, class Get, class Show>
+void ValueProperty(int mode, TMetaObject *object1, TMetaObject *object2, QString &text, Get get, Show show,
+                   const std::function<void(T *, T *)> &copy = {})
+{
+    text.clear();
+    auto *a = dynamic_cast<T *>(object1);
+    auto *b = dynamic_cast<T *>(object2);
+    if (!a)
+        return;
+    switch (mode) {
+    case cpmDisplay:
+        text = show(get(a));
+        break;
+    case cpmCompare:
+        if (b && get(a) == get(b))
+            text = kTrue;
+        break;
+    case cpmCopy:
+        if (b && copy)
+            copy(a, b);
+        break;
+    default:
+        break;
+    }
+}
+
+QString Text(const QString &value) { return value; }
+QString Number(qint64 value) { return QString::number(value); }
+QString YesNo(bool value) { return BoolToCaption(value); }
+
+TMSTable *TableOf(TMetaObject *subObject)
+{
+    return subObject ? dynamic_cast<TMSTable *>(subObject->GetOwner()) : nullptr;
+}
+
+TMsDatabaseItem *MsRoot(const TkvlCompareItem *item)
+{
+    return dynamic_cast<TMsDatabaseItem *>(item->GetRoot());
+}
+
+QString SizeText(TMSField *field, int size)
+{
+    const TMSFieldType type = field->GetFieldType();
+    if (size < 0 && (type == msftVarChar || type == msftNVarChar || type == msftVarBinary))
+        return QStringLiteral("max");
+    return QString::number(size);
+}
+
+QString ActionText(TMSFKAction action)
+{
+    switch (action) {
+    case msfkaCascade: return QStringLiteral("Cascade");
+    case msfkaSetNull: return QStringLiteral("SetNull");
+    case msfkaSetDefault: return QStringLiteral("SetDefault");
+    default: return QStringLiteral("No");
+    }
+}
+
+QString ExecAsText(TMSExecContext value)
+{
+    switch (value) {
+    case msecSelf: return QStringLiteral("Self");
+    case msecOwner: return QStringLiteral("Owner");
+    case msecUser: return QStringLiteral("User");
+    default: return QStringLiteral("Caller");
+    }
+}
+
+} // namespace
+
+// ---- helpers ------------------------------------------------------------------------
+
+bool ColumnOrderDiffers(TMSTable *fromTable, TMSTable *toTable, QStringList &list)
+{
+    list.clear();
+    if (!fromTable || !toTable)
+        return false;
+    TMSFields *from = fromTable->GetFields();
+    TMSFields *to = toTable->GetFields();
+    for (int i = 0; i < from->Count(); ++i) {
+        const QString name = from->GetItems(i)->GetName();
+        if (toTable->FindField(name))
+            list << name;
+    }
+    if (list.size() != to->Count())
+        return false;
+    for (int i = 0; i < list.size(); ++i) {
+        if (to->GetItems(i)->GetName().compare(list[i], Qt::CaseInsensitive) != 0)
+            return true;
+    }
+    return false;
+}
+
+bool PartitionsEqual(TMSTable *a, TMSTable *b)
+{
+    TMSIndexPartitions *x = a ? a->GetPartitions() : nullptr;
+    TMSIndexPartitions *y = b ? b->GetPartitions() : nullptr;
+    if (!x || !y)
+        return x == y;
+    if (x->Count() != y->Count())
+        return false;
+    for (int i = 0; i < x->Count(); ++i) {
+        if (x->GetItem(i)->GetCompression() != y->GetItem(i)->GetCompression())
+            return false;
+    }
+    return true;
+}
+
+QString TableColumnOrderRebuildScript(TMSTable *table, const QStringList &order)
+{
+    QStringList quoted;
+    for (const QString &name : order)
+        quoted << QuoteName(name);
+    return QStringLiteral("-- Note: the table %1 must be rebuilt to put its columns in the order %2.\r\n"
+                          "-- Rebuild it manually.")
+        .arg(table->GetFullName(false, false), quoted.join(QStringLiteral(", ")));
+}
+
+QString TableIdentityRebuildScript(TMSTable *table, TMSField *column)
+{
+    const QString identity = column->GetIsIdentity()
+                                 ? QStringLiteral("IDENTITY(%1, %2)%3")
+                                       .arg(column->GetIdentitySeed())
+                                       .arg(column->IsIdentityIncGiven() ? column->GetIdentityInc() : 1)
+                                       .arg(column->GetNotForRepl() ? QStringLiteral(" NOT FOR REPLICATION")
+                                                                    : QString())
+                                 : QStringLiteral("no IDENTITY");
+    return QStringLiteral("-- Note: the table %1 must be rebuilt to give its column %2 %3.\r\n"
+                          "-- Rebuild it manually.")
+        .arg(table->GetFullName(false, false), QuoteName(column->GetName()), identity);
+}
+
+// ---- TMsTableItem ---------------------------------------------------------------------
+
+void TMsTableItem::CreateChildren()
+{
+    TMsCompareItem::CreateChildren();
+    auto *source = dynamic_cast<TMSTable *>(GetObjects(0));
+    auto *target = dynamic_cast<TMSTable *>(GetObjects(1));
+    if (!source || !target)
+        return;
+    Collections->AddCollection(TCollectionItemClassOf<TMsFieldItem>::Get(), otFieldList, source->GetFields(),
+                               target->GetFields());
+    Collections->AddCollection(TCollectionItemClassOf<TMsIndexItem>::Get(), otIndexList, source->GetIndices(),
+                               target->GetIndices(), [](const TCollectionItemClass &cls, TkvlCompareItem *owner) {
+                                   return std::unique_ptr<TkvlCompareItemsCollection>(
+                                       std::make_unique<TMsIndexItemCollection>(cls, owner));
+                               });
+    Collections->AddCollection(TCollectionItemClassOf<TMsForeignKeyItem>::Get(), otForeignKeyList,
+                               source->GetForeignKeys(), target->GetForeignKeys());
+    Collections->AddCollection(TCollectionItemClassOf<TMsCheckItem>::Get(), otCheckList, source->GetChecks(),
+                               target->GetChecks());
+    Collections->AddCollection(TCollectionItemClassOf<TMsTriggerItem>::Get(), otTriggerList, source->GetTriggers(),
+                               target->GetTriggers());
+}
+
+void TMsTableItem::BeforeCompareProperties(int direction)
+{
+    TMsCompareItem::BeforeCompareProperties(direction);
+    // Each comparison of the tree looks at the column order afresh; the
+    // first direction of a run starts it.
+    TkvlCompareItemsCollection *collection = GetItemsCollection();
+    const bool first = collection && collection->OneWay ? direction == collection->OneWayDirection : direction == 0;
+    if (first) {
+        ColumnOrderState = 0;
+        ColumnOrderScripted[0] = ColumnOrderScripted[1] = false;
+    }
+}
+
+void TMsTableItem::AddCreationScripts(int direction, quint8 kind)
+{
+    auto *table = dynamic_cast<TMSTable *>(GetDirectionObject(0, direction));
+    if (!table)
+        return;
+    QString script, foreignKeys, indexes, triggers;
+    {
+        // The create scripts carry no file-group clause when asked; the
+        // table keeps its values.
+        std::unique_ptr<TFileGroupBlanker> blanker;
+        if (IgnoreFileGroup())
+            blanker = BlankFileGroups(table);
+        table->GetCreateSQLParts(script, foreignKeys, indexes, triggers);
+    }
+    TkvlItemScriptList &list = GetScripts(direction);
+    const quint8 stage = quint8(GetScriptStage());
+    list.AddScript(script, kind, stage, GetCreateOrder());
+    list.AddScript(indexes, kind, stage, 1);
+    list.AddScript(foreignKeys, kind, 1, 1);
+    list.AddScript(triggers, kind, 1, 1);
+}
+
+void TMsTableItem::AddApplyScript(TMetaObject *object, int direction, bool recreate)
+{
+    Q_UNUSED(object);
+    AddCreationScripts(direction, ScriptKind(skCreate, recreate));
+}
+
+void TMsTableItem::AddCircularNote(int direction, const THashedList *, const TkvlDepsCalculatorItems *)
+{
+    TkvlItemScriptList &list = GetScripts(direction);
+    if (list.Count() == 0)
+        return;
+    TMetaObject *source = GetDirectionObject(0, direction);
+    TMetaObject *target = GetDirectionObject(1, direction);
+    if (!source && target) {
+        list.Clear();
+        list.AddScript(target->GetDropScript(target->GetName()), skCreate, 1, GetDropOrder());
+    } else if (source && !target) {
+        list.Clear();
+        AddCreationScripts(direction, skCreate);
+    }
+}
+
+void TMsTableItem::CompareProperty(int mode, TMetaObject *object1, TMetaObject *object2, quint16 propertyId,
+                                   QString &text)
+{
+    TMsCompareItem::CompareProperty(mode, object1, object2, propertyId, text);
+    using T = TMSTable;
+    switch (propertyId) {
+    case 108:
+        ValueProperty<T>(mode, object1, object2, text, [](T *t) { return t->GetFileGroup(); }, Text,
+                         [](T *a, T *b) { b->SetFileGroup(a->GetFileGroup()); });
+        if (mode == cpmCompare && IgnoreFileGroup())
+            text = kTrue;
+        break;
+    case 177:
+        ValueProperty<T>(mode, object1, object2, text, [](T *t) { return t->GetPartitionColumn(); }, Text,
+                         [](T *a, T *b) { b->SetPartitionColumn(a->GetPartitionColumn()); });
+        break;
+    case 235:
+        ValueProperty<T>(mode, object1, object2, text, [](T *t) { return t->GetLargeValueTypesOutOfRow(); }, YesNo,
+                         [](T *a, T *b) { b->SetLargeValueTypesOutOfRow(a->GetLargeValueTypesOutOfRow()); });
+        break;
+    case 237:
+        ValueProperty<T>(mode, object1, object2, text, [](T *t) { return t->GetTableLockOnBulkLoad(); }, YesNo,
+                         [](T *a, T *b) { b->SetTableLockOnBulkLoad(a->GetTableLockOnBulkLoad()); });
+        break;
+    case 238:
+        ValueProperty<T>(mode, object1, object2, text, [](T *t) { return t->GetTextInRowLimit(); }, Number,
+                         [](T *a, T *b) { b->SetTextInRowLimit(a->GetTextInRowLimit()); });
+        break;
+    case 253: {
+        auto *a = dynamic_cast<T *>(object1);
+        auto *b = dynamic_cast<T *>(object2);
+        text.clear();
+        if (!a)
+            break;
+        QList<TMSTableCompression> list;
+        for (int i = 0; i < a->GetPartitions()->Count(); ++i)
+            list << a->GetPartitions()->GetItem(i)->GetCompression();
+        if (mode == cpmDisplay) {
+            QStringList names;
+            for (TMSTableCompression c : list)
+                names << (c == mscmRow ? QStringLiteral("ROW") : c == mscmPage ? QStringLiteral("PAGE")
+                                                                                : QStringLiteral("NONE"));
+            text = names.join(QStringLiteral(", "));
+        } else if (mode == cpmCompare) {
+            if (PartitionsEqual(a, b))
+                text = kTrue;
+        } else if (mode == cpmCopy && b) {
+            b->SetPartitionCompression(list);
+        }
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+// ---- TMsFieldItem ------------------------------------------------------------------------
+
+TMsTableItem *TMsFieldItem::GetTableItem() const
+{
+    TkvlCompareItemsCollection *collection = GetItemsCollection();
+    return collection ? dynamic_cast<TMsTableItem *>(collection->Owner) : nullptr;
+}
+
+void TMsFieldItem::AddDropScript(TMetaObject *object, int direction, bool recreate)
+{
+    TMsCompareItem::AddDropScript(object, direction, recreate);
+    TMSTable *table = TableOf(object);
+    if (!table || table->GetFields()->Count() != 1)
+        return;
+    // A table cannot lose its last column: a temporary one keeps it alive.
+    auto *targetTable = dynamic_cast<TMSTable *>(TableOf(GetDirectionObject(1, direction)));
+    if (!targetTable)
+        targetTable = table;
+    QString name = QStringLiteral("tmp_field");
+    for (int n = 1; targetTable->FindField(name); ++n)
+        name = QStringLiteral("tmp_field%1").arg(n);
+    TMSField *temporary = table->GetFields()->AddField();
+    auto remove = qScopeGuard([table, temporary] {
+        const int index = table->GetFields()->IndexOfItem(temporary);
+        if (index >= 0)
+            table->GetFields()->DeleteItem(index, false);
+    });
+    temporary->SetName(name);
+    temporary->SetFieldType(msftSmallInt);
+    TkvlItemScriptList &list = GetScripts(direction);
+    list.AddScript(QStringLiteral("/* Temporary field added */\r\n") + temporary->GetCreateSQL(), skCreate, 0,
+                   GetCreateOrder());
+    list.AddScript(temporary->GetDropScript(name), skDrop, 2, GetCreateOrder());
+}
+
+void TMsFieldItem::AddChangeScript(TMetaObject *object, int direction)
+{
+    TMsCompareItem::AddChangeScript(object, direction);
+    auto *column = dynamic_cast<TMSField *>(object);
+    if (!column)
+        return;
+    TMSTable *table = TableOf(column);
+    if (column->IsTypeChanged() && table) {
+        // The column's type change rebuilds the indexes over it: their own
+        // drops must not run. Keyed by the table, so that an index of the
+        // same name on another table keeps its drop.
+        if (TMsDatabaseItem *root = MsRoot(this)) {
+            TMSIndices *indices = table->GetIndices();
+            for (int i = 0; i < indices->Count(); ++i) {
+                TMSIndex *index = indices->GetItems(i);
+                TMSIndexParts *parts = index->GetParts();
+                for (int p = 0; p < parts->Count(); ++p) {
+                    if (parts->GetItem(p)->GetFieldName().compare(column->GetName(), Qt::CaseInsensitive) == 0) {
+                        root->AddTypeChangeIndex(direction, table, index->GetName());
+                        break;
+                    }
+                }
+            }
+        }
+    }
+    if (TMsTableItem *tableItem = GetTableItem(); tableItem && tableItem->ColumnOrderState == 1) {
+        auto *fromTable = dynamic_cast<TMSTable *>(tableItem->GetObjects(0));
+        auto *toTable = dynamic_cast<TMSTable *>(tableItem->GetObjects(1));
+        // Direction 0 rebuilds the target's table in the source's order,
+        // direction 1 the source's table in the target's order.
+        if (!tableItem->ColumnOrderScripted[direction & 1]) {
+            QStringList order;
+            TMSTable *from = direction == 0 ? fromTable : toTable;
+            TMSTable *to = direction == 0 ? toTable : fromTable;
+            if (ColumnOrderDiffers(from, to, order))
+                GetScripts(direction).AddScript(TableColumnOrderRebuildScript(to, order), skChange, 0,
+                                                GetChangeOrder());
+            tableItem->ColumnOrderScripted[direction & 1] = true;
+        }
+        if (tableItem->ColumnOrderScripted[0] && tableItem->ColumnOrderScripted[1])
+            tableItem->ColumnOrderState = 2;
+    }
+    if (column->IsIdentityChanged() && table)
+        GetScripts(direction).AddScript(TableIdentityRebuildScript(table, column), skChange, 1, GetChangeOrder());
+}
+
+void TMsFieldItem::CompareProperty(int mode, TMetaObject *object1, TMetaObject *object2, quint16 propertyId,
+                                   QString &text)
+{
+    TMsCompareItem::CompareProperty(mode, object1, object2, propertyId, text);
+    using F = TMSField;
+    auto *a = dynamic_cast<F *>(object1);
+    auto *b = dynamic_cast<F *>(object2);
+    switch (propertyId) {
+    case 2:
+        ValueProperty<F>(mode, object1, object2, text, [](F *f) { return f->GetFieldType(); },
+                         [a](TMSFieldType) { return a->GetDataTypeText(a->GetFieldType() == msftUserDefined); },
+                         [](F *x, F *y) { y->SetFieldType(x->GetFieldType()); });
+        break;
+    case 10:
+        ValueProperty<F>(mode, object1, object2, text, [](F *f) { return f->GetSize(); },
+                         [a](int size) { return SizeText(a, size); }, [](F *x, F *y) { y->SetSize(x->GetSize()); });
+        break;
+    case 11:
+        ValueProperty<F>(mode, object1, object2, text, [](F *f) { return f->GetPrecision(); }, Number,
+                         [](F *x, F *y) { y->SetPrecision(x->GetPrecision()); });
+        break;
+    case 26:
+        ValueProperty<F>(mode, object1, object2, text, [](F *f) { return f->MaxLength; },
+                         [a](int size) { return SizeText(a, size); });
+        break;
+    case 27:
+        ValueProperty<F>(mode, object1, object2, text, [](F *f) { return f->GetIndex(); },
+                         [](int index) { return QString::number(index + 1); });
+        if (mode == cpmCopy) {
+            if (TMsTableItem *table = GetTableItem(); table && table->ColumnOrderState == 0)
+                table->ColumnOrderState = 1;
+        }
+        break;
+    case 28:
+        ValueProperty<F>(mode, object1, object2, text, [](F *f) { return f->GetIsNotNull(); }, YesNo,
+                         [](F *x, F *y) { y->SetIsNotNull(x->GetIsNotNull()); });
+        break;
+    case 97:
+        ValueProperty<F>(mode, object1, object2, text, [](F *f) { return f->GetCollation(); }, Text,
+                         [](F *x, F *y) { y->SetCollation(x->GetCollation()); });
+        if (mode == cpmCompare && a && b && a->GetFieldType() == msftUserDefined &&
+            b->GetFieldType() == msftUserDefined)
+            text = kTrue;
+        break;
+    case 111:
+        ValueProperty<F>(mode, object1, object2, text, [](F *f) { return f->GetIsRowGuidCol(); }, YesNo,
+                         [](F *x, F *y) { y->SetIsRowGuidCol(x->GetIsRowGuidCol()); });
+        break;
+    case 113:
+        ValueProperty<F>(mode, object1, object2, text, [](F *f) { return f->GetIsIdentity(); }, YesNo,
+                         [](F *x, F *y) { y->SetIsIdentity(x->GetIsIdentity()); });
+        break;
+    case 115:
+        ValueProperty<F>(mode, object1, object2, text, [](F *f) { return f->GetDefaultConstrName(); }, Text,
+                         [](F *x, F *y) { y->SetDefaultConstrName(x->GetDefaultConstrName()); });
+        if (mode == cpmCompare && a && b && a->HasGeneratedDefaultName() && b->HasGeneratedDefaultName())
+            text = kTrue;
+        break;
+    case 150:
+        ValueProperty<F>(mode, object1, object2, text, [](F *f) { return f->GetIsXMLDocument(); }, YesNo,
+                         [](F *x, F *y) { y->SetIsXMLDocument(x->GetIsXMLDocument()); });
+        break;
+    case 151:
+        ValueProperty<F>(mode, object1, object2, text, [](F *f) { return f->GetXMLSchemaColl(); }, Text,
+                         [](F *x, F *y) { y->SetXMLSchemaColl(x->GetXMLSchemaColl()); });
+        break;
+    case 152:
+        ValueProperty<F>(mode, object1, object2, text, [](F *f) { return f->GetUserType(); }, Text,
+                         [](F *x, F *y) { y->SetUserType(x->GetUserType()); });
+        if (mode == cpmCompare && a && b)
+            text = a->GetFieldType() == b->GetFieldType() &&
+                           (a->GetFieldType() != msftUserDefined || a->GetUserType() == b->GetUserType())
+                       ? kTrue
+                       : QString();
+        break;
+    case 153:
+        ValueProperty<F>(mode, object1, object2, text, [](F *f) { return f->GetIsIdentity() ? f->GetIdentityInc() : 0; },
+                         [a](qint64 v) { return a->GetIsIdentity() ? QString::number(v) : QString(); },
+                         [](F *x, F *y) { y->SetIdentityInc(x->GetIdentityInc()); });
+        break;
+    case 154:
+        ValueProperty<F>(mode, object1, object2, text, [](F *f) { return f->GetIsIdentity() ? f->GetIdentitySeed() : 0; },
+                         [a](qint64 v) { return a->GetIsIdentity() ? QString::number(v) : QString(); },
+                         [](F *x, F *y) { y->SetIdentitySeed(x->GetIdentitySeed()); });
+        break;
+    case 155:
+        ValueProperty<F>(mode, object1, object2, text, [](F *f) { return f->GetNotForRepl(); }, YesNo,
+                         [](F *x, F *y) { y->SetNotForRepl(x->GetNotForRepl()); });
+        break;
+    case 156:
+        ValueProperty<F>(mode, object1, object2, text, [](F *f) { return f->GetPersisted(); }, YesNo,
+                         [](F *x, F *y) { y->SetPersisted(x->GetPersisted()); });
+        break;
+    case 157:
+        ValueProperty<F>(mode, object1, object2, text, [](F *f) { return f->GetFormula(); }, Text,
+                         [](F *x, F *y) { y->SetFormula(x->GetFormula()); });
+        break;
+    case 158:
+        ValueProperty<F>(mode, object1, object2, text, [](F *f) { return f->GetRuleObject(); }, Text,
+                         [](F *x, F *y) { y->SetRuleObject(x->GetRuleObject()); });
+        break;
+    case 159:
+        ValueProperty<F>(mode, object1, object2, text, [](F *f) { return f->GetDefaultObject(); }, Text,
+                         [](F *x, F *y) { y->SetDefaultObject(x->GetDefaultObject()); });
+        break;
+    case 161:
+        ValueProperty<F>(mode, object1, object2, text, [](F *f) { return f->GetDefaultValue(); }, Text,
+                         [](F *x, F *y) { y->SetDefaultValue(x->GetDefaultValue()); });
+        break;
+    case 162:
+        ValueProperty<F>(mode, object1, object2, text, [](F *f) { return f->SystemTypeName; }, Text);
+        break;
+    case 164:
+        ValueProperty<F>(mode, object1, object2, text, [](F *f) { return f->IsAnsiPadded; }, YesNo);
+        break;
+    case 754:
+        ValueProperty<F>(mode, object1, object2, text, [](F *f) { return f->GetIsSparse(); }, YesNo,
+                         [](F *x, F *y) { y->SetIsSparse(x->GetIsSparse()); });
+        break;
+    default:
+        break;
+    }
+}
+
+// ---- indexes -------------------------------------------------------------------------------
+
+void TMsIndexItem::AddDropScript(TMetaObject *object, int direction, bool recreate)
+{
+    if (object) {
+        if (TMsDatabaseItem *root = MsRoot(this); root && root->IsTypeChangeIndex(direction, TableOf(object),
+                                                                                   object->GetName()))
+            return;
+    }
+    TMsSubItem::AddDropScript(object, direction, recreate);
+}
+
+void TMsIndexItem::CompareProperty(int mode, TMetaObject *object1, TMetaObject *object2, quint16 propertyId,
+                                   QString &text)
+{
+    using I = TMSIndex;
+    auto *a = dynamic_cast<I *>(object1);
+    auto *b = dynamic_cast<I *>(object2);
+    if (propertyId == 120 && mode == cpmCompare && a && b) {
+        auto *options = dynamic_cast<TnewMsCompareOptions *>(GetRootOptions());
+        const bool caseSensitive = options && options->GetCaseSensitive();
+        text = ((options && options->GetIgnoreAutoGen() && a->HasGeneratedName() && b->HasGeneratedName()) ||
+                SameNames(a->GetName(), b->GetName(), caseSensitive))
+                   ? kTrue
+                   : QString();
+        return;
+    }
+    TMsSubItem::CompareProperty(mode, object1, object2, propertyId, text);
+    auto option = [&](TMSIndexOption which) {
+        ValueProperty<I>(mode, object1, object2, text, [which](I *i) { return i->GetOptions().Contains(which); },
+                         YesNo, [which](I *x, I *y) {
+                             TMSIndexOptions options = y->GetOptions();
+                             options.Set(which, x->GetOptions().Contains(which));
+                             y->SetOptions(options);
+                         });
+    };
+    switch (propertyId) {
+    case 13:
+        ValueProperty<I>(mode, object1, object2, text, [](I *i) { return i->GetUnique(); }, YesNo,
+                         [](I *x, I *y) { y->SetUnique(x->GetUnique()); });
+        break;
+    case 24:
+        ValueProperty<I>(mode, object1, object2, text, [](I *i) { return i->GetPrimary(); }, YesNo,
+                         [](I *x, I *y) { y->SetPrimary(x->GetPrimary()); });
+        break;
+    case 25:
+        ValueProperty<I>(mode, object1, object2, text,
+                         [](I *i) { return i->GetKeyColumnsText() + QLatin1Char(' ') + i->GetIncludedColumnsText(); },
+                         Text, [](I *x, I *y) { y->SetParts(x->GetParts()); });
+        break;
+    case 108:
+        ValueProperty<I>(mode, object1, object2, text, [](I *i) { return i->GetFileGroup(); }, Text,
+                         [](I *x, I *y) { y->SetFileGroup(x->GetFileGroup()); });
+        if (mode == cpmCompare && IgnoreFileGroup())
+            text = kTrue;
+        break;
+    case 116:
+        ValueProperty<I>(mode, object1, object2, text, [](I *i) { return i->GetFillFactor(); }, Number,
+                         [](I *x, I *y) { y->SetFillFactor(x->GetFillFactor()); });
+        break;
+    case 117:
+        ValueProperty<I>(mode, object1, object2, text, [](I *i) { return i->GetClustered(); }, YesNo,
+                         [](I *x, I *y) { y->SetClustered(x->GetClustered()); });
+        break;
+    case 118:
+        option(msiopIgnoreDupKey);
+        break;
+    case 119:
+        option(msiopStatisticsNoRecompute);
+        break;
+    case 509:
+        ValueProperty<I>(mode, object1, object2, text, [](I *i) { return i->GetFilter(); }, Text,
+                         [](I *x, I *y) { y->SetFilter(x->GetFilter()); });
+        break;
+    default:
+        break;
+    }
+}
+
+std::unique_ptr<TkvlCompareItemsCollection>
+TMsIndexItemCollection::NewInstance(const TCollectionItemClass &itemClass, TkvlCompareItem *owner) const
+{
+    return std::make_unique<TMsIndexItemCollection>(itemClass, owner);
+}
+
+TMetaObject *TMsIndexItemCollection::FindPartner(TMetaObject *object, TMetaCollection *otherCollection,
+                                                 const QString &schema)
+{
+    Q_UNUSED(schema);
+    auto *index = dynamic_cast<TMSIndex *>(object);
+    if (!index || !otherCollection)
+        return nullptr;
+    const int otherSide = otherCollection == MetaCollections[1] ? 1 : 0;
+    // A candidate already paired with another index is taken.
+    auto paired = [this, otherSide, object](TMetaObject *candidate) {
+        for (int i = 0; i < Count(); ++i) {
+            TkvlCompareItem *item = GetItems(i);
+            if (item->GetObjects(otherSide) == candidate && item->GetObjects(1 - otherSide) != object)
+                return true;
+        }
+        return false;
+    };
+    if (index->GetPrimary()) {
+        for (int i = 0; i < otherCollection->Count(); ++i) {
+            auto *other = dynamic_cast<TMSIndex *>(otherCollection->GetItem(i));
+            if (other && other->GetPrimary())
+                return other;
+        }
+        return nullptr;
+    }
+    TMetaCollection *ownCollection = MetaCollections[1 - otherSide];
+    // An index of our own side with the candidate's name and columns will
+    // claim it by name.
+    auto claimedByName = [ownCollection, index](TMSIndex *candidate) {
+        if (!ownCollection)
+            return false;
+        for (int i = 0; i < ownCollection->Count(); ++i) {
+            auto *own = dynamic_cast<TMSIndex *>(ownCollection->GetItem(i));
+            if (own && own != index && own->GetName() == candidate->GetName() &&
+                IndexPartsEqual(*own->GetParts(), *candidate->GetParts()))
+                return true;
+        }
+        return false;
+    };
+    QList<TMSIndex *> candidates;
+    for (int i = 0; i < otherCollection->Count(); ++i) {
+        auto *other = dynamic_cast<TMSIndex *>(otherCollection->GetItem(i));
+        if (other && !other->GetPrimary() && IndexPartsEqual(*index->GetParts(), *other->GetParts()) &&
+            !paired(other))
+            candidates << other;
+    }
+    for (TMSIndex *candidate : candidates) {
+        if (candidate->GetName() == index->GetName())
+            return candidate;
+    }
+    for (TMSIndex *candidate : candidates) {
+        if (!claimedByName(candidate))
+            return candidate;
+    }
+    return nullptr;
+}
+
+// ---- foreign keys, checks, triggers ------------------------------------------------------------
+
+void TMsForeignKeyItem::CompareProperty(int mode, TMetaObject *object1, TMetaObject *object2, quint16 propertyId,
+                                        QString &text)
+{
+    TMsSubItem::CompareProperty(mode, object1, object2, propertyId, text);
+    using K = TMSForeignKey;
+    switch (propertyId) {
+    case 30:
+        ValueProperty<K>(mode, object1, object2, text, [](K *k) { return k->GetUpdateAction(); }, ActionText,
+                         [](K *x, K *y) { y->SetUpdateAction(x->GetUpdateAction()); });
+        break;
+    case 46:
+        ValueProperty<K>(mode, object1, object2, text, [](K *k) { return k->GetForeignTable(); }, Text,
+                         [](K *x, K *y) { y->SetForeignTable(x->GetForeignTable()); });
+        break;
+    case 48:
+        ValueProperty<K>(mode, object1, object2, text, [](K *k) { return k->GetDeleteAction(); }, ActionText,
+                         [](K *x, K *y) { y->SetDeleteAction(x->GetDeleteAction()); });
+        break;
+    case 90:
+        ValueProperty<K>(mode, object1, object2, text, [](K *k) { return k->GetDisabled(); },
+                         [](bool disabled) { return YesNo(!disabled); },
+                         [](K *x, K *y) { y->SetDisabled(x->GetDisabled()); });
+        break;
+    case 121:
+        ValueProperty<K>(mode, object1, object2, text, [](K *k) { return k->GetWithCheck(); }, YesNo,
+                         [](K *x, K *y) { y->SetWithCheck(x->GetWithCheck()); });
+        break;
+    case 155:
+        ValueProperty<K>(mode, object1, object2, text, [](K *k) { return k->GetNotForRepl(); }, YesNo,
+                         [](K *x, K *y) { y->SetNotForRepl(x->GetNotForRepl()); });
+        break;
+    case 203:
+        ValueProperty<K>(mode, object1, object2, text, [](K *k) { return k->GetForeignTableFields().join('\n'); },
+                         Text, [](K *x, K *y) { y->SetForeignTableFields(x->GetForeignTableFields()); });
+        break;
+    case 204:
+        ValueProperty<K>(mode, object1, object2, text, [](K *k) { return k->GetTableFields().join('\n'); }, Text,
+                         [](K *x, K *y) { y->SetTableFields(x->GetTableFields()); });
+        break;
+    default:
+        break;
+    }
+}
+
+void TMsCheckItem::CompareProperty(int mode, TMetaObject *object1, TMetaObject *object2, quint16 propertyId,
+                                   QString &text)
+{
+    TMsSubItem::CompareProperty(mode, object1, object2, propertyId, text);
+    using C = TMSCheck;
+    switch (propertyId) {
+    case 85:
+        ValueProperty<C>(mode, object1, object2, text, [](C *c) { return c->GetCondition(); }, Text,
+                         [](C *x, C *y) { y->SetCondition(x->GetCondition()); });
+        break;
+    case 90:
+        ValueProperty<C>(mode, object1, object2, text, [](C *c) { return c->GetDisabled(); },
+                         [](bool disabled) { return YesNo(!disabled); },
+                         [](C *x, C *y) { y->SetDisabled(x->GetDisabled()); });
+        break;
+    case 121:
+        ValueProperty<C>(mode, object1, object2, text, [](C *c) { return c->GetWithCheck(); }, YesNo,
+                         [](C *x, C *y) { y->SetWithCheck(x->GetWithCheck()); });
+        break;
+    case 155:
+        ValueProperty<C>(mode, object1, object2, text, [](C *c) { return c->GetNotForRepl(); }, YesNo,
+                         [](C *x, C *y) { y->SetNotForRepl(x->GetNotForRepl()); });
+        break;
+    default:
+        break;
+    }
+}
+
+static const char kEncryptedText[] = "/* Objects are encrypted. Script cannot be displayed. */";
+
+void TMsTriggerItem::AddChangeScript(TMetaObject *object, int direction)
+{
+    auto *trigger = dynamic_cast<TMSTrigger *>(object);
+    if (trigger && trigger->GetWithEncryption()) {
+        GetScripts(direction).AddScript(QString::fromLatin1(kEncryptedText), skChange, quint8(GetScriptStage()),
+                                        GetChangeOrder());
+        return;
+    }
+    TMsSubItem::AddChangeScript(object, direction);
+}
+
+void TMsTriggerItem::AddApplyScript(TMetaObject *object, int direction, bool recreate)
+{
+    auto *trigger = dynamic_cast<TMSTrigger *>(object);
+    if (trigger && trigger->GetWithEncryption()) {
+        GetScripts(direction).AddScript(QString::fromLatin1(kEncryptedText), ScriptKind(skCreate, recreate),
+                                        quint8(GetScriptStage()), GetCreateOrder());
+        return;
+    }
+    TMsSubItem::AddApplyScript(object, direction, recreate);
+}
+
+void TMsTriggerItem::CompareProperty(int mode, TMetaObject *object1, TMetaObject *object2, quint16 propertyId,
+                                     QString &text)
+{
+    TMsSubItem::CompareProperty(mode, object1, object2, propertyId, text);
+    using R = TMSTrigger;
+    switch (propertyId) {
+    case 2:
+        ValueProperty<R>(mode, object1, object2, text, [](R *t) { return t->GetTrigType(); },
+                         [object1](TMSTriggerType) { return static_cast<R *>(object1)->GetTrigTypeText(); },
+                         [](R *x, R *y) { y->SetTrigType(x->GetTrigType()); });
+        break;
+    case 37:
+        ValueProperty<R>(mode, object1, object2, text, [](R *t) { return t->GetSQL(); }, Text,
+                         [](R *x, R *y) { y->SetSQL(x->GetSQL()); });
+        if (mode == cpmCompare) {
+            auto *a = dynamic_cast<R *>(object1);
+            auto *b = dynamic_cast<R *>(object2);
+            text = a && b && ModuleTextEquals(a->GetSQL(), b->GetSQL(), false) ? kTrue : QString();
+        }
+        break;
+    case 40:
+        ValueProperty<R>(mode, object1, object2, text, [](R *t) { return t->GetEvents(); },
+                         [object1](TMSTriggerEvents) { return static_cast<R *>(object1)->GetEventsText(); },
+                         [](R *x, R *y) { y->SetEvents(x->GetEvents()); });
+        break;
+    case 90:
+        ValueProperty<R>(mode, object1, object2, text, [](R *t) { return t->GetDisabled(); },
+                         [](bool disabled) { return YesNo(!disabled); },
+                         [](R *x, R *y) { y->SetDisabled(x->GetDisabled()); });
+        break;
+    case 122:
+        ValueProperty<R>(mode, object1, object2, text, [](R *t) { return t->GetWithEncryption(); }, YesNo,
+                         [](R *x, R *y) { y->SetWithEncryption(x->GetWithEncryption()); });
+        break;
+    case 140:
+        ValueProperty<R>(mode, object1, object2, text, [](R *t) { return t->GetIsCLR(); }, YesNo,
+                         [](R *x, R *y) { y->SetIsCLR(x->GetIsCLR()); });
+        break;
+    case 155:
+        ValueProperty<R>(mode, object1, object2, text, [](R *t) { return t->GetNotForRepl(); }, YesNo,
+                         [](R *x, R *y) { y->SetNotForRepl(x->GetNotForRepl()); });
+        break;
+    case 175:
+        ValueProperty<R>(mode, object1, object2, text, [](R *t) { return t->GetExecAsUser(); }, Text,
+                         [](R *x, R *y) { y->SetExecAsUser(x->GetExecAsUser()); });
+        break;
+    case 176:
+        ValueProperty<R>(mode, object1, object2, text, [](R *t) { return t->GetExecAs(); }, ExecAsText,
+                         [](R *x, R *y) { y->SetExecAs(x->GetExecAs()); });
+        break;
+    default:
+        break;
+    }
+}
