@@ -9,6 +9,7 @@
 #include "mssql/MSSQLIndexes.h"
 #include "mssql/MSSQLQuoting.h"
 #include "mssql/MSSQLSchemas.h"
+#include "mssql/MSSQLServiceBroker.h"
 #include "mssql/MSSQLTables.h"
 
 #include <functional>
@@ -150,6 +151,9 @@ TFileGroupBlanker::TFileGroupBlanker(TMetaObject *object)
                 for (int i = 0; i < indices->Count(); ++i)
                     BlankIndex(indices->GetItems(i));
             }
+        } else if (auto *queue = dynamic_cast<TMSQueue *>(object)) {
+            BlankItem(queue, [queue] { return queue->GetFileGroup(); },
+                      [queue](const QString &value) { queue->SetFileGroup(value); });
         }
     }
 }
@@ -162,27 +166,32 @@ TFileGroupBlanker::~TFileGroupBlanker()
 
 void TFileGroupBlanker::BlankIndex(TMSIndex *index)
 {
-    {
-        const QString value = index->GetFileGroup();
-        if (value.isEmpty())
-            return;
-        const quint16 changes = index->GetChanges();
-        const int modifications = index->ModifyList().Count();
-        index->SetFileGroup(QString());
-        UndoRecords(index, changes, modifications);
-        m_restore.push_back([index, value, changes] {
-            const int count = index->ModifyList().Count();
-            index->SetFileGroup(value);
-            UndoRecords(index, changes, count);
-        });
-    }
+    BlankItem(index, [index] { return index->GetFileGroup(); },
+              [index](const QString &value) { index->SetFileGroup(value); });
 }
 
-void TFileGroupBlanker::UndoRecords(TMSIndex *index, quint16 changes, int modifications)
+void TFileGroupBlanker::BlankItem(TMSBaseItem *item, const std::function<QString()> &get,
+                                  const std::function<void(const QString &)> &set)
 {
-    index->SetChanges(changes);
-    while (index->ModifyList().Count() > modifications)
-        index->ModifyList().Delete(index->ModifyList().Count() - 1);
+    const QString value = get();
+    if (value.isEmpty())
+        return;
+    const quint16 changes = item->GetChanges();
+    const int modifications = item->ModifyList().Count();
+    set(QString());
+    UndoRecords(item, changes, modifications);
+    m_restore.push_back([item, set, value, changes] {
+        const int count = item->ModifyList().Count();
+        set(value);
+        UndoRecords(item, changes, count);
+    });
+}
+
+void TFileGroupBlanker::UndoRecords(TMSBaseItem *item, quint16 changes, int modifications)
+{
+    item->SetChanges(changes);
+    while (item->ModifyList().Count() > modifications)
+        item->ModifyList().Delete(item->ModifyList().Count() - 1);
 }
 
 std::unique_ptr<TFileGroupBlanker> BlankFileGroups(TMetaObject *object)

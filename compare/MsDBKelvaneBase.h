@@ -44,9 +44,10 @@ bool ModuleTextEquals(const QString &text1, const QString &text2, bool bodyOnly)
 
 // ---- file groups ----------------------------------------------------------------
 
+class TMSBaseItem;
 class TMSIndex;
 
-// Blanks the file groups of an index, or of a table and its indexes, while
+// Blanks the file groups of an index, a queue, or a table and its indexes, while
 // it lives and puts them back when destroyed; nothing it does stays
 // recorded on the objects.
 class TFileGroupBlanker
@@ -59,7 +60,9 @@ public:
 
 private:
     void BlankIndex(TMSIndex *index);
-    static void UndoRecords(TMSIndex *index, quint16 changes, int modifications);
+    void BlankItem(TMSBaseItem *item, const std::function<QString()> &get,
+                   const std::function<void(const QString &)> &set);
+    static void UndoRecords(TMSBaseItem *item, quint16 changes, int modifications);
 
     std::vector<std::function<void()>> m_restore;
 };

@@ -18,6 +18,7 @@
 #include "mssql/MSSQLGrants.h"
 #include "mssql/MSSQLTables.h"
 #include "mssql/MSSQLSchemas.h"
+#include "mssql/MSSQLServiceBroker.h"
 #include "mssql/MSSQLUsers.h"
 
 #include <gtest/gtest.h>
@@ -586,4 +587,35 @@ TEST(MsTableItems, IdentityChangesComeFirst)
     // Moved to the front one after the other: the later one ends first.
     EXPECT_TRUE(forward[0].contains("dbo.T2")) << forward.join("\n---\n").toStdString();
     EXPECT_TRUE(forward[1].contains("dbo.T1")) << forward.join("\n---\n").toStdString();
+}
+
+TEST(MsCompareBase, IgnoreFileGroupOfANewQueue)
+{
+    TMsModel m;
+    m.Db[0]->Queues->SetLoaded(true);
+    m.Db[0]->Queues->SetRefreshLocked(true);
+    m.Db[1]->Queues->SetLoaded(true);
+    m.Db[1]->Queues->SetRefreshLocked(true);
+    for (int side = 0; side < 2; ++side) {
+        m.Db[side]->FileGroups->SetLoaded(true);
+        m.Db[side]->FileGroups->SetRefreshLocked(true);
+    }
+    TMSQueue *queue = m.Db[0]->Queues->AddItem();
+    queue->SetName(QStringLiteral("OrdersQueue"));
+    queue->SetNameSpace(QStringLiteral("dbo"));
+    queue->SetFileGroup(QStringLiteral("FG_QUEUE"));
+    queue->ResetModifications(false);
+    queue->ClearChanges();
+    m.Root->Collections->AddCollection(TCollectionItemClassOf<TMsCompareItem>::Get(), otQueueList, m.Db[0]->Queues,
+                                       m.Db[1]->Queues);
+    m.Run();
+    ASSERT_EQ(m.Final(0).size(), 1);
+    EXPECT_TRUE(m.Final(0)[0].contains("FG_QUEUE")) << m.Final(0)[0].toStdString();
+    m.Options.SetIgnoreFileGroup(true);
+    m.Run();
+    ASSERT_EQ(m.Final(0).size(), 1);
+    EXPECT_FALSE(m.Final(0)[0].contains("FG_QUEUE")) << m.Final(0)[0].toStdString();
+    EXPECT_EQ(queue->GetFileGroup(), "FG_QUEUE");
+    EXPECT_EQ(queue->GetChanges(), 0);
+    EXPECT_EQ(queue->ModifyList().Count(), 0);
 }
