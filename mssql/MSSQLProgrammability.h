@@ -8,12 +8,16 @@
 // scripts come with their own units.
 
 #include "mssql/MSObjectKinds.h"
+#include "mssql/MSSQLAggregates.h"
+#include "mssql/MSSQLAssemblies.h"
 #include "mssql/MSSQLBase.h"
+#include "mssql/MSSQLDDLTriggers.h"
 #include "mssql/MSSQLModuleBases.h"
 #include "mssql/MSSQLDefaultsRules.h"
 #include "mssql/MSSQLSequences.h"
 #include "mssql/MSSQLSynonyms.h"
 #include "mssql/MSSQLTypes.h"
+#include "mssql/MSSQLXmlSchemas.h"
 
 #include <QString>
 
@@ -59,42 +63,6 @@ private:
     QString m_assemblyName;
 };
 
-// A CLR assembly.
-class TMSAssembly : public TMSBaseItem, public IMSClassIdentity
-{
-    KV_MS_CLASS_ID(Assembly)
-
-public:
-    explicit TMSAssembly(TCollection *collection = nullptr) : TMSBaseItem(collection) {}
-};
-
-// An XML schema collection.
-class TMSXMLSchemaColl : public TMSBaseItem, public IMSClassIdentity
-{
-    KV_MS_CLASS_ID(XMLSchemaColl)
-
-public:
-    explicit TMSXMLSchemaColl(TCollection *collection = nullptr) : TMSBaseItem(collection) {}
-};
-
-// A database DDL trigger.
-class TMSDDLTrigger : public TMSBaseItem, public IMSClassIdentity
-{
-    KV_MS_CLASS_ID(DDLTrigger)
-
-public:
-    explicit TMSDDLTrigger(TCollection *collection = nullptr) : TMSBaseItem(collection) {}
-};
-
-// A CLR aggregate.
-class TMSAggregate : public TMSBaseItem, public IMSClassIdentity
-{
-    KV_MS_CLASS_ID(Aggregate)
-
-public:
-    explicit TMSAggregate(TCollection *collection = nullptr) : TMSBaseItem(collection) {}
-};
-
 // ---- Collections -----------------------------------------------------------
 
 // The views; while it runs its own full load it says so, and the column query
@@ -120,28 +88,4 @@ public:
     using TMSCollectionOf::TMSCollectionOf;
     // The type of a 'schema.name' text (split at the first dot), or null.
     TMSDomain *FindItemByQualifiedName(const QString &qualifiedName);
-};
-
-class TMSAssemblies : public TMSCollectionOf<TMSNonSchemaCollection, TMSAssembly>
-{
-public:
-    using TMSCollectionOf::TMSCollectionOf;
-};
-
-class TMSXMLSchemaColls : public TMSCollectionOf<TMSBaseObjCollection, TMSXMLSchemaColl>
-{
-public:
-    using TMSCollectionOf::TMSCollectionOf;
-};
-
-class TMSDDLTriggers : public TMSCollectionOf<TMSNonSchemaCollection, TMSDDLTrigger>
-{
-public:
-    using TMSCollectionOf::TMSCollectionOf;
-};
-
-class TMSAggregates : public TMSCollectionOf<TMSBaseObjCollection, TMSAggregate>
-{
-public:
-    using TMSCollectionOf::TMSCollectionOf;
 };

@@ -1,0 +1,449 @@
+#include "mssql/MSSQLXmlSchemas.h"
+
+#include "metadata/MetaUtils.h"
+#include "mssql/MSSQLDatabase.h"
+#include "mssql/MSSQLDependencies.h"
+#include "mssql/MSSQLQuoting.h"
+#include "mssql/MSSQLVersions.h"
+
+#include <QXmlStreamReader>
+#include <vector>
+
+namespace
+{
+
+// The schema text may hold several top-level elements (one schema per
+// target namespace); the reader sees them inside a root of our own.
+const QString kWrapperName = QStringLiteral("kelvane-xml-fragment");
+// Deeper documents are left as they are rather than walked.
+constexpr int kMaxDepth = 256;
+
+QString EscapeXmlText(const QString &text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (QChar ch : text) {
+        switch (ch.unicode()) {
+        case '&':
+            out += QLatin1String("&amp;");
+            break;
+        case '<':
+            out += QLatin1String("&lt;");
+            break;
+        case '>':
+            out += QLatin1String("&gt;");
+            break;
+        case '\r':
+            out += QLatin1String("&#xD;");
+            break;
+        default:
+            out += ch;
+        }
+    }
+    return out;
+}
+
+QString EscapeXmlAttribute(const QString &text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (QChar ch : text) {
+        switch (ch.unicode()) {
+        case '&':
+            out += QLatin1String("&amp;");
+            break;
+        case '<':
+            out += QLatin1String("&lt;");
+            break;
+        case '"':
+            out += QLatin1String("&quot;");
+            break;
+        case '\t':
+            out += QLatin1String("&#x9;");
+            break;
+        case '\n':
+            out += QLatin1String("&#xA;");
+            break;
+        case '\r':
+            out += QLatin1String("&#xD;");
+            break;
+        default:
+            out += ch;
+        }
+    }
+    return out;
+}
+
+// One node of the parsed text.
+struct TXmlNode {
+    enum Kind { Element, Text, CData, Comment, Instruction } kind = Element;
+    QString name; // element name or instruction target
+    QString attributes;
+    QString text; // text, comment or instruction data
+    std::vector<TXmlNode> children;
+};
+
+QString OpeningTag(const TXmlNode &node)
+{
+    return QLatin1Char('<') + node.name + node.attributes + QLatin1Char('>');
+}
+
+QString LeafText(const TXmlNode &node)
+{
+    switch (node.kind) {
+    case TXmlNode::Text:
+        return EscapeXmlText(node.text);
+    case TXmlNode::CData:
+        return QLatin1String("<![CDATA[") + node.text + QLatin1String("]]>");
+    case TXmlNode::Comment:
+        return QLatin1String("<!--") + node.text + QLatin1String("-->");
+    case TXmlNode::Instruction:
+        return QLatin1String("<?") + node.name + (node.text.isEmpty() ? QString() : QLatin1Char(' ') + node.text) +
+               QLatin1String("?>");
+    case TXmlNode::Element:
+        break;
+    }
+    return QString();
+}
+
+// Reads the text into the children of `root`; false when it is not
+// well-formed (or nested too deeply).
+bool ParseFragment(const QString &text, TXmlNode &root)
+{
+    QXmlStreamReader reader(QLatin1Char('<') + kWrapperName + QLatin1Char('>') + text + QLatin1String("</") +
+                            kWrapperName + QLatin1Char('>'));
+    reader.setNamespaceProcessing(false);
+    std::vector<TXmlNode *> stack;
+    bool inWrapper = false;
+    while (!reader.atEnd()) {
+        const QXmlStreamReader::TokenType token = reader.readNext();
+        switch (token) {
+        case QXmlStreamReader::StartElement: {
+            if (!inWrapper) {
+                inWrapper = true;
+                stack.push_back(&root);
+                break;
+            }
+            if (int(stack.size()) > kMaxDepth)
+                return false;
+            TXmlNode node;
+            node.name = reader.qualifiedName().toString();
+            for (const QXmlStreamAttribute &attribute : reader.attributes())
+                node.attributes += QLatin1Char(' ') + attribute.qualifiedName().toString() + QLatin1String("=\"") +
+                                   EscapeXmlAttribute(attribute.value().toString()) + QLatin1Char('"');
+            stack.back()->children.push_back(std::move(node));
+            stack.push_back(&stack.back()->children.back());
+            break;
+        }
+        case QXmlStreamReader::EndElement:
+            if (!stack.empty())
+                stack.pop_back();
+            break;
+        case QXmlStreamReader::Characters: {
+            if (stack.empty() || (reader.isWhitespace() && !reader.isCDATA()))
+                break;
+            TXmlNode node;
+            node.kind = reader.isCDATA() ? TXmlNode::CData : TXmlNode::Text;
+            node.text = reader.text().toString();
+            stack.back()->children.push_back(std::move(node));
+            break;
+        }
+        case QXmlStreamReader::Comment: {
+            if (stack.empty())
+                break;
+            TXmlNode node;
+            node.kind = TXmlNode::Comment;
+            node.text = reader.text().toString();
+            stack.back()->children.push_back(std::move(node));
+            break;
+        }
+        case QXmlStreamReader::ProcessingInstruction: {
+            if (stack.empty())
+                break;
+            TXmlNode node;
+            node.kind = TXmlNode::Instruction;
+            node.name = reader.processingInstructionTarget().toString();
+            node.text = reader.processingInstructionData().toString();
+            stack.back()->children.push_back(std::move(node));
+            break;
+        }
+        case QXmlStreamReader::EntityReference:
+            // An entity the reader cannot resolve: the text is not ours to
+            // rewrite.
+            return false;
+        default:
+            break;
+        }
+    }
+    return !reader.hasError();
+}
+
+bool HoldsOnlyText(const TXmlNode &node)
+{
+    for (const TXmlNode &child : node.children) {
+        if (child.kind != TXmlNode::Text && child.kind != TXmlNode::CData)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+// ---- TMSXMLSchemaFormatter ----
+
+void TMSXMLSchemaFormatter::Reset()
+{
+    Level = 0;
+    Lines.clear();
+}
+
+void TMSXMLSchemaFormatter::AddLine(const QString &text)
+{
+    Lines.append(QString(Level * 4, QLatin1Char(' ')) + text);
+}
+
+QString TMSXMLSchemaFormatter::Format(const QString &text)
+{
+    Reset();
+    if (text.trimmed().isEmpty())
+        return QString();
+    TXmlNode root;
+    if (!ParseFragment(text, root))
+        return text;
+    // Walks the tree without recursion: each frame is an element and the
+    // index of its next child.
+    std::vector<std::pair<const TXmlNode *, size_t>> frames{{&root, 0}};
+    while (!frames.empty()) {
+        auto &[element, next] = frames.back();
+        if (next >= element->children.size()) {
+            if (element != &root) {
+                --Level;
+                AddLine(QLatin1String("</") + element->name + QLatin1Char('>'));
+            }
+            frames.pop_back();
+            continue;
+        }
+        const TXmlNode &child = element->children[next++];
+        if (child.kind != TXmlNode::Element) {
+            AddLine(child.kind == TXmlNode::Text ? EscapeXmlText(child.text.trimmed()) : LeafText(child));
+            continue;
+        }
+        if (child.children.empty()) {
+            AddLine(QLatin1Char('<') + child.name + child.attributes + QLatin1String("/>"));
+        } else if (HoldsOnlyText(child)) {
+            QString line = OpeningTag(child);
+            for (const TXmlNode &part : child.children)
+                line += LeafText(part);
+            AddLine(line + QLatin1String("</") + child.name + QLatin1Char('>'));
+        } else {
+            AddLine(OpeningTag(child));
+            ++Level;
+            frames.push_back({&child, 0});
+        }
+    }
+    QString result;
+    for (const QString &line : Lines)
+        result += line + QLatin1String("\r\n");
+    return result;
+}
+
+QString TMSXMLSchemaFormatter::FormatDocument(const QString &text, const QString &commentLine)
+{
+    Reset();
+    AddLine(QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-16\"?>"));
+    TXmlNode root;
+    if (ParseFragment(text, root)) {
+        for (const TXmlNode &child : root.children) {
+            if (child.kind != TXmlNode::Element)
+                continue;
+            AddLine(OpeningTag(child));
+            AddLine(commentLine);
+            AddLine(QStringLiteral("</xsd:schema>"));
+            break;
+        }
+    }
+    QString result;
+    for (const QString &line : Lines)
+        result += line + QLatin1String("\r\n");
+    return result;
+}
+
+// ---- TMSXMLSchemaColl ----
+
+TMSXMLSchemaColl::TMSXMLSchemaColl(TCollection *collection)
+    : TMSBaseItem(collection), m_permissions(std::make_unique<TMSItemWithGrants>(this))
+{
+}
+
+void TMSXMLSchemaColl::SetBody(const QString &value)
+{
+    if (m_body == value)
+        return;
+    m_body = value;
+    SetChanged(xcBody);
+}
+
+void TMSXMLSchemaColl::SetXMLDocument(const QString &value)
+{
+    if (m_xmlDocument == value)
+        return;
+    m_xmlDocument = value;
+    SetChanged(xcBody);
+}
+
+TMSXMLSchemaFormatter *TMSXMLSchemaColl::GetFormatter()
+{
+    if (auto *collection = dynamic_cast<TMSXMLSchemaColls *>(GetCollection()))
+        return collection->GetFormatter();
+    if (!m_ownFormatter)
+        m_ownFormatter = std::make_unique<TMSXMLSchemaFormatter>();
+    return m_ownFormatter.get();
+}
+
+void TMSXMLSchemaColl::Assign(const TPersistent *source)
+{
+    TMSBaseItem::Assign(source);
+    auto *other = dynamic_cast<const TMSXMLSchemaColl *>(source);
+    if (!other || other == this)
+        return;
+    ModifyDate = other->ModifyDate;
+    CreateDate = other->CreateDate;
+    SetBody(other->m_body);
+    SetXMLDocument(other->m_xmlDocument);
+    m_permissions->Assign(*other->m_permissions);
+}
+
+void TMSXMLSchemaColl::FillFromRow(const kv::DbRow &row, bool namesOnly)
+{
+    (void)namesOnly;
+    const kv::DbResultSet &set = row.Set();
+    const int created = set.ColumnIndex(QStringLiteral("create_date"));
+    CreateDate = created >= 0 && !row.IsNull(created) ? row.AsDateTime(created) : QDateTime();
+    const int modified = set.ColumnIndex(QStringLiteral("modify_date"));
+    ModifyDate = modified >= 0 && !row.IsNull(modified) ? row.AsDateTime(modified) : QDateTime();
+    const int body = set.ColumnIndex(QStringLiteral("body"));
+    const QString text = body >= 0 && !row.IsNull(body) ? row.AsString(body) : QString();
+    TMSXMLSchemaFormatter *formatter = GetFormatter();
+    m_body = formatter->Format(text);
+    m_xmlDocument = formatter->FormatDocument(text, QStringLiteral("<!--  -->"));
+}
+
+QString TMSXMLSchemaColl::GetCreateSQL()
+{
+    QString script = QStringLiteral("CREATE XML SCHEMA COLLECTION %1.%2 AS\r\nN'%3'\r\nGO")
+                         .arg(QuoteName(GetNameSpace()), QuoteName(GetName()), EscapeSingleQuotes(m_body));
+    if (SupportsExtendedProperties(ServerVersionOf(GetMSDatabase())) && !GetComment().trimmed().isEmpty())
+        script += QStringLiteral("\r\n\r\n") + GetCommentSQL(GetName(), true);
+    return script;
+}
+
+QString TMSXMLSchemaColl::GetDropStatement(const QString &name)
+{
+    return QStringLiteral("DROP XML SCHEMA COLLECTION %1.%2\r\nGO").arg(QuoteName(GetNameSpace()), QuoteName(name));
+}
+
+QString TMSXMLSchemaColl::GetExtPropertyLevels(const QString &name)
+{
+    TMSDatabase *database = GetMSDatabase();
+    return QStringLiteral("N'%1', N'%2', N'XML SCHEMA COLLECTION', N'%3'")
+        .arg(EscapeSingleQuotes(database ? database->GetSchemaLevelType() : QStringLiteral("schema")),
+             EscapeSingleQuotes(GetNameSpace()), EscapeSingleQuotes(name));
+}
+
+QString TMSXMLSchemaColl::GetPropertyChangeSQL(const QString &name)
+{
+    QString script;
+    bool recreated = false;
+    if (IsChanged(xcBody)) {
+        if (HasDependencies()) {
+            QString label = GetNameSpace() + QLatin1Char('.') + name;
+            for (QChar &ch : label) {
+                if (ch == QLatin1Char('\r') || ch == QLatin1Char('\n'))
+                    ch = QLatin1Char(' ');
+            }
+            script = QStringLiteral("-- XML schema collection %1 is not changed: typed columns or parameters use "
+                                    "it, and ALTER XML SCHEMA COLLECTION can only add components.\r\nGO")
+                         .arg(label);
+        } else {
+            script = GetDropStatement(name) + QStringLiteral("\r\n\r\n") + GetCreateSQL();
+            recreated = true;
+        }
+    }
+    if (!recreated && IsChanged(xcComment) && SupportsExtendedProperties(ServerVersionOf(GetMSDatabase()))) {
+        const QString comment = GetCommentSQL(name, false);
+        if (!comment.isEmpty()) {
+            if (!script.isEmpty())
+                script += QStringLiteral("\r\n\r\n");
+            script += comment;
+        }
+    }
+    return script;
+}
+
+void TMSXMLSchemaColl::GetDependencies(TMSDependencyInfoList *dependents, TMSDependencyInfoList *references)
+{
+    TMSBaseItem::GetDependencies(dependents, references);
+    TMSDatabase *database = GetMSDatabase();
+    if (!database || !SupportsDependencies() || !IsServer2005OrLater(ServerVersionOf(database)))
+        return;
+    const QString name = EscapeSingleQuotes(GetName());
+    const QString sql =
+        QStringLiteral("SELECT do.name, do.type, du.name AS usrname, CAST(1 AS bit) AS onobj, c.name AS colname"
+                       " FROM sys.types t"
+                       " INNER JOIN sys.schemas s ON s.schema_id = t.schema_id"
+                       " INNER JOIN sys.columns c ON c.user_type_id = t.user_type_id"
+                       " INNER JOIN sys.objects do ON do.object_id = c.object_id"
+                       " INNER JOIN sys.schemas du ON du.schema_id = do.schema_id"
+                       " INNER JOIN sys.xml_schema_collections xs ON xs.xml_collection_id = c.xml_collection_id"
+                       " WHERE xs.name = N'") +
+        name +
+        QStringLiteral("' UNION SELECT o.name, o.type, u.name AS usrname, CAST(1 AS bit) AS onobj, '' AS colname"
+                       " FROM sys.types pt"
+                       " INNER JOIN sys.schemas pts ON pt.schema_id = pts.schema_id"
+                       " INNER JOIN sys.parameters p ON p.user_type_id = pt.user_type_id"
+                       " INNER JOIN sys.objects o ON p.object_id = o.object_id"
+                       " INNER JOIN sys.schemas u ON o.schema_id = u.schema_id"
+                       " INNER JOIN sys.xml_schema_collections xs ON xs.xml_collection_id = p.xml_collection_id"
+                       " WHERE xs.name = N'") +
+        name + QStringLiteral("'");
+    m_dependents = dependents;
+    m_references = references;
+    try {
+        database->ExecQuery(sql, [this](const kv::DbRow &row) { AddRelatedObjectRow(row); });
+    } catch (...) {
+        m_dependents = nullptr;
+        m_references = nullptr;
+        dependents->Clear();
+        references->Clear();
+        throw;
+    }
+    m_dependents = nullptr;
+    m_references = nullptr;
+}
+
+// ---- TMSXMLSchemaColls ----
+
+TMSXMLSchemaFormatter *TMSXMLSchemaColls::GetFormatter()
+{
+    if (!m_formatter)
+        m_formatter = std::make_unique<TMSXMLSchemaFormatter>();
+    return m_formatter.get();
+}
+
+QString TMSXMLSchemaColls::GetSelectSQL(const QString &name, const QString &nameSpace)
+{
+    (void)nameSpace;
+    if (!SupportsXmlSchemaCollections(ServerVersionOf(GetMSDatabase())))
+        return QString();
+    QString sql = QStringLiteral(
+        "SELECT xc.xml_collection_id AS id, xc.name, xc.create_date, xc.modify_date, s.name AS owner, "
+        "CAST(p.[value] AS nvarchar(4000)) AS cmt, xml_schema_namespace(s.name, xc.name) as [body] "
+        "FROM sys.xml_schema_collections xc INNER JOIN sys.schemas s ON s.schema_id = xc.schema_id "
+        "LEFT OUTER JOIN sys.extended_properties p ON  p.class = 10 AND p.major_id = xc.xml_collection_id AND "
+        "p.name = 'MS_Description'");
+    if (!name.isEmpty())
+        sql += QStringLiteral(" WHERE xc.name = N'") + EscapeSingleQuotes(name) + QStringLiteral("'");
+    else
+        sql += QStringLiteral(" WHERE xc.name != 'sys' ORDER BY xc.name, s.name");
+    return sql;
+}
