@@ -111,7 +111,8 @@ void TMSAggArgument::SetModified(bool value)
     if (Modified == value)
         return;
     Modified = value;
-    if (TMSAggregate *aggregate = Aggregate())
+    // Only a change is recorded: clearing the flag accepts the state.
+    if (TMSAggregate *aggregate = Aggregate(); aggregate && value)
         aggregate->SetChanged(TMSAggregate::agDefinition);
 }
 
@@ -224,9 +225,9 @@ bool TMSAggregate::IsModified() const
 
 void TMSAggregate::ResetModifications(bool keep)
 {
-    TMSBaseItem::ResetModifications(keep);
     if (!keep)
         m_arguments->SetModified(false);
+    TMSBaseItem::ResetModifications(keep);
 }
 
 QString TMSAggregate::GetCreateSQL()

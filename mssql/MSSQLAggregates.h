@@ -26,7 +26,7 @@ public:
     // The statement of a changed comment: add (when there was none, or with
     // force), update or drop; empty when it did not change.
     QString GetCommentSQL(const QString &aggregateName, bool force) const;
-    // A change of the flag records the definition bit on the aggregate.
+    // Setting the flag records the definition bit on the aggregate.
     void SetModified(bool value) override;
 
 private:
