@@ -178,6 +178,23 @@ bool ParseFragment(const QString &text, TXmlNode &root)
     return !reader.hasError();
 }
 
+bool IsXmlSpace(QChar ch)
+{
+    return ch == QLatin1Char(' ') || ch == QLatin1Char('\t') || ch == QLatin1Char('\r') || ch == QLatin1Char('\n');
+}
+
+// Trims the blanks XML itself counts as white space, and no other.
+QString TrimXmlSpace(const QString &text)
+{
+    qsizetype start = 0;
+    qsizetype end = text.size();
+    while (start < end && IsXmlSpace(text.at(start)))
+        ++start;
+    while (end > start && IsXmlSpace(text.at(end - 1)))
+        --end;
+    return text.mid(start, end - start);
+}
+
 bool HoldsOnlyText(const TXmlNode &node)
 {
     for (const TXmlNode &child : node.children) {
@@ -225,7 +242,7 @@ QString TMSXMLSchemaFormatter::Format(const QString &text)
         }
         const TXmlNode &child = element->children[next++];
         if (child.kind != TXmlNode::Element) {
-            AddLine(child.kind == TXmlNode::Text ? EscapeXmlText(child.text.trimmed()) : LeafText(child));
+            AddLine(child.kind == TXmlNode::Text ? EscapeXmlText(TrimXmlSpace(child.text)) : LeafText(child));
             continue;
         }
         if (child.children.empty()) {
