@@ -103,6 +103,10 @@ TEST(MSModelSkeleton, CollectionsWithoutQueriesLoadEmpty)
         if (collection == db.MessageTypes || collection == db.Contracts || collection == db.Queues ||
             collection == db.Services || collection == db.Routes || collection == db.RemoteServiceBindings)
             continue;
+        // So do the CLR kinds and XML schema collections.
+        if (collection == db.Assemblies || collection == db.XMLSchemaColls || collection == db.DDLTriggers ||
+            collection == db.Aggregates)
+            continue;
         SCOPED_TRACE(kind);
         collection->Refresh();
         collection->RefreshNames();
