@@ -66,6 +66,19 @@ QString SchemaLevelType(const TMSBaseItem *item)
     return database ? database->GetSchemaLevelType() : QStringLiteral("schema");
 }
 
+// Holds the collection's update count across a load and its part queries.
+class TLoadBracket
+{
+public:
+    explicit TLoadBracket(TCollection *collection) : m_collection(collection) { m_collection->BeginUpdate(); }
+    ~TLoadBracket() { m_collection->EndUpdate(); }
+    TLoadBracket(const TLoadBracket &) = delete;
+    TLoadBracket &operator=(const TLoadBracket &) = delete;
+
+private:
+    TCollection *m_collection;
+};
+
 } // namespace
 
 // ---- TMSAggArgument ----
@@ -377,6 +390,8 @@ QString TMSAggregates::GetArgumentsSQL(const QString &name, const QString &schem
 
 void TMSAggregates::LoadItems()
 {
+    // Observers hear of the new contents once, with the parts read.
+    TLoadBracket bracket(this);
     TMSCollectionOf::LoadItems();
     TMSDatabase *database = GetMSDatabase();
     if (Count() == 0 || !database)

@@ -41,6 +41,19 @@ void AppendBlock(QString &script, const QString &statement)
     script += statement;
 }
 
+// Holds the collection's update count across a load and its part queries.
+class TLoadBracket
+{
+public:
+    explicit TLoadBracket(TCollection *collection) : m_collection(collection) { m_collection->BeginUpdate(); }
+    ~TLoadBracket() { m_collection->EndUpdate(); }
+    TLoadBracket(const TLoadBracket &) = delete;
+    TLoadBracket &operator=(const TLoadBracket &) = delete;
+
+private:
+    TCollection *m_collection;
+};
+
 } // namespace
 
 // ---- TMSAssemblyFile ----
@@ -542,6 +555,8 @@ void TMSAssemblies::FillRow(const kv::DbRow &row, bool namesOnly)
 
 void TMSAssemblies::LoadItems()
 {
+    // Observers hear of the new contents once, with the parts read.
+    TLoadBracket bracket(this);
     TMSCollectionOf::LoadItems();
     TMSDatabase *database = GetMSDatabase();
     if (Count() == 0 || !database)

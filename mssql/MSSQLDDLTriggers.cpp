@@ -44,6 +44,19 @@ void AppendBlock(QString &script, const QString &statement)
     script += statement;
 }
 
+// Holds the collection's update count across a load and its part queries.
+class TLoadBracket
+{
+public:
+    explicit TLoadBracket(TCollection *collection) : m_collection(collection) { m_collection->BeginUpdate(); }
+    ~TLoadBracket() { m_collection->EndUpdate(); }
+    TLoadBracket(const TLoadBracket &) = delete;
+    TLoadBracket &operator=(const TLoadBracket &) = delete;
+
+private:
+    TCollection *m_collection;
+};
+
 } // namespace
 
 #define KV_DDL_SETTER(Setter, Type, field, bit)                                                                        \
@@ -291,6 +304,8 @@ QString TMSDDLTriggers::GetEventsSQL(const QString &name)
 
 void TMSDDLTriggers::LoadItems()
 {
+    // Observers hear of the new contents once, with the parts read.
+    TLoadBracket bracket(this);
     TMSCollectionOf::LoadItems();
     TMSDatabase *database = GetMSDatabase();
     if (Count() == 0 || !database)
