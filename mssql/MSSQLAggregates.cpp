@@ -93,8 +93,8 @@ QString TMSAggArgument::GetLevels(const QString &aggregateName) const
     TMSAggregate *aggregate = Aggregate();
     return QStringLiteral("N'%1', N'%2', N'aggregate', N'%3', N'parameter', N'%4'")
         .arg(EscapeSingleQuotes(SchemaLevelType(aggregate)),
-             EscapeSingleQuotes(aggregate ? aggregate->GetNameSpace() : QString()), EscapeSingleQuotes(aggregateName),
-             EscapeSingleQuotes(GetName()));
+             EscapeSingleQuotes(aggregate ? aggregate->GetNameSpace() : QString()),
+             EscapeSingleQuotes(aggregateName), EscapeSingleQuotes(GetName()));
 }
 
 QString TMSAggArgument::GetCreateCommentSQL(const QString &aggregateName) const
@@ -116,7 +116,8 @@ QString TMSAggArgument::GetCommentSQL(const QString &aggregateName, bool force) 
     if (!GetComment().isEmpty())
         return QStringLiteral("EXEC sp_updateextendedproperty 'MS_Description', N'%1', %2\r\nGO")
             .arg(EscapeSingleQuotes(GetComment()), GetLevels(aggregateName));
-    return QStringLiteral("EXEC sp_dropextendedproperty 'MS_Description', %1\r\nGO").arg(GetLevels(aggregateName));
+    return QStringLiteral("EXEC sp_dropextendedproperty 'MS_Description', %1\r\nGO")
+        .arg(GetLevels(aggregateName));
 }
 
 void TMSAggArgument::SetModified(bool value)
@@ -142,8 +143,8 @@ QString TMSAggArguments::GetParamsText(bool quote) const
 {
     QString text;
     for (int i = 0; i < Count(); ++i)
-        text += QStringLiteral("  ") + GetItem(i)->GetName() + QLatin1Char(' ') + GetItem(i)->GetDataTypeText(quote) +
-                QStringLiteral(",\r\n");
+        text += QStringLiteral("  ") + GetItem(i)->GetName() + QLatin1Char(' ') +
+                GetItem(i)->GetDataTypeText(quote) + QStringLiteral(",\r\n");
     text.chop(3);
     return text;
 }
@@ -156,13 +157,13 @@ TMSAggregate::TMSAggregate(TCollection *collection)
 {
 }
 
-#define KV_AGG_SETTER(Setter, Type, field)                                                                             \
-    void TMSAggregate::Setter(Type value)                                                                              \
-    {                                                                                                                  \
-        if (field == value)                                                                                            \
-            return;                                                                                                    \
-        field = value;                                                                                                 \
-        SetChanged(agDefinition);                                                                                      \
+#define KV_AGG_SETTER(Setter, Type, field)                                                                   \
+    void TMSAggregate::Setter(Type value)                                                                    \
+    {                                                                                                        \
+        if (field == value)                                                                                  \
+            return;                                                                                          \
+        field = value;                                                                                       \
+        SetChanged(agDefinition);                                                                            \
     }
 
 KV_AGG_SETTER(SetReturnSize, int, m_returnSize)
@@ -203,14 +204,15 @@ void TMSAggregate::LoadArgumentRow(const kv::DbRow &row)
     loaded.TypeName = loaded.DataType == msftUserDefined && !typeSchema.isEmpty()
                           ? typeSchema + QLatin1Char('.') + typeName
                           : typeName;
-    loaded.Size = TypeSize(loaded.DataType, RowInt(row, QStringLiteral("prec")), RowInt(row, QStringLiteral("length")));
+    loaded.Size =
+        TypeSize(loaded.DataType, RowInt(row, QStringLiteral("prec")), RowInt(row, QStringLiteral("length")));
     loaded.Scale = quint16(RowInt(row, QStringLiteral("scale")));
     if (RowBool(row, QStringLiteral("has_default_value"))) {
         const int column = row.Set().ColumnIndex(QStringLiteral("default_value"));
-        loaded.DefaultValue = column < 0 || row.IsNull(column)
-                                  ? QStringLiteral("NULL")
-                                  : QLatin1Char('\'') + EscapeSingleQuotes(row.AsTrimmedString(column)) +
-                                        QLatin1Char('\'');
+        loaded.DefaultValue =
+            column < 0 || row.IsNull(column)
+                ? QStringLiteral("NULL")
+                : QLatin1Char('\'') + EscapeSingleQuotes(row.AsTrimmedString(column)) + QLatin1Char('\'');
     }
     m_arguments->AddArgument()->Assign(loaded);
 }
@@ -245,9 +247,9 @@ void TMSAggregate::ResetModifications(bool keep)
 
 QString TMSAggregate::GetCreateSQL()
 {
-    QString script = TMSAggregates::BuildCreateSQL(GetName(), GetNameSpace(), m_returnSize, m_returnPrecision,
-                                                   m_returnType, m_assemblyClass, m_assemblyName, m_returnUserType,
-                                                   m_arguments->GetParamsText(true), GetMSDatabase());
+    QString script = TMSAggregates::BuildCreateSQL(
+        GetName(), GetNameSpace(), m_returnSize, m_returnPrecision, m_returnType, m_assemblyClass,
+        m_assemblyName, m_returnUserType, m_arguments->GetParamsText(true), GetMSDatabase());
     if (SupportsExtendedProperties(ServerVersionOf(GetMSDatabase())) && !GetComment().trimmed().isEmpty())
         script += QStringLiteral("\r\n\r\n") + GetCommentSQL(GetName(), true);
     for (int i = 0; i < m_arguments->Count(); ++i)
@@ -277,7 +279,8 @@ QString TMSAggregate::GetDropStatement(const QString &name)
 QString TMSAggregate::GetExtPropertyLevels(const QString &name)
 {
     return QStringLiteral("N'%1', N'%2', N'aggregate', N'%3'")
-        .arg(EscapeSingleQuotes(SchemaLevelType(this)), EscapeSingleQuotes(GetNameSpace()), EscapeSingleQuotes(name));
+        .arg(EscapeSingleQuotes(SchemaLevelType(this)), EscapeSingleQuotes(GetNameSpace()),
+             EscapeSingleQuotes(name));
 }
 
 void TMSAggregate::FillFromRow(const kv::DbRow &row, bool namesOnly)
@@ -295,10 +298,11 @@ void TMSAggregate::FillFromRow(const kv::DbRow &row, bool namesOnly)
     m_returnSize = TypeSize(m_returnType, precision, RowInt(row, QStringLiteral("rlength")));
     m_arguments->ClearArguments();
     if (!IsInLoad(this) && database)
-        database->ExecQuery(dynamic_cast<TMSAggregates *>(GetCollection())
-                                ? static_cast<TMSAggregates *>(GetCollection())->GetArgumentsSQL(GetName(), GetNameSpace())
-                                : QString(),
-                            [this](const kv::DbRow &argumentRow) { LoadArgumentRow(argumentRow); });
+        database->ExecQuery(
+            dynamic_cast<TMSAggregates *>(GetCollection())
+                ? static_cast<TMSAggregates *>(GetCollection())->GetArgumentsSQL(GetName(), GetNameSpace())
+                : QString(),
+            [this](const kv::DbRow &argumentRow) { LoadArgumentRow(argumentRow); });
     m_arguments->SetModified(false);
 }
 
@@ -316,8 +320,8 @@ void TMSAggregate::GetDependencies(TMSDependencyInfoList *dependents, TMSDepende
                        "INNER JOIN sys.objects o ON p.object_id = o.object_id "
                        "INNER JOIN sys.schemas u ON o.schema_id = u.schema_id "
                        "WHERE o.type = 'AF' AND p.system_type_id <> p.user_type_id AND u.name = N'") +
-        EscapeSingleQuotes(GetNameSpace()) + QStringLiteral("' AND o.name = N'") + EscapeSingleQuotes(GetName()) +
-        QStringLiteral("'");
+        EscapeSingleQuotes(GetNameSpace()) + QStringLiteral("' AND o.name = N'") +
+        EscapeSingleQuotes(GetName()) + QStringLiteral("'");
     m_dependents = dependents;
     m_references = references;
     try {
@@ -340,8 +344,10 @@ QString TMSAggregates::GetSelectSQL(const QString &name, const QString &nameSpac
     if (!SupportsAggregates(ServerVersionOf(GetMSDatabase())))
         return QString();
     QString sql = QStringLiteral(
-        "SELECT o.object_id AS id, o.name, u.name AS owner, CAST(c.[value] AS nvarchar(4000)) AS cmt, a.name AS "
-        "assembly, am.assembly_class, rt.name AS rtype, rs.name AS rtypesch, r.max_length AS rlength, r.precision "
+        "SELECT o.object_id AS id, o.name, u.name AS owner, CAST(c.[value] AS nvarchar(4000)) AS cmt, a.name "
+        "AS "
+        "assembly, am.assembly_class, rt.name AS rtype, rs.name AS rtypesch, r.max_length AS rlength, "
+        "r.precision "
         "AS rprec, r.scale AS rscale FROM sys.objects o "
         "INNER JOIN sys.schemas u ON u.schema_id = o.schema_id "
         "INNER JOIN sys.parameters r ON r.object_id = o.object_id AND r.is_output = 1 "
@@ -352,8 +358,8 @@ QString TMSAggregates::GetSelectSQL(const QString &name, const QString &nameSpac
         "LEFT OUTER JOIN sys.extended_properties c ON c.major_id = o.object_id AND c.class = 1 "
         "AND c.minor_id = 0 AND c.name = 'MS_Description' WHERE o.type = 'AF' ");
     if (!name.isEmpty())
-        sql += QStringLiteral("AND o.name = N'") + EscapeSingleQuotes(name) + QStringLiteral("' AND u.name = N'") +
-               EscapeSingleQuotes(nameSpace) + QStringLiteral("'");
+        sql += QStringLiteral("AND o.name = N'") + EscapeSingleQuotes(name) +
+               QStringLiteral("' AND u.name = N'") + EscapeSingleQuotes(nameSpace) + QStringLiteral("'");
     else
         sql += QStringLiteral("ORDER BY o.name, u.name");
     return sql;
@@ -362,8 +368,10 @@ QString TMSAggregates::GetSelectSQL(const QString &name, const QString &nameSpac
 QString TMSAggregates::GetArgumentsSQL(const QString &name, const QString &schema) const
 {
     QString sql = QStringLiteral(
-        "SELECT pr.name, pr.parameter_id, pr.object_id, t.name AS typename, st.name AS systpname, pr.max_length AS "
-        "length, pr.precision AS prec, pr.scale, pr.is_xml_document, pr.is_output, pr.is_cursor_ref, tu.name AS "
+        "SELECT pr.name, pr.parameter_id, pr.object_id, t.name AS typename, st.name AS systpname, "
+        "pr.max_length AS "
+        "length, pr.precision AS prec, pr.scale, pr.is_xml_document, pr.is_output, pr.is_cursor_ref, tu.name "
+        "AS "
         "typeschema, CAST(p.[value] AS nvarchar(4000)) AS cmt, xc.name AS xmlcolname, xu.name AS xmlcolsch, "
         "pr.default_value, pr.has_default_value, pr.default_value");
     if (name.isEmpty())
@@ -384,7 +392,8 @@ QString TMSAggregates::GetArgumentsSQL(const QString &name, const QString &schem
                QStringLiteral("' AND u.name = N'") + EscapeSingleQuotes(schema) +
                QStringLiteral("' ORDER BY pr.parameter_id");
     else
-        sql += QStringLiteral("WHERE pr.is_output = 0 AND o.type = 'AF' ORDER BY o.name, u.name, pr.parameter_id");
+        sql += QStringLiteral(
+            "WHERE pr.is_output = 0 AND o.type = 'AF' ORDER BY o.name, u.name, pr.parameter_id");
     return sql;
 }
 
@@ -407,13 +416,14 @@ void TMSAggregates::LoadItems()
     });
 }
 
-QString TMSAggregates::BuildCreateSQL(const QString &name, const QString &schema, int returnSize, int returnScale,
-                                      TMSFieldType returnType, const QString &assemblyClass,
+QString TMSAggregates::BuildCreateSQL(const QString &name, const QString &schema, int returnSize,
+                                      int returnScale, TMSFieldType returnType, const QString &assemblyClass,
                                       const QString &assemblyName, const QString &returnUserType,
                                       const QString &argumentsText, const IMSDatabaseContext *database)
 {
     QString className = assemblyClass;
-    if (className.size() >= 2 && className.startsWith(QLatin1Char('[')) && className.endsWith(QLatin1Char(']')))
+    if (className.size() >= 2 && className.startsWith(QLatin1Char('[')) &&
+        className.endsWith(QLatin1Char(']')))
         className = UnquoteName(className);
     return QStringLiteral("CREATE AGGREGATE %1%2 (%3)\r\nRETURNS %4\r\nEXTERNAL NAME %5.%6\r\nGO")
         .arg(SchemaPrefix(schema), QuoteName(name),

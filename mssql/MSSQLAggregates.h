@@ -113,7 +113,7 @@ public:
     void LoadItems() override;
 
     static QString BuildCreateSQL(const QString &name, const QString &schema, int returnSize, int returnScale,
-                                  TMSFieldType returnType, const QString &assemblyClass, const QString &assemblyName,
-                                  const QString &returnUserType, const QString &argumentsText,
-                                  const IMSDatabaseContext *database);
+                                  TMSFieldType returnType, const QString &assemblyClass,
+                                  const QString &assemblyName, const QString &returnUserType,
+                                  const QString &argumentsText, const IMSDatabaseContext *database);
 };

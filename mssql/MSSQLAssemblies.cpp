@@ -292,10 +292,10 @@ QString TMSAssemblyFiles::GetAlterSQL(const QString &name, const QString &withCl
     if (!dropList.isEmpty())
         AppendBlock(script, AlterAssembly(name, QStringLiteral("DROP FILE ") + dropList));
     if (mainChanged)
-        AppendBlock(script, AlterAssembly(name, QStringLiteral("FROM\r\n") +
-                                                    main->GetSourceText(QStringLiteral("  "), false) +
-                                                    (withClause.isEmpty() ? QString()
-                                                                          : QStringLiteral("\r\n") + withClause)));
+        AppendBlock(script,
+                    AlterAssembly(
+                        name, QStringLiteral("FROM\r\n") + main->GetSourceText(QStringLiteral("  "), false) +
+                                  (withClause.isEmpty() ? QString() : QStringLiteral("\r\n") + withClause)));
     else if (!withClause.isEmpty())
         AppendBlock(script, AlterAssembly(name, withClause));
     if (!addList.isEmpty())
@@ -384,15 +384,19 @@ QString TMSAssembly::GetCreateSQL()
                    file->GetSourceText(QStringLiteral("  "), true);
     }
     const QString principal = GetPrincipal();
-    const QString auth = principal.isEmpty() ? QString() : QStringLiteral("  AUTHORIZATION ") + BracketQuoteName(principal);
-    QString script = QStringLiteral("CREATE ASSEMBLY %1\r\n%2\r\nFROM %3\r\nGO")
-                         .arg(QuoteName(GetName()), auth,
-                              QStringLiteral("\r\n") + mainText + QStringLiteral("\r\nWITH PERMISSION_SET = ") +
-                                  AssemblyPermissionText(m_permission));
+    const QString auth =
+        principal.isEmpty() ? QString() : QStringLiteral("  AUTHORIZATION ") + BracketQuoteName(principal);
+    QString script =
+        QStringLiteral("CREATE ASSEMBLY %1\r\n%2\r\nFROM %3\r\nGO")
+            .arg(QuoteName(GetName()), auth,
+                 QStringLiteral("\r\n") + mainText + QStringLiteral("\r\nWITH PERMISSION_SET = ") +
+                     AssemblyPermissionText(m_permission));
     if (!addList.isEmpty())
-        script += QStringLiteral("\r\n\r\n") + AlterAssembly(GetName(), QStringLiteral("ADD FILE FROM ") + addList);
+        script +=
+            QStringLiteral("\r\n\r\n") + AlterAssembly(GetName(), QStringLiteral("ADD FILE FROM ") + addList);
     if (!m_visible)
-        script += QStringLiteral("\r\n\r\n") + AlterAssembly(GetName(), QStringLiteral("WITH VISIBILITY = OFF"));
+        script +=
+            QStringLiteral("\r\n\r\n") + AlterAssembly(GetName(), QStringLiteral("WITH VISIBILITY = OFF"));
     if (SupportsExtendedProperties(ServerVersionOf(GetMSDatabase())) && !GetComment().trimmed().isEmpty())
         script += QStringLiteral("\r\n\r\n") + GetCommentSQL(GetName(), true);
     return script;
@@ -412,7 +416,8 @@ QString TMSAssembly::GetPropertyChangeSQL(const QString &name)
         options += QStringLiteral("  PERMISSION_SET = ") + AssemblyPermissionText(m_permission) +
                    QStringLiteral(",\r\n");
     if (IsChanged(acVisible))
-        options += m_visible ? QStringLiteral("  VISIBILITY = ON,\r\n") : QStringLiteral("  VISIBILITY = OFF,\r\n");
+        options +=
+            m_visible ? QStringLiteral("  VISIBILITY = ON,\r\n") : QStringLiteral("  VISIBILITY = OFF,\r\n");
     QString withClause;
     if (!options.isEmpty()) {
         options.chop(3);
@@ -452,7 +457,8 @@ void TMSAssembly::FillFromRow(const kv::DbRow &row, bool namesOnly)
     (void)namesOnly;
     TMSDatabase *database = GetMSDatabase();
     const int version = ServerVersionOf(database);
-    SetSystemObject(IsServer2008OrLater(version) && row.Set().ColumnIndex(QStringLiteral("is_user_defined")) >= 0 &&
+    SetSystemObject(IsServer2008OrLater(version) &&
+                    row.Set().ColumnIndex(QStringLiteral("is_user_defined")) >= 0 &&
                     !RowBool(row, QStringLiteral("is_user_defined")));
     switch (RowInt(row, QStringLiteral("permission_set"))) {
     case 2:
@@ -473,7 +479,8 @@ void TMSAssembly::FillFromRow(const kv::DbRow &row, bool namesOnly)
     m_files->DeletedNames.clear();
     if (IsInLoad(this) || !database)
         return;
-    database->ExecQuery(TMSAssemblies::GetFilesSQL(GetName()), [this](const kv::DbRow &fileRow) { LoadFileRow(fileRow); });
+    database->ExecQuery(TMSAssemblies::GetFilesSQL(GetName()),
+                        [this](const kv::DbRow &fileRow) { LoadFileRow(fileRow); });
     m_files->ResetStates(false);
 }
 
@@ -485,10 +492,11 @@ void TMSAssembly::GetDependencies(TMSDependencyInfoList *dependents, TMSDependen
         return;
     const QString name = EscapeSingleQuotes(GetName());
     const QString sql =
-        QStringLiteral("SELECT o.name, o.type, u.name AS usrname, '' AS colname, CAST(1 AS bit) AS onobj "
-                       "FROM sys.assemblies a INNER JOIN sys.assembly_modules am ON a.assembly_id = am.assembly_id "
-                       "INNER JOIN sys.objects o ON o.object_id = am.object_id "
-                       "INNER JOIN sys.schemas u ON o.schema_id = u.schema_id WHERE a.name = N'") +
+        QStringLiteral(
+            "SELECT o.name, o.type, u.name AS usrname, '' AS colname, CAST(1 AS bit) AS onobj "
+            "FROM sys.assemblies a INNER JOIN sys.assembly_modules am ON a.assembly_id = am.assembly_id "
+            "INNER JOIN sys.objects o ON o.object_id = am.object_id "
+            "INNER JOIN sys.schemas u ON o.schema_id = u.schema_id WHERE a.name = N'") +
         name +
         QStringLiteral("' UNION ALL SELECT am.name, CAST('T' AS char(2)), u.name AS usrname, '' AS colname, "
                        "CAST (1 AS bit) AS onobj FROM sys.assemblies a "
@@ -518,8 +526,9 @@ QString TMSAssemblies::GetSelectSQL(const QString &name, const QString &nameSpac
     const int version = ServerVersionOf(GetMSDatabase());
     if (!SupportsAssemblies(version))
         return QString();
-    QString sql = QStringLiteral("SELECT a.assembly_id AS id, a.name, a.permission_set, a.is_visible, a.clr_name, "
-                                 "a.create_date, pr.name AS principal, CAST(p.[value] AS nvarchar(4000)) AS cmt");
+    QString sql =
+        QStringLiteral("SELECT a.assembly_id AS id, a.name, a.permission_set, a.is_visible, a.clr_name, "
+                       "a.create_date, pr.name AS principal, CAST(p.[value] AS nvarchar(4000)) AS cmt");
     if (IsServer2008OrLater(version))
         sql += QStringLiteral(", a.is_user_defined");
     sql += QStringLiteral(" FROM sys.assemblies a "
@@ -535,10 +544,12 @@ QString TMSAssemblies::GetSelectSQL(const QString &name, const QString &nameSpac
 
 QString TMSAssemblies::GetFilesSQL(const QString &name)
 {
-    QString sql = QStringLiteral("SELECT f.file_id, f.name, a.name AS assembly, f.content FROM sys.assembly_files f "
-                                 "INNER JOIN sys.assemblies a ON a.assembly_id = f.assembly_id ");
+    QString sql =
+        QStringLiteral("SELECT f.file_id, f.name, a.name AS assembly, f.content FROM sys.assembly_files f "
+                       "INNER JOIN sys.assemblies a ON a.assembly_id = f.assembly_id ");
     if (!name.isEmpty())
-        sql += QStringLiteral("WHERE a.name = N'") + EscapeSingleQuotes(name) + QStringLiteral("' ORDER BY f.file_id");
+        sql += QStringLiteral("WHERE a.name = N'") + EscapeSingleQuotes(name) +
+               QStringLiteral("' ORDER BY f.file_id");
     else
         sql += QStringLiteral("ORDER BY a.name, f.file_id");
     return sql;
@@ -563,7 +574,8 @@ void TMSAssemblies::LoadItems()
         return;
     int position = 0;
     database->ExecQuery(GetFilesSQL(QString()), [&](const kv::DbRow &row) {
-        const int index = FindItemIndexFrom(this, RowText(row, QStringLiteral("assembly")), QString(), position);
+        const int index =
+            FindItemIndexFrom(this, RowText(row, QStringLiteral("assembly")), QString(), position);
         if (index < 0)
             return;
         position = index;

@@ -32,7 +32,8 @@ qint64 RowInt(const kv::DbRow &row, const QString &name)
 QString StateStatement(bool disabled, const QString &name)
 {
     return QStringLiteral("EXECUTE(N'%1 TRIGGER %2 ON DATABASE')\r\nGO")
-        .arg(disabled ? QStringLiteral("DISABLE") : QStringLiteral("ENABLE"), EscapeSingleQuotes(QuoteName(name)));
+        .arg(disabled ? QStringLiteral("DISABLE") : QStringLiteral("ENABLE"),
+             EscapeSingleQuotes(QuoteName(name)));
 }
 
 void AppendBlock(QString &script, const QString &statement)
@@ -59,13 +60,13 @@ private:
 
 } // namespace
 
-#define KV_DDL_SETTER(Setter, Type, field, bit)                                                                        \
-    void TMSDDLTrigger::Setter(Type value)                                                                             \
-    {                                                                                                                  \
-        if (field == value)                                                                                            \
-            return;                                                                                                    \
-        field = value;                                                                                                 \
-        SetChanged(bit);                                                                                               \
+#define KV_DDL_SETTER(Setter, Type, field, bit)                                                              \
+    void TMSDDLTrigger::Setter(Type value)                                                                   \
+    {                                                                                                        \
+        if (field == value)                                                                                  \
+            return;                                                                                          \
+        field = value;                                                                                       \
+        SetChanged(bit);                                                                                     \
     }
 
 KV_DDL_SETTER(SetWithEncryption, bool, m_withEncryption, dtDefinition)
@@ -126,7 +127,8 @@ void TMSDDLTrigger::FillFromRow(const kv::DbRow &row, bool namesOnly)
     m_notForRepl = RowBool(row, QStringLiteral("is_not_for_replication"));
     const int definition = row.Set().ColumnIndex(QStringLiteral("definition"));
     const bool noDefinition = definition < 0 || row.IsNull(definition);
-    SetDef(noDefinition ? QString() : TrimLeadingLineBreaks(TrimTrailingWhitespaceW(row.AsString(definition))));
+    SetDef(noDefinition ? QString()
+                        : TrimLeadingLineBreaks(TrimTrailingWhitespaceW(row.AsString(definition))));
     m_commentInSQL.clear();
     DefinitionUnavailable = false;
     qint64 principal = 0;
@@ -165,8 +167,9 @@ void TMSDDLTrigger::FillFromRow(const kv::DbRow &row, bool namesOnly)
     TMSDatabase *database = GetMSDatabase();
     if (IsInLoad(this) || !database)
         return;
-    database->ExecQuery(TMSDDLTriggers::GetEventsSQL(GetName()),
-                        [this](const kv::DbRow &eventRow) { LoadEvent(RowText(eventRow, QStringLiteral("type_desc"))); });
+    database->ExecQuery(TMSDDLTriggers::GetEventsSQL(GetName()), [this](const kv::DbRow &eventRow) {
+        LoadEvent(RowText(eventRow, QStringLiteral("type_desc")));
+    });
     if (!m_isCLR && !IsBodyUnknown())
         ParseSQL();
 }
@@ -190,9 +193,9 @@ QString TMSDDLTrigger::GetCreateSQL()
     if (IsBodyUnknown())
         return UnscriptableNote(QStringLiteral("CREATE"));
     QString script = m_isCLR ? QString() : GetSetOptionsSQL() + QStringLiteral("\r\n\r\n");
-    script += TMSDDLTriggers::BuildTriggerSQL(GetName(), GetEventsText(QStringLiteral(",\r\n  ")), false, m_execAs,
-                                              m_isCLR, m_disabled, m_withEncryption, m_commentInSQL, m_execAsUser,
-                                              m_sql);
+    script += TMSDDLTriggers::BuildTriggerSQL(GetName(), GetEventsText(QStringLiteral(",\r\n  ")), false,
+                                              m_execAs, m_isCLR, m_disabled, m_withEncryption, m_commentInSQL,
+                                              m_execAsUser, m_sql);
     if (SupportsExtendedProperties(ServerVersionOf(GetMSDatabase())) && !GetComment().trimmed().isEmpty())
         script += QStringLiteral("\r\n\r\n") + GetCommentSQL(GetName(), true);
     return script;
@@ -203,9 +206,9 @@ QString TMSDDLTrigger::GetAlterText(const QString &name)
     if (IsBodyUnknown())
         return UnscriptableNote(QStringLiteral("ALTER"));
     QString script = m_isCLR ? QString() : GetSetOptionsSQL() + QStringLiteral("\r\n\r\n");
-    return script + TMSDDLTriggers::BuildTriggerSQL(name, GetEventsText(QStringLiteral(",\r\n  ")), true, m_execAs,
-                                                    m_isCLR, m_disabled, m_withEncryption, m_commentInSQL,
-                                                    m_execAsUser, m_sql);
+    return script + TMSDDLTriggers::BuildTriggerSQL(name, GetEventsText(QStringLiteral(",\r\n  ")), true,
+                                                    m_execAs, m_isCLR, m_disabled, m_withEncryption,
+                                                    m_commentInSQL, m_execAsUser, m_sql);
 }
 
 QString TMSDDLTrigger::GetPropertyChangeSQL(const QString &name)
@@ -246,19 +249,28 @@ void TMSDDLTrigger::GetDependencies(TMSDependencyInfoList *dependents, TMSDepend
         return;
     const QString sql =
         QStringLiteral(
-            "SELECT o.name, '' AS usrname, o.type, CASE d.class WHEN 0 THEN ro.name WHEN 1 THEN ro.name WHEN 2 THEN "
-            "t.name WHEN 3 THEN x.name WHEN 4 THEN f.name END AS depname, CASE d.class WHEN 0 THEN ros.name WHEN 1 "
-            "THEN ros.name WHEN 2 THEN ts.name WHEN 3 THEN '' WHEN 4 THEN '' END AS depusrname, CASE d.class WHEN 0 "
-            "THEN ro.type WHEN 1 THEN ro.type WHEN 2 THEN 'T' WHEN 3 THEN 'XC' WHEN 4 THEN 'PF' END AS deptype, NULL "
-            "AS parname, NULL AS partype, pod.name AS depparname, pod.type AS deppartype, NULL AS colname, NULL AS "
+            "SELECT o.name, '' AS usrname, o.type, CASE d.class WHEN 0 THEN ro.name WHEN 1 THEN ro.name WHEN "
+            "2 THEN "
+            "t.name WHEN 3 THEN x.name WHEN 4 THEN f.name END AS depname, CASE d.class WHEN 0 THEN ros.name "
+            "WHEN 1 "
+            "THEN ros.name WHEN 2 THEN ts.name WHEN 3 THEN '' WHEN 4 THEN '' END AS depusrname, CASE d.class "
+            "WHEN 0 "
+            "THEN ro.type WHEN 1 THEN ro.type WHEN 2 THEN 'T' WHEN 3 THEN 'XC' WHEN 4 THEN 'PF' END AS "
+            "deptype, NULL "
+            "AS parname, NULL AS partype, pod.name AS depparname, pod.type AS deppartype, NULL AS colname, "
+            "NULL AS "
             "depcolname, d.is_selected AS readobj, is_updated AS resultobj, is_select_all AS selall FROM "
             "sys.sql_dependencies d INNER JOIN sys.triggers o ON o.object_id = d.object_id LEFT OUTER JOIN "
             "sys.objects ro ON ro.object_id = d.referenced_major_id AND d.class IN (0, 1) LEFT OUTER JOIN "
             "sys.schemas ros ON ros.schema_id = ro.schema_id LEFT OUTER JOIN sys.types t ON t.user_type_id = "
-            "d.referenced_major_id AND d.class = 2 LEFT OUTER JOIN sys.schemas ts ON ts.schema_id = t.schema_id "
-            "LEFT OUTER JOIN sys.xml_schema_collections x ON x.schema_id = d.referenced_major_id AND d.class = 3 "
-            "LEFT OUTER JOIN sys.partition_functions f ON f.function_id = d.referenced_major_id AND d.class = 4 "
-            "LEFT OUTER JOIN sys.objects pod ON pod.object_id = ro.parent_object_id WHERE o.parent_class = 0 AND "
+            "d.referenced_major_id AND d.class = 2 LEFT OUTER JOIN sys.schemas ts ON ts.schema_id = "
+            "t.schema_id "
+            "LEFT OUTER JOIN sys.xml_schema_collections x ON x.schema_id = d.referenced_major_id AND d.class "
+            "= 3 "
+            "LEFT OUTER JOIN sys.partition_functions f ON f.function_id = d.referenced_major_id AND d.class "
+            "= 4 "
+            "LEFT OUTER JOIN sys.objects pod ON pod.object_id = ro.parent_object_id WHERE o.parent_class = 0 "
+            "AND "
             "o.name = N'") +
         EscapeSingleQuotes(GetName()) + QStringLiteral("'");
     RunDependencyQuery(sql, dependents, references, false);
@@ -274,7 +286,8 @@ QString TMSDDLTriggers::GetSelectSQL(const QString &name, const QString &nameSpa
     QString sql = QStringLiteral(
         "SELECT o.object_id AS id, o.name, o.type, o.is_disabled, o.is_not_for_replication, c.definition, "
         "c.execute_as_principal_id, c.uses_ansi_nulls, c.uses_quoted_identifier, ue.name AS execas, "
-        "CAST(p.[value] AS nvarchar(4000)) AS cmt, a.name AS assembly, am.assembly_class, am.assembly_method, "
+        "CAST(p.[value] AS nvarchar(4000)) AS cmt, a.name AS assembly, am.assembly_class, "
+        "am.assembly_method, "
         "am.execute_as_principal_id AS aexecasid, ue2.name AS aexecas, "
         "OBJECTPROPERTY(o.object_id, 'IsEncrypted') AS is_encrypted FROM sys.triggers o "
         "LEFT OUTER JOIN sys.sql_modules c ON o.type = 'TR' AND o.object_id = c.object_id "
@@ -293,8 +306,9 @@ QString TMSDDLTriggers::GetSelectSQL(const QString &name, const QString &nameSpa
 
 QString TMSDDLTriggers::GetEventsSQL(const QString &name)
 {
-    QString sql = QStringLiteral("SELECT e.type, e.type_desc, t.name FROM sys.events e INNER JOIN sys.triggers t ON "
-                                 "t.object_id = e.object_id WHERE t.parent_class = 0");
+    QString sql =
+        QStringLiteral("SELECT e.type, e.type_desc, t.name FROM sys.events e INNER JOIN sys.triggers t ON "
+                       "t.object_id = e.object_id WHERE t.parent_class = 0");
     if (!name.isEmpty())
         sql += QStringLiteral(" AND t.name = N'") + EscapeSingleQuotes(name) + QStringLiteral("'");
     else
@@ -327,14 +341,15 @@ void TMSDDLTriggers::LoadItems()
 
 QString TMSDDLTriggers::BuildTriggerSQL(const QString &name, const QString &eventsText, bool forAlter,
                                         TMSExecContext execAs, bool isCLR, bool disabled, bool withEncryption,
-                                        const QString &commentInSQL, const QString &execAsUser, const QString &sql)
+                                        const QString &commentInSQL, const QString &execAsUser,
+                                        const QString &sql)
 {
-    const QString onText = QStringLiteral("DATABASE\r\n") +
-                           (withEncryption ? QStringLiteral("WITH ENCRYPTION, ") : QStringLiteral("WITH ")) +
-                           QStringLiteral("EXECUTE AS ") + ExecuteAsText(execAs, execAsUser) +
-                           QStringLiteral("\r\nFOR") +
-                           (eventsText.contains(QLatin1Char('\n')) ? QStringLiteral("\r\n  ") : QStringLiteral(" ")) +
-                           eventsText;
+    const QString onText =
+        QStringLiteral("DATABASE\r\n") +
+        (withEncryption ? QStringLiteral("WITH ENCRYPTION, ") : QStringLiteral("WITH ")) +
+        QStringLiteral("EXECUTE AS ") + ExecuteAsText(execAs, execAsUser) + QStringLiteral("\r\nFOR") +
+        (eventsText.contains(QLatin1Char('\n')) ? QStringLiteral("\r\n  ") : QStringLiteral(" ")) +
+        eventsText;
     const QString body = (isCLR ? QStringLiteral("EXTERNAL NAME ") : QString()) + sql;
     QString text = commentInSQL + (forAlter ? QStringLiteral("ALTER") : QStringLiteral("CREATE")) +
                    QStringLiteral(" TRIGGER %1 ON %2\r\nAS\r\n%3\r\nGO").arg(QuoteName(name), onText, body);

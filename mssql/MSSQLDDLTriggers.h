@@ -95,5 +95,6 @@ public:
 
     static QString BuildTriggerSQL(const QString &name, const QString &eventsText, bool forAlter,
                                    TMSExecContext execAs, bool isCLR, bool disabled, bool withEncryption,
-                                   const QString &commentInSQL, const QString &execAsUser, const QString &sql);
+                                   const QString &commentInSQL, const QString &execAsUser,
+                                   const QString &sql);
 };

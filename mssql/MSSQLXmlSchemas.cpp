@@ -98,8 +98,8 @@ QString LeafText(const TXmlNode &node)
     case TXmlNode::Comment:
         return QLatin1String("<!--") + node.text + QLatin1String("-->");
     case TXmlNode::Instruction:
-        return QLatin1String("<?") + node.name + (node.text.isEmpty() ? QString() : QLatin1Char(' ') + node.text) +
-               QLatin1String("?>");
+        return QLatin1String("<?") + node.name +
+               (node.text.isEmpty() ? QString() : QLatin1Char(' ') + node.text) + QLatin1String("?>");
     case TXmlNode::Element:
         break;
     }
@@ -129,8 +129,9 @@ bool ParseFragment(const QString &text, TXmlNode &root)
             TXmlNode node;
             node.name = reader.qualifiedName().toString();
             for (const QXmlStreamAttribute &attribute : reader.attributes())
-                node.attributes += QLatin1Char(' ') + attribute.qualifiedName().toString() + QLatin1String("=\"") +
-                                   EscapeXmlAttribute(attribute.value().toString()) + QLatin1Char('"');
+                node.attributes += QLatin1Char(' ') + attribute.qualifiedName().toString() +
+                                   QLatin1String("=\"") + EscapeXmlAttribute(attribute.value().toString()) +
+                                   QLatin1Char('"');
             stack.back()->children.push_back(std::move(node));
             stack.push_back(&stack.back()->children.back());
             break;
@@ -180,7 +181,8 @@ bool ParseFragment(const QString &text, TXmlNode &root)
 
 bool IsXmlSpace(QChar ch)
 {
-    return ch == QLatin1Char(' ') || ch == QLatin1Char('\t') || ch == QLatin1Char('\r') || ch == QLatin1Char('\n');
+    return ch == QLatin1Char(' ') || ch == QLatin1Char('\t') || ch == QLatin1Char('\r') ||
+           ch == QLatin1Char('\n');
 }
 
 // Trims the blanks XML itself counts as white space, and no other.
@@ -356,7 +358,8 @@ QString TMSXMLSchemaColl::GetCreateSQL()
 
 QString TMSXMLSchemaColl::GetDropStatement(const QString &name)
 {
-    return QStringLiteral("DROP XML SCHEMA COLLECTION %1.%2\r\nGO").arg(QuoteName(GetNameSpace()), QuoteName(name));
+    return QStringLiteral("DROP XML SCHEMA COLLECTION %1.%2\r\nGO")
+        .arg(QuoteName(GetNameSpace()), QuoteName(name));
 }
 
 QString TMSXMLSchemaColl::GetExtPropertyLevels(const QString &name)
@@ -378,9 +381,10 @@ QString TMSXMLSchemaColl::GetPropertyChangeSQL(const QString &name)
                 if (ch == QLatin1Char('\r') || ch == QLatin1Char('\n'))
                     ch = QLatin1Char(' ');
             }
-            script = QStringLiteral("-- XML schema collection %1 is not changed: typed columns or parameters use "
-                                    "it, and ALTER XML SCHEMA COLLECTION can only add components.\r\nGO")
-                         .arg(label);
+            script =
+                QStringLiteral("-- XML schema collection %1 is not changed: typed columns or parameters use "
+                               "it, and ALTER XML SCHEMA COLLECTION can only add components.\r\nGO")
+                    .arg(label);
         } else {
             script = GetDropStatement(name) + QStringLiteral("\r\n\r\n") + GetCreateSQL();
             recreated = true;
@@ -405,23 +409,25 @@ void TMSXMLSchemaColl::GetDependencies(TMSDependencyInfoList *dependents, TMSDep
         return;
     const QString name = EscapeSingleQuotes(GetName());
     const QString sql =
-        QStringLiteral("SELECT do.name, do.type, du.name AS usrname, CAST(1 AS bit) AS onobj, c.name AS colname"
-                       " FROM sys.types t"
-                       " INNER JOIN sys.schemas s ON s.schema_id = t.schema_id"
-                       " INNER JOIN sys.columns c ON c.user_type_id = t.user_type_id"
-                       " INNER JOIN sys.objects do ON do.object_id = c.object_id"
-                       " INNER JOIN sys.schemas du ON du.schema_id = do.schema_id"
-                       " INNER JOIN sys.xml_schema_collections xs ON xs.xml_collection_id = c.xml_collection_id"
-                       " WHERE xs.name = N'") +
+        QStringLiteral(
+            "SELECT do.name, do.type, du.name AS usrname, CAST(1 AS bit) AS onobj, c.name AS colname"
+            " FROM sys.types t"
+            " INNER JOIN sys.schemas s ON s.schema_id = t.schema_id"
+            " INNER JOIN sys.columns c ON c.user_type_id = t.user_type_id"
+            " INNER JOIN sys.objects do ON do.object_id = c.object_id"
+            " INNER JOIN sys.schemas du ON du.schema_id = do.schema_id"
+            " INNER JOIN sys.xml_schema_collections xs ON xs.xml_collection_id = c.xml_collection_id"
+            " WHERE xs.name = N'") +
         name +
-        QStringLiteral("' UNION SELECT o.name, o.type, u.name AS usrname, CAST(1 AS bit) AS onobj, '' AS colname"
-                       " FROM sys.types pt"
-                       " INNER JOIN sys.schemas pts ON pt.schema_id = pts.schema_id"
-                       " INNER JOIN sys.parameters p ON p.user_type_id = pt.user_type_id"
-                       " INNER JOIN sys.objects o ON p.object_id = o.object_id"
-                       " INNER JOIN sys.schemas u ON o.schema_id = u.schema_id"
-                       " INNER JOIN sys.xml_schema_collections xs ON xs.xml_collection_id = p.xml_collection_id"
-                       " WHERE xs.name = N'") +
+        QStringLiteral(
+            "' UNION SELECT o.name, o.type, u.name AS usrname, CAST(1 AS bit) AS onobj, '' AS colname"
+            " FROM sys.types pt"
+            " INNER JOIN sys.schemas pts ON pt.schema_id = pts.schema_id"
+            " INNER JOIN sys.parameters p ON p.user_type_id = pt.user_type_id"
+            " INNER JOIN sys.objects o ON p.object_id = o.object_id"
+            " INNER JOIN sys.schemas u ON o.schema_id = u.schema_id"
+            " INNER JOIN sys.xml_schema_collections xs ON xs.xml_collection_id = p.xml_collection_id"
+            " WHERE xs.name = N'") +
         name + QStringLiteral("'");
     m_dependents = dependents;
     m_references = references;
@@ -456,7 +462,8 @@ QString TMSXMLSchemaColls::GetSelectSQL(const QString &name, const QString &name
         "SELECT xc.xml_collection_id AS id, xc.name, xc.create_date, xc.modify_date, s.name AS owner, "
         "CAST(p.[value] AS nvarchar(4000)) AS cmt, xml_schema_namespace(s.name, xc.name) as [body] "
         "FROM sys.xml_schema_collections xc INNER JOIN sys.schemas s ON s.schema_id = xc.schema_id "
-        "LEFT OUTER JOIN sys.extended_properties p ON  p.class = 10 AND p.major_id = xc.xml_collection_id AND "
+        "LEFT OUTER JOIN sys.extended_properties p ON  p.class = 10 AND p.major_id = xc.xml_collection_id "
+        "AND "
         "p.name = 'MS_Description'");
     if (!name.isEmpty())
         sql += QStringLiteral(" WHERE xc.name = N'") + EscapeSingleQuotes(name) + QStringLiteral("'");

@@ -91,7 +91,8 @@ template <class TCollectionT> auto *ByName(TCollectionT &collection, const char 
 }
 
 const char *kOrderSchemaBody[] = {
-    "<xsd:schema xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" xmlns:t=\"urn:shop\" targetNamespace=\"urn:shop\" "
+    "<xsd:schema xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" xmlns:t=\"urn:shop\" "
+    "targetNamespace=\"urn:shop\" "
     "elementFormDefault=\"qualified\">",
     "    <xsd:element name=\"order\">",
     "        <xsd:annotation>",
@@ -125,26 +126,18 @@ TEST(MSXmlSchemas, FormatterLaysOutOneTagPerLineAndKeepsText)
         "<xsd:schema xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\"><xsd:annotation><xsd:documentation>Plain "
         "text</xsd:documentation><xsd:documentation xml:lang=\"en\">Kept &lt;text&gt;</xsd:documentation>"
         "</xsd:annotation><xsd:element name=\"a\"><!-- a comment --><xsd:simpleType><xsd:restriction "
-        "base=\"xsd:string\"/></xsd:simpleType></xsd:element><xsd:element name=\"b\"><xsd:annotation><xsd:appinfo>"
+        "base=\"xsd:string\"/></xsd:simpleType></xsd:element><xsd:element "
+        "name=\"b\"><xsd:annotation><xsd:appinfo>"
         "<![CDATA[x < y]]></xsd:appinfo></xsd:annotation></xsd:element></xsd:schema>");
     EXPECT_EQ(formatter.Format(source),
-              Lines({"<xsd:schema xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\">",
-                     "    <xsd:annotation>",
+              Lines({"<xsd:schema xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\">", "    <xsd:annotation>",
                      "        <xsd:documentation>Plain text</xsd:documentation>",
                      "        <xsd:documentation xml:lang=\"en\">Kept &lt;text&gt;</xsd:documentation>",
-                     "    </xsd:annotation>",
-                     "    <xsd:element name=\"a\">",
-                     "        <!-- a comment -->",
-                     "        <xsd:simpleType>",
-                     "            <xsd:restriction base=\"xsd:string\"/>",
-                     "        </xsd:simpleType>",
-                     "    </xsd:element>",
-                     "    <xsd:element name=\"b\">",
-                     "        <xsd:annotation>",
-                     "            <xsd:appinfo><![CDATA[x < y]]></xsd:appinfo>",
-                     "        </xsd:annotation>",
-                     "    </xsd:element>",
-                     "</xsd:schema>"}));
+                     "    </xsd:annotation>", "    <xsd:element name=\"a\">", "        <!-- a comment -->",
+                     "        <xsd:simpleType>", "            <xsd:restriction base=\"xsd:string\"/>",
+                     "        </xsd:simpleType>", "    </xsd:element>", "    <xsd:element name=\"b\">",
+                     "        <xsd:annotation>", "            <xsd:appinfo><![CDATA[x < y]]></xsd:appinfo>",
+                     "        </xsd:annotation>", "    </xsd:element>", "</xsd:schema>"}));
     // Formatting its own output changes nothing.
     const QString once = formatter.Format(source);
     EXPECT_EQ(formatter.Format(once), once);
@@ -168,8 +161,8 @@ TEST(MSXmlSchemas, DocumentTextHasFourLines)
     TMSXMLSchemaFormatter formatter;
     EXPECT_EQ(formatter.FormatDocument(QStringLiteral("<xsd:schema xmlns:xsd=\"urn:x\"><e/></xsd:schema>"),
                                        QStringLiteral("<!--  -->")),
-              Lines({"<?xml version=\"1.0\" encoding=\"UTF-16\"?>", "<xsd:schema xmlns:xsd=\"urn:x\">", "<!--  -->",
-                     "</xsd:schema>"}));
+              Lines({"<?xml version=\"1.0\" encoding=\"UTF-16\"?>", "<xsd:schema xmlns:xsd=\"urn:x\">",
+                     "<!--  -->", "</xsd:schema>"}));
     EXPECT_EQ(formatter.FormatDocument(QStringLiteral("no tags"), QStringLiteral("<!--  -->")),
               Lines({"<?xml version=\"1.0\" encoding=\"UTF-16\"?>"}));
 }
@@ -185,13 +178,15 @@ TEST(MSXmlSchemas, LoadAndScripts)
     EXPECT_EQ(orders->GetComment(), "Order specs");
     EXPECT_EQ(orders->GetBody(), OrderSchemaBody());
     EXPECT_EQ(orders->CreateDate, QDateTime(QDate(2020, 1, 2), QTime(3, 4, 5)));
-    EXPECT_TRUE(orders->GetXMLDocument().startsWith(QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-16\"?>\r\n"
-                                                                   "<xsd:schema xmlns:xsd=")));
-    EXPECT_EQ(orders->GetCreateSQL(),
-              QStringLiteral("CREATE XML SCHEMA COLLECTION dbo.OrderSchema AS\r\nN'") +
-                  OrderSchemaBody().replace(QLatin1Char('\''), QStringLiteral("''")) +
-                  QStringLiteral("'\r\nGO\r\n\r\nEXEC sp_addextendedproperty 'MS_Description', N'Order specs', "
-                                 "N'schema', N'dbo', N'XML SCHEMA COLLECTION', N'OrderSchema'\r\nGO"));
+    EXPECT_TRUE(
+        orders->GetXMLDocument().startsWith(QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-16\"?>\r\n"
+                                                           "<xsd:schema xmlns:xsd=")));
+    EXPECT_EQ(
+        orders->GetCreateSQL(),
+        QStringLiteral("CREATE XML SCHEMA COLLECTION dbo.OrderSchema AS\r\nN'") +
+            OrderSchemaBody().replace(QLatin1Char('\''), QStringLiteral("''")) +
+            QStringLiteral("'\r\nGO\r\n\r\nEXEC sp_addextendedproperty 'MS_Description', N'Order specs', "
+                           "N'schema', N'dbo', N'XML SCHEMA COLLECTION', N'OrderSchema'\r\nGO"));
     EXPECT_EQ(orders->GetDropScript(), "DROP XML SCHEMA COLLECTION dbo.OrderSchema\r\nGO");
 
     TMSDependencyInfoList dependents, references;
@@ -206,15 +201,17 @@ TEST(MSXmlSchemas, LoadAndScripts)
     // note, an unused one is dropped and created again.
     orders->ResetModifications(false);
     orders->SetBody(QStringLiteral("<xsd:schema/>\r\n"));
-    EXPECT_EQ(orders->GetAlterSQL(),
-              "-- XML schema collection dbo.OrderSchema is not changed: typed columns or parameters use it, and "
-              "ALTER XML SCHEMA COLLECTION can only add components.\r\nGO");
+    EXPECT_EQ(
+        orders->GetAlterSQL(),
+        "-- XML schema collection dbo.OrderSchema is not changed: typed columns or parameters use it, and "
+        "ALTER XML SCHEMA COLLECTION can only add components.\r\nGO");
     TMSXMLSchemaColl *unused = ByName(*shop.Db().XMLSchemaColls, "Unused");
     ASSERT_TRUE(unused);
     unused->ResetModifications(false);
     unused->SetBody(QStringLiteral("<xsd:schema/>\r\n"));
-    EXPECT_EQ(unused->GetAlterSQL(), "DROP XML SCHEMA COLLECTION sales.Unused\r\nGO\r\n\r\n"
-                                     "CREATE XML SCHEMA COLLECTION sales.Unused AS\r\nN'<xsd:schema/>\r\n'\r\nGO");
+    EXPECT_EQ(unused->GetAlterSQL(),
+              "DROP XML SCHEMA COLLECTION sales.Unused\r\nGO\r\n\r\n"
+              "CREATE XML SCHEMA COLLECTION sales.Unused AS\r\nN'<xsd:schema/>\r\n'\r\nGO");
     // A comment change alone is an extended-property statement.
     unused->ResetModifications(false);
     unused->ClearChanges();
@@ -233,7 +230,9 @@ TEST(MSAssemblies, FileContentInHex)
         int lines;
         bool cast;
     };
-    const Case cases[] = {{0, "  0x", 1, false}, {64, "  0x0000", 1, false}, {8000, "  0x0000", 125, false},
+    const Case cases[] = {{0, "  0x", 1, false},
+                          {64, "  0x0000", 1, false},
+                          {8000, "  0x0000", 125, false},
                           {8001, "  CAST(0x0000", 126, true}};
     for (const Case &c : cases) {
         TMSAssemblyFiles files;
@@ -270,8 +269,8 @@ TEST(MSAssemblies, CreateScripts)
     tools->SetComment(QStringLiteral("CLR helpers"));
     const QString full = Script({"CREATE ASSEMBLY Tools", "  AUTHORIZATION [dbo]", "FROM ", "  0x4D5A90",
                                  "WITH PERMISSION_SET = UNSAFE", "GO", "", "ALTER ASSEMBLY Tools",
-                                 "ADD FILE FROM ", "  0x0102 AS N'tools.pdb'", "GO", "", "ALTER ASSEMBLY Tools",
-                                 "WITH VISIBILITY = OFF", "GO", "",
+                                 "ADD FILE FROM ", "  0x0102 AS N'tools.pdb'", "GO", "",
+                                 "ALTER ASSEMBLY Tools", "WITH VISIBILITY = OFF", "GO", "",
                                  "EXEC sp_addextendedproperty 'MS_Description', N'CLR helpers', N'ASSEMBLY', "
                                  "N'Tools'",
                                  "GO"});
@@ -314,9 +313,9 @@ TEST(MSAssemblies, AlterScripts)
     c->Files()->GetMainFile()->SetContent(QByteArray::fromHex("0102"));
     c->SetPermission(msapExternalAccess);
     EXPECT_EQ(c->GetAlterSQL(),
-              Script({"ALTER ASSEMBLY Tools", "DROP FILE ALL", "GO", "", "ALTER ASSEMBLY Tools", "FROM", "  0x0102",
-                      "WITH PERMISSION_SET = EXTERNAL_ACCESS", "GO", "", "ALTER ASSEMBLY Tools", "ADD FILE FROM ",
-                      "  0x0304 AS N'tools.pdb'", "GO"}));
+              Script({"ALTER ASSEMBLY Tools", "DROP FILE ALL", "GO", "", "ALTER ASSEMBLY Tools", "FROM",
+                      "  0x0102", "WITH PERMISSION_SET = EXTERNAL_ACCESS", "GO", "", "ALTER ASSEMBLY Tools",
+                      "ADD FILE FROM ", "  0x0304 AS N'tools.pdb'", "GO"}));
 
     // Only the files changed: the ALTER is recorded by itself. Every
     // existing extra file changed: all of them go; one of two changed: that
@@ -325,17 +324,18 @@ TEST(MSAssemblies, AlterScripts)
     d->Files()->GetItem(1)->SetContent(QByteArray::fromHex("05"));
     d->Files()->AddLoadedFile(QStringLiteral("readme.txt"), QByteArray("hi"), false);
     EXPECT_TRUE(d->IsModified());
-    EXPECT_EQ(d->GetAlterSQL(), Script({"ALTER ASSEMBLY Tools", "DROP FILE ALL", "GO", "", "ALTER ASSEMBLY Tools",
-                                        "ADD FILE FROM ", "  0x05 AS N'tools.pdb',", "  0x6869 AS N'readme.txt'",
-                                        "GO"}));
+    EXPECT_EQ(d->GetAlterSQL(),
+              Script({"ALTER ASSEMBLY Tools", "DROP FILE ALL", "GO", "", "ALTER ASSEMBLY Tools",
+                      "ADD FILE FROM ", "  0x05 AS N'tools.pdb',", "  0x6869 AS N'readme.txt'", "GO"}));
     TMSAssembly *f = model.Assembly(QStringLiteral("Tools"));
     f->Files()->AddLoadedFile(QStringLiteral("tools.dll"), QByteArray::fromHex("4D5A"), true);
     f->Files()->AddLoadedFile(QStringLiteral("tools.pdb"), QByteArray::fromHex("0304"), false);
     f->Files()->AddLoadedFile(QStringLiteral("notes.txt"), QByteArray::fromHex("06"), false);
     TModel::Loaded(f);
     f->Files()->GetItem(1)->SetContent(QByteArray::fromHex("05"));
-    EXPECT_EQ(f->GetAlterSQL(), Script({"ALTER ASSEMBLY Tools", "DROP FILE ", "  N'tools.pdb'", "GO", "",
-                                        "ALTER ASSEMBLY Tools", "ADD FILE FROM ", "  0x05 AS N'tools.pdb'", "GO"}));
+    EXPECT_EQ(f->GetAlterSQL(),
+              Script({"ALTER ASSEMBLY Tools", "DROP FILE ", "  N'tools.pdb'", "GO", "",
+                      "ALTER ASSEMBLY Tools", "ADD FILE FROM ", "  0x05 AS N'tools.pdb'", "GO"}));
 
     // A rename cannot be written: the old name comes back.
     TMSAssembly *e = loaded();
@@ -371,9 +371,10 @@ TEST(MSAssemblies, FileListsCompareAndFollowAnother)
     target->UpdateFrom(*source, true);
     EXPECT_TRUE(target->IsEqual(*source, true));
     EXPECT_EQ(target->DeletedNames, QStringList{"old.txt"});
-    EXPECT_EQ(target->GetAlterSQL(QStringLiteral("Tools"), QString()),
-              Script({"ALTER ASSEMBLY Tools", "DROP FILE ALL", "GO", "", "ALTER ASSEMBLY Tools", "FROM", "  0x0A",
-                      "GO", "", "ALTER ASSEMBLY Tools", "ADD FILE FROM ", "  0x0B AS N'new.pdb'", "GO"}));
+    EXPECT_EQ(
+        target->GetAlterSQL(QStringLiteral("Tools"), QString()),
+        Script({"ALTER ASSEMBLY Tools", "DROP FILE ALL", "GO", "", "ALTER ASSEMBLY Tools", "FROM", "  0x0A",
+                "GO", "", "ALTER ASSEMBLY Tools", "ADD FILE FROM ", "  0x0B AS N'new.pdb'", "GO"}));
     // An empty list takes the source's main file as its main file.
     TMSAssemblyFiles empty;
     empty.UpdateFrom(*source, true);
@@ -420,22 +421,24 @@ TEST(MSDDLTriggers, Scripts)
 {
     TModel model;
     const QString setBlock = QStringLiteral("SET ANSI_NULLS ON\r\nSET QUOTED_IDENTIFIER ON\r\nGO\r\n\r\n");
-    TMSDDLTrigger *one = model.Trigger(QStringLiteral("trgOne"), {QStringLiteral("CREATE_TABLE")},
-                                       QStringLiteral("PRINT 1"));
-    EXPECT_EQ(one->GetCreateSQL(), setBlock + Script({"CREATE TRIGGER trgOne ON DATABASE", "WITH EXECUTE AS CALLER",
-                                                      "FOR CREATE_TABLE", "AS", "PRINT 1", "GO"}));
+    TMSDDLTrigger *one =
+        model.Trigger(QStringLiteral("trgOne"), {QStringLiteral("CREATE_TABLE")}, QStringLiteral("PRINT 1"));
+    EXPECT_EQ(one->GetCreateSQL(),
+              setBlock + Script({"CREATE TRIGGER trgOne ON DATABASE", "WITH EXECUTE AS CALLER",
+                                 "FOR CREATE_TABLE", "AS", "PRINT 1", "GO"}));
 
-    TMSDDLTrigger *two = model.Trigger(QStringLiteral("it's"),
-                                       {QStringLiteral("CREATE_TABLE"), QStringLiteral("ALTER_TABLE")},
-                                       QStringLiteral("PRINT 2"));
+    TMSDDLTrigger *two =
+        model.Trigger(QStringLiteral("it's"), {QStringLiteral("CREATE_TABLE"), QStringLiteral("ALTER_TABLE")},
+                      QStringLiteral("PRINT 2"));
     two->SetDisabled(true);
     two->SetCommentInSQL(QStringLiteral("-- header\r\n"));
     two->SetExecAs(msecUser);
     two->SetExecAsUser(QStringLiteral("auditor"));
     EXPECT_EQ(two->GetCreateSQL(),
-              setBlock + Script({"-- header", "CREATE TRIGGER [it's] ON DATABASE", "WITH EXECUTE AS N'auditor'",
-                                 "FOR", "  CREATE_TABLE,", "  ALTER_TABLE", "AS", "PRINT 2", "GO", "",
-                                 "EXECUTE(N'DISABLE TRIGGER [it''s] ON DATABASE')", "GO"}));
+              setBlock +
+                  Script({"-- header", "CREATE TRIGGER [it's] ON DATABASE", "WITH EXECUTE AS N'auditor'",
+                          "FOR", "  CREATE_TABLE,", "  ALTER_TABLE", "AS", "PRINT 2", "GO", "",
+                          "EXECUTE(N'DISABLE TRIGGER [it''s] ON DATABASE')", "GO"}));
     EXPECT_EQ(two->GetDropScript(), "DROP TRIGGER [it's] ON DATABASE\r\nGO");
 
     // Toggling only the state gives one ENABLE or DISABLE.
@@ -449,21 +452,21 @@ TEST(MSDDLTriggers, Scripts)
 
     // A body change is an ALTER TRIGGER; the same events in another order
     // are a change as well.
-    TMSDDLTrigger *changed = model.Trigger(QStringLiteral("trgC"),
-                                           {QStringLiteral("CREATE_TABLE"), QStringLiteral("DROP_TABLE")}, "PRINT 4");
+    TMSDDLTrigger *changed = model.Trigger(
+        QStringLiteral("trgC"), {QStringLiteral("CREATE_TABLE"), QStringLiteral("DROP_TABLE")}, "PRINT 4");
     changed->SetEvents({QStringLiteral("DROP_TABLE"), QStringLiteral("CREATE_TABLE")});
     EXPECT_TRUE(changed->IsChanged(TMSDDLTrigger::dtDefinition));
-    EXPECT_EQ(changed->GetAlterSQL(), setBlock + Script({"ALTER TRIGGER trgC ON DATABASE", "WITH EXECUTE AS CALLER",
-                                                         "FOR", "  DROP_TABLE,", "  CREATE_TABLE", "AS", "PRINT 4",
-                                                         "GO"}));
+    EXPECT_EQ(changed->GetAlterSQL(),
+              setBlock + Script({"ALTER TRIGGER trgC ON DATABASE", "WITH EXECUTE AS CALLER", "FOR",
+                                 "  DROP_TABLE,", "  CREATE_TABLE", "AS", "PRINT 4", "GO"}));
 
     // A CLR trigger has no SET block and an EXTERNAL NAME body.
     TMSDDLTrigger *clr = model.Trigger(QStringLiteral("trgClr"), {QStringLiteral("DROP_PROCEDURE")},
                                        QStringLiteral("Tools.[Tools.Triggers].OnDrop"));
     clr->SetIsCLR(true);
-    EXPECT_EQ(clr->GetCreateSQL(), Script({"CREATE TRIGGER trgClr ON DATABASE", "WITH EXECUTE AS CALLER",
-                                           "FOR DROP_PROCEDURE", "AS", "EXTERNAL NAME Tools.[Tools.Triggers].OnDrop",
-                                           "GO"}));
+    EXPECT_EQ(clr->GetCreateSQL(),
+              Script({"CREATE TRIGGER trgClr ON DATABASE", "WITH EXECUTE AS CALLER", "FOR DROP_PROCEDURE",
+                      "AS", "EXTERNAL NAME Tools.[Tools.Triggers].OnDrop", "GO"}));
 }
 
 TEST(MSDDLTriggers, LoadAndUnreadableTexts)
@@ -479,28 +482,31 @@ TEST(MSDDLTriggers, LoadAndUnreadableTexts)
     EXPECT_EQ(audit->GetCommentInSQL(), "-- Logs every schema change\r\n");
     EXPECT_EQ(audit->GetSQL(), "INSERT INTO dbo.DdlLog (Info) VALUES (EVENTDATA())");
     EXPECT_EQ(audit->GetComment(), "Audit");
-    EXPECT_EQ(audit->GetCreateSQL(),
-              Script({"SET ANSI_NULLS ON", "SET QUOTED_IDENTIFIER ON", "GO", "", "-- Logs every schema change",
-                      "CREATE TRIGGER trgAudit ON DATABASE", "WITH EXECUTE AS CALLER", "FOR", "  CREATE_TABLE,",
-                      "  ALTER_TABLE", "AS", "INSERT INTO dbo.DdlLog (Info) VALUES (EVENTDATA())", "GO", "",
-                      "EXEC sp_addextendedproperty 'MS_Description', N'Audit', N'trigger', N'trgAudit'", "GO"}));
+    EXPECT_EQ(
+        audit->GetCreateSQL(),
+        Script({"SET ANSI_NULLS ON", "SET QUOTED_IDENTIFIER ON", "GO", "", "-- Logs every schema change",
+                "CREATE TRIGGER trgAudit ON DATABASE", "WITH EXECUTE AS CALLER", "FOR", "  CREATE_TABLE,",
+                "  ALTER_TABLE", "AS", "INSERT INTO dbo.DdlLog (Info) VALUES (EVENTDATA())", "GO", "",
+                "EXEC sp_addextendedproperty 'MS_Description', N'Audit', N'trigger', N'trgAudit'", "GO"}));
 
     EXPECT_TRUE(clr->GetIsCLR());
     EXPECT_TRUE(clr->GetDisabled());
     EXPECT_EQ(clr->GetExecAs(), msecOwner);
     EXPECT_EQ(clr->GetCreateSQL(),
-              Script({"CREATE TRIGGER trgClr ON DATABASE", "WITH EXECUTE AS OWNER", "FOR DROP_PROCEDURE", "AS",
-                      "EXTERNAL NAME Tools.[Tools.Triggers].OnDrop", "GO", "",
+              Script({"CREATE TRIGGER trgClr ON DATABASE", "WITH EXECUTE AS OWNER", "FOR DROP_PROCEDURE",
+                      "AS", "EXTERNAL NAME Tools.[Tools.Triggers].OnDrop", "GO", "",
                       "EXECUTE(N'DISABLE TRIGGER trgClr ON DATABASE')", "GO"}));
 
     // An encrypted trigger is never created from a placeholder body.
     EXPECT_TRUE(secret->GetWithEncryption());
-    EXPECT_EQ(secret->GetCreateSQL(), "-- The CREATE TRIGGER statement of database trigger trgSecret is left out: "
-                                      "it is encrypted, so its text cannot be read.\r\nGO");
+    EXPECT_EQ(secret->GetCreateSQL(),
+              "-- The CREATE TRIGGER statement of database trigger trgSecret is left out: "
+              "it is encrypted, so its text cannot be read.\r\nGO");
     secret->ResetModifications(false);
     secret->SetEvents({QStringLiteral("DROP_VIEW")});
-    EXPECT_EQ(secret->GetAlterSQL(), "-- The ALTER TRIGGER statement of database trigger trgSecret is left out: "
-                                     "it is encrypted, so its text cannot be read.\r\nGO");
+    EXPECT_EQ(secret->GetAlterSQL(),
+              "-- The ALTER TRIGGER statement of database trigger trgSecret is left out: "
+              "it is encrypted, so its text cannot be read.\r\nGO");
     // No text without encryption: the login may not read it.
     TMSDDLTrigger *hidden = TModel::Loaded(shop.Db().DDLTriggers->AddItem());
     hidden->SetIdentity(QStringLiteral("trgHidden"), QString(), 99);
@@ -534,30 +540,31 @@ TEST(MSAggregates, Scripts)
     full->SetHadComment(true);
     TModel::Loaded(full);
     EXPECT_FALSE(full->IsModified());
-    const QString create =
-        Script({"CREATE AGGREGATE dbo.Concat (", "  @value nvarchar(4000),", "  @separator nchar(1))",
-                "RETURNS nvarchar(max)", "EXTERNAL NAME Tools.[Tools.Concat]", "GO", "",
-                "EXEC sp_addextendedproperty 'MS_Description', N'Joins texts', N'schema', N'dbo', N'aggregate', "
-                "N'Concat'",
-                "GO", "",
-                "EXEC sp_addextendedproperty 'MS_Description', N'Put between', N'schema', N'dbo', N'aggregate', "
-                "N'Concat', N'parameter', N'@separator'",
-                "GO"});
+    const QString create = Script(
+        {"CREATE AGGREGATE dbo.Concat (", "  @value nvarchar(4000),", "  @separator nchar(1))",
+         "RETURNS nvarchar(max)", "EXTERNAL NAME Tools.[Tools.Concat]", "GO", "",
+         "EXEC sp_addextendedproperty 'MS_Description', N'Joins texts', N'schema', N'dbo', N'aggregate', "
+         "N'Concat'",
+         "GO", "",
+         "EXEC sp_addextendedproperty 'MS_Description', N'Put between', N'schema', N'dbo', N'aggregate', "
+         "N'Concat', N'parameter', N'@separator'",
+         "GO"});
     EXPECT_EQ(full->GetCreateSQL(), create);
 
     // A parameter's comment alone: one update with six levels.
     full->Arguments()->GetItem(1)->SetComment(QStringLiteral("Goes between"));
-    EXPECT_EQ(full->GetAlterSQL(), "EXEC sp_updateextendedproperty 'MS_Description', N'Goes between', N'schema', "
-                                   "N'dbo', N'aggregate', N'Concat', N'parameter', N'@separator'\r\nGO");
+    EXPECT_EQ(full->GetAlterSQL(),
+              "EXEC sp_updateextendedproperty 'MS_Description', N'Goes between', N'schema', "
+              "N'dbo', N'aggregate', N'Concat', N'parameter', N'@separator'\r\nGO");
     full->Arguments()->GetItem(1)->SetComment(QStringLiteral("Put between"));
     full->ResetModifications(false);
     full->ClearChanges();
 
     // There is no ALTER AGGREGATE: a new return type drops and creates.
     full->SetReturnSize(4000);
-    EXPECT_EQ(full->GetAlterSQL(), QStringLiteral("DROP AGGREGATE dbo.Concat\r\nGO\r\n\r\n") +
-                                       QString(create).replace(QStringLiteral("nvarchar(max)"),
-                                                               QStringLiteral("nvarchar(4000)")));
+    EXPECT_EQ(full->GetAlterSQL(),
+              QStringLiteral("DROP AGGREGATE dbo.Concat\r\nGO\r\n\r\n") +
+                  QString(create).replace(QStringLiteral("nvarchar(max)"), QStringLiteral("nvarchar(4000)")));
     // A user type name matters only for a user-defined return type.
     TMSAggregate *typed = TModel::Loaded(model.Aggregate());
     typed->SetReturnUserType(QStringLiteral("dbo.Text"));
@@ -593,8 +600,8 @@ TEST(MSClrObjects, NoneBefore2005AndNoQuery)
     shop.Db().XMLSchemaColls->Refresh();
     shop.Db().DDLTriggers->Refresh();
     shop.Db().Aggregates->Refresh();
-    EXPECT_EQ(shop.Db().Assemblies->Count() + shop.Db().XMLSchemaColls->Count() + shop.Db().DDLTriggers->Count() +
-                  shop.Db().Aggregates->Count(),
+    EXPECT_EQ(shop.Db().Assemblies->Count() + shop.Db().XMLSchemaColls->Count() +
+                  shop.Db().DDLTriggers->Count() + shop.Db().Aggregates->Count(),
               0);
     EXPECT_EQ(int(shop.Fixture.Batches().size()), before);
 }

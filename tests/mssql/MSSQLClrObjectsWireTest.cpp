@@ -75,14 +75,15 @@ TEST(MSClrObjectsWire, A2008DatabaseLoadsWithItsLargeAssemblyWhole)
     const QString marker = QStringLiteral("# The files of every assembly");
     ASSERT_TRUE(text.contains(marker));
     const QString rule =
-        QStringLiteral("rule ^SELECT f\\.file_id, f\\.name, a\\.name AS assembly, f\\.content FROM "
-                       "sys\\.assembly_files f .*ORDER BY a\\.name, f\\.file_id$\n"
-                       "  result\n    source sys.assembly_files, sys.assemblies\n"
-                       "    column file_id int\n    column name nvarchar(260)\n    column assembly sysname expr\n"
-                       "    column content varbinary(max)\n"
-                       "    row 1 | microsoft.sqlserver.types.dll | Microsoft.SqlServer.Types | 0x4D5A\n"
-                       "    row 1 | tools.dll | Tools | 0x%1\n"
-                       "    row 2 | tools.pdb | Tools | 0x%2\nend\n")
+        QStringLiteral(
+            "rule ^SELECT f\\.file_id, f\\.name, a\\.name AS assembly, f\\.content FROM "
+            "sys\\.assembly_files f .*ORDER BY a\\.name, f\\.file_id$\n"
+            "  result\n    source sys.assembly_files, sys.assemblies\n"
+            "    column file_id int\n    column name nvarchar(260)\n    column assembly sysname expr\n"
+            "    column content varbinary(max)\n"
+            "    row 1 | microsoft.sqlserver.types.dll | Microsoft.SqlServer.Types | 0x4D5A\n"
+            "    row 1 | tools.dll | Tools | 0x%1\n"
+            "    row 2 | tools.pdb | Tools | 0x%2\nend\n")
             .arg(QString::fromLatin1(main.toHex().toUpper()), QString::fromLatin1(symbols.toHex().toUpper()));
     text.replace(marker, rule + marker);
     TWireShop shop(kv::FixtureModel::FromText(text), 10);
@@ -106,9 +107,9 @@ TEST(MSClrObjectsWire, A2008DatabaseLoadsWithItsLargeAssemblyWhole)
     ASSERT_EQ(shop.Db->XMLSchemaColls->Count(), 2);
     TMSXMLSchemaColl *orders = shop.Db->XMLSchemaColls->GetItems(0);
     EXPECT_EQ(orders->GetName(), "OrderSchema");
-    EXPECT_TRUE(orders->GetBody().contains(
-        QStringLiteral("    <xsd:annotation>\r\n            <xsd:documentation xml:lang=\"en\">An order's spec &amp; "
-                       "notes</xsd:documentation>\r\n")));
+    EXPECT_TRUE(orders->GetBody().contains(QStringLiteral(
+        "    <xsd:annotation>\r\n            <xsd:documentation xml:lang=\"en\">An order's spec &amp; "
+        "notes</xsd:documentation>\r\n")));
     EXPECT_TRUE(orders->HasDependencies());
 
     shop.Db->DDLTriggers->Refresh();
