@@ -103,7 +103,7 @@ TEST(MSModelSkeleton, CollectionsWithoutQueriesLoadEmpty)
         if (collection == db.MessageTypes || collection == db.Contracts || collection == db.Queues ||
             collection == db.Services || collection == db.Routes || collection == db.RemoteServiceBindings)
             continue;
-        // So do the CLR kinds and XML schema collections.
+        // The CLR kinds and XML schema collections read it as well.
         if (collection == db.Assemblies || collection == db.XMLSchemaColls || collection == db.DDLTriggers ||
             collection == db.Aggregates)
             continue;

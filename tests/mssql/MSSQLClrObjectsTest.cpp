@@ -244,8 +244,9 @@ TEST(MSAssemblies, FileContentInHex)
         EXPECT_EQ(text.count(QStringLiteral(" AS varbinary(max))")), c.cast ? c.lines : 0) << c.size;
         for (int i = 0; i + 1 < lines.size(); ++i)
             EXPECT_TRUE(lines[i].endsWith(QLatin1String(" +"))) << c.size;
-        if (c.size == 64)
+        if (c.size == 64) {
             EXPECT_EQ(text, QStringLiteral("  0x") + QString(128, QLatin1Char('0')));
+        }
     }
     TMSAssemblyFiles files;
     TMSAssemblyFile *named = files.AddNewFile(QStringLiteral("it's.pdb"));
