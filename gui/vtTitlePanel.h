@@ -7,7 +7,6 @@
 #include <QPixmap>
 
 class QLabel;
-class TImageList;
 
 class TTitlePanel : public QFrame
 {

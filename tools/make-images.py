@@ -1,0 +1,236 @@
+#!/usr/bin/env python3
+"""Writes the program's glyphs into resources/images/ as 16x16 RGBA PNGs and
+resources/images.qrc that lists them. Every glyph is a few simple shapes in
+a colour of its own; gui/ImagesDm.cpp binds image indexes to these names.
+
+    tools/make-images.py [output folder of resources]
+"""
+import os
+import struct
+import sys
+import zlib
+
+S = 16
+
+# A 3x5 font for the digits of the bookmark glyphs.
+DIGITS = {
+    "0": ["111", "101", "101", "101", "111"], "1": ["010", "110", "010", "010", "111"],
+    "2": ["111", "001", "111", "100", "111"], "3": ["111", "001", "111", "001", "111"],
+    "4": ["101", "101", "111", "001", "001"], "5": ["111", "100", "111", "001", "111"],
+    "6": ["111", "100", "111", "101", "111"], "7": ["111", "001", "010", "010", "010"],
+    "8": ["111", "101", "111", "101", "111"], "9": ["111", "101", "111", "001", "111"],
+}
+
+
+class Canvas:
+    def __init__(self):
+        self.px = [[(0, 0, 0, 0)] * S for _ in range(S)]
+
+    def put(self, x, y, c):
+        if 0 <= x < S and 0 <= y < S:
+            self.px[y][x] = c + (255,) if len(c) == 3 else c
+
+    def fill(self, x0, y0, x1, y1, c):
+        for y in range(y0, y1 + 1):
+            for x in range(x0, x1 + 1):
+                self.put(x, y, c)
+
+    def frame(self, x0, y0, x1, y1, c):
+        for x in range(x0, x1 + 1):
+            self.put(x, y0, c)
+            self.put(x, y1, c)
+        for y in range(y0, y1 + 1):
+            self.put(x0, y, c)
+            self.put(x1, y, c)
+
+    def box(self, x0, y0, x1, y1, fillc, edge=(40, 40, 40)):
+        self.fill(x0, y0, x1, y1, fillc)
+        self.frame(x0, y0, x1, y1, edge)
+
+    def line(self, x0, y0, x1, y1, c, w=1):
+        n = max(abs(x1 - x0), abs(y1 - y0), 1)
+        for i in range(n + 1):
+            x = round(x0 + (x1 - x0) * i / n)
+            y = round(y0 + (y1 - y0) * i / n)
+            for dx in range(w):
+                for dy in range(w):
+                    self.put(x + dx, y + dy, c)
+
+    def disc(self, cx, cy, r, c):
+        for y in range(S):
+            for x in range(S):
+                if (x + 0.5 - cx) ** 2 + (y + 0.5 - cy) ** 2 <= r * r:
+                    self.put(x, y, c)
+
+    def ring(self, cx, cy, r, c):
+        for y in range(S):
+            for x in range(S):
+                d = ((x + 0.5 - cx) ** 2 + (y + 0.5 - cy) ** 2) ** 0.5
+                if r - 1.0 <= d <= r:
+                    self.put(x, y, c)
+
+    def digit(self, ch, x0, y0, c):
+        for y, row in enumerate(DIGITS[ch]):
+            for x, bit in enumerate(row):
+                if bit == "1":
+                    self.put(x0 + x, y0 + y, c)
+
+    def png(self):
+        raw = b"".join(b"\0" + b"".join(bytes(p) for p in row) for row in self.px)
+
+        def chunk(kind, data):
+            body = kind + data
+            return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body))
+
+        return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", S, S, 8, 6, 0, 0, 0))
+                + chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))
+
+
+def table(c, col):
+    c.box(1, 2, 14, 13, (255, 255, 255))
+    c.fill(2, 3, 13, 5, col)
+    for y in (8, 11):
+        c.line(2, y, 13, y, (150, 150, 150))
+    c.line(6, 6, 6, 12, (150, 150, 150))
+
+
+def window(c, col):
+    c.box(1, 2, 14, 13, (250, 250, 250))
+    c.fill(2, 3, 13, 4, col)
+
+
+def document(c, col):
+    c.box(3, 1, 12, 14, (255, 255, 255))
+    for y in (4, 6, 8, 10):
+        c.line(5, y, 10, y, col)
+
+
+def gear(c, col):
+    c.disc(8, 8, 6.5, col)
+    c.disc(8, 8, 2.5, (255, 255, 255))
+    for (x, y) in ((7, 0), (7, 14), (0, 7), (14, 7)):
+        c.fill(x, y, x + 1, y + 1, col)
+
+
+def cylinder(c, col):
+    c.fill(3, 4, 12, 12, col)
+    c.disc(8, 4, 4.6, tuple(min(255, v + 50) for v in col))
+    c.ring(8, 4, 4.8, (40, 40, 40))
+    c.line(3, 4, 3, 12, (40, 40, 40))
+    c.line(12, 4, 12, 12, (40, 40, 40))
+    c.line(4, 13, 11, 13, (40, 40, 40))
+
+
+def folder(c, col):
+    c.box(1, 3, 6, 5, col)
+    c.box(1, 5, 14, 13, col)
+
+
+def person(c, col):
+    c.disc(8, 5, 3, col)
+    c.fill(3, 10, 12, 14, col)
+    c.frame(3, 10, 12, 14, (40, 40, 40))
+
+
+def bolt(c, col):
+    c.line(10, 1, 5, 8, col, 2)
+    c.line(5, 8, 11, 8, col, 2)
+    c.line(11, 8, 6, 14, col, 2)
+
+
+def key(c, col):
+    c.disc(5, 8, 3.5, col)
+    c.disc(5, 8, 1.2, (0, 0, 0, 0))
+    c.line(8, 8, 14, 8, col, 2)
+    c.line(12, 9, 12, 11, col)
+    c.line(14, 9, 14, 11, col)
+
+
+def diamond(c, col):
+    for y in range(S):
+        for x in range(S):
+            if abs(x + 0.5 - 8) + abs(y + 0.5 - 8) <= 6.5:
+                c.put(x, y, col)
+
+
+def arrow(c, col, left):
+    for i in range(6):
+        x = 3 + i if left else 12 - i
+        c.line(x, 8 - i, x, 8 + i, col)
+    c.fill(7, 6, 12, 10, col) if left else c.fill(3, 6, 8, 10, col)
+
+
+SHAPES = [table, window, document, gear, cylinder, folder, person, bolt, key, diamond]
+COLOURS = [(70, 120, 200), (60, 160, 90), (200, 120, 40), (150, 80, 180), (190, 60, 60),
+           (40, 150, 160), (120, 120, 40), (90, 90, 90)]
+
+glyphs = {}
+
+
+def glyph(name, draw):
+    c = Canvas()
+    draw(c)
+    glyphs[name] = c.png()
+
+
+# Object glyphs: shape by number, colour by number, so neighbours differ.
+for n in range(len(SHAPES) * len(COLOURS)):
+    glyph("object-%02d" % n, lambda c, n=n: SHAPES[n % len(SHAPES)](c, COLOURS[(n // len(SHAPES) + n) % len(COLOURS)]))
+
+# Overlays of the create, edit and delete images of an object.
+glyph("overlay-create", lambda c: (c.fill(9, 11, 15, 13, (0, 150, 0)), c.fill(11, 9, 13, 15, (0, 150, 0))))
+glyph("overlay-edit", lambda c: c.line(9, 15, 14, 10, (220, 150, 0), 2))
+glyph("overlay-delete", lambda c: (c.line(9, 9, 14, 14, (210, 0, 0), 2), c.line(9, 14, 14, 9, (210, 0, 0), 2)))
+
+# Difference actions: create, drop, alter, none.
+glyph("diff-create", lambda c: (c.fill(2, 6, 13, 9, (0, 160, 0)), c.fill(6, 2, 9, 13, (0, 160, 0))))
+glyph("diff-drop", lambda c: (c.line(2, 2, 12, 12, (210, 0, 0), 3), c.line(2, 12, 12, 2, (210, 0, 0), 3)))
+glyph("diff-alter", lambda c: (c.line(2, 13, 11, 4, (40, 90, 210), 3), c.fill(11, 1, 14, 4, (40, 90, 210))))
+glyph("diff-none", lambda c: c.ring(8, 8, 5.5, (120, 120, 120)))
+
+for d in "0123456789":
+    glyph("bookmark-" + d, lambda c, d=d: (c.box(3, 1, 12, 13, (60, 110, 210)), c.fill(5, 14, 10, 14, (60, 110, 210)),
+                                           c.digit(d, 6, 5, (255, 255, 255))))
+
+# Menu glyphs of the main window's commands.
+MENU = {
+    "window-prev": lambda c: arrow(c, (70, 120, 200), True),
+    "window-next": lambda c: arrow(c, (70, 120, 200), False),
+    "window-cascade": lambda c: (window(c, (70, 120, 200)), c.box(5, 6, 14, 14, (250, 250, 250)), c.fill(6, 7, 13, 8, (200, 120, 40))),
+    "window-tile-vert": lambda c: (c.box(1, 2, 7, 13, (250, 250, 250)), c.box(8, 2, 14, 13, (250, 250, 250)), c.fill(2, 3, 6, 4, (70, 120, 200)), c.fill(9, 3, 13, 4, (70, 120, 200))),
+    "window-tile-hor": lambda c: (c.box(1, 1, 14, 7, (250, 250, 250)), c.box(1, 8, 14, 14, (250, 250, 250)), c.fill(2, 2, 13, 3, (70, 120, 200)), c.fill(2, 9, 13, 10, (70, 120, 200))),
+    "window-close-all": lambda c: (window(c, (70, 120, 200)), c.line(5, 7, 10, 12, (210, 0, 0), 2), c.line(5, 12, 10, 7, (210, 0, 0), 2)),
+    "window-default-size": lambda c: (window(c, (60, 160, 90)), c.frame(5, 7, 10, 11, (60, 160, 90))),
+    "options-environment": lambda c: gear(c, (90, 90, 90)),
+    "options-editor": lambda c: (document(c, (70, 120, 200)), c.line(9, 14, 14, 9, (220, 150, 0), 2)),
+    "options-key-templates": lambda c: key(c, (200, 120, 40)),
+    "options-visual": lambda c: (c.disc(6, 6, 4, (210, 60, 60)), c.disc(10, 6, 4, (60, 160, 90)), c.disc(8, 10, 4, (70, 120, 200))),
+    "options-project": lambda c: (folder(c, (230, 200, 90)), c.disc(11, 11, 3.5, (90, 90, 90))),
+    "help-home": lambda c: (c.line(1, 8, 8, 1, (190, 60, 60), 2), c.line(8, 1, 14, 8, (190, 60, 60), 2), c.box(3, 8, 12, 14, (230, 200, 150))),
+    "help-reference": lambda c: (c.box(2, 1, 13, 14, (150, 80, 180)), c.fill(4, 3, 11, 5, (255, 255, 255))),
+    "help-about": lambda c: (c.disc(8, 8, 7, (70, 120, 200)), c.fill(7, 3, 8, 4, (255, 255, 255)), c.fill(7, 6, 8, 12, (255, 255, 255))),
+    "file-new": lambda c: (document(c, (200, 200, 200)), c.disc(12, 3, 2.5, (240, 200, 0))),
+    "file-open": lambda c: folder(c, (230, 200, 90)),
+    "file-save": lambda c: (c.box(1, 1, 14, 14, (70, 90, 160)), c.fill(4, 2, 11, 6, (255, 255, 255)), c.fill(4, 10, 11, 14, (200, 200, 200))),
+    "file-save-as": lambda c: (c.box(1, 1, 12, 12, (70, 90, 160)), c.fill(4, 2, 9, 5, (255, 255, 255)), c.line(9, 15, 15, 9, (220, 150, 0), 2)),
+    "edit-cut": lambda c: (c.ring(4, 12, 3, (40, 40, 40)), c.ring(12, 12, 3, (40, 40, 40)), c.line(5, 9, 11, 1, (120, 120, 120)), c.line(11, 9, 5, 1, (120, 120, 120))),
+    "edit-copy": lambda c: (c.box(1, 1, 9, 10, (255, 255, 255)), c.box(6, 5, 14, 14, (255, 255, 255)), c.line(8, 8, 12, 8, (70, 120, 200)), c.line(8, 11, 12, 11, (70, 120, 200))),
+    "edit-paste": lambda c: (c.box(2, 2, 11, 14, (200, 150, 80)), c.fill(5, 1, 8, 3, (90, 90, 90)), c.box(7, 6, 14, 14, (255, 255, 255))),
+    "edit-find": lambda c: (c.ring(6, 6, 5, (40, 40, 40)), c.disc(6, 6, 3.5, (180, 220, 250)), c.line(9, 9, 14, 14, (40, 40, 40), 2)),
+    "edit-replace": lambda c: (c.ring(5, 5, 4.5, (40, 40, 40)), c.line(8, 8, 11, 11, (40, 40, 40), 2), c.fill(10, 12, 15, 15, (200, 120, 40))),
+    "edit-find-next": lambda c: (c.ring(6, 6, 5, (40, 40, 40)), c.line(9, 9, 12, 12, (40, 40, 40), 2), arrow(c, (60, 160, 90), False) if False else c.fill(11, 11, 15, 15, (60, 160, 90))),
+}
+for name, draw in MENU.items():
+    glyph(name, draw)
+
+out = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "resources")
+os.makedirs(os.path.join(out, "images"), exist_ok=True)
+for name, data in glyphs.items():
+    with open(os.path.join(out, "images", name + ".png"), "wb") as f:
+        f.write(data)
+with open(os.path.join(out, "images.qrc"), "w") as f:
+    f.write('<!DOCTYPE RCC>\n<RCC version="1.0">\n  <!-- The program\'s glyphs, written by tools/make-images.py. -->\n'
+            '  <qresource prefix="/images">\n')
+    for name in sorted(glyphs):
+        f.write('    <file alias="%s.png">images/%s.png</file>\n' % (name, name))
+    f.write("  </qresource>\n</RCC>\n")
