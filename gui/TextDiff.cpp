@@ -231,6 +231,18 @@ uint32_t HashLine(QStringView text, bool ignoreCase, bool ignoreBlanks)
     const char16_t *end = p + text.size();
     while (p < end) {
         char32_t c = *p++;
+        if (c < 0x80) { // the common case, without the Unicode tables
+            if (ignoreBlanks && (c == u' ' || c == u'\t'))
+                continue;
+            if (ignoreCase && c >= u'A' && c <= u'Z')
+                c += 32;
+            if (used > sizeof buf - 4) {
+                crc = crc32(crc, buf, uInt(used));
+                used = 0;
+            }
+            buf[used++] = (unsigned char)c;
+            continue;
+        }
         if (QChar::isHighSurrogate(c) && p < end && QChar::isLowSurrogate(*p))
             c = QChar::surrogateToUcs4(char16_t(c), *p++);
         else if (QChar::isSurrogate(c))
