@@ -8,6 +8,7 @@
 #include "mssql/MSSQLTables.h"
 #include "mssql/MSSQLTriggers.h"
 #include "mssql/MSSQLVersions.h"
+#include "mssql/MSSQLViews.h"
 
 namespace
 {
@@ -48,18 +49,36 @@ TMSTable *FindTable(TMSDatabase *database, const QString &tableName, const QStri
     return database && database->Tables ? database->Tables->FindObject(tableName, schema) : nullptr;
 }
 
+// A view of that name among the views read so far (no catalog query).
+TMSView *FindView(TMSDatabase *database, const QString &viewName, const QString &schema)
+{
+    if (!database || !database->Views)
+        return nullptr;
+    TMSViews *views = database->Views;
+    for (int i = 0; i < views->Count(); ++i) {
+        TMSView *view = views->GetItem(i);
+        if (view->GetName() == viewName && (schema.isEmpty() || view->GetNameSpace() == schema))
+            return view;
+    }
+    return nullptr;
+}
+
 } // namespace
 
 TMSTriggers *FindTriggerCollection(TMSDatabase *database, const QString &tableName, const QString &schema)
 {
-    TMSTable *table = FindTable(database, tableName, schema);
-    return table ? table->GetTriggers() : nullptr;
+    if (TMSTable *table = FindTable(database, tableName, schema))
+        return table->GetTriggers();
+    TMSView *view = FindView(database, tableName, schema);
+    return view ? view->GetTriggers() : nullptr;
 }
 
 TMSIndices *FindIndexCollection(TMSDatabase *database, const QString &tableName, const QString &schema)
 {
-    TMSTable *table = FindTable(database, tableName, schema);
-    return table ? table->GetIndices() : nullptr;
+    if (TMSTable *table = FindTable(database, tableName, schema))
+        return table->GetIndices();
+    TMSView *view = FindView(database, tableName, schema);
+    return view ? view->GetIndices() : nullptr;
 }
 
 // ---- entries ----

@@ -21,14 +21,7 @@
 
 #include <QString>
 
-// A view.
-class TMSView : public TMSItemWDef, public IMSClassIdentity
-{
-    KV_MS_CLASS_ID(View)
-
-public:
-    explicit TMSView(TCollection *collection = nullptr) : TMSItemWDef(collection) {}
-};
+#include "mssql/MSSQLViews.h"
 
 #include "mssql/MSSQLFunctions.h"
 #include "mssql/MSSQLProcedures.h"
@@ -64,22 +57,6 @@ private:
 };
 
 // ---- Collections -----------------------------------------------------------
-
-// The views; while it runs its own full load it says so, and the column query
-// then selects the columns view by view instead of for all views at once.
-class TMSViews : public TMSCollectionOf<TMSBaseObjCollection, TMSView>
-{
-public:
-    using TMSCollectionOf::TMSCollectionOf;
-    bool IsLoadingAll() const { return m_loadingAll; }
-    void SetLoadingAll(bool loading) { m_loadingAll = loading; }
-    // Set while one view is read again on its own: its columns are then
-    // selected for that view alone even inside the views' load.
-    bool SingleViewRefresh = false;
-
-private:
-    bool m_loadingAll = false;
-};
 
 // The user types.
 class TMSDomains : public TMSCollectionOf<TMSBaseObjCollection, TMSDomain>

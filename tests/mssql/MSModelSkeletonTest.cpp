@@ -43,9 +43,7 @@ TEST(MSModelSkeleton, SchemaScopedLookups)
     EXPECT_EQ(domains.FindItemByQualifiedName("sales.Phone"), nullptr);
     EXPECT_NE(domains.FindItemByQualifiedName("sales.Phone.Ext"), nullptr);
 
-    EXPECT_FALSE(views.IsLoadingAll());
-    views.SetLoadingAll(true);
-    EXPECT_TRUE(views.IsLoadingAll());
+    EXPECT_FALSE(views.SingleViewRefresh);
 }
 
 TEST(MSModelSkeleton, UnscopedLookups)
@@ -98,7 +96,7 @@ TEST(MSModelSkeleton, CollectionsWithoutQueriesLoadEmpty)
             collection == db.Synonyms || collection == db.Defaults || collection == db.Rules || collection == db.Files ||
             collection == db.FileGroups)
             continue;
-        if (collection == db.Procedures || collection == db.UDFs)
+        if (collection == db.Procedures || collection == db.UDFs || collection == db.Views)
             continue;
         if (collection == db.MessageTypes || collection == db.Contracts || collection == db.Queues ||
             collection == db.Services || collection == db.Routes || collection == db.RemoteServiceBindings)

@@ -366,6 +366,8 @@ TEST(MSDatabase, RelatedObjectQueriesQuoteNamesAsLiterals)
     batches.removeIf([](const QString &sql) { return sql.contains("WHERE o.type in ('U', 'S')"); });
     // So does a dependent function for the function names.
     batches.removeIf([](const QString &sql) { return sql.contains("WHERE o.type IN ('FN', 'IF', 'TF'"); });
+    // And a dependent view for the view names.
+    batches.removeIf([](const QString &sql) { return sql.contains("WHERE o.type = 'V' ORDER BY"); });
     ASSERT_EQ(batches.size(), 2);
     EXPECT_TRUE(batches[0].endsWith("WHERE (reftbl.name = N'Or''ders Ø') AND (refsch.name = N'dbo')"))
         << batches[0].toStdString();
@@ -572,7 +574,7 @@ TEST(MSDatabase, AssignAndModificationState)
     source.Collation = "Latin1_General_CS_AS";
     source.DatabaseUser = "dbo";
     source.ShowSysObjects = true;
-    source.Views->AddItem()->SetIdentity("Totals", "sales", -1);
+    source.Domains->AddItem()->SetIdentity("Totals", "sales", -1);
     source.Schemas->AddItem()->SetIdentity("sales", "", -1);
 
     TMetaObjectPtr<TMSDatabase> copy = NewMetaObject<TMSDatabase>();
@@ -583,9 +585,9 @@ TEST(MSDatabase, AssignAndModificationState)
     EXPECT_EQ(copy->DatabaseUser, "dbo");
     EXPECT_TRUE(copy->ShowSysObjects);
     EXPECT_FALSE(copy->GetWinAuth());
-    ASSERT_EQ(copy->Views->Count(), 1);
-    EXPECT_EQ(copy->Views->GetItems(0)->GetFullName(), "sales.Totals");
-    EXPECT_NE(copy->Views->GetItems(0), source.Views->GetItems(0));
+    ASSERT_EQ(copy->Domains->Count(), 1);
+    EXPECT_EQ(copy->Domains->GetItems(0)->GetFullName(), "sales.Totals");
+    EXPECT_NE(copy->Domains->GetItems(0), source.Domains->GetItems(0));
     EXPECT_EQ(copy->Connection()->Settings().login, source.Connection()->Settings().login);
 
     // What a database counts as its changes depends on the server.
@@ -600,12 +602,12 @@ TEST(MSDatabase, AssignAndModificationState)
     EXPECT_FALSE(copy->IsModified());
 
     // Cancelling re-reads what changed and records the cancel.
-    copy->Views->GetItems(0)->SetChanged(2);
-    copy->Views->GetItems(0)->SetName("Sums");
+    copy->Domains->GetItems(0)->SetChanged(2);
+    copy->Domains->GetItems(0)->SetName("Sums");
     EXPECT_TRUE(copy->IsModified());
     copy->CancelChanges();
-    EXPECT_FALSE(copy->Views->GetItems(0)->IsModified());
-    EXPECT_EQ(copy->Views->GetItems(0)->GetName(), "Totals") << "re-read under its old name";
+    EXPECT_FALSE(copy->Domains->GetItems(0)->IsModified());
+    EXPECT_EQ(copy->Domains->GetItems(0)->GetName(), "Totals") << "re-read under its old name";
     EXPECT_FALSE(copy->IsModified());
 }
 
