@@ -229,8 +229,9 @@ TEST(MSTableRebuild, EveryBatchAfterTheCopyIsGuarded)
                     lines.first().startsWith(QLatin1String("IF OBJECT_ID(N'tempdb..[#Orders0907")))
             << batches[i].toStdString();
         // Statements that must open their batch go through EXEC.
-        if (batches[i].contains(QLatin1String("CREATE TRIGGER")))
+        if (batches[i].contains(QLatin1String("CREATE TRIGGER"))) {
             EXPECT_TRUE(batches[i].contains(QLatin1String("EXEC (N'"))) << batches[i].toStdString();
+        }
     }
     // The already disabled check stays disabled: it is not in the enable
     // section, which only switches the enabled trigger back on.
