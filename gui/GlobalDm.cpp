@@ -5,24 +5,35 @@
 #include "compare/DifferenceImages.h"
 #include "gui/BaseF.h"
 #include "gui/BaseQuenAppConsts.h"
+#include "gui/GuiColors.h"
 #include "gui/GuiHooks.h"
 #include "gui/SQLLexerDef.h"
 #include "metadata/BaseMetaTypes.h"
 
 #include <QAbstractButton>
+#include <QAbstractSpinBox>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
 #include <QGroupBox>
+#include <QKeySequence>
 #include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenuBar>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
+#include <QShortcut>
 #include <QSplitter>
+#include <QStatusBar>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTextEdit>
 #include <QTreeView>
 #include <QUrl>
 #include <QWidget>
@@ -300,6 +311,85 @@ void InitializeGuiLayer()
 
 // ---- appearance ---------------------------------------------------------------------------
 
+QString EditStyleSheet(const TEditStyle &style)
+{
+    if (style.NativeStyle)
+        return {};
+    static const QStringList kinds = {QStringLiteral("QLineEdit"),      QStringLiteral("QAbstractSpinBox"),
+                                      QStringLiteral("QComboBox"),      QStringLiteral("QTextEdit"),
+                                      QStringLiteral("QPlainTextEdit"), QStringLiteral("QListView")};
+    auto selector = [](const QString &state) {
+        QStringList s;
+        for (const QString &kind : kinds)
+            s << kind + state;
+        return s.join(QStringLiteral(", "));
+    };
+    const QString colour = kv::ColorToQColor(style.BorderColor).name();
+    QString sheet;
+    if (style.BorderStyle == ebsNone || !style.Edges) {
+        sheet = selector(QString()) + QStringLiteral(" { border: none; }");
+    } else {
+        const int width = style.BorderStyle == ebsThick ? 2 : 1;
+        auto edge = [&](TBorder b) {
+            return QStringLiteral("%1px").arg(style.Edges.testFlag(b) ? width : 0);
+        };
+        sheet = selector(QString()) +
+                QStringLiteral(" { border-style: %1; border-width: %2 %3 %4 %5; border-color: %6; }")
+                    .arg(style.BorderStyle == ebs3D ? QStringLiteral("inset") : QStringLiteral("solid"),
+                         edge(bTop), edge(bRight), edge(bBottom), edge(bLeft),
+                         style.TransparentBorder ? QStringLiteral("transparent") : colour);
+        if (style.TransparentBorder) {
+            sheet += QLatin1Char('\n') + selector(QStringLiteral(":focus")) +
+                     QStringLiteral(" { border-color: %1; }").arg(colour);
+            if (style.HotTrack)
+                sheet += QLatin1Char('\n') + selector(QStringLiteral(":hover")) +
+                         QStringLiteral(" { border-color: %1; }").arg(colour);
+        }
+    }
+    switch (style.PopupBorderStyle) {
+    case epbsSingle:
+    case epbsFlat:
+        sheet += QStringLiteral("\nQComboBox QAbstractItemView { border: 1px solid %1; }").arg(colour);
+        break;
+    case epbsFrame3D:
+        sheet += QStringLiteral("\nQComboBox QAbstractItemView { border: 2px outset %1; }").arg(colour);
+        break;
+    default:
+        break;
+    }
+    return sheet;
+}
+
+void TdmGlobal::ApplyEditStyles(const TAppearanceScheme *scheme)
+{
+    if (!scheme)
+        return;
+    const TAppearanceEditCtrlOptions *e = scheme->GetEditCtrlOptions();
+    const TAppearanceCheckBoxOptions *c = scheme->GetCheckBoxOptions();
+    m_escGlobal4.BorderColor = e->BorderColor;
+    m_escGlobal4.BorderStyle = e->BorderStyle;
+    m_escGlobal4.ButtonStyle = e->ButtonStyle;
+    m_escGlobal4.ButtonTransparency = e->ButtonTransparency;
+    m_escGlobal4.Edges = e->Edges;
+    m_escGlobal4.HotTrack = e->HotTrack;
+    m_escGlobal4.NativeStyle = e->NativeStyle;
+    m_escGlobal4.PopupBorderStyle = e->PopupBorderStyle;
+    m_escGlobal4.Shadow = e->Shadow;
+    m_escGlobal4.TransparentBorder = e->TransparentBorder;
+    const int index = scheme->GetIndex();
+    if (index >= 0 && index < 5)
+        m_escGlobal4.Kind = index == 0 ? lfOffice11 : (index == 1 || index == 3) ? lfFlat : lfStandard;
+    m_cscGlobal4.BorderColor = c->BorderColor;
+    m_cscGlobal4.BorderStyle = c->BorderStyle;
+    m_cscGlobal4.HotTrack = c->HotTrack;
+    m_cscGlobal4.NativeStyle = c->NativeStyle;
+    m_cscGlobal4.Shadow = c->Shadow;
+    m_cscGlobal4.TransparentBorder = c->TransparentBorder;
+    m_cscGlobal4.Edges = e->Edges;
+    m_editStyleSheet = EditStyleSheet(m_escGlobal4);
+    m_editStylesApplied = true;
+}
+
 namespace
 {
 
@@ -308,10 +398,77 @@ bool IsFlatKind(TLookAndFeelKind kind)
     return kind == lfFlat || kind == lfUltraFlat;
 }
 
+// The dynamic property that names the shared style a control took.
+const char *const kStyleController = "kvStyleController";
+
+bool IsEditControl(const QWidget *w)
+{
+    return qobject_cast<const QLineEdit *>(w) || qobject_cast<const QAbstractSpinBox *>(w) ||
+           qobject_cast<const QComboBox *>(w) || qobject_cast<const QTextEdit *>(w) ||
+           qobject_cast<const QPlainTextEdit *>(w) || qobject_cast<const QListView *>(w);
+}
+
+// The shared edit style, unless the control has a style sheet of its own; a
+// rich edit always takes it.
+void ApplyEditStyle(QWidget *w)
+{
+    if (!dmGlobal || !dmGlobal->EditStylesApplied())
+        return;
+    const bool ours = w->property(kStyleController).toString() == QLatin1String("escGlobal4");
+    if (!ours && !w->styleSheet().isEmpty() && !qobject_cast<QTextEdit *>(w))
+        return;
+    w->setStyleSheet(dmGlobal->EditStyleSheetText());
+    w->setProperty(kStyleController, QStringLiteral("escGlobal4"));
+}
+
+void ApplyMenuBar(QMenuBar *bar, const TAppearanceBarOptions *o)
+{
+    // F10 opens the first menu, as on the desktop the options describe.
+    auto *f10 = bar->findChild<QShortcut *>(QStringLiteral("kvMenuF10"), Qt::FindDirectChildrenOnly);
+    if (!f10) {
+        f10 = new QShortcut(QKeySequence(Qt::Key_F10), bar, nullptr, nullptr, Qt::WindowShortcut);
+        f10->setObjectName(QStringLiteral("kvMenuF10"));
+        QObject::connect(f10, &QShortcut::activated, bar, [bar] {
+            for (QAction *a : bar->actions())
+                if (a->isVisible() && a->isEnabled() && a->menu()) {
+                    bar->setActiveAction(a);
+                    return;
+                }
+        });
+    }
+    if (f10)
+        f10->setEnabled(o->UseF10);
+    const bool fade = o->MenuAnimations == maFade;
+    const bool animate = o->MenuAnimations != maNone;
+    if (animate)
+        QApplication::setEffectEnabled(Qt::UI_General, true);
+    QApplication::setEffectEnabled(Qt::UI_AnimateMenu, animate);
+    QApplication::setEffectEnabled(Qt::UI_FadeMenu, fade);
+}
+
 void ApplyToWidget(QWidget *w, const TAppearanceScheme *scheme)
 {
-    if (qobject_cast<QLabel *>(w) || qobject_cast<QCheckBox *>(w) || qobject_cast<QRadioButton *>(w))
+    if (qobject_cast<QLabel *>(w))
         return;
+    if (qobject_cast<QCheckBox *>(w) || qobject_cast<QRadioButton *>(w)) {
+        if (dmGlobal && dmGlobal->EditStylesApplied())
+            w->setAttribute(Qt::WA_Hover, dmGlobal->cscGlobal4().HotTrack);
+        return;
+    }
+    if (IsEditControl(w)) {
+        ApplyEditStyle(w);
+        return;
+    }
+    if (auto *bar = qobject_cast<QStatusBar *>(w)) {
+        bar->setStyleSheet(scheme->GetBarOptions()->BarStyle == bmsFlat
+                               ? QStringLiteral("QStatusBar::item { border: none; }")
+                               : QString());
+        return;
+    }
+    if (auto *bar = qobject_cast<QMenuBar *>(w)) {
+        ApplyMenuBar(bar, scheme->GetBarOptions());
+        return;
+    }
     if (auto *button = qobject_cast<QPushButton *>(w)) {
         button->setFlat(IsFlatKind(scheme->GetButtonOptions()->Kind));
         return;
@@ -365,8 +522,12 @@ void ApplySchemeToWidgets(QObject *container, const TAppearanceScheme *scheme)
 {
     if (!container || !scheme)
         return;
-    if (auto *w = qobject_cast<QWidget *>(container))
+    if (auto *w = qobject_cast<QWidget *>(container)) {
         ApplyToWidget(w, scheme);
+        // The parts of a combo or spin box are the box's own.
+        if (qobject_cast<QComboBox *>(w) || qobject_cast<QAbstractSpinBox *>(w))
+            return;
+    }
     // Qt nests widgets where the original owned them flat: every child,
     // inside scroll areas, group boxes and tabs too.
     for (QObject *child : container->children())

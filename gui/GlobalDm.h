@@ -25,6 +25,30 @@ struct TCodeTemplate {
     bool Advanced = false;
 };
 
+// The shared style of one group of controls: the data module keeps one for
+// the edit controls and list boxes (escGlobal4) and one for the check boxes
+// and radio buttons (cscGlobal4).
+struct TEditStyle {
+    TColor BorderColor = clWindowFrame;
+    TEditBorderStyle BorderStyle = ebsUltraFlat;
+    TEditButtonStyle ButtonStyle = btsUltraFlat;
+    TEditButtonTransparency ButtonTransparency = ebtNone;
+    TBorders Edges = TBorders(bLeft | bTop | bRight | bBottom);
+    bool HotTrack = true;
+    bool NativeStyle = false;
+    TEditPopupBorderStyle PopupBorderStyle = epbsFlat;
+    bool Shadow = false;
+    bool TransparentBorder = true;
+    TLookAndFeelKind Kind = lfStandard;
+};
+
+// The style sheet of the edit controls (line, spin, combo, text and list
+// boxes) for `style`: the border's style, width, edges and colour, a
+// transparent border that shows its colour on focus (and on hover with hot
+// tracking), and the border of a combo box's list. Empty for the native
+// style: the platform draws the controls.
+QString EditStyleSheet(const TEditStyle &style);
+
 class TdmGlobal : public QObject
 {
     Q_OBJECT
@@ -53,6 +77,17 @@ public:
     // Takes the four colours from the environment preferences again.
     void LoadLineFormats();
 
+    // The two shared styles from the scheme's edit and check-box options;
+    // the built-in schemes (index below 5) force the edit style's kind.
+    // Windows take them at their next ApplyAppearanceScheme.
+    void ApplyEditStyles(const TAppearanceScheme *scheme);
+    const TEditStyle &escGlobal4() const { return m_escGlobal4; }
+    const TEditStyle &cscGlobal4() const { return m_cscGlobal4; }
+    // Whether ApplyEditStyles has run; until then edit controls keep their
+    // looks.
+    bool EditStylesApplied() const { return m_editStylesApplied; }
+    QString EditStyleSheetText() const { return m_editStyleSheet; }
+
     // The help folder chosen at the last language change.
     QString HelpFolder() const { return m_helpFolder; }
 
@@ -66,6 +101,10 @@ private:
     int m_codeTemplatesCase = 0;
     QList<QPair<QString, QColor>> m_lineFormats;
     QString m_helpFolder;
+    TEditStyle m_escGlobal4;
+    TEditStyle m_cscGlobal4;
+    QString m_editStyleSheet;
+    bool m_editStylesApplied = false;
     bool m_overrideCursor = false;
 };
 
@@ -102,8 +141,11 @@ void InitializeGuiLayer();
 // Applies the looks of `scheme` that Qt widgets can show to `container` and
 // every widget inside it: flat or raised buttons and group boxes, the tab
 // bars' shape, scrolling and hover, the trees' selection and focus frame,
-// the splitters' handles and dragging, the scroll areas' frames. Other
-// options of the scheme are kept but change nothing here.
+// the splitters' handles and dragging, the scroll areas' frames, the edit
+// controls' style sheet and the check boxes' hover (from the data module's
+// shared styles), the status bar's item frames, F10 for the menu bar and
+// the menus' animation. Other options of the scheme are kept but change
+// nothing here.
 void ApplySchemeToWidgets(QObject *container, const TAppearanceScheme *scheme);
 // The active scheme of the settings onto `second` when given, else `form`.
 void ApplyFormAppearance(QWidget *form, QWidget *second = nullptr);

@@ -20,24 +20,34 @@
 #include "QStringPrinter.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QShortcut>
 #include <QSplitter>
+#include <QStatusBar>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextEdit>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
 #include <clocale>
+#include <functional>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -437,4 +447,164 @@ TEST_F(GlobalDm, MessageBoxesGetTheActiveLooks)
     ASSERT_FALSE(buttons.isEmpty());
     for (QPushButton *b : buttons)
         EXPECT_TRUE(b->isFlat());
+}
+
+TEST(EditStyles, StyleSheetFollowsTheOptions)
+{
+    struct Case {
+        const char *name;
+        std::function<void(TEditStyle &)> set;
+        QStringList contains;
+        QStringList lacks;
+    };
+    const std::vector<Case> cases = {
+        {"defaults: transparent until focused or hovered",
+         [](TEditStyle &) {},
+         {"border-width: 1px 1px 1px 1px", "border-color: transparent", "QLineEdit:focus", "QComboBox:hover",
+          "QComboBox QAbstractItemView { border: 1px solid"},
+         {"inset"}},
+        {"no border",
+         [](TEditStyle &s) { s.BorderStyle = ebsNone; },
+         {"QLineEdit, ", "{ border: none; }"},
+         {"border-width", ":focus"}},
+        {"thick, top and left only, always shown",
+         [](TEditStyle &s) {
+             s.BorderStyle = ebsThick;
+             s.Edges = TBorders(bLeft | bTop);
+             s.TransparentBorder = false;
+             s.BorderColor = 0x0000FF; // red as a TColor
+         },
+         {"border-width: 2px 0px 0px 2px", "border-color: #ff0000"},
+         {"transparent", ":focus", ":hover"}},
+        {"3D, no hot tracking, 3D popup",
+         [](TEditStyle &s) {
+             s.BorderStyle = ebs3D;
+             s.HotTrack = false;
+             s.PopupBorderStyle = epbsFrame3D;
+         },
+         {"border-style: inset", ":focus", "QAbstractItemView { border: 2px outset"},
+         {":hover"}},
+        {"default popup",
+         [](TEditStyle &s) { s.PopupBorderStyle = epbsDefault; },
+         {"QPlainTextEdit"},
+         {"QAbstractItemView"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TEditStyle style;
+        c.set(style);
+        const QString sheet = EditStyleSheet(style);
+        for (const QString &text : c.contains)
+            EXPECT_TRUE(sheet.contains(text)) << sheet.toStdString() << "\n  lacks " << text.toStdString();
+        for (const QString &text : c.lacks)
+            EXPECT_FALSE(sheet.contains(text)) << sheet.toStdString() << "\n  has " << text.toStdString();
+    }
+    TEditStyle native;
+    native.NativeStyle = true;
+    EXPECT_TRUE(EditStyleSheet(native).isEmpty());
+}
+
+TEST_F(GlobalDm, EditStylesComeFromTheSchemeAndReachTheControls)
+{
+    TAppearanceSchemes *schemes = AppSettings->GetPreferences()->GetVisual()->GetSchemes();
+    // The built-in schemes force the edit style's kind.
+    const TLookAndFeelKind kinds[] = {lfOffice11, lfFlat, lfStandard, lfFlat, lfStandard};
+    for (int i = 0; i < 5; ++i) {
+        m_dm->ApplyEditStyles(schemes->GetItem(i));
+        EXPECT_EQ(m_dm->escGlobal4().Kind, kinds[i]) << i;
+    }
+    // A scheme of the user's keeps the kind; its options reach both styles,
+    // and the check-box style takes the edit controls' edges.
+    auto *own = static_cast<TAppearanceScheme *>(schemes->Add());
+    ASSERT_GE(own->GetIndex(), 5);
+    own->GetEditCtrlOptions()->BorderStyle = ebsThick;
+    own->GetEditCtrlOptions()->Edges = TBorders(bBottom);
+    own->GetEditCtrlOptions()->ButtonStyle = bts3D;
+    own->GetCheckBoxOptions()->HotTrack = false;
+    own->GetCheckBoxOptions()->BorderStyle = ebsSingle;
+    m_dm->ApplyEditStyles(own);
+    EXPECT_EQ(m_dm->escGlobal4().Kind, lfStandard);
+    EXPECT_EQ(m_dm->escGlobal4().BorderStyle, ebsThick);
+    EXPECT_EQ(m_dm->escGlobal4().ButtonStyle, bts3D);
+    EXPECT_EQ(m_dm->cscGlobal4().BorderStyle, ebsSingle);
+    EXPECT_FALSE(m_dm->cscGlobal4().HotTrack);
+    EXPECT_EQ(m_dm->cscGlobal4().Edges, TBorders(bBottom));
+
+    QWidget form;
+    auto *layout = new QVBoxLayout(&form);
+    auto *edit = new QLineEdit(&form);
+    auto *ownSheet = new QLineEdit(&form);
+    ownSheet->setStyleSheet(QStringLiteral("QLineEdit { color: green; }"));
+    auto *rich = new QTextEdit(&form);
+    rich->setStyleSheet(QStringLiteral("QTextEdit { color: green; }"));
+    auto *combo = new QComboBox(&form);
+    combo->setEditable(true);
+    auto *check = new QCheckBox(QStringLiteral("Check"), &form);
+    auto *status = new QStatusBar(&form);
+    for (QWidget *w : std::initializer_list<QWidget *>{edit, ownSheet, rich, combo, check, status})
+        layout->addWidget(w);
+    form.show();
+    ApplyAppearanceScheme(&form, own);
+    EXPECT_EQ(edit->styleSheet(), EditStyleSheet(m_dm->escGlobal4()));
+    EXPECT_TRUE(edit->styleSheet().contains(QLatin1String("border-width: 0px 0px 2px 0px")));
+    EXPECT_EQ(ownSheet->styleSheet(), QStringLiteral("QLineEdit { color: green; }"));
+    EXPECT_EQ(rich->styleSheet(), edit->styleSheet()); // a rich edit always takes it
+    EXPECT_EQ(combo->styleSheet(), edit->styleSheet());
+    EXPECT_TRUE(combo->lineEdit()->styleSheet().isEmpty()); // the box's own part
+    EXPECT_FALSE(check->testAttribute(Qt::WA_Hover));
+    EXPECT_EQ(status->styleSheet().isEmpty(), own->GetBarOptions()->BarStyle != bmsFlat);
+
+    // Styles taken again: the controls that took ours follow; a native
+    // style hands them back to the platform.
+    own->GetEditCtrlOptions()->NativeStyle = true;
+    own->GetCheckBoxOptions()->HotTrack = true;
+    own->GetBarOptions()->BarStyle = own->GetBarOptions()->BarStyle == bmsFlat ? bmsXP : bmsFlat;
+    m_dm->ApplyEditStyles(own);
+    ApplyAppearanceScheme(&form, own);
+    EXPECT_TRUE(edit->styleSheet().isEmpty());
+    EXPECT_TRUE(rich->styleSheet().isEmpty());
+    EXPECT_EQ(ownSheet->styleSheet(), QStringLiteral("QLineEdit { color: green; }"));
+    EXPECT_TRUE(check->testAttribute(Qt::WA_Hover));
+    EXPECT_EQ(status->styleSheet().isEmpty(), own->GetBarOptions()->BarStyle != bmsFlat);
+}
+
+TEST_F(GlobalDm, MenuBarTakesF10AndTheMenuAnimation)
+{
+    const bool general = QApplication::isEffectEnabled(Qt::UI_General);
+    const bool animate = QApplication::isEffectEnabled(Qt::UI_AnimateMenu);
+    const bool fade = QApplication::isEffectEnabled(Qt::UI_FadeMenu);
+    TAppearanceScheme *scheme = AppSettings->GetPreferences()->GetVisual()->GetSchemes()->GetItem(0);
+    QMainWindow window;
+    QMenu *file = window.menuBar()->addMenu(QStringLiteral("&File"));
+    file->addAction(QStringLiteral("&Open"));
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+
+    struct Case {
+        TMenuAnimations animation;
+        bool animate, fade;
+    };
+    for (const Case &c : {Case{maNone, false, false}, Case{maSlide, true, false}, Case{maFade, true, true}}) {
+        scheme->GetBarOptions()->MenuAnimations = c.animation;
+        ApplyAppearanceScheme(&window, scheme);
+        EXPECT_EQ(QApplication::isEffectEnabled(Qt::UI_AnimateMenu), c.animate) << c.animation;
+        EXPECT_EQ(QApplication::isEffectEnabled(Qt::UI_FadeMenu), c.fade) << c.animation;
+    }
+    scheme->GetBarOptions()->MenuAnimations = maNone;
+
+    scheme->GetBarOptions()->UseF10 = true;
+    ApplyAppearanceScheme(&window, scheme);
+    ApplyAppearanceScheme(&window, scheme); // once is enough: one shortcut
+    const auto shortcuts = window.menuBar()->findChildren<QShortcut *>(QStringLiteral("kvMenuF10"));
+    ASSERT_EQ(shortcuts.size(), 1);
+    EXPECT_TRUE(shortcuts[0]->isEnabled());
+    QTest::keyClick(&window, Qt::Key_F10);
+    EXPECT_EQ(window.menuBar()->activeAction(), file->menuAction());
+    scheme->GetBarOptions()->UseF10 = false;
+    ApplyAppearanceScheme(&window, scheme);
+    EXPECT_FALSE(shortcuts[0]->isEnabled());
+
+    QApplication::setEffectEnabled(Qt::UI_General, general);
+    QApplication::setEffectEnabled(Qt::UI_AnimateMenu, animate);
+    QApplication::setEffectEnabled(Qt::UI_FadeMenu, fade);
 }
