@@ -303,3 +303,22 @@ TEST(MSTableRebuild, GuardScriptBatches)
                              "IF 1 = 1\r\n  EXEC (N'CREATE VIEW v AS SELECT ''x'' AS c')\r\nGO"));
     EXPECT_EQ(GuardScriptBatches(QString(), guard), QString());
 }
+
+// A timestamp column is neither in the temporary table nor in either copy.
+TEST(MSTableRebuild, TimestampColumnIsNotCopied)
+{
+    TRebuildShop shop;
+    TMSTable *table = shop.Table("BigLog");
+    TMSField *stamp = table->GetFields()->AddField();
+    stamp->SetName(QStringLiteral("Stamp"));
+    stamp->SetFieldType(msftTimestamp);
+    table->ResetModifications(false);
+    TMSTableIdentityChanger changer(table);
+    changer.FieldName = QStringLiteral("Id");
+    changer.IsIdentity = true;
+    const QString script = changer.GetRecreateScript(false);
+    EXPECT_TRUE(script.contains(QLatin1String("CREATE TABLE dbo.#BigLog0907 (\r\n  Id bigint NOT NULL\r\n)")));
+    EXPECT_TRUE(script.contains(QLatin1String("INSERT INTO dbo.#BigLog0907 (Id)\r\nSELECT Id FROM dbo.BigLog")));
+    EXPECT_TRUE(script.contains(QLatin1String("INSERT INTO dbo.BigLog (Id)\r\nSELECT Id FROM dbo.#BigLog0907")));
+    EXPECT_TRUE(script.contains(QLatin1String("  Stamp timestamp")));
+}
