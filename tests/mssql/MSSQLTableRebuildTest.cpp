@@ -317,8 +317,11 @@ TEST(MSTableRebuild, TimestampColumnIsNotCopied)
     changer.FieldName = QStringLiteral("Id");
     changer.IsIdentity = true;
     const QString script = changer.GetRecreateScript(false);
-    EXPECT_TRUE(script.contains(QLatin1String("CREATE TABLE dbo.#BigLog0907 (\r\n  Id bigint NOT NULL\r\n)")));
-    EXPECT_TRUE(script.contains(QLatin1String("INSERT INTO dbo.#BigLog0907 (Id)\r\nSELECT Id FROM dbo.BigLog")));
-    EXPECT_TRUE(script.contains(QLatin1String("INSERT INTO dbo.BigLog (Id)\r\nSELECT Id FROM dbo.#BigLog0907")));
+    EXPECT_TRUE(
+        script.contains(QLatin1String("CREATE TABLE dbo.#BigLog0907 (\r\n  Id bigint NOT NULL\r\n)")));
+    EXPECT_TRUE(
+        script.contains(QLatin1String("INSERT INTO dbo.#BigLog0907 (Id)\r\nSELECT Id FROM dbo.BigLog")));
+    EXPECT_TRUE(
+        script.contains(QLatin1String("INSERT INTO dbo.BigLog (Id)\r\nSELECT Id FROM dbo.#BigLog0907")));
     EXPECT_TRUE(script.contains(QLatin1String("  Stamp timestamp")));
 }
