@@ -7,7 +7,6 @@
 
 #include <QFileInfo>
 #include <QIODevice>
-#include <QStringDecoder>
 #include <algorithm>
 
 // --- INI lists ---------------------------------------------------------------------
@@ -283,10 +282,8 @@ QString DecodeHex2(QString data, bool wide)
             data.chop(2);
     }
     const QByteArray bytes = QByteArray::fromHex(data.toLatin1());
-    if (wide) {
-        QStringDecoder decoder(QStringDecoder::Utf16LE);
-        return decoder(bytes);
-    }
+    if (wide)
+        return kv::DecodeUtf16LE(bytes);
     return kv::DecodeUtf8OrWindows1252(bytes);
 }
 
@@ -381,8 +378,7 @@ void ImportRegFile(QIODevice *stream)
     const bool wide = bytes.startsWith("\xFF\xFE");
     QString text;
     if (wide) {
-        QStringDecoder decoder(QStringDecoder::Utf16LE);
-        text = decoder(QByteArrayView(bytes).sliced(2));
+        text = kv::DecodeUtf16LE(QByteArrayView(bytes).sliced(2));
     } else {
         text = kv::DecodeUtf8OrWindows1252(bytes);
     }

@@ -125,6 +125,30 @@ bool HasControlCharacter(const QString &name)
 
 } // namespace
 
+QString DecodeUtf16LE(QByteArrayView bytes)
+{
+    const qsizetype units = bytes.size() / 2;
+    QString text(units + (bytes.size() % 2), Qt::Uninitialized);
+    QChar *out = text.data();
+    auto unitAt = [&](qsizetype i) {
+        return char16_t(quint8(bytes[2 * i]) | (quint8(bytes[2 * i + 1]) << 8));
+    };
+    for (qsizetype i = 0; i < units; ++i) {
+        const char16_t c = unitAt(i);
+        if (QChar::isHighSurrogate(c) && i + 1 < units && QChar::isLowSurrogate(unitAt(i + 1))) {
+            *out++ = QChar(c);
+            *out++ = QChar(unitAt(++i));
+        } else if (QChar::isSurrogate(c)) {
+            *out++ = QChar::ReplacementCharacter;
+        } else {
+            *out++ = QChar(c);
+        }
+    }
+    if (bytes.size() % 2)
+        *out++ = QChar::ReplacementCharacter;
+    return text;
+}
+
 QString DecodeUtf8OrWindows1252(const QByteArray &bytes)
 {
     QByteArrayView view(bytes);

@@ -31,6 +31,11 @@ namespace kv
 // UTF-8, otherwise Windows-1252.
 QString DecodeUtf8OrWindows1252(const QByteArray &bytes);
 
+// The text of UTF-16LE bytes (no byte-order mark expected). An unpaired
+// surrogate and a final odd byte each become U+FFFD, so that the text is
+// valid Unicode and keeps its form when it is written out as UTF-8.
+QString DecodeUtf16LE(QByteArrayView bytes);
+
 // The text of an INI file's bytes. A leading UTF-8 byte-order mark means
 // UTF-8 (the mark is dropped and reported through `byteOrderMark`). Bytes
 // that are valid UTF-8 as a whole read as UTF-8. Any other file is decoded

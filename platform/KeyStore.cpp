@@ -7,7 +7,6 @@
 #include <QHash>
 #include <QMutex>
 #include <QMutexLocker>
-#include <QStringDecoder>
 #include <QThread>
 #include <QtEndian>
 
@@ -307,8 +306,7 @@ public:
         auto tree = std::make_unique<TKeyNode>();
         QString text;
         if (bytes.startsWith("\xFF\xFE")) {
-            QStringDecoder dec(QStringConverter::Utf16LE);
-            text = dec(bytes.mid(2));
+            text = DecodeUtf16LE(QByteArrayView(bytes).sliced(2));
         } else {
             text = DecodeUtf8OrWindows1252(bytes);
         }

@@ -223,3 +223,74 @@ TEST_F(ListStore, ImportRegFile)
     EXPECT_EQ(check.ReadString("Text"), "AB");
     EXPECT_FALSE(check.ValueExists("After"));
 }
+
+// UTF-16 exports may hold surrogates without their partner (a key name cut
+// in the middle of a pair): each reads as U+FFFD, and the saved file reads
+// back to the same names and values; a whole pair stays whole.
+TEST_F(ListStore, ImportRegFileWithUnpairedSurrogates)
+{
+    const QChar high(0xD83D), low(0xDE00), fffd(QChar::ReplacementCharacter);
+    const QString pair = QString(high) + low;
+    struct Case {
+        const char *label;
+        QString keyName, valueName, value;
+        QString expectedKey, expectedValueName, expectedValue;
+    };
+    const Case cases[] = {
+        {"lone high surrogate in a key name", QString("K") + high + "x", "V", "v",
+         QString("K") + fffd + "x", "V", "v"},
+        {"lone low surrogate at the end of a key name", QString("K") + low, "V", "v", QString("K") + fffd, "V",
+         "v"},
+        {"lone surrogates in a value name and a value", "K", QString(high) + "n", QString("a") + low,
+         "K", QString(fffd) + "n", QString("a") + fffd},
+        {"two high surrogates, then a pair", QString(high) + high + low, "V", pair,
+         QString(fffd) + pair, "V", pair},
+        {"a pair is kept", QString("K") + pair, QString("V") + pair, pair, QString("K") + pair,
+         QString("V") + pair, pair},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        kv::KeyStoreTesting::ForgetAll();
+        QFile::remove(kv::KeyStoreFileName(HKEY_CURRENT_USER));
+        const QString text = "Windows Registry Editor Version 5.00\r\n\r\n"
+                             "[HKEY_CURRENT_USER\\Software\\Quen\\" +
+                             c.keyName + "]\r\n\"" + c.valueName + "\"=\"" + c.value + "\"\r\n";
+        QByteArray wide("\xFF\xFE");
+        wide.append(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
+        QBuffer buffer(&wide);
+        buffer.open(QIODevice::ReadOnly);
+        ImportRegFile(&buffer);
+
+        const QString key = "\\Software\\Quen\\" + c.expectedKey;
+        for (int round = 0; round < 2; ++round) {
+            SCOPED_TRACE(round == 0 ? "as imported" : "after a save and a new read");
+            kv::TRegistry reg;
+            ASSERT_TRUE(reg.OpenKeyReadOnly("\\Software\\Quen"));
+            EXPECT_EQ(reg.GetKeyNames(), QStringList{c.expectedKey});
+            ASSERT_TRUE(reg.OpenKeyReadOnly(key));
+            EXPECT_EQ(reg.GetValueNames(), QStringList{c.expectedValueName});
+            EXPECT_EQ(reg.ReadString(c.expectedValueName), c.expectedValue);
+            kv::KeyStoreTesting::ForgetAll();
+        }
+    }
+
+    // The texts of a wide hex(2) value are decoded the same way, and a
+    // final odd byte becomes U+FFFD rather than vanishing.
+    kv::KeyStoreTesting::ForgetAll();
+    const QString text = "Windows Registry Editor Version 5.00\r\n\r\n"
+                         "[HKEY_CURRENT_USER\\Software\\Quen\\Hex]\r\n"
+                         "\"Path\"=hex(2):41,00,3d,d8,42,00,00,00\r\n"
+                         "\"Odd\"=hex(2):41,00,42\r\n";
+    QByteArray wide("\xFF\xFE");
+    wide.append(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
+    QBuffer buffer(&wide);
+    buffer.open(QIODevice::ReadOnly);
+    ImportRegFile(&buffer);
+    for (int round = 0; round < 2; ++round) {
+        kv::TRegistry reg;
+        ASSERT_TRUE(reg.OpenKeyReadOnly("\\Software\\Quen\\Hex"));
+        EXPECT_EQ(reg.ReadString("Path"), QString("A") + fffd + "B");
+        EXPECT_EQ(reg.ReadString("Odd"), QString("A") + fffd);
+        kv::KeyStoreTesting::ForgetAll();
+    }
+}

@@ -428,3 +428,36 @@ TEST_F(KeyStore, SaveInterruptedBeforeTheRenameLeavesThePreviousFile)
     // The save that succeeded swept the dead process's temporary file away.
     EXPECT_TRUE(QDir(folder).entryList({"*.tmp-*"}, QDir::Files).isEmpty());
 }
+
+// A UTF-16 key-store file whose names or texts hold an unpaired surrogate
+// reads it as U+FFFD, and what the store saves reads back the same.
+TEST_F(KeyStore, UnpairedSurrogatesInAWideFileReadAsReplacementCharacters)
+{
+    const QChar high(0xDBFF), low(0xDC00), fffd(QChar::ReplacementCharacter);
+    const QString text = QStringLiteral("Windows Registry Editor Version 5.00\r\n\r\n") +
+                         "[HKEY_CURRENT_USER\\Software\\Quen\\A" + high + "]\r\n" + "\"" + low +
+                         "\"=\"x" + high + "\"\r\n" + "\"Pair\"=\"" + high + low + "\"\r\n";
+    QByteArray bytes("\xFF\xFE");
+    bytes.append(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
+    WriteFile(FileName(), bytes);
+
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        TRegistry reg;
+        ASSERT_TRUE(reg.OpenKey("Software\\Quen", false));
+        EXPECT_EQ(reg.GetKeyNames(), QStringList{QString("A") + fffd});
+        ASSERT_TRUE(reg.OpenKey(QString("\\Software\\Quen\\A") + fffd, false));
+        const QStringList names = round == 0 ? QStringList{QString(fffd), "Pair"}
+                                              : QStringList{QString(fffd), "Pair", "Saved"};
+        EXPECT_EQ(reg.GetValueNames(), names);
+        EXPECT_EQ(reg.ReadString(QString(fffd)), QString("x") + fffd);
+        EXPECT_EQ(reg.ReadString("Pair"), QString(high) + low);
+        if (round == 0) {
+            reg.WriteInteger("Saved", 1);
+            reg.CloseKey();
+        }
+        KeyStoreTesting::ForgetAll();
+    }
+    EXPECT_TRUE(ReadFile(FileName()).startsWith("Windows Registry Editor Version 5.00"))
+        << "the store saves UTF-8";
+}
