@@ -10,11 +10,10 @@ build="${KV_BUILD_DIR:-$root/build}"
 export QT_QPA_PLATFORM=offscreen
 ctest --test-dir "$build" --output-on-failure -j "${KV_JOBS:-$(nproc)}" --timeout 900
 
-# Every fuzz target for its fixed number of inputs, when KV_RUN_FUZZ=1.
-# They stay out of the default run until the open registry-import finding
-# (an unpaired UTF-16 surrogate in a key name) is mended.
-if [ "${KV_RUN_FUZZ:-0}" != 1 ] || [ "${KV_SKIP_FUZZ:-0}" = 1 ]; then
-  echo "Fuzz targets not run (KV_RUN_FUZZ=1 runs them)."
+# Every fuzz target for its fixed number of inputs; KV_SKIP_FUZZ=1 leaves
+# them out.
+if [ "${KV_SKIP_FUZZ:-0}" = 1 ]; then
+  echo "Fuzz targets not run (KV_SKIP_FUZZ=1)."
   exit 0
 fi
 status=0
