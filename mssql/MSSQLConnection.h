@@ -222,9 +222,9 @@ void UseSqlOledbForOldServer(kv::DbConnection &connection, int serverVersion);
 // in order.
 QList<TMSOleDBProvider> ProviderTryOrder(const QString &currentProvider);
 // Opens the connection, trying the installed providers from the current one
-// (newer ones first, then older ones). A refused login, or a setting that
-// the driver cannot take, ends the tries at once; the last provider's error
-// propagates. The provider set before is restored when nothing opened.
+// (newer ones first, then older ones). A refused login, a login whose
+// database cannot be opened, or a setting that the driver cannot take, ends
+// the tries at once; the last provider's error propagates. The provider set before is restored when nothing opened.
 bool OpenWithProviderFallback(kv::DbConnection &connection);
 
 // ---- Lost connections ------------------------------------------------------

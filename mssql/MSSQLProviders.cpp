@@ -323,6 +323,22 @@ QList<TMSOleDBProvider> ProviderTryOrder(const QString &currentProvider)
     return order;
 }
 
+namespace
+{
+
+// The server's answers to a login whose database cannot be opened: at the
+// login (4060), or when the database is set after the connect (911 no such
+// database, 916 no access to it).
+bool CannotOpenDatabase(const kv::EDbError &e)
+{
+    for (const kv::DbDiagnostic &d : e.Diagnostics())
+        if (d.nativeError == 4060 || d.nativeError == 911 || d.nativeError == 916)
+            return true;
+    return false;
+}
+
+} // namespace
+
 bool OpenWithProviderFallback(kv::DbConnection &connection)
 {
     const QString remembered = GetConnectionStringValue(connection, QStringLiteral("Provider"));
@@ -357,8 +373,10 @@ bool OpenWithProviderFallback(kv::DbConnection &connection)
         try {
             connection.Open();
         } catch (const kv::EDbError &e) {
-            // Each refused login counts against lockout policies: one is enough.
-            if (last || e.IsLoginFailed())
+            // Each refused login counts against lockout policies: one is
+            // enough. A login that reached the server but cannot open the
+            // database fails the same way with every provider.
+            if (last || e.IsLoginFailed() || CannotOpenDatabase(e))
                 throw;
         } catch (const Exception &) {
             if (last)

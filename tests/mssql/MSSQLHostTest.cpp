@@ -195,6 +195,25 @@ TEST(MSSQLHost, ProviderFallbackStopsAtARefusedLogin)
         EXPECT_EQ(f.opens.size(), 1u);
         EXPECT_EQ(f.Count(QStringLiteral("login")), 1);
     }
+    {
+        // A login that reaches the server but cannot open its database is
+        // refused by every provider alike: one attempt, the server's text.
+        HostFixture f(facts(10));
+        auto host = f.Host();
+        host->SetDatabaseName(QStringLiteral("Nowhere"));
+        try {
+            host->Connect();
+            FAIL() << "the database cannot be opened";
+        } catch (const EDbError &e) {
+            EXPECT_EQ(e.NativeError(), 4060);
+            EXPECT_TRUE(e.Message().contains(
+                QStringLiteral("Cannot open database \"Nowhere\" requested by the login.")))
+                << e.Message().toStdString();
+        }
+        EXPECT_EQ(f.opens.size(), 1u);
+        EXPECT_EQ(f.Count(QStringLiteral("login")), 1);
+        EXPECT_FALSE(host->GetConnected());
+    }
 }
 
 TEST(MSSQLHost, KeySettersReopenOnlyOnAChange)

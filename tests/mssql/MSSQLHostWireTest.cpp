@@ -223,3 +223,33 @@ TEST(MSSQLHostWire, ScriptsInBothModes)
     host->ExecuteScript(QStringLiteral(" \r\n\t "), true);
     EXPECT_TRUE(w.server.Model().Journal().empty());
 }
+
+// A database that cannot be opened ends the provider tries after one login,
+// whether the driver names it at the login (4060) or sets it after the
+// connect, as it does for names beyond ASCII (911).
+TEST(MSSQLHostWire, DatabaseThatCannotBeOpenedIsTriedOnce)
+{
+    const struct {
+        const char *database;
+        int error;
+    } cases[] = {
+        {"Nowhere", 4060},
+        {"Nirgendwo Ω", 911},
+    };
+    for (const auto &c : cases) {
+        const QString database = QString::fromUtf8(c.database);
+        SCOPED_TRACE(c.database);
+        WireHost w(facts(10));
+        auto host = w.Host();
+        host->SetDatabaseName(database);
+        try {
+            host->Connect();
+            ADD_FAILURE() << "the database cannot be opened";
+        } catch (const EDbError &e) {
+            EXPECT_EQ(e.NativeError(), c.error) << e.Message().toStdString();
+            EXPECT_TRUE(e.Message().contains(database)) << e.Message().toStdString();
+        }
+        EXPECT_EQ(w.LoginVersions(), QStringList{"7.4"});
+        EXPECT_FALSE(host->GetConnected());
+    }
+}
