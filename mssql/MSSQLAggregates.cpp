@@ -111,13 +111,7 @@ QString TMSAggArgument::GetCommentSQL(const QString &aggregateName, bool force) 
     if (!SupportsExtendedProperties(ServerVersionOf(aggregate ? aggregate->GetMSDatabase() : nullptr)) ||
         GetComment() == LoadedComment)
         return QString();
-    if (LoadedComment.isEmpty() || force)
-        return GetCreateCommentSQL(aggregateName);
-    if (!GetComment().isEmpty())
-        return QStringLiteral("EXEC sp_updateextendedproperty 'MS_Description', N'%1', %2\r\nGO")
-            .arg(EscapeSingleQuotes(GetComment()), GetLevels(aggregateName));
-    return QStringLiteral("EXEC sp_dropextendedproperty 'MS_Description', %1\r\nGO")
-        .arg(GetLevels(aggregateName));
+    return DescriptionPropertySQL(GetComment(), GetLevels(aggregateName), !LoadedComment.isEmpty(), force);
 }
 
 void TMSAggArgument::SetModified(bool value)

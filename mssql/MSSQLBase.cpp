@@ -356,9 +356,12 @@ QString TMSBaseItem::GetCommentSQL(const QString &levelsArgument, bool forceAdd)
         if (GetParentObject())
             fill(GetParentObject());
     }
-    const QString comment = GetComment();
-    const QString levels = GetExtPropertyLevels(levelsArgument);
-    if (!m_hadComment || forceAdd) {
+    return DescriptionPropertySQL(GetComment(), GetExtPropertyLevels(levelsArgument), m_hadComment, forceAdd);
+}
+
+QString DescriptionPropertySQL(const QString &comment, const QString &levels, bool hadComment, bool forceAdd)
+{
+    if (!hadComment || forceAdd) {
         if (comment.isEmpty())
             return QString();
         return QStringLiteral("EXEC sp_addextendedproperty 'MS_Description', %1, %2\r\nGO")

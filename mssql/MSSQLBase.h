@@ -327,6 +327,12 @@ TMetaNamedItem *FindObject(TMetaNamedItemCollection *collection, const QString &
 // Like TMSBaseCollection::FindByName, with the database's rule for schema
 // names and the display form 'name (owner)' as a last try.
 TMetaNamedItem *FindItemByQualifiedName(TMetaItemsCollection *collection, const QString &qualifiedName);
+
+// The statement that brings an object's MS_Description property from its
+// stored state to `comment`: added when there was none (or `forceAdd`),
+// updated, or dropped when the comment became empty; empty when nothing is
+// to add. `levels` is the level-type and level-name argument list.
+QString DescriptionPropertySQL(const QString &comment, const QString &levels, bool hadComment, bool forceAdd);
 // Whether the item's collection, or its parent or the parent's collection,
 // is loading.
 bool IsInLoad(const TMetaObject *item);

@@ -151,17 +151,7 @@ QString TMSUDFArgument::GetCommentSQL(const QString &functionName, bool forceAdd
     const QString comment = GetComment();
     if (comment == LoadedComment)
         return QString();
-    if (LoadedComment.isEmpty() || forceAdd) {
-        if (comment.isEmpty())
-            return QString();
-        return QStringLiteral("EXEC sp_addextendedproperty 'MS_Description', %1, %2\r\nGO")
-            .arg(QuoteStringLiteralW(comment), Levels(functionName));
-    }
-    if (!comment.isEmpty())
-        return QStringLiteral("EXEC sp_updateextendedproperty 'MS_Description', %1, %2\r\nGO")
-            .arg(QuoteStringLiteralW(comment), Levels(functionName));
-    return QStringLiteral("EXEC sp_dropextendedproperty 'MS_Description', %1\r\nGO")
-        .arg(Levels(functionName));
+    return DescriptionPropertySQL(comment, Levels(functionName), !LoadedComment.isEmpty(), forceAdd);
 }
 
 void TMSUDFArgument::LoadComment(const QString &value)

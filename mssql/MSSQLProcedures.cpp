@@ -221,17 +221,7 @@ QString TMSSPArgument::GetCommentSQL(const QString &procedureName, bool forceAdd
     const QString comment = GetComment();
     if (comment == LoadedComment)
         return QString();
-    if (LoadedComment.isEmpty() || forceAdd) {
-        if (comment.isEmpty())
-            return QString();
-        return QStringLiteral("EXEC sp_addextendedproperty 'MS_Description', %1, %2\r\nGO")
-            .arg(QuoteStringLiteralW(comment), Levels(procedureName));
-    }
-    if (!comment.isEmpty())
-        return QStringLiteral("EXEC sp_updateextendedproperty 'MS_Description', %1, %2\r\nGO")
-            .arg(QuoteStringLiteralW(comment), Levels(procedureName));
-    return QStringLiteral("EXEC sp_dropextendedproperty 'MS_Description', %1\r\nGO")
-        .arg(Levels(procedureName));
+    return DescriptionPropertySQL(comment, Levels(procedureName), !LoadedComment.isEmpty(), forceAdd);
 }
 
 void TMSSPArgument::SetComment(const QString &value)
