@@ -12,6 +12,7 @@
 // Built as a libFuzzer target with -DKV_FUZZING; otherwise a test replays
 // seeds and mutations of them.
 
+#include "FuzzRows.h"
 #include "mssql/MSSQLDatabase.h"
 #include "mssql/MSSQLServiceBroker.h"
 #include "platform/DataAccessFixture.h"
@@ -32,37 +33,7 @@ void Check(bool condition)
         std::abort();
 }
 
-kv::DbResultSet ParseRows(const QString &text)
-{
-    kv::DbResultSet set;
-    const QStringList lines = text.left(20000).split(QLatin1Char('\n'));
-    if (lines.isEmpty())
-        return set;
-    for (const QString &header : lines.first().split(QLatin1Char('|')).mid(0, 40)) {
-        kv::DbColumn column;
-        column.name = header.section(QLatin1Char(':'), 0, 0).trimmed();
-        const QString type = header.section(QLatin1Char(':'), 1).trimmed();
-        column.sqlType = type == QLatin1String("int")     ? kv::DbSqlType::Integer
-                         : type == QLatin1String("bit")   ? kv::DbSqlType::Bit
-                         : type == QLatin1String("float") ? kv::DbSqlType::Double
-                                                          : kv::DbSqlType::WVarChar;
-        set.AddColumn(column, kv::DbResultSet::StorageFor(column.sqlType));
-    }
-    for (const QString &line : lines.mid(1, 200)) {
-        set.AppendRow();
-        const QStringList values = line.split(QLatin1Char('|'));
-        for (int c = 0; c < set.ColumnCount() && c < values.size(); ++c) {
-            if (values[c] == QLatin1String("NULL"))
-                continue;
-            try {
-                set.SetFromText(c, values[c]);
-            } catch (const kv::EDbConversionError &) {
-                // Left NULL: a driver never hands a value of the wrong kind.
-            }
-        }
-    }
-    return set;
-}
+using fuzz::ParseRows;
 
 // Queries the objects send on their own (message and contract lists, file
 // groups) reach a fixture server without rules, which fails them.

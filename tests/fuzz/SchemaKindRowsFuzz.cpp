@@ -11,6 +11,7 @@
 // Built as a libFuzzer target with -DKV_FUZZING; otherwise a test replays
 // seeds and mutations of them.
 
+#include "FuzzRows.h"
 #include "mssql/MSSQLDatabase.h"
 #include "mssql/MSSQLDefaultsRules.h"
 #include "mssql/MSSQLFileGroups.h"
@@ -35,37 +36,7 @@ void Check(bool condition)
         std::abort();
 }
 
-kv::DbResultSet ParseRows(const QString &text)
-{
-    kv::DbResultSet set;
-    const QStringList lines = text.left(20000).split(QLatin1Char('\n'));
-    if (lines.isEmpty())
-        return set;
-    for (const QString &header : lines.first().split(QLatin1Char('|')).mid(0, 40)) {
-        kv::DbColumn column;
-        column.name = header.section(QLatin1Char(':'), 0, 0).trimmed();
-        const QString type = header.section(QLatin1Char(':'), 1).trimmed();
-        column.sqlType = type == QLatin1String("int")     ? kv::DbSqlType::Integer
-                         : type == QLatin1String("bit")   ? kv::DbSqlType::Bit
-                         : type == QLatin1String("float") ? kv::DbSqlType::Double
-                                                          : kv::DbSqlType::WVarChar;
-        set.AddColumn(column, kv::DbResultSet::StorageFor(column.sqlType));
-    }
-    for (const QString &line : lines.mid(1, 200)) {
-        set.AppendRow();
-        const QStringList values = line.split(QLatin1Char('|'));
-        for (int c = 0; c < set.ColumnCount() && c < values.size(); ++c) {
-            if (values[c] == QLatin1String("NULL"))
-                continue;
-            try {
-                set.SetFromText(c, values[c]);
-            } catch (const kv::EDbConversionError &) {
-                // Left NULL: a driver never hands a value of the wrong kind.
-            }
-        }
-    }
-    return set;
-}
+using fuzz::ParseRows;
 
 // Queries the objects send on their own (bindings, file reloads) reach a
 // fixture server without rules, which fails them.
@@ -74,7 +45,8 @@ struct TNoServer {
     {
         model = kv::FixtureModel::FromText(QStringLiteral("version 10\nlogin sa pw\ndatabase Fuzz\n"));
         previous = kv::SetDbConnectionFactory([this](const kv::DbConnectionSettings &settings) {
-            return std::unique_ptr<kv::DbConnection>(std::make_unique<kv::FixtureConnection>(model, settings));
+            return std::unique_ptr<kv::DbConnection>(
+                std::make_unique<kv::FixtureConnection>(model, settings));
         });
     }
     ~TNoServer() { kv::SetDbConnectionFactory(previous); }
@@ -132,10 +104,9 @@ void RunInput(const QByteArray &bytes)
     // The rows stand for what is loaded: nothing is read again (name
     // splitting would otherwise read the schemas, the CREATE DATABASE parts
     // the groups and files).
-    for (TMetaCollection *collection :
-         std::initializer_list<TMetaCollection *>{database->Schemas, database->Sequences, database->Synonyms,
-                                                  database->Defaults, database->Rules, database->FileGroups,
-                                                  database->Files})
+    for (TMetaCollection *collection : std::initializer_list<TMetaCollection *>{
+             database->Schemas, database->Sequences, database->Synonyms, database->Defaults, database->Rules,
+             database->FileGroups, database->Files})
         collection->SetRefreshLocked(true);
     FillAll(*database->Schemas, set);
     FillAll(*database->Sequences, set);
@@ -177,8 +148,10 @@ void RunInput(const QByteArray &bytes)
         database->FileGroups->GetCreateDatabaseText(statements, specs);
     } catch (const Exception &) {
     }
-    for (TMSBoundObject *item : {static_cast<TMSBoundObject *>(database->Defaults->Count() ? database->Defaults->GetItems(0) : nullptr),
-                                 static_cast<TMSBoundObject *>(database->Rules->Count() ? database->Rules->GetItems(0) : nullptr)}) {
+    for (TMSBoundObject *item :
+         {static_cast<TMSBoundObject *>(database->Defaults->Count() ? database->Defaults->GetItems(0)
+                                                                    : nullptr),
+          static_cast<TMSBoundObject *>(database->Rules->Count() ? database->Rules->GetItems(0) : nullptr)}) {
         if (!item)
             continue;
         Check(EndsWithGo(item->GetCreateSQL()) || item->GetBody().isEmpty());
@@ -199,18 +172,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 TEST(SchemaKindRowsFuzz, SeedsAndMutationsReadWithoutHarm)
 {
     const QByteArray seeds[] = {
-        QByteArray("id:int|name:text|owner:text|principal:text|cmt:text|has_obj:int|start_value:text|increment:text|"
-                   "minimum_value:text|maximum_value:text|is_cycling:bit|is_cached:bit|cache_size:int|precision:int|"
-                   "current_value:text|is_exhausted:bit|type_name:text|type_schema:text|base_object_name:text|"
-                   "text:text|type:text|is_default:bit|is_read_only:bit|size:int|maxsize:int|growth:int|state:int|"
-                   "is_percent_growth:bit|filename:text|groupname:text|status:int\n"
-                   "1|dbo|dbo|dbo|NULL|NULL|1|1|-9223372036854775808|9223372036854775807|0|1|NULL|19|1|0|bigint|sys|"
-                   "[a].[b]|CREATE DEFAULT d AS 0|FG|1|0|1280|-1|10|0|1|C:\\a.mdf|PRIMARY|1048578\n"
-                   "2|s]x|o'w|p]r|c'mt|2|x|y|z|w|1|0|50|10|9|1|Ty]pe|sc|[x]|create rule r as @v>0|FD|0|1|0|0|0|1|0|"
-                   "C:\\it's|NULL|66\n"
-                   "3|AS|AS|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|"
-                   "-- AS\r\n/* AS */ 'AS'|7|1|1|2147483647|2147483647|2147483647|NULL|1|NULL|Docs|-1\n"),
-        QByteArray("name:int|id:text|type:float|size:text|status:text\n1|2|3.5|x|y\nNULL|NULL|NULL|NULL|NULL\n"),
+        QByteArray(
+            "id:int|name:text|owner:text|principal:text|cmt:text|has_obj:int|start_value:text|increment:text|"
+            "minimum_value:text|maximum_value:text|is_cycling:bit|is_cached:bit|cache_size:int|precision:int|"
+            "current_value:text|is_exhausted:bit|type_name:text|type_schema:text|base_object_name:text|"
+            "text:text|type:text|is_default:bit|is_read_only:bit|size:int|maxsize:int|growth:int|state:int|"
+            "is_percent_growth:bit|filename:text|groupname:text|status:int\n"
+            "1|dbo|dbo|dbo|NULL|NULL|1|1|-9223372036854775808|9223372036854775807|0|1|NULL|19|1|0|bigint|sys|"
+            "[a].[b]|CREATE DEFAULT d AS 0|FG|1|0|1280|-1|10|0|1|C:\\a.mdf|PRIMARY|1048578\n"
+            "2|s]x|o'w|p]r|c'mt|2|x|y|z|w|1|0|50|10|9|1|Ty]pe|sc|[x]|create rule r as @v>0|FD|0|1|0|0|0|1|0|"
+            "C:\\it's|NULL|66\n"
+            "3|AS|AS|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL|"
+            "-- AS\r\n/* AS */ 'AS'|7|1|1|2147483647|2147483647|2147483647|NULL|1|NULL|Docs|-1\n"),
+        QByteArray(
+            "name:int|id:text|type:float|size:text|status:text\n1|2|3.5|x|y\nNULL|NULL|NULL|NULL|NULL\n"),
     };
     QRandomGenerator random(20261217);
     for (const QByteArray &s : seeds) {
