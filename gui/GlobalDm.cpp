@@ -5,6 +5,7 @@
 #include "compare/DifferenceImages.h"
 #include "gui/BaseF.h"
 #include "gui/BaseQuenAppConsts.h"
+#include "gui/ComponentTexts.h"
 #include "gui/GuiColors.h"
 #include "gui/GuiHooks.h"
 #include "gui/SQLLexerDef.h"
@@ -105,12 +106,14 @@ TdmGlobal::TdmGlobal(QObject *parent)
             ApplyToWidgetOnly(static_cast<QWidget *>(component), GetActiveScheme());
     };
     m_langSource->OriginalName = LocalizedString(QStringLiteral("sDefault"), QStringLiteral("Default"));
+    ReplaceComponentTexts();
 }
 
 TdmGlobal::~TdmGlobal()
 {
     if (m_overrideCursor)
         QApplication::restoreOverrideCursor();
+    RemoveComponentTexts();
     if (GlobalLangSource() == m_langSource.get())
         SetGlobalLangSource(nullptr);
     if (dmGlobal == this) {
@@ -196,6 +199,7 @@ void TdmGlobal::LanguageChanged()
     }
     const int active = m_langSource->ActiveLanguage();
     m_helpFolder = ChooseHelpFolder(active >= 0 ? m_langSource->GetLanguageValue(active) : QString());
+    ReplaceComponentTexts();
 }
 
 // ---- free functions ----------------------------------------------------------------------

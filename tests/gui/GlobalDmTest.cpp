@@ -12,6 +12,7 @@
 #include "compare/MsDBKelvaneOptions.h"
 #include "gui/BaseF.h"
 #include "gui/BaseQuenAppConsts.h"
+#include "gui/ComponentTexts.h"
 #include "gui/GuiHooks.h"
 #include "gui/vtDialogs.h"
 #include "metadata/BaseMetaTypes.h"
@@ -22,6 +23,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
 #include <QGroupBox>
@@ -607,4 +609,50 @@ TEST_F(GlobalDm, MenuBarTakesF10AndTheMenuAnimation)
     QApplication::setEffectEnabled(Qt::UI_General, general);
     QApplication::setEffectEnabled(Qt::UI_AnimateMenu, animate);
     QApplication::setEffectEnabled(Qt::UI_FadeMenu, fade);
+}
+
+TEST_F(GlobalDm, StandardButtonsSpeakTheActiveLanguage)
+{
+    QDialogButtonBox open(QDialogButtonBox::Yes | QDialogButtonBox::No | QDialogButtonBox::Cancel |
+                          QDialogButtonBox::Help | QDialogButtonBox::YesToAll);
+    auto text = [](QDialogButtonBox &box, QDialogButtonBox::StandardButton b) { return box.button(b)->text(); };
+    // No language: the program's defaults, not the toolkit's "&Yes".
+    EXPECT_EQ(text(open, QDialogButtonBox::Yes), "Yes");
+    EXPECT_EQ(text(open, QDialogButtonBox::Help), "&Help");
+    EXPECT_EQ(text(open, QDialogButtonBox::YesToAll), "Yes &for all");
+    EXPECT_EQ(ComponentText(QStringLiteral("sNo")), "No");
+
+    const QString path = m_data.filePath(QStringLiteral("Buttons.lng"));
+    QByteArray lng = "[General Settings]\r\nLanguageName=Russian\r\nFontCharSet=RUSSIAN_CHARSET\r\n\r\n"
+                     "[Message Strings]\r\nsYes=";
+    lng += QByteArray("\xC4\xE0"); // Да
+    lng += "\r\nsCancel=";
+    lng += QByteArray("\xCE\xF2\xEC\xE5\xED\xE0"); // Отмена
+    lng += "\r\n";
+    WriteFile(path, lng);
+    AppSettings->GetLanguages()->Add()->Name = QStringLiteral("Russian");
+    AppSettings->GetLanguages()->GetItem(0)->FileName = path;
+    FillLanguageSource(m_dm->LangSource(), AppSettings->GetLanguages(), 0);
+    QApplication::processEvents();
+
+    const QString da = QStringLiteral("\u0414\u0430");
+    const QString cancel = QStringLiteral("\u041E\u0442\u043C\u0435\u043D\u0430");
+    // The open box takes the new texts, a new box has them from the start.
+    EXPECT_EQ(text(open, QDialogButtonBox::Yes), da);
+    EXPECT_EQ(text(open, QDialogButtonBox::Cancel), cancel);
+    EXPECT_EQ(text(open, QDialogButtonBox::No), "No");
+    QDialogButtonBox later(QDialogButtonBox::Yes | QDialogButtonBox::Cancel);
+    EXPECT_EQ(text(later, QDialogButtonBox::Yes), da);
+    EXPECT_EQ(text(later, QDialogButtonBox::Cancel), cancel);
+
+    m_dm->LangSource()->SetActiveLanguage(-1);
+    QApplication::processEvents();
+    EXPECT_EQ(text(open, QDialogButtonBox::Yes), "Yes");
+
+    // Without the translator the toolkit's own English comes back.
+    RemoveComponentTexts();
+    QApplication::processEvents();
+    QDialogButtonBox plain(QDialogButtonBox::Yes);
+    EXPECT_EQ(text(plain, QDialogButtonBox::Yes), "&Yes");
+    EXPECT_TRUE(ComponentText(QStringLiteral("sYes")).isEmpty());
 }
