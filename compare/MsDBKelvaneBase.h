@@ -115,6 +115,9 @@ public:
     qint32 GetDropOrder() const override { return 5; }
     void AddDropScript(TMetaObject *object, int direction, bool recreate) override;
     void AddApplyScript(TMetaObject *object, int direction, bool recreate) override;
+    // Adds the owner (145), which the options only compare.
+    void CompareProperty(int mode, TMetaObject *object1, TMetaObject *object2, quint16 propertyId,
+                         QString &text) override;
 };
 
 // Keys and certificates: the drop is written commented out, the create with

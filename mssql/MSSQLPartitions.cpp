@@ -412,6 +412,14 @@ void TMSPartitionScheme::SetFilegroups(const QStringList &list)
     SetChanged(1);
 }
 
+void TMSPartitionScheme::AssignFilegroups(const QStringList &list)
+{
+    if (m_filegroups == list)
+        return;
+    m_filegroups = list;
+    SetChanged(1);
+}
+
 bool TMSPartitionScheme::IsUsed()
 {
     TMSDatabase *database = GetMSDatabase();

@@ -89,6 +89,9 @@ public:
     const QStringList &GetFilegroups() const { return m_filegroups; }
     // The same filegroups in another order are no change.
     void SetFilegroups(const QStringList &list);
+    // Takes the list as it stands, order included, and records the change
+    // when it differs.
+    void AssignFilegroups(const QStringList &list);
 
     bool IsDefault = false;
     // The filegroup to mark NEXT USED before splitting at a boundary value:

@@ -637,17 +637,29 @@ QString TMSQueue::GetPropertyChangeSQL(const QString &name)
         auto addLine = [&lines](const QString &line) {
             lines += (lines.isEmpty() ? QString() : QStringLiteral(",")) + QStringLiteral("\r\n    ") + line;
         };
-        if (IsQueueChanged(qcActivationEnabled))
-            addLine(QStringLiteral("STATUS = ") + onOff(m_activationEnabled));
-        if (IsQueueChanged(qcProcedureName) && !m_procedureName.isEmpty())
-            addLine(QStringLiteral("PROCEDURE_NAME = ") + m_procedureName);
-        if (IsQueueChanged(qcMaxReaders))
-            addLine(QStringLiteral("MAX_QUEUE_READERS = %1").arg(m_maxReaders));
-        if (IsQueueChanged(qcExecuteAs) && !m_executeAs.isEmpty())
-            addLine(QStringLiteral("EXECUTE AS ") + ExecuteAsText());
-        if (!lines.isEmpty())
-            text += QStringLiteral(",\r\n  ACTIVATION (") + lines + QStringLiteral("\r\n  )");
+        QString note;
+        if (IsQueueChanged(qcProcedureName) && m_procedureName.isEmpty()) {
+            // Without a procedure the queue keeps no activation at all.
+            text += QStringLiteral(",\r\n  ACTIVATION (DROP)");
+        } else {
+            if (IsQueueChanged(qcActivationEnabled))
+                addLine(QStringLiteral("STATUS = ") + onOff(m_activationEnabled));
+            if (IsQueueChanged(qcProcedureName))
+                addLine(QStringLiteral("PROCEDURE_NAME = ") + m_procedureName);
+            if (IsQueueChanged(qcMaxReaders))
+                addLine(QStringLiteral("MAX_QUEUE_READERS = %1").arg(m_maxReaders));
+            if (IsQueueChanged(qcExecuteAs) && !m_executeAs.isEmpty())
+                addLine(QStringLiteral("EXECUTE AS ") + ExecuteAsText());
+            else if (IsQueueChanged(qcExecuteAs))
+                note = QStringLiteral("-- The activation of the queue %1.%2 keeps its EXECUTE AS: ALTER QUEUE cannot "
+                                      "remove it; drop the activation and add it again without EXECUTE AS.")
+                           .arg(QuoteName(GetNameSpace()), QuoteName(GetName()));
+            if (!lines.isEmpty())
+                text += QStringLiteral(",\r\n  ACTIVATION (") + lines + QStringLiteral("\r\n  )");
+        }
         text += kGo;
+        if (!note.isEmpty())
+            text += QStringLiteral("\r\n\r\n") + note;
     }
     AppendCommentChange(this, text, name);
     return text;

@@ -353,6 +353,14 @@ TMSStPermissionInfo *TMSUser::FindStPermission(const QString &name) const
     return nullptr;
 }
 
+TMSStPermissionInfo *TMSUser::AddStPermission(const QString &name, const QString &key)
+{
+    if (TMSStPermissionInfo *entry = FindStPermission(name))
+        return entry;
+    m_stPermissions.push_back(std::make_unique<TMSStPermissionInfo>(name, key));
+    return m_stPermissions.back().get();
+}
+
 void TMSUser::SetStPermissionState(const QString &key, TMSGrantState state)
 {
     for (const auto &entry : m_stPermissions) {
@@ -511,7 +519,8 @@ QString TMSUser::GetCreateSQL()
         }
         QStringList members;
         for (int i = 0; i < m_members.RawCount(); ++i)
-            members << RoleMembershipSQL(true, name, m_members.RawEntry(i).Name);
+            if (m_members.RawEntry(i).State != msmsRemoved)
+                members << RoleMembershipSQL(true, name, m_members.RawEntry(i).Name);
         if (!members.isEmpty())
             script += kBlankLine + members.join(kBlankLine);
     }
@@ -523,7 +532,8 @@ QString TMSUser::GetCreateSQL()
     if (IsNew()) {
         QStringList roles;
         for (int i = 0; i < m_roles.RawCount(); ++i)
-            roles << RoleMembershipSQL(true, m_roles.RawEntry(i).Name, name);
+            if (m_roles.RawEntry(i).State != msmsRemoved)
+                roles << RoleMembershipSQL(true, m_roles.RawEntry(i).Name, name);
         if (!roles.isEmpty())
             script += kBlankLine + roles.join(kBlankLine);
     }

@@ -152,6 +152,10 @@ public:
     int GetStPermissionCount() const { return int(m_stPermissions.size()); }
     TMSStPermissionInfo *GetStPermission(int index) const { return m_stPermissions.at(size_t(index)).get(); }
     TMSStPermissionInfo *FindStPermission(const QString &name) const;
+    // Appends a revoked entry unless one of that name is there, and answers
+    // the entry (a comparison keeps a principal's states this way in an
+    // object that was never read).
+    TMSStPermissionInfo *AddStPermission(const QString &name, const QString &key);
     void SetStPermissionState(const QString &key, TMSGrantState state);
     // The statement-permission part of the change script.
     QString GetStPermissionsSQL() const;

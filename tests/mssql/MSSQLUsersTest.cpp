@@ -482,6 +482,19 @@ TEST(MSUsers, CopiesKeepWhatCreatingThemNeeds)
                                     "EXEC sp_addrolemember N'SalesRole', N'robot'\r\nGO");
     EXPECT_EQ(copy->GetExtPropertyLevels("robot"), "N'user', N'robot'");
 
+    // A copy of a role whose members were edited is created with the
+    // members it has now, not with those it lost.
+    TMSUser *staff = model.Loaded("Staff", msutSqlRole);
+    staff->LoadMember("carl");
+    staff->LoadMember("bob");
+    staff->RemoveMember("carl");
+    staff->AddMember("ann");
+    TMSUser *staffCopy = model.New("Staff", msutSqlRole);
+    staffCopy->Assign(staff);
+    EXPECT_EQ(staffCopy->GetCreateSQL(), "CREATE ROLE Staff\r\nGO\r\n\r\n"
+                                         "EXEC sp_addrolemember N'Staff', N'bob'\r\nGO\r\n\r\n"
+                                         "EXEC sp_addrolemember N'Staff', N'ann'\r\nGO");
+
     // Roles carry the class of a role in their identity.
     TMSUser *role = model.New("Staff", msutSqlRole);
     EXPECT_EQ(role->GetIdentifyingInfo()->GetObjectClass(), TMetaClassRef(typeid(TMSRole), false));

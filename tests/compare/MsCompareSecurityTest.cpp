@@ -1,0 +1,551 @@
+// The compare items of principals, schemas, keys and certificates,
+// partitioning, full-text catalogs and Service Broker objects, on two small
+// database models built in memory. What the comparison asks of the server
+// (statement permissions, whether a partition function is in use) is
+// answered by an in-memory fixture connection.
+
+#include "CompareTestSupport.h"
+#include "compare/MsDBKelvaneBroker.h"
+#include "compare/MsDBKelvaneOptions.h"
+#include "compare/MsDBKelvaneRoot.h"
+#include "compare/MsDBKelvaneSecurity.h"
+#include "compare/MsDBKelvaneStorage.h"
+#include "mssql/MSSQLConnection.h"
+#include "mssql/MSSQLDatabase.h"
+#include "mssql/MSSQLDependencyList.h"
+#include "mssql/MSSQLFileGroups.h"
+#include "mssql/MSSQLFullText.h"
+#include "mssql/MSSQLKeys.h"
+#include "mssql/MSSQLPartitions.h"
+#include "mssql/MSSQLSchemas.h"
+#include "mssql/MSSQLServiceBroker.h"
+#include "mssql/MSSQLUsers.h"
+#include "platform/DataAccessFixture.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+
+// No dependencies between the compared objects: nothing is read.
+class TNoDeps : public TMsDepsCalculator
+{
+public:
+    using TMsDepsCalculator::TMsDepsCalculator;
+
+protected:
+    void ReadDependencyList(TMSDatabase &, TMSDepInfoList &) override {}
+};
+
+class TSecRoot : public TMsDatabaseItem
+{
+public:
+    using TMsDatabaseItem::TMsDatabaseItem;
+    std::unique_ptr<TkvlDepsCalculator> CreateDepsCalculator() override
+    {
+        return std::make_unique<TNoDeps>(this);
+    }
+};
+
+// Two databases, ShopA (source) and ShopB (target), whose connections answer
+// from one fixture; every collection is complete as the test builds it.
+struct TSecModel {
+    TSecModel()
+        : Model(kv::FixtureModel::FromFile(FixturePath(QStringLiteral("compare-security-2008.fixture"))))
+    {
+        m_previous = kv::SetDbConnectionFactory([this](const kv::DbConnectionSettings &settings) {
+            return std::unique_ptr<kv::DbConnection>(
+                std::make_unique<kv::FixtureConnection>(Model, settings));
+        });
+        SetInstalledProviders({msodpSQLOLEDB, msodpNativeClient, msodpNativeClient10, msodpNativeClient11});
+        for (int side = 0; side < 2; ++side) {
+            Db[side] = NewMetaObject<TMSDatabase>();
+            TMSDatabase &db = *Db[side];
+            db.SetHost(QStringLiteral("127.0.0.1"));
+            db.SetName(side ? QStringLiteral("ShopB") : QStringLiteral("ShopA"));
+            db.SetWinAuth(false);
+            db.SetLogin(QStringLiteral("sa"));
+            db.SetPassword(QStringLiteral("Secret#1"));
+            db.ResetModifications(false);
+            db.SetupConnectionString();
+            db.Connection()->Open();
+            db.ServerVersion = 10;
+            for (TRefreshableMetaCollection *c : std::initializer_list<TRefreshableMetaCollection *>{
+                     db.Users, db.Schemas, db.Certificates, db.SymmetricKeys, db.AsymmetricKeys,
+                     db.PartitionFuncs, db.PartitionSchemes, db.FullTextCatalogs, db.Queues, db.Contracts,
+                     db.Services, db.Routes, db.RemoteServiceBindings, db.MessageTypes, db.FileGroups}) {
+                c->SetLoaded(true);
+                c->SetRefreshLocked(true);
+            }
+        }
+        Options.SetDefaults();
+        Root = NewDatabaseItem<TSecRoot>(Db[0].get(), &Options, Db[1].get());
+    }
+    ~TSecModel()
+    {
+        Root.reset();
+        Db[0].reset();
+        Db[1].reset();
+        ResetInstalledProviders();
+        kv::SetDbConnectionFactory(m_previous);
+    }
+
+    template <class TItem>
+    TkvlCompareItemsCollection *Compare(TkvlObjectType type, TMetaCollection *a, TMetaCollection *b)
+    {
+        Options.GetOptionsByType(type)->SetEnabled(true);
+        return Root->Collections->AddCollection(TCollectionItemClassOf<TItem>::Get(), type, a, b);
+    }
+    void Run()
+    {
+        for (int i = 0; i < Root->Collections->GetCount(); ++i) {
+            Root->Collections->GetItems(i)->ClearItems();
+            Root->Collections->GetItems(i)->MatchCompareItems(nullptr);
+        }
+        Root->CompareAll(nullptr);
+        Root->BuildScripts();
+        Root->AfterBuildScripts();
+    }
+    QStringList Final(int direction) const
+    {
+        QStringList texts;
+        const TkvlFinalScriptList &list = Root->GetFinalScripts(direction);
+        for (int i = 0; i < list.Count(); ++i)
+            texts << list.GetScriptListItem(i)->Text;
+        return texts;
+    }
+    QString Script(int direction) const { return Final(direction).join(QStringLiteral("\r\n")); }
+    TkvlCompareItem *Item(int collection = 0, int index = 0) const
+    {
+        return Root->Collections->GetItems(collection)->GetItems(index);
+    }
+
+    std::shared_ptr<kv::FixtureModel> Model;
+    TnewMsCompareOptions Options;
+    TMetaObjectPtr<TMSDatabase> Db[2];
+    std::unique_ptr<TSecRoot> Root;
+
+private:
+    kv::DbConnectionFactory m_previous;
+};
+
+// A loaded object: what building it recorded is forgotten.
+template <class T> T *Loaded(T *object)
+{
+    object->ResetModifications(false);
+    object->ClearChanges();
+    return object;
+}
+
+TMSUser *AddUser(TMSDatabase &db, const QString &name, int id, TMSUserType kind = msutSSUser)
+{
+    TMSUser *user = db.Users->AddItem();
+    user->SetName(name);
+    user->SetObjectId(id);
+    user->SetUserKind(kind);
+    user->SetAuthType(kind == msutSSUser ? msuaInstance : msuaNone);
+    if (kind == msutSSUser)
+        user->SetLogin(name);
+    return Loaded(user);
+}
+
+} // namespace
+
+// ---- principals --------------------------------------------------------------------------
+
+TEST(MsCompareSecurity, UserIsAlteredUnlessItsKindOrMappingDiffers)
+{
+    const struct {
+        const char *what;
+        std::function<void(TMSUser *)> change;
+        bool recreated;
+    } cases[] = {
+        {"default schema", [](TMSUser *u) { u->SetDefaultSchema(QStringLiteral("sales")); }, false},
+        {"authentication", [](TMSUser *u) { u->SetAuthType(msuaDatabase); }, true},
+        {"kind", [](TMSUser *u) { u->SetUserKind(msutNTUser); }, true},
+        {"certificate", [](TMSUser *u) { u->Certificate = QStringLiteral("SignCert"); }, true},
+        {"asymmetric key", [](TMSUser *u) { u->AsymmetricKey = QStringLiteral("SignKey"); }, true},
+    };
+    for (const auto &c : cases) {
+        TSecModel m;
+        TMSUser *source = AddUser(*m.Db[0], QStringLiteral("robot"), 7);
+        TMSUser *target = AddUser(*m.Db[1], QStringLiteral("robot"), 7);
+        source->SetDefaultSchema(QStringLiteral("dbo"));
+        target->SetDefaultSchema(QStringLiteral("dbo"));
+        c.change(source);
+        Loaded(source);
+        Loaded(target);
+        m.Compare<TMsUserItem>(otUserList, m.Db[0]->Users, m.Db[1]->Users);
+        m.Run();
+        EXPECT_EQ(m.Item()->State, csDifferent) << c.what;
+        const QString forward = m.Script(0);
+        EXPECT_EQ(forward.contains(QLatin1String("DROP USER")), c.recreated) << c.what << "\n"
+                                                                             << forward.toStdString();
+        EXPECT_EQ(forward.contains(QLatin1String("CREATE USER")), c.recreated) << c.what;
+        EXPECT_EQ(forward.contains(QLatin1String("ALTER USER")), !c.recreated) << c.what;
+        // The target is as it was read.
+        EXPECT_EQ(target->GetDefaultSchema(), "dbo") << c.what;
+        EXPECT_EQ(target->GetUserKind(), msutSSUser) << c.what;
+        EXPECT_TRUE(target->Certificate.isEmpty()) << c.what;
+    }
+
+    TSecModel m;
+    TMSUser *source = AddUser(*m.Db[0], QStringLiteral("robot"), 7);
+    TMSUser *target = AddUser(*m.Db[1], QStringLiteral("robot"), 7);
+    source->SetDefaultSchema(QStringLiteral("sales"));
+    target->SetDefaultSchema(QStringLiteral("dbo"));
+    Loaded(source);
+    Loaded(target);
+    m.Compare<TMsUserItem>(otUserList, m.Db[0]->Users, m.Db[1]->Users);
+    m.Run();
+    EXPECT_EQ(m.Final(0), QStringList({"ALTER USER robot\r\n  WITH DEFAULT_SCHEMA = sales\r\nGO"}));
+    EXPECT_EQ(m.Final(1), QStringList({"ALTER USER robot\r\n  WITH DEFAULT_SCHEMA = dbo\r\nGO"}));
+    EXPECT_EQ(m.Item()->DifferentProperties, TkvlPropertiesList({msUserDefaultSchemaPropertyId}));
+}
+
+TEST(MsCompareSecurity, RoleMembersAndRolesSyncBothWays)
+{
+    TSecModel m;
+    TMSUser *roles[2];
+    TMSUser *users[2];
+    const QStringList members[2] = {{"ann", "bob"}, {"bob", "carl"}};
+    const QStringList memberships[2] = {{"readers", "writers"}, {"writers", "auditors"}};
+    for (int side = 0; side < 2; ++side) {
+        roles[side] = AddUser(*m.Db[side], QStringLiteral("clerks"), 20, msutSqlRole);
+        for (const QString &name : members[side])
+            roles[side]->LoadMember(name);
+        users[side] = AddUser(*m.Db[side], QStringLiteral("dave"), 8);
+        for (const QString &name : memberships[side])
+            users[side]->LoadRole(name);
+    }
+    m.Compare<TMsUserItem>(otUserList, m.Db[0]->Users, m.Db[1]->Users);
+    m.Run();
+    EXPECT_EQ(m.Script(0), "EXEC sp_droprolemember N'clerks', N'carl'\r\nGO\r\n\r\n"
+                           "EXEC sp_addrolemember N'clerks', N'ann'\r\nGO\r\n"
+                           "EXEC sp_droprolemember N'auditors', N'dave'\r\nGO\r\n\r\n"
+                           "EXEC sp_addrolemember N'readers', N'dave'\r\nGO");
+    EXPECT_EQ(m.Script(1), "EXEC sp_droprolemember N'clerks', N'ann'\r\nGO\r\n\r\n"
+                           "EXEC sp_addrolemember N'clerks', N'carl'\r\nGO\r\n"
+                           "EXEC sp_droprolemember N'readers', N'dave'\r\nGO\r\n\r\n"
+                           "EXEC sp_addrolemember N'auditors', N'dave'\r\nGO");
+    EXPECT_EQ(m.Item(0, 0)->DifferentProperties, TkvlPropertiesList({msUserMembersPropertyId}));
+    EXPECT_EQ(m.Item(0, 1)->DifferentProperties, TkvlPropertiesList({msUserRolesPropertyId}));
+    EXPECT_EQ(m.Item(0, 0)->GetPropertyText(msUserMembersPropertyId, 1), "bob, carl");
+    // Both sides keep what they had.
+    for (int side = 0; side < 2; ++side) {
+        EXPECT_EQ(roles[side]->GetMembers(), members[side]);
+        QStringList in;
+        for (int i = 0; i < users[side]->GetRoleCount(); ++i)
+            in << users[side]->GetRole(i);
+        EXPECT_EQ(in, memberships[side]);
+    }
+}
+
+TEST(MsCompareSecurity, StatementPermissionsAreReadAndSynced)
+{
+    // ann (5) may create tables and views (with the grant option) in ShopA;
+    // ShopB denies her CREATE PROCEDURE and knows no CREATE VIEW.
+    TSecModel m;
+    TMSUser *source = AddUser(*m.Db[0], QStringLiteral("ann"), 5);
+    TMSUser *target = AddUser(*m.Db[1], QStringLiteral("ann"), 5);
+    m.Compare<TMsUserItem>(otUserList, m.Db[0]->Users, m.Db[1]->Users);
+    m.Run();
+    TkvlCompareItem *item = m.Item();
+    EXPECT_EQ(item->State, csDifferent);
+    // CREATE VIEW, which only the source has, is no difference.
+    EXPECT_EQ(item->DifferentProperties, TkvlPropertiesList({195, 197}));
+    EXPECT_EQ(
+        m.Final(0),
+        QStringList({"GRANT CREATE TABLE\r\nTO ann\r\nGO\r\n\r\nREVOKE CREATE PROCEDURE\r\nFROM ann\r\nGO"}));
+    EXPECT_EQ(
+        m.Final(1),
+        QStringList({"REVOKE CREATE TABLE\r\nFROM ann\r\nGO\r\n\r\nDENY CREATE PROCEDURE\r\nTO ann\r\nGO"}));
+    EXPECT_EQ(item->GetPropertyText(197, 0), "Granted");
+    EXPECT_EQ(item->GetPropertyText(199, 0), "GrantedWG");
+    EXPECT_EQ(item->GetPropertyText(199, 1), "");
+    EXPECT_EQ(item->GetPropertyText(195, 1), "Denied");
+    // The targets keep the states they were read with.
+    EXPECT_EQ(target->FindStPermission(QStringLiteral("CREATE TABLE"))->State, msgsRevoked);
+    EXPECT_EQ(source->FindStPermission(QStringLiteral("CREATE PROCEDURE"))->State, msgsRevoked);
+    EXPECT_FALSE(target->IsModified());
+}
+
+TEST(MsCompareSecurity, SchemaOwnerIsOnlyCompared)
+{
+    TSecModel m;
+    for (int side = 0; side < 2; ++side) {
+        TMSSchema *schema = m.Db[side]->Schemas->AddItem();
+        schema->SetName(QStringLiteral("sales"));
+        schema->SetPrincipal(side ? QStringLiteral("dbo") : QStringLiteral("ann"));
+        Loaded(schema);
+    }
+    m.Compare<TMsSchemaItem>(otSchemaList, m.Db[0]->Schemas, m.Db[1]->Schemas);
+    m.Run();
+    EXPECT_EQ(m.Item()->State, csDifferent);
+    EXPECT_EQ(m.Item()->DifferentProperties, TkvlPropertiesList({145}));
+    EXPECT_EQ(m.Item()->GetPropertyText(145, 0), "ann");
+    EXPECT_TRUE(m.Final(0).isEmpty());
+    EXPECT_TRUE(m.Final(1).isEmpty());
+}
+
+// ---- keys, certificates and contracts ---------------------------------------------------
+
+TEST(MsCompareSecurity, ChangedKeysCertificatesAndContractsAreRecreated)
+{
+    const QString dropNote =
+        QStringLiteral("-- Note: drop of this object may cause of problems. Uncomment the code if "
+                       "you sure.\r\n-- ");
+    const QString createNote =
+        QStringLiteral("-- Note: definition of this object is incomplete due security reason. "
+                       "You must correct it manually.\r\n");
+    TSecModel m;
+    for (int side = 0; side < 2; ++side) {
+        TMSDatabase &db = *m.Db[side];
+        TMSCertificate *certificate = db.Certificates->AddItem();
+        certificate->SetName(QStringLiteral("SignCert"));
+        certificate->SetSubject(side ? QStringLiteral("Old subject") : QStringLiteral("Signing"));
+        Loaded(certificate);
+        TMSSymmetricKey *key = db.SymmetricKeys->AddItem();
+        key->SetName(QStringLiteral("DataKey"));
+        key->SetAlgorithm(side ? QStringLiteral("AES_128") : QStringLiteral("AES_256"));
+        key->SetEncryptionList({{QStringLiteral("SignCert"), mskeCertificate}});
+        Loaded(key);
+        TMSContract *contract = db.Contracts->AddItem();
+        contract->SetName(QStringLiteral("OrderContract"));
+        contract->SetMessageTypeList(
+            {{QStringLiteral("OrderRequest"), side ? TMSContract::sbAny : TMSContract::sbInitiator}});
+        Loaded(contract);
+    }
+    m.Compare<TMSCertificateItem>(otCertificateList, m.Db[0]->Certificates, m.Db[1]->Certificates);
+    m.Compare<TMSSymmetricKeyItem>(otSymmetricKeyList, m.Db[0]->SymmetricKeys, m.Db[1]->SymmetricKeys);
+    m.Compare<TMsContractItem>(otContractList, m.Db[0]->Contracts, m.Db[1]->Contracts);
+    m.Run();
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(m.Item(i)->State, csDifferent) << i;
+    // Only the sender of the contract's message type differs.
+    EXPECT_EQ(m.Item(2)->DifferentProperties, TkvlPropertiesList({760}));
+
+    EXPECT_EQ(m.Final(0),
+              QStringList({dropNote + "DROP CERTIFICATE SignCert\r\nGO",
+                           createNote + "CREATE CERTIFICATE SignCert\r\n  WITH SUBJECT = N'Signing'\r\nGO",
+                           dropNote + "DROP SYMMETRIC KEY DataKey",
+                           createNote + "CREATE SYMMETRIC KEY DataKey \r\n  WITH\r\n    ALGORITHM = "
+                                        "AES_256\r\n  ENCRYPTION BY \r\n    CERTIFICATE SignCert\r\nGO",
+                           "DROP CONTRACT OrderContract \r\nGO",
+                           "CREATE CONTRACT OrderContract \r\n  (OrderRequest SENT BY INITIATOR)\r\nGO"}));
+    EXPECT_TRUE(m.Final(1).contains("CREATE CONTRACT OrderContract \r\n  (OrderRequest SENT BY ANY)\r\nGO"))
+        << m.Script(1).toStdString();
+    // The target objects keep their own values.
+    EXPECT_EQ(m.Db[1]->Certificates->GetItems(0)->GetSubject(), "Old subject");
+    EXPECT_EQ(m.Db[1]->Contracts->GetItems(0)->MessageTypeList().front().Tag, TMSContract::sbAny);
+}
+
+// ---- partitions --------------------------------------------------------------------------
+
+namespace
+{
+
+TMSPartitionFunc *AddFunction(TMSDatabase &db, const QString &name, const QStringList &ranges,
+                              bool right = true)
+{
+    TMSPartitionFunc *function = db.PartitionFuncs->AddItem();
+    function->SetName(name);
+    function->SetParamType(msftInt);
+    function->SetIsRightRange(right);
+    function->SetRanges(ranges);
+    function->AcceptDefinition();
+    return Loaded(function);
+}
+
+TMSPartitionScheme *AddScheme(TMSDatabase &db, const QString &name, const QString &function,
+                              const QStringList &groups)
+{
+    TMSPartitionScheme *scheme = db.PartitionSchemes->AddItem();
+    scheme->SetName(name);
+    scheme->SetFuncName(function);
+    for (const QString &group : groups)
+        scheme->AddFilegroup(group);
+    return Loaded(scheme);
+}
+
+} // namespace
+
+TEST(MsCompareSecurity, UsedPartitionFunctionSplitsUnusedOneIsRecreated)
+{
+    // pfYears is used on both sides, pfCodes only in the source (in the
+    // target no scheme uses it).
+    TSecModel m;
+    AddFunction(*m.Db[0], QStringLiteral("pfYears"), {"2023", "2024", "2025"});
+    AddFunction(*m.Db[1], QStringLiteral("pfYears"), {"2023", "2024"});
+    AddScheme(*m.Db[0], QStringLiteral("psYears"), QStringLiteral("pfYears"),
+              {"FG22", "FG23", "FG24", "FG25"});
+    AddScheme(*m.Db[1], QStringLiteral("psYears"), QStringLiteral("pfYears"), {"FG22", "FG23", "FG24"});
+    AddFunction(*m.Db[0], QStringLiteral("pfCodes"), {"10", "20"}, false);
+    AddFunction(*m.Db[1], QStringLiteral("pfCodes"), {"10"}, false);
+    m.Compare<TMSPartitionFuncItem>(otPartitionFuncList, m.Db[0]->PartitionFuncs, m.Db[1]->PartitionFuncs);
+    m.Run();
+
+    const QString forward = m.Script(0);
+    // The new partition of 2025 lies on FG25 in the source: it is marked
+    // NEXT USED before the split.
+    EXPECT_TRUE(forward.contains("ALTER PARTITION SCHEME psYears\r\nNEXT USED FG25\r\nGO\r\n\r\n"
+                                 "ALTER PARTITION FUNCTION pfYears ()\r\nSPLIT RANGE (2025)\r\nGO"))
+        << forward.toStdString();
+    EXPECT_FALSE(forward.contains("DROP PARTITION FUNCTION pfYears")) << forward.toStdString();
+    EXPECT_TRUE(forward.contains("DROP PARTITION FUNCTION pfCodes\r\nGO")) << forward.toStdString();
+    EXPECT_TRUE(forward.contains(
+        "CREATE PARTITION FUNCTION pfCodes (int)\r\nAS RANGE LEFT\r\nFOR VALUES (10, 20)\r\nGO"))
+        << forward.toStdString();
+    // Back in the source, 2025 is merged away; the function is used there.
+    const QString backward = m.Script(1);
+    EXPECT_TRUE(backward.contains("ALTER PARTITION FUNCTION pfYears ()\r\nMERGE RANGE (2025)\r\nGO"))
+        << backward.toStdString();
+    EXPECT_FALSE(backward.contains("DROP PARTITION FUNCTION pfYears")) << backward.toStdString();
+    EXPECT_EQ(m.Db[1]->PartitionFuncs->GetItems(0)->GetRanges(), QStringList({"2023", "2024"}));
+}
+
+TEST(MsCompareSecurity, NextUsedFilegroupsFollowTheRangeSide)
+{
+    const struct {
+        bool right;
+        const char *value;
+        const char *filegroup;
+    } cases[] = {
+        {true, "10", "FG_B"},
+        {true, "20", "FG_C"},
+        {false, "10", "FG_A"},
+        {false, "20", "FG_B"},
+    };
+    for (const auto &c : cases) {
+        TSecModel m;
+        AddFunction(*m.Db[0], QStringLiteral("pf"), {"10", "20"}, c.right);
+        TMSPartitionScheme *source =
+            AddScheme(*m.Db[0], QStringLiteral("ps"), QStringLiteral("pf"), {"FG_A", "FG_B", "FG_C"});
+        TMSPartitionScheme target;
+        FillNextUsedFilegroups(&target, source, m.Db[0].get());
+        EXPECT_EQ(target.NextUsedFilegroups.value(QString::fromLatin1(c.value)), c.filegroup)
+            << c.right << " " << c.value;
+    }
+}
+
+TEST(MsCompareSecurity, FilegroupsIgnoredForSchemesAndQueues)
+{
+    TSecModel m;
+    for (int side = 0; side < 2; ++side) {
+        AddScheme(*m.Db[side], QStringLiteral("psYears"), QStringLiteral("pfYears"),
+                  side ? QStringList{"FG1", "FG2"} : QStringList{"FG1", "FG3"});
+        TMSQueue *queue = m.Db[side]->Queues->AddItem();
+        queue->SetName(QStringLiteral("Inbox"));
+        queue->SetNameSpace(QStringLiteral("dbo"));
+        queue->SetFileGroup(side ? QStringLiteral("FG_Q2") : QStringLiteral("FG_Q1"));
+        Loaded(queue);
+        queue->AfterLoad();
+    }
+    m.Compare<TMSPartitionSchemeItem>(otPartitionSchemaList, m.Db[0]->PartitionSchemes,
+                                      m.Db[1]->PartitionSchemes);
+    m.Compare<TMsQueueItem>(otQueueList, m.Db[0]->Queues, m.Db[1]->Queues);
+    m.Run();
+    EXPECT_EQ(m.Item(0)->DifferentProperties, TkvlPropertiesList({108}));
+    EXPECT_EQ(m.Item(1)->DifferentProperties, TkvlPropertiesList({108}));
+    EXPECT_TRUE(m.Script(0).contains("TO (FG1, FG3)")) << m.Script(0).toStdString();
+    m.Options.SetIgnoreFileGroup(true);
+    m.Run();
+    EXPECT_EQ(m.Item(0)->State, csIdentical);
+    EXPECT_EQ(m.Item(1)->State, csIdentical);
+    EXPECT_TRUE(m.Final(0).isEmpty());
+}
+
+// ---- queues ------------------------------------------------------------------------------
+
+TEST(MsCompareSecurity, QueueActivationIsAlteredNeverRecreated)
+{
+    const struct {
+        const char *what;
+        const char *procedure;
+        const char *executeAs;
+        const char *expected;
+    } cases[] = {
+        {"activation lost", "", "",
+         "ALTER QUEUE dbo.Inbox WITH\r\n  STATUS = ON,\r\n  ACTIVATION (DROP)\r\nGO"},
+        {"execute as lost", "dbo.Handle", "",
+         "ALTER QUEUE dbo.Inbox WITH\r\n  STATUS = ON\r\nGO\r\n\r\n"
+         "-- The activation of the queue dbo.Inbox keeps its EXECUTE AS: ALTER QUEUE cannot remove it; drop "
+         "the "
+         "activation and add it again without EXECUTE AS."},
+        {"procedure changed", "dbo.Other", "SELF",
+         "ALTER QUEUE dbo.Inbox WITH\r\n  STATUS = ON,\r\n  ACTIVATION (\r\n    PROCEDURE_NAME = "
+         "dbo.Other\r\n  )\r\nGO"},
+    };
+    for (const auto &c : cases) {
+        TSecModel m;
+        TMSQueue *queues[2];
+        for (int side = 0; side < 2; ++side) {
+            TMSQueue *queue = queues[side] = m.Db[side]->Queues->AddItem();
+            queue->SetName(QStringLiteral("Inbox"));
+            queue->SetNameSpace(QStringLiteral("dbo"));
+            queue->SetActivationEnabled(true);
+            queue->SetMaxReaders(2);
+            queue->SetProcedureName(side ? QStringLiteral("dbo.Handle") : QString::fromLatin1(c.procedure));
+            queue->SetExecuteAs(side ? QStringLiteral("SELF") : QString::fromLatin1(c.executeAs));
+            Loaded(queue);
+            queue->AfterLoad();
+        }
+        m.Compare<TMsQueueItem>(otQueueList, m.Db[0]->Queues, m.Db[1]->Queues);
+        m.Run();
+        EXPECT_EQ(m.Final(0), QStringList({QString::fromLatin1(c.expected)})) << c.what;
+        EXPECT_FALSE(m.Script(0).contains("DROP QUEUE")) << c.what;
+        EXPECT_EQ(queues[1]->GetProcedureName(), "dbo.Handle") << c.what;
+    }
+}
+
+// ---- full-text catalogs and routes ------------------------------------------------------
+
+TEST(MsCompareSecurity, FullTextCatalogsComeLastAndGoFirst)
+{
+    TSecModel m;
+    TMSFullTextCatalog *catalogs[2];
+    for (int side = 0; side < 2; ++side) {
+        TMSFullTextCatalog *catalog = catalogs[side] = m.Db[side]->FullTextCatalogs->AddItem();
+        catalog->SetName(QStringLiteral("Docs"));
+        catalog->SetAccentSensitive(side == 0);
+        for (TRefreshableMetaCollection *c : std::initializer_list<TRefreshableMetaCollection *>{
+                 catalog->GetIndices(), catalog->GetColumns()}) {
+            c->SetLoaded(true);
+            c->SetRefreshLocked(true);
+        }
+        Loaded(catalog);
+    }
+    m.Compare<TMsFullTextCatalogItem>(otFullTextCatalogList, m.Db[0]->FullTextCatalogs,
+                                      m.Db[1]->FullTextCatalogs);
+    m.Run();
+    TkvlCompareItem *item = m.Item();
+    EXPECT_EQ(item->DifferentProperties, TkvlPropertiesList({744}));
+    ASSERT_EQ(item->GetScripts(0).Count(), 2);
+    EXPECT_EQ(item->GetScripts(0).GetItems(0)->Stage, 0);
+    EXPECT_TRUE(item->GetScripts(0).GetItems(0)->Text.startsWith("DROP FULLTEXT CATALOG"))
+        << item->GetScripts(0).GetItems(0)->Text.toStdString();
+    EXPECT_EQ(item->GetScripts(0).GetItems(1)->Stage, 2);
+    EXPECT_TRUE(item->GetScripts(0).GetItems(1)->Text.contains("ACCENT_SENSITIVITY = ON"))
+        << item->GetScripts(0).GetItems(1)->Text.toStdString();
+    EXPECT_FALSE(catalogs[1]->GetAccentSensitive());
+}
+
+TEST(MsCompareSecurity, RouteLifetimeComparedOnlyWhenSwitchedOn)
+{
+    TSecModel m;
+    for (int side = 0; side < 2; ++side) {
+        TMSRoute *route = m.Db[side]->Routes->AddItem();
+        route->SetName(QStringLiteral("ToWarehouse"));
+        route->SetAddress(QStringLiteral("TCP://wh:4022"));
+        route->SetLifeTime(side ? QStringLiteral("3600") : QStringLiteral("7200"));
+        Loaded(route);
+    }
+    m.Compare<TMsRouteItem>(otRouteList, m.Db[0]->Routes, m.Db[1]->Routes);
+    m.Run();
+    EXPECT_EQ(m.Item()->State, csIdentical);
+    m.Options.GetOptionsByType(otRouteList)->FindOption(764)->Compared = true;
+    m.Run();
+    EXPECT_EQ(m.Item()->State, csDifferent);
+    EXPECT_EQ(m.Item()->DifferentProperties, TkvlPropertiesList({764}));
+    EXPECT_TRUE(m.Script(0).contains("LIFETIME = 7200")) << m.Script(0).toStdString();
+}
