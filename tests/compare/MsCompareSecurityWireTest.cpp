@@ -1,0 +1,155 @@
+// Comparisons of two databases read through the ODBC driver from the
+// fixture server: the scripts of both directions against golden files.
+// Setting KV_WRITE_GOLDEN=1 writes the scripts a run makes into the golden
+// files instead (to be read and checked by hand before they are kept).
+
+#include "CompareTestSupport.h"
+#include "compare/MsDBKelvaneBroker.h"
+#include "compare/MsDBKelvaneOptions.h"
+#include "compare/MsDBKelvaneRoot.h"
+#include "mssql/MSSQLConnection.h"
+#include "mssql/MSSQLDatabase.h"
+#include "mssql/MSSQLDependencyList.h"
+#include "mssql/MSSQLServiceBroker.h"
+#include "platform/Clock.h"
+#include "tools/fixture-server/FixtureServer.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+namespace
+{
+
+// The order of the scripts comes from their stages and order codes alone.
+class TNoDeps : public TMsDepsCalculator
+{
+public:
+    using TMsDepsCalculator::TMsDepsCalculator;
+
+protected:
+    void ReadDependencyList(TMSDatabase &, TMSDepInfoList &) override {}
+};
+
+class TWireRoot : public TMsDatabaseItem
+{
+public:
+    using TMsDatabaseItem::TMsDatabaseItem;
+    std::unique_ptr<TkvlDepsCalculator> CreateDepsCalculator() override
+    {
+        return std::make_unique<TNoDeps>(this);
+    }
+};
+
+// Two databases of one fixture server, compared kind by kind.
+class TWirePair
+{
+public:
+    TWirePair(const char *fixture, int version, const QString &source, const QString &target)
+        : Server(kv::FixtureModel::FromFile(FixturePath(QString::fromLatin1(fixture))))
+    {
+        Server.Start();
+        SetInstalledProviders({msodpSQLOLEDB, msodpNativeClient, msodpNativeClient10, msodpNativeClient11});
+        const QString names[2] = {source, target};
+        for (int side = 0; side < 2; ++side) {
+            Db[side] = NewMetaObject<TMSDatabase>();
+            TMSDatabase &db = *Db[side];
+            db.SetHost(QStringLiteral("127.0.0.1,%1").arg(Server.Port()));
+            db.SetName(names[side]);
+            db.SetWinAuth(false);
+            db.SetLogin(QStringLiteral("sa"));
+            db.SetPassword(QStringLiteral("Secret#1"));
+            db.ResetModifications(false);
+            db.SetupConnectionString();
+            db.Connection()->Open();
+            db.ServerVersion = version;
+        }
+        Options.SetDefaults();
+        Root = NewDatabaseItem<TWireRoot>(Db[0].get(), &Options, Db[1].get());
+    }
+    ~TWirePair()
+    {
+        Root.reset();
+        for (auto &db : Db) {
+            db->Connection()->Close();
+            db.reset();
+        }
+        ResetInstalledProviders();
+    }
+
+    template <class TItem> void Compare(TkvlObjectType type, TMetaCollection *source, TMetaCollection *target)
+    {
+        Options.GetOptionsByType(type)->SetEnabled(true);
+        Root->Collections->AddCollection(TCollectionItemClassOf<TItem>::Get(), type, source, target);
+    }
+    void Run()
+    {
+        for (int i = 0; i < Root->Collections->GetCount(); ++i)
+            Root->Collections->GetItems(i)->Load();
+        Root->CompareAll(nullptr);
+        Root->BuildScripts();
+        Root->AfterBuildScripts();
+    }
+    // The final scripts of a direction, one blank line between two, with
+    // LF line ends.
+    QString Script(int direction) const
+    {
+        QStringList texts;
+        const TkvlFinalScriptList &list = Root->GetFinalScripts(direction);
+        for (int i = 0; i < list.Count(); ++i)
+            texts << list.GetScriptListItem(i)->Text;
+        return texts.join(QStringLiteral("\r\n\r\n")).replace(QStringLiteral("\r\n"), QStringLiteral("\n")) +
+               QLatin1Char('\n');
+    }
+    int Count(int collection, int state) const
+    {
+        return Root->Collections->GetItems(collection)->GetStateCount(state);
+    }
+
+    kv::FixtureServer Server;
+    TMetaObjectPtr<TMSDatabase> Db[2];
+    TnewMsCompareOptions Options;
+    std::unique_ptr<TWireRoot> Root;
+};
+
+void ExpectGolden(const QString &actual, const QString &file)
+{
+    const QString path = FixturePath(file);
+    if (qEnvironmentVariableIntValue("KV_WRITE_GOLDEN") == 1) {
+        QFile out(path);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+        out.write(actual.toUtf8());
+        return;
+    }
+    EXPECT_EQ(actual, QString::fromUtf8(ReadAll(path))) << file.toStdString();
+}
+
+} // namespace
+
+TEST(MsCompareSecurityWire, ServiceBroker2012ScriptsBothWays)
+{
+    kv::ManualUtcClock clock(QDateTime(QDate(2026, 6, 1), QTime(12, 0), Qt::UTC));
+    TWirePair pair("compare-2012-sec-broker.fixture", 11, QStringLiteral("BrokerA"),
+                   QStringLiteral("BrokerB"));
+    TMSDatabase &a = *pair.Db[0];
+    TMSDatabase &b = *pair.Db[1];
+    pair.Compare<TMsMessageTypeItem>(otMessageTypeList, a.MessageTypes, b.MessageTypes);
+    pair.Compare<TMsContractItem>(otContractList, a.Contracts, b.Contracts);
+    pair.Compare<TMsQueueItem>(otQueueList, a.Queues, b.Queues);
+    pair.Compare<TMsServiceItem>(otServiceList, a.Services, b.Services);
+    pair.Compare<TMsRouteItem>(otRouteList, a.Routes, b.Routes);
+    pair.Compare<TMsRemoteServiceBindingItem>(otRemoteServiceBindingList, a.RemoteServiceBindings,
+                                              b.RemoteServiceBindings);
+    pair.Run();
+    // Of every kind: one identical, one different, one on each side only;
+    // the built-in objects take no part.
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(pair.Count(i, csIdentical), 1) << i;
+        EXPECT_EQ(pair.Count(i, csDifferent), 1) << i;
+        EXPECT_EQ(pair.Count(i, csSourceOnly), 1) << i;
+        EXPECT_EQ(pair.Count(i, csTargetOnly), 1) << i;
+    }
+    ExpectGolden(pair.Script(0), QStringLiteral("compare-2012-sec-broker.0.sql"));
+    ExpectGolden(pair.Script(1), QStringLiteral("compare-2012-sec-broker.1.sql"));
+}
