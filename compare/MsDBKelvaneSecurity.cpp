@@ -170,6 +170,41 @@ bool TMsUserItem::MustRecreate(int direction)
     return false;
 }
 
+void TMsUserItem::AddCopyToTarget(TMetaCollection *targetCollection, TMetaObject *object, int direction,
+                                  const QString &schema, bool recreate)
+{
+    auto *target = dynamic_cast<TMSUser *>(object);
+    auto *source = dynamic_cast<TMSUser *>(GetDirectionObject(0, direction));
+    const bool needsLogin = target && target->IsUser() && target->GetUserKind() != msutCertificate &&
+                            target->GetUserKind() != msutAssymKey && target->GetAuthType() != msuaDatabase;
+    if (!recreate || !source || source == target || !needsLogin || !target->GetLogin().isEmpty() ||
+        target->GetWithoutLogin()) {
+        TMsCompareItem::AddCopyToTarget(targetCollection, object, direction, schema, recreate);
+        return;
+    }
+    // Lent to the target while its copy is made; nothing of it stays recorded.
+    const quint16 changes = target->GetChanges();
+    const int modifications = target->ModifyList().Count();
+    if (source->GetWithoutLogin())
+        target->SetWithoutLogin(true);
+    else
+        target->SetLogin(source->GetLogin());
+    auto restore = [&] {
+        target->SetWithoutLogin(false);
+        target->SetLogin(QString());
+        target->SetChanges(changes);
+        while (target->ModifyList().Count() > modifications)
+            target->ModifyList().Delete(target->ModifyList().Count() - 1);
+    };
+    try {
+        TMsCompareItem::AddCopyToTarget(targetCollection, object, direction, schema, recreate);
+    } catch (...) {
+        restore();
+        throw;
+    }
+    restore();
+}
+
 void TMsUserItem::CompareProperty(int mode, TMetaObject *object1, TMetaObject *object2, quint16 propertyId,
                                   QString &text)
 {

@@ -52,6 +52,11 @@ public:
     // altered in place, so that the schemas it owns, its memberships and
     // its permissions stay.
     bool MustRecreate(int direction) override;
+    // The login is not a compared property: a re-created principal that
+    // would be left without one (a certificate user becoming a SQL user)
+    // is created with the source's login.
+    void AddCopyToTarget(TMetaCollection *targetCollection, TMetaObject *object, int direction,
+                         const QString &schema, bool recreate) override;
     void CompareProperty(int mode, TMetaObject *object1, TMetaObject *object2, quint16 propertyId,
                          QString &text) override;
 };

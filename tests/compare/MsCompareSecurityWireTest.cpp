@@ -7,10 +7,14 @@
 #include "compare/MsDBKelvaneBroker.h"
 #include "compare/MsDBKelvaneOptions.h"
 #include "compare/MsDBKelvaneRoot.h"
+#include "compare/MsDBKelvaneSecurity.h"
+#include "compare/MsDBKelvaneStorage.h"
 #include "mssql/MSSQLConnection.h"
 #include "mssql/MSSQLDatabase.h"
 #include "mssql/MSSQLDependencyList.h"
+#include "mssql/MSSQLSchemas.h"
 #include "mssql/MSSQLServiceBroker.h"
+#include "mssql/MSSQLUsers.h"
 #include "platform/Clock.h"
 #include "tools/fixture-server/FixtureServer.h"
 
@@ -152,4 +156,32 @@ TEST(MsCompareSecurityWire, ServiceBroker2012ScriptsBothWays)
     }
     ExpectGolden(pair.Script(0), QStringLiteral("compare-2012-sec-broker.0.sql"));
     ExpectGolden(pair.Script(1), QStringLiteral("compare-2012-sec-broker.1.sql"));
+}
+
+TEST(MsCompareSecurityWire, PrincipalsAndSchemas2012ScriptsBothWays)
+{
+    TWirePair pair("compare-2012-sec-principals.fixture", 11, QStringLiteral("PrincipalsA"),
+                   QStringLiteral("PrincipalsB"));
+    TMSDatabase &a = *pair.Db[0];
+    TMSDatabase &b = *pair.Db[1];
+    pair.Compare<TMsUserItem>(otUserList, a.Users, b.Users);
+    pair.Compare<TMsSchemaItem>(otSchemaList, a.Schemas, b.Schemas);
+    pair.Run();
+    // The built-in principals and schemas take no part, but for dbo.
+    EXPECT_EQ(pair.Count(0, csIdentical), 3);
+    EXPECT_EQ(pair.Count(0, csDifferent), 3);
+    EXPECT_EQ(pair.Count(0, csSourceOnly), 1);
+    EXPECT_EQ(pair.Count(0, csTargetOnly), 1);
+    EXPECT_EQ(pair.Count(1, csIdentical), 2);
+    EXPECT_EQ(pair.Count(1, csDifferent), 1);
+    EXPECT_EQ(pair.Count(1, csSourceOnly), 1);
+    EXPECT_EQ(pair.Count(1, csTargetOnly), 1);
+    const QString forward = pair.Script(0);
+    // diff_user is altered, not dropped; kind_user changes its kind and is.
+    EXPECT_FALSE(forward.contains("DROP USER diff_user")) << forward.toStdString();
+    EXPECT_TRUE(forward.contains("DROP USER kind_user")) << forward.toStdString();
+    // The certificate user that becomes a SQL user again takes the source's login.
+    EXPECT_TRUE(forward.contains("CREATE USER kind_user\n  FOR LOGIN [kind_user]")) << forward.toStdString();
+    ExpectGolden(forward, QStringLiteral("compare-2012-sec-principals.0.sql"));
+    ExpectGolden(pair.Script(1), QStringLiteral("compare-2012-sec-principals.1.sql"));
 }
