@@ -12,6 +12,8 @@
 #include "mssql/MSSQLConnection.h"
 #include "mssql/MSSQLDatabase.h"
 #include "mssql/MSSQLDependencyList.h"
+#include "mssql/MSSQLFullText.h"
+#include "mssql/MSSQLPartitions.h"
 #include "mssql/MSSQLSchemas.h"
 #include "mssql/MSSQLServiceBroker.h"
 #include "mssql/MSSQLUsers.h"
@@ -184,4 +186,32 @@ TEST(MsCompareSecurityWire, PrincipalsAndSchemas2012ScriptsBothWays)
     EXPECT_TRUE(forward.contains("CREATE USER kind_user\n  FOR LOGIN [kind_user]")) << forward.toStdString();
     ExpectGolden(forward, QStringLiteral("compare-2012-sec-principals.0.sql"));
     ExpectGolden(pair.Script(1), QStringLiteral("compare-2012-sec-principals.1.sql"));
+}
+
+TEST(MsCompareSecurityWire, PartitionsAndFullTextCatalogs2012ScriptsBothWays)
+{
+    TWirePair pair("compare-2012-sec-storage.fixture", 11, QStringLiteral("StorageA"),
+                   QStringLiteral("StorageB"));
+    TMSDatabase &a = *pair.Db[0];
+    TMSDatabase &b = *pair.Db[1];
+    pair.Compare<TMSPartitionFuncItem>(otPartitionFuncList, a.PartitionFuncs, b.PartitionFuncs);
+    pair.Compare<TMSPartitionSchemeItem>(otPartitionSchemaList, a.PartitionSchemes, b.PartitionSchemes);
+    pair.Compare<TMsFullTextCatalogItem>(otFullTextCatalogList, a.FullTextCatalogs, b.FullTextCatalogs);
+    pair.Run();
+    const int counts[3][4] = {{1, 2, 1, 1}, {2, 1, 1, 1}, {1, 1, 1, 1}};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(pair.Count(i, csIdentical), counts[i][0]) << i;
+        EXPECT_EQ(pair.Count(i, csDifferent), counts[i][1]) << i;
+        EXPECT_EQ(pair.Count(i, csSourceOnly), counts[i][2]) << i;
+        EXPECT_EQ(pair.Count(i, csTargetOnly), counts[i][3]) << i;
+    }
+    const QString forward = pair.Script(0);
+    // The used function splits after NEXT USED; the unused one is re-created.
+    EXPECT_TRUE(forward.contains("ALTER PARTITION SCHEME psYears\nNEXT USED FG25\nGO\n\n"
+                                 "ALTER PARTITION FUNCTION pfYears ()\nSPLIT RANGE (2025)\nGO"))
+        << forward.toStdString();
+    EXPECT_FALSE(forward.contains("DROP PARTITION FUNCTION pfYears")) << forward.toStdString();
+    EXPECT_TRUE(forward.contains("DROP PARTITION FUNCTION pfFree")) << forward.toStdString();
+    ExpectGolden(forward, QStringLiteral("compare-2012-sec-storage.0.sql"));
+    ExpectGolden(pair.Script(1), QStringLiteral("compare-2012-sec-storage.1.sql"));
 }
