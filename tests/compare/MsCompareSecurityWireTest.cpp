@@ -13,6 +13,7 @@
 #include "mssql/MSSQLDatabase.h"
 #include "mssql/MSSQLDependencyList.h"
 #include "mssql/MSSQLFullText.h"
+#include "mssql/MSSQLKeys.h"
 #include "mssql/MSSQLPartitions.h"
 #include "mssql/MSSQLSchemas.h"
 #include "mssql/MSSQLServiceBroker.h"
@@ -214,4 +215,28 @@ TEST(MsCompareSecurityWire, PartitionsAndFullTextCatalogs2012ScriptsBothWays)
     EXPECT_TRUE(forward.contains("DROP PARTITION FUNCTION pfFree")) << forward.toStdString();
     ExpectGolden(forward, QStringLiteral("compare-2012-sec-storage.0.sql"));
     ExpectGolden(pair.Script(1), QStringLiteral("compare-2012-sec-storage.1.sql"));
+}
+
+TEST(MsCompareSecurityWire, KeysAndCertificates2012ScriptsBothWays)
+{
+    TWirePair pair("compare-2012-sec-keys.fixture", 11, QStringLiteral("KeysA"), QStringLiteral("KeysB"));
+    TMSDatabase &a = *pair.Db[0];
+    TMSDatabase &b = *pair.Db[1];
+    pair.Compare<TMSCertificateItem>(otCertificateList, a.Certificates, b.Certificates);
+    pair.Compare<TMSAsymmetricKeyItem>(otAsymmetricKeyList, a.AsymmetricKeys, b.AsymmetricKeys);
+    pair.Compare<TMSSymmetricKeyItem>(otSymmetricKeyList, a.SymmetricKeys, b.SymmetricKeys);
+    pair.Run();
+    // The master key is the same on both sides.
+    const int identical[3] = {1, 1, 2};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(pair.Count(i, csIdentical), identical[i]) << i;
+        EXPECT_EQ(pair.Count(i, csDifferent), 1) << i;
+        EXPECT_EQ(pair.Count(i, csSourceOnly), 1) << i;
+        EXPECT_EQ(pair.Count(i, csTargetOnly), 1) << i;
+    }
+    const QString forward = pair.Script(0);
+    // Every drop of a key or certificate is left to the user.
+    EXPECT_FALSE(forward.contains("\nDROP ")) << forward.toStdString();
+    ExpectGolden(forward, QStringLiteral("compare-2012-sec-keys.0.sql"));
+    ExpectGolden(pair.Script(1), QStringLiteral("compare-2012-sec-keys.1.sql"));
 }
