@@ -168,6 +168,13 @@ public:
     // ---- text ----
     // ";n" for a member of a group, else empty.
     QString GetNameSuffix() const;
+    // The same suffix for full names and lookups by name: "p;2" finds
+    // member 2 of the other side's group, not member 1.
+    QString GetNameSuffix(bool formatted) const override
+    {
+        Q_UNUSED(formatted);
+        return GetNameSuffix();
+    }
     // The definition as stored, or rebuilt from its parts.
     QString GetProcedureText();
     // The default of a parameter as written in the header; empty for none.
