@@ -1070,6 +1070,12 @@ bool TSQLUniMemo::ExecuteCommand(int command, void *data)
 {
     if (command <= 0)
         return false;
+    if (OnExecuteCommand) {
+        bool handled = false;
+        OnExecuteCommand(this, command, data, handled);
+        if (handled)
+            return true;
+    }
     if (command >= 1001 && command <= 2000 && command != 1008 && command != 1019 && command != 1020)
         return OnExtraCommand ? OnExtraCommand(command, data) : false;
     if (isReadOnly() && ChangesText(command))

@@ -20,7 +20,8 @@
 //   20, 21 the editor frame's line-state band
 //   22..24 free
 // Indicators: 8 links ("Identifier link"), 9 the link under the mouse
-// ("Highlighted link"), 10 search marks ("Search mark").
+// ("Highlighted link"), 10 search marks ("Search mark"); 12 to 14 the editor
+// frame's misprint, alias and variable checkers.
 
 #include "gui/KeyMapping.h"
 #include "gui/SQLFormat.h"
@@ -183,6 +184,9 @@ public:
     std::function<bool(int command, void *data)> OnExtraCommand;
     // May refuse a command the memo could run.
     std::function<bool(int command, void *data)> OnCheckCommand;
+    // Before the memo runs a command: setting `handled` takes it over, and
+    // the memo runs nothing.
+    std::function<void(TSQLUniMemo *sender, int command, void *data, bool &handled)> OnExecuteCommand;
     // Go to line: asks the line (1-based, preset to the caret's); false cancels.
     std::function<bool(TSQLUniMemo *sender, int &line, int lineCount)> OnGetLineNumber;
     std::function<void(TSQLFormat *formatter)> OnReadFormatterParams;
