@@ -215,8 +215,13 @@ void TMsFullTextCatalogItem::CompareProperty(int mode, TMetaObject *object1, TMe
             text = FullTextColumnNames(c1);
         else if (mode == cpmCompare && c2)
             text = Equal(SameFullTextIndices(c1, c2));
-        else if (mode == cpmCopy && c2 && c1->GetIndices() && c2->GetIndices())
+        else if (mode == cpmCopy && c2 && c1->GetIndices() && c2->GetIndices()) {
             c2->GetIndices()->Assign(c1->GetIndices());
+            // The indexed columns go with their indexes: the index CREATE
+            // texts list them from the catalog's columns.
+            if (c1->GetColumns() && c2->GetColumns())
+                c2->GetColumns()->Assign(c1->GetColumns());
+        }
         break;
     default:
         break;

@@ -530,6 +530,48 @@ TEST(MsCompareSecurity, FullTextCatalogsComeLastAndGoFirst)
     EXPECT_FALSE(catalogs[1]->GetAccentSensitive());
 }
 
+TEST(MsCompareSecurity, FullTextIndexesAreCopiedWithTheirColumns)
+{
+    // Both catalogs index dbo.Docs, on different columns.
+    TSecModel m;
+    TMSFullTextCatalog *catalogs[2];
+    for (int side = 0; side < 2; ++side) {
+        TMSFullTextCatalog *catalog = catalogs[side] = m.Db[side]->FullTextCatalogs->AddItem();
+        catalog->SetName(QStringLiteral("Docs"));
+        for (TRefreshableMetaCollection *c : std::initializer_list<TRefreshableMetaCollection *>{
+                 catalog->GetIndices(), catalog->GetColumns()}) {
+            c->SetLoaded(true);
+            c->SetRefreshLocked(true);
+        }
+        TMSFullTextIndex *index = catalog->GetIndices()->AddItem();
+        index->SetIdentity(QStringLiteral("Docs"), QStringLiteral("dbo"), -1);
+        index->KeyIndexName = QStringLiteral("PK_Docs");
+        index->ObjectId = 100;
+        TMSFullTextIndexColumn *column = catalog->GetColumns()->AddItem();
+        column->SetName(side ? QStringLiteral("Title") : QStringLiteral("Body"));
+        column->ObjectId = 100;
+        column->LanguageId = 1033;
+        column->LanguageName = QStringLiteral("English");
+        catalog->GetIndices()->ResetModified();
+        Loaded(catalog);
+    }
+    m.Compare<TMsFullTextCatalogItem>(otFullTextCatalogList, m.Db[0]->FullTextCatalogs,
+                                      m.Db[1]->FullTextCatalogs);
+    m.Run();
+    TkvlCompareItem *item = m.Item();
+    EXPECT_EQ(item->DifferentProperties, TkvlPropertiesList({746}));
+    EXPECT_EQ(item->GetPropertyText(746, 1), "Title");
+    const QString forward = m.Script(0);
+    EXPECT_TRUE(forward.contains("CREATE FULLTEXT INDEX ON dbo.Docs\r\n  ([Body] LANGUAGE 1033)"))
+        << forward.toStdString();
+    EXPECT_FALSE(forward.contains("Title")) << forward.toStdString();
+    EXPECT_TRUE(m.Script(1).contains("([Title] LANGUAGE 1033)")) << m.Script(1).toStdString();
+    // The target keeps its own index and column.
+    ASSERT_EQ(catalogs[1]->GetIndices()->Count(), 1);
+    ASSERT_EQ(catalogs[1]->GetColumns()->Count(), 1);
+    EXPECT_EQ(catalogs[1]->GetColumns()->GetItems(0)->GetName(), "Title");
+}
+
 TEST(MsCompareSecurity, RouteLifetimeComparedOnlyWhenSwitchedOn)
 {
     TSecModel m;
