@@ -166,10 +166,12 @@ void TMSTableRecreateEditor::CollectReferencingScripts(bool refresh, QStringList
         if (item == m_table || dynamic_cast<TMSTable *>(item))
             continue;
         names << item->GetFullName(false);
+        // An object the dependency query found by name only has not been
+        // read: its text, and whether it is encrypted, come with its read.
+        if (refresh || !item->IsRefreshed())
+            item->DoRefresh();
         if (auto *module = dynamic_cast<TMSItemWSql *>(item); module && module->IsEncrypted())
             EncryptedObjects << item->GetFullName(false);
-        if (refresh)
-            item->DoRefresh();
         auto *object = dynamic_cast<TMSBaseItem *>(item);
         if (object)
             AppendBlock(dropText, object->GetDropStatement(object->GetName()));

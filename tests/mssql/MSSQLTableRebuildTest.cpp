@@ -8,6 +8,7 @@
 
 #include "mssql/MSSQLChecks.h"
 #include "mssql/MSSQLTriggers.h"
+#include "mssql/MSSQLViews.h"
 
 #include <QFile>
 #include <QTimeZone>
@@ -324,4 +325,44 @@ TEST(MSTableRebuild, TimestampColumnIsNotCopied)
     EXPECT_TRUE(
         script.contains(QLatin1String("INSERT INTO dbo.BigLog (Id)\r\nSELECT Id FROM dbo.#BigLog0907")));
     EXPECT_TRUE(script.contains(QLatin1String("  Stamp timestamp")));
+}
+
+// A view that depends on the table is encrypted: its text cannot be
+// re-created after the drop, so Confirm names it and there is no script.
+// The dependency query finds the view by name only; the editor reads it,
+// with or without a refresh asked for, before it tells whether it is
+// encrypted.
+TEST(MSTableRebuild, EncryptedDependentViewGivesNoScript)
+{
+    for (const bool refresh : {false, true}) {
+        SCOPED_TRACE(refresh ? "refresh" : "no refresh");
+        kv::ManualUtcClock clock(QDateTime(QDate(2026, 1, 2), QTime(3, 7, 9), Qt::UTC));
+        TFixtureDatabase fixture(
+            kv::FixtureModel::FromText(ReadFixture("tables2008.fixture") +
+                                       ReadFixture("table-rebuild-encrypted-view-2008.fixture") +
+                                       ReadFixture("table-rebuild-2008.fixture")),
+            QStringLiteral("Shop"));
+        fixture.OpenConnection(10);
+        fixture.Database->Tables->Refresh();
+        TMSTableIdentityChanger changer(
+            fixture.Database->Tables->FindByQualifiedName(QStringLiteral("dbo.BigLog")));
+        changer.FieldName = QStringLiteral("Id");
+        changer.IsIdentity = true;
+        QStringList confirmed;
+        int confirmations = 0;
+        changer.OnConfirm = [&](TMSTableRecreateEditor *, TMSTable *, bool &, const QStringList &names) {
+            confirmed = names;
+            ++confirmations;
+        };
+        EXPECT_TRUE(changer.GetRecreateScript(refresh).isEmpty());
+        EXPECT_EQ(confirmations, 1);
+        EXPECT_TRUE(confirmed.contains(QStringLiteral("dbo.vBigLogSecret")))
+            << confirmed.join(QLatin1Char(',')).toStdString();
+        EXPECT_EQ(changer.EncryptedObjects, QStringList{QStringLiteral("dbo.vBigLogSecret")});
+        TMSView *view =
+            fixture.Database->Views->FindObject(QStringLiteral("vBigLogSecret"), QStringLiteral("dbo"));
+        ASSERT_NE(view, nullptr);
+        EXPECT_TRUE(view->IsEncrypted());
+        EXPECT_FALSE(fixture.Database->IsModified());
+    }
 }
