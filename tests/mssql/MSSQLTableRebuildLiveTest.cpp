@@ -1,0 +1,219 @@
+// Table rebuilds on a real server (KELVANE_TEST_SERVER): the rebuild script
+// of an identity change runs through the batch executer inside one
+// transaction, as the script executer runs it. When its copy into the
+// temporary table fails, the source table keeps every row whether the
+// error handler goes on, stops and commits or stops and rolls back; when
+// the copy succeeds, the rebuilt table holds every row. Skipped without a
+// server.
+
+#include "metadata/ADOBatchSql.h"
+#include "mssql/MSSQLColumns.h"
+#include "mssql/MSSQLDatabase.h"
+#include "mssql/MSSQLTableRebuild.h"
+#include "mssql/MSSQLTables.h"
+#include "platform/Clock.h"
+#include "platform/OdbcConnection.h"
+
+#include "QStringPrinter.h"
+#include "TestServer.h"
+
+#include <QTimeZone>
+#include <gtest/gtest.h>
+
+namespace
+{
+
+const QStringList kRows = {QStringLiteral("1|one"), QStringLiteral("2|two"), QStringLiteral("3|drei ü")};
+
+// "a|b" per row of the first result set of `sql`.
+QStringList Rows(kv::DbConnection &connection, const QString &sql)
+{
+    QStringList rows;
+    const kv::DbBatchResult result = connection.Execute(sql);
+    if (result.resultSets.empty())
+        return rows;
+    const kv::DbResultSet &set = result.resultSets.front();
+    for (qsizetype r = 0; r < set.RowCount(); ++r) {
+        QStringList values;
+        for (int c = 0; c < set.ColumnCount(); ++c)
+            values << (set.IsNull(r, c) ? QStringLiteral("NULL") : set.AsTrimmedString(r, c));
+        rows << values.join(QLatin1Char('|'));
+    }
+    return rows;
+}
+
+// A database of its own, dropped again with everything in it.
+struct TLiveDatabase {
+    explicit TLiveDatabase(const kv::test::TestServer &server)
+        : Server(server), Name(kv::test::TestObjectName(QStringLiteral("kv_rebuild"))),
+          Master(server.Settings(QStringLiteral("master")))
+    {
+        Master.Open();
+        Master.Execute(QStringLiteral("CREATE DATABASE [%1]").arg(Name));
+    }
+    ~TLiveDatabase()
+    {
+        try {
+            Master.Execute(QStringLiteral("IF DB_ID(N'%1') IS NOT NULL\r\nBEGIN\r\n"
+                                          "  ALTER DATABASE [%1] SET SINGLE_USER WITH ROLLBACK IMMEDIATE\r\n"
+                                          "  DROP DATABASE [%1]\r\nEND")
+                               .arg(Name));
+        } catch (const Exception &) {
+        }
+    }
+    std::unique_ptr<kv::OdbcConnection> Connect() const
+    {
+        auto connection = std::make_unique<kv::OdbcConnection>(Server.Settings(Name));
+        connection->Open();
+        return connection;
+    }
+    const kv::test::TestServer &Server;
+    QString Name;
+    kv::OdbcConnection Master;
+};
+
+enum class TErrorAction { GoOn, StopAndCommit, StopAndRollBack };
+
+struct TRunResult {
+    QStringList Errors;
+    bool Stopped = false;
+};
+
+// Runs `script` as the script executer does: one transaction around the
+// batch executer, whose error handler goes on or stops; after a stop the
+// transaction is committed or rolled back.
+TRunResult RunInTransaction(const TLiveDatabase &database, const QString &script, TErrorAction action)
+{
+    TRunResult run;
+    std::unique_ptr<kv::OdbcConnection> connection = database.Connect();
+    TZADOBatchSql batch;
+    batch.SetConnection(connection.get());
+    batch.SetSqlText(script);
+    batch.OnStatementError = [&](TZADOBatchSql &, const Exception &e, bool &stop) {
+        run.Errors << e.Message();
+        stop = action != TErrorAction::GoOn;
+    };
+    connection->BeginTransaction();
+    try {
+        batch.ExecuteBatch();
+    } catch (const Exception &) {
+        run.Stopped = true;
+    }
+    if (action == TErrorAction::StopAndRollBack && run.Stopped)
+        connection->Rollback();
+    else
+        connection->Commit();
+    connection->Close();
+    return run;
+}
+
+} // namespace
+
+TEST(MSTableRebuildLive, FailedCopyKeepsEveryRowUnderEachErrorAction)
+{
+    KV_REQUIRE_TEST_SERVER(server);
+    TLiveDatabase database(server);
+    {
+        std::unique_ptr<kv::OdbcConnection> setup = database.Connect();
+        setup->Execute(
+            QStringLiteral("CREATE TABLE dbo.Rebuilt (Id int NOT NULL PRIMARY KEY, Label nvarchar(20) "
+                           "NOT NULL)"));
+        setup->Execute(QStringLiteral(
+            "INSERT INTO dbo.Rebuilt (Id, Label) VALUES (1, N'one'); INSERT INTO dbo.Rebuilt (Id, Label) "
+            "VALUES (2, N'two'); INSERT INTO dbo.Rebuilt (Id, Label) VALUES (3, N'drei ü')"));
+        // A schema-bound view must go before the table and come back after.
+        setup->Execute(QStringLiteral(
+            "CREATE VIEW dbo.vRebuilt WITH SCHEMABINDING AS SELECT Id, Label FROM dbo.Rebuilt"));
+        setup->Close();
+    }
+
+    // The script of switching IDENTITY on for Id, written by the model as
+    // the comparison writes it (no refresh); the temporary table is
+    // #Rebuilt0907.
+    QString script;
+    {
+        kv::ManualUtcClock clock(QDateTime(QDate(2026, 1, 2), QTime(3, 7, 9), Qt::UTC));
+        TMetaObjectPtr<TMSDatabase> model = NewMetaObject<TMSDatabase>();
+        model->SetHost(server.DataSource());
+        model->SetName(database.Name);
+        model->SetWinAuth(false);
+        model->SetLogin(server.login);
+        model->SetPassword(server.password);
+        model->ResetModifications(false);
+        ASSERT_TRUE(model->Connect());
+        model->Tables->Refresh();
+        TMSTableIdentityChanger changer(model->Tables->FindByQualifiedName(QStringLiteral("dbo.Rebuilt")));
+        ASSERT_NE(changer.Table(), nullptr);
+        changer.FieldName = QStringLiteral("Id");
+        changer.IsIdentity = true;
+        changer.IdentitySeed = 100;
+        changer.IdentityInc = 1;
+        QStringList confirmed;
+        changer.OnConfirm = [&](TMSTableRecreateEditor *, TMSTable *, bool &, const QStringList &names) {
+            confirmed = names;
+        };
+        script = changer.GetRecreateScript(false);
+        model->Disconnect();
+        ASSERT_FALSE(script.isEmpty());
+        EXPECT_TRUE(confirmed.contains(QStringLiteral("dbo.vRebuilt")))
+            << confirmed.join(QLatin1Char(',')).toStdString();
+    }
+
+    // The copy fails for a reason the server really refuses: a CHECK that
+    // no row meets, added to the temporary table just before the copy.
+    // INSERT ... SELECT is one statement, so none of its rows stays in the
+    // copy, and a CHECK violation (error 547) ends only that statement:
+    // the transaction goes on, as it does on any statement error while
+    // XACT_ABORT is off (the rebuild never sets it). Every later batch must
+    // then do nothing.
+    const QString copySection =
+        QStringLiteral("\r\n\r\n-- Copy the source table's data to the temporary table");
+    ASSERT_EQ(script.count(copySection), 1);
+    QString failing = script;
+    failing.replace(copySection,
+                    QStringLiteral("\r\n\r\nALTER TABLE [#Rebuilt0907] ADD CHECK (Id < 0)\r\nGO") +
+                        copySection);
+
+    const struct {
+        TErrorAction action;
+        const char *label;
+    } actions[] = {{TErrorAction::GoOn, "goes on"},
+                   {TErrorAction::StopAndCommit, "stops and commits"},
+                   {TErrorAction::StopAndRollBack, "stops and rolls back"}};
+    for (const auto &c : actions) {
+        SCOPED_TRACE(c.label);
+        const TRunResult run = RunInTransaction(database, failing, c.action);
+        // The copy is the one batch that fails: every batch after it is
+        // skipped by its guard, so no other error arises.
+        ASSERT_EQ(run.Errors.size(), 1) << run.Errors.join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(run.Stopped, c.action != TErrorAction::GoOn);
+        std::unique_ptr<kv::OdbcConnection> check = database.Connect();
+        EXPECT_EQ(Rows(*check, QStringLiteral("SELECT Id, Label FROM dbo.Rebuilt ORDER BY Id")), kRows);
+        // Neither the table nor its view was touched.
+        EXPECT_EQ(Rows(*check, QStringLiteral("SELECT COLUMNPROPERTY(OBJECT_ID(N'dbo.Rebuilt'), 'Id', "
+                                              "'IsIdentity')")),
+                  QStringList{QStringLiteral("0")});
+        EXPECT_EQ(Rows(*check, QStringLiteral("SELECT COUNT(*) FROM dbo.vRebuilt")), QStringList{"3"});
+        EXPECT_EQ(
+            Rows(*check, QStringLiteral("SELECT COUNT(*) FROM sys.tables WHERE name = N'Rebuilt0907_saved'")),
+            QStringList{"0"});
+        check->Close();
+    }
+
+    // The script as written: the rebuilt table holds every row, Id is an
+    // identity column now, the view is back and nothing was set aside.
+    const TRunResult run = RunInTransaction(database, script, TErrorAction::StopAndRollBack);
+    EXPECT_TRUE(run.Errors.isEmpty()) << run.Errors.join(QLatin1Char('\n')).toStdString();
+    EXPECT_FALSE(run.Stopped);
+    std::unique_ptr<kv::OdbcConnection> check = database.Connect();
+    EXPECT_EQ(Rows(*check, QStringLiteral("SELECT Id, Label FROM dbo.Rebuilt ORDER BY Id")), kRows);
+    EXPECT_EQ(
+        Rows(*check, QStringLiteral("SELECT COLUMNPROPERTY(OBJECT_ID(N'dbo.Rebuilt'), 'Id', 'IsIdentity'), "
+                                    "IDENT_SEED(N'dbo.Rebuilt')")),
+        QStringList{QStringLiteral("1|100")});
+    EXPECT_EQ(Rows(*check, QStringLiteral("SELECT COUNT(*) FROM dbo.vRebuilt")), QStringList{"3"});
+    EXPECT_EQ(
+        Rows(*check, QStringLiteral("SELECT COUNT(*) FROM sys.tables WHERE name = N'Rebuilt0907_saved'")),
+        QStringList{"0"});
+    check->Close();
+}
