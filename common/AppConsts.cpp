@@ -267,6 +267,8 @@ std::atomic<TBaseAppConsts *> g_appConsts{nullptr};
 std::atomic<TBaseQuenAppConsts *> g_family{nullptr};
 std::atomic<TBaseUtilityConsts *> g_utilityConsts{&g_defaultUtilityConsts};
 
+std::atomic<int> g_engineCode{3};
+
 // The lookup is installed once on the main thread and read from any thread.
 QReadWriteLock g_lookupLock;
 TLanguageLookup g_lookup;
@@ -292,6 +294,16 @@ TBaseUtilityConsts *UtilityConsts()
 void SetUtilityConsts(TBaseUtilityConsts *consts)
 {
     g_utilityConsts.store(consts ? consts : &g_defaultUtilityConsts);
+}
+
+int GetEngineCode()
+{
+    return g_engineCode.load();
+}
+
+void SetEngineCode(int code)
+{
+    g_engineCode.store(code);
 }
 
 void SetLanguageLookup(TLanguageLookup lookup)

@@ -248,6 +248,12 @@ template <class T> TBaseQuenAppConsts *CreateAppConsts()
     return CreateAppConsts(std::make_unique<T>());
 }
 
+// The code of the database engine the application serves, read wherever
+// engines differ (the comment form of script headers, for one). 3 is SQL
+// Server, which this program's start-up sets and which is also the default.
+int GetEngineCode();
+void SetEngineCode(int code);
+
 // The active language's text lookup: answers true and sets `text` when the
 // language has a text for `key`. Installed by the GUI once a language is
 // active; an empty lookup means no language source.

@@ -10,8 +10,6 @@
 namespace
 {
 
-std::atomic<int> g_engineCode{0};
-
 QString Localized(const char *key, const char *defaultText)
 {
     return GetMetaLocalizedString(QString::fromLatin1(key), QString::fromLatin1(defaultText));
@@ -49,16 +47,6 @@ private:
 };
 
 } // namespace
-
-int GetEngineCode()
-{
-    return g_engineCode.load();
-}
-
-void SetEngineCode(int code)
-{
-    g_engineCode.store(code);
-}
 
 bool SameNames(const QString &a, const QString &b, bool caseSensitive)
 {

@@ -14,6 +14,7 @@
 // subscribes to its objects' destroy notification and forgets an object
 // that goes away first.
 
+#include "common/AppConsts.h"
 #include "compare/BaseDbKelvaneOptions.h"
 #include "compare/BaseDbKelvaneScripts.h"
 #include "compare/DbKelvaneTypes.h"
@@ -52,10 +53,6 @@ enum : int { cpmDisplay = 0, cpmCompare = 1, cpmCopy = 2 };
 
 constexpr quint16 kvlCommentPropertyId = 1;
 constexpr quint16 kvlSchemaPropertyId = 534;
-
-// The engine code of the application; the SQL Server engine sets 3.
-int GetEngineCode();
-void SetEngineCode(int code);
 
 class TkvlCompareItem : public TCollectionItem
 {

@@ -8,6 +8,9 @@
 #include "compare/MsDBKelvaneBase.h"
 
 #include <QSet>
+#include <QVector>
+
+#include <vector>
 
 class TMSDatabase;
 class TMSFileGroups;
@@ -17,6 +20,37 @@ constexpr quint16 msFileGroupsPropertyId = 109;
 constexpr quint16 msFilesPropertyId = 132;
 constexpr quint16 msDatabaseOptionsPropertyId = 526;
 constexpr quint16 msCmptLevelPropertyId = 773;
+
+// ---- the compared object kinds ------------------------------------------------
+
+// Which servers a compared kind needs; every gate must hold for both.
+enum TMsRootGate : quint8 {
+    mrgAlways,
+    mrgUserFunctions,
+    mrgSchemas,
+    mrgSynonyms,
+    mrgServer2005,
+    mrgServer2012,
+};
+
+// One compared kind of the root: its gate, its object type, the compare
+// item class (null while the kind has no compare item), the metadata
+// collection of a database and the compare collection class (empty for the
+// default, TMsCompareItemsCollection).
+struct TMsRootKind {
+    TMsRootGate Gate;
+    TkvlObjectType ObjectType;
+    const TCollectionItemClass *ItemClass;
+    TMetaCollection *(*MetaCollection)(TMSDatabase &database);
+    TkvlCompareItemsCollectionClass CollectionClass;
+};
+
+// Every compared kind, in the order of the comparison, of the result tree
+// and of the collected scripts before dependency ordering.
+const std::vector<TMsRootKind> &MsRootKinds();
+bool MsRootGateHolds(TMsRootGate gate, int serverVersion);
+// The object types compared between servers of these major versions, in order.
+QVector<TkvlObjectType> MsRootObjectTypes(int sourceVersion, int targetVersion);
 
 // Filegroups and files compared position by position.
 bool FileGroupsEqual(TMSFileGroups *a, TMSFileGroups *b);
@@ -44,6 +78,9 @@ public:
     qint32 GetChangeOrder() const override { return 2147483647; }
     QString GetSideCaption(int side) const override;
     std::unique_ptr<TkvlCompareCollectionsList> CreateCollectionsList() override;
+    // One collection per kind that both servers support, over the two
+    // databases' collections of that kind; none unless both are connected.
+    void CreateChildren() override;
     void CompareProperty(int mode, TMetaObject *object1, TMetaObject *object2, quint16 propertyId,
                          QString &text) override;
     void EmitOrderedScripts(int direction, TkvlSortedItems &items, TkvlDepsCalculator &calculator) override;

@@ -1,0 +1,124 @@
+// The object kinds that the root of a SQL Server comparison compares: one
+// line per kind, in the order of the comparison.
+
+#include "compare/MsDBKelvaneRoot.h"
+
+#include "compare/MsDBKelvaneTables.h"
+#include "mssql/MSSQLAggregates.h"
+#include "mssql/MSSQLAssemblies.h"
+#include "mssql/MSSQLDDLTriggers.h"
+#include "mssql/MSSQLDatabase.h"
+#include "mssql/MSSQLDefaultsRules.h"
+#include "mssql/MSSQLFullText.h"
+#include "mssql/MSSQLFunctions.h"
+#include "mssql/MSSQLKeys.h"
+#include "mssql/MSSQLPartitions.h"
+#include "mssql/MSSQLProcedures.h"
+#include "mssql/MSSQLProgrammability.h"
+#include "mssql/MSSQLSchemas.h"
+#include "mssql/MSSQLSequences.h"
+#include "mssql/MSSQLServiceBroker.h"
+#include "mssql/MSSQLSynonyms.h"
+#include "mssql/MSSQLTables.h"
+#include "mssql/MSSQLUsers.h"
+#include "mssql/MSSQLVersions.h"
+#include "mssql/MSSQLViews.h"
+#include "mssql/MSSQLXmlSchemas.h"
+
+namespace
+{
+
+template <class T> const TCollectionItemClass *ItemClass()
+{
+    return &TCollectionItemClassOf<T>::Get();
+}
+
+// A kind whose compare item does not exist yet.
+constexpr const TCollectionItemClass *kNoItemClass = nullptr;
+
+#define KV_META(member) [](TMSDatabase &database) -> TMetaCollection * { return database.member; }
+
+} // namespace
+
+const std::vector<TMsRootKind> &MsRootKinds()
+{
+    static const std::vector<TMsRootKind> kinds{
+        {mrgAlways, otTableList, ItemClass<TMsTableItem>(), KV_META(Tables), {}},
+        {mrgAlways, otViewList, kNoItemClass, KV_META(Views), {}},
+        {mrgAlways, otProcedureList, kNoItemClass, KV_META(Procedures), {}},
+        {mrgUserFunctions, otUDFList, kNoItemClass, KV_META(UDFs), {}},
+        {mrgAlways, otUDTList, kNoItemClass, KV_META(Domains), {}},
+        {mrgAlways, otUserList, kNoItemClass, KV_META(Users), {}},
+        {mrgAlways, otDefaultList, kNoItemClass, KV_META(Defaults), {}},
+        {mrgAlways, otRuleList, kNoItemClass, KV_META(Rules), {}},
+        {mrgSchemas, otSchemaList, ItemClass<TMsSchemaItem>(), KV_META(Schemas), {}},
+        {mrgSchemas, otXMLSchemaCollList, kNoItemClass, KV_META(XMLSchemaColls), {}},
+        {mrgSynonyms, otSynonymList, kNoItemClass, KV_META(Synonyms), {}},
+        {mrgAlways, otAggregateList, kNoItemClass, KV_META(Aggregates), {}},
+        {mrgAlways, otFullTextCatalogList, kNoItemClass, KV_META(FullTextCatalogs), {}},
+        {mrgServer2005, otDDLTriggerList, kNoItemClass, KV_META(DDLTriggers), {}},
+        {mrgServer2005, otAssemblyList, kNoItemClass, KV_META(Assemblies), {}},
+        {mrgServer2005, otPartitionFuncList, kNoItemClass, KV_META(PartitionFuncs), {}},
+        {mrgServer2005, otPartitionSchemaList, kNoItemClass, KV_META(PartitionSchemes), {}},
+        {mrgServer2005, otQueueList, kNoItemClass, KV_META(Queues), {}},
+        {mrgServer2005, otSymmetricKeyList, kNoItemClass, KV_META(SymmetricKeys), {}},
+        {mrgServer2005, otAsymmetricKeyList, kNoItemClass, KV_META(AsymmetricKeys), {}},
+        {mrgServer2005, otCertificateList, kNoItemClass, KV_META(Certificates), {}},
+        {mrgServer2005, otContractList, kNoItemClass, KV_META(Contracts), {}},
+        {mrgServer2005, otServiceList, kNoItemClass, KV_META(Services), {}},
+        {mrgServer2005, otRouteList, kNoItemClass, KV_META(Routes), {}},
+        {mrgServer2005, otRemoteServiceBindingList, kNoItemClass, KV_META(RemoteServiceBindings), {}},
+        {mrgServer2005, otMessageTypeList, kNoItemClass, KV_META(MessageTypes), {}},
+        {mrgServer2012, otSequenceList, kNoItemClass, KV_META(Sequences), {}},
+    };
+    return kinds;
+}
+
+#undef KV_META
+
+bool MsRootGateHolds(TMsRootGate gate, int serverVersion)
+{
+    switch (gate) {
+    case mrgAlways:
+        return true;
+    case mrgUserFunctions:
+        return SupportsUserFunctions(serverVersion);
+    case mrgSchemas:
+        return SupportsSchemas(serverVersion);
+    case mrgSynonyms:
+        return SupportsSynonyms(serverVersion);
+    case mrgServer2005:
+        return IsServer2005OrLater(serverVersion);
+    case mrgServer2012:
+        return IsServer2012OrLater(serverVersion);
+    }
+    return false;
+}
+
+QVector<TkvlObjectType> MsRootObjectTypes(int sourceVersion, int targetVersion)
+{
+    QVector<TkvlObjectType> types;
+    for (const TMsRootKind &kind : MsRootKinds()) {
+        if (MsRootGateHolds(kind.Gate, sourceVersion) && MsRootGateHolds(kind.Gate, targetVersion))
+            types << kind.ObjectType;
+    }
+    return types;
+}
+
+void TMsDatabaseItem::CreateChildren()
+{
+    TkvlDatabaseItem::CreateChildren();
+    TMSDatabase *source = GetSourceDatabase();
+    TMSDatabase *target = GetTargetDatabase();
+    if (!source || !target || !source->IsConnected() || !target->IsConnected())
+        return;
+    const int sourceVersion = source->GetServerVersion();
+    const int targetVersion = target->GetServerVersion();
+    for (const TMsRootKind &kind : MsRootKinds()) {
+        if (!kind.ItemClass || !MsRootGateHolds(kind.Gate, sourceVersion) ||
+            !MsRootGateHolds(kind.Gate, targetVersion))
+            continue;
+        Collections->AddCollection(*kind.ItemClass, kind.ObjectType, kind.MetaCollection(*source),
+                                   kind.MetaCollection(*target), kind.CollectionClass);
+    }
+}

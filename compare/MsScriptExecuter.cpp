@@ -1,0 +1,177 @@
+#include "compare/MsScriptExecuter.h"
+
+#include "metadata/ADOBatchSql.h"
+#include "metadata/MSSQLParser.h"
+#include "metadata/MSStatementKinds.h"
+#include "mssql/MSSQLDatabase.h"
+#include "platform/DataAccess.h"
+
+namespace
+{
+
+// Statement kinds of the T-SQL parser that decide transactions and the
+// touched object types (the parser's own names cover a few of them).
+enum : int {
+    kAlterTable = 10,
+    kDropTable = 11,
+    kCreateView = 12,
+    kDropView = 14,
+    kDropIndex = 18,
+    kCreateRule = 19,
+    kDropRule = 20,
+    kCreateFunction = 21,
+    kDropFunction = 23,
+    kCreateSchema = 45,
+    kDropSchema = 74,
+    kCreateAggregate = 89,
+    kDropAggregate = 90,
+    kDropFulltextIndex = 109,
+};
+
+} // namespace
+
+bool MsStatementRunsOutsideTransaction(int statementKind)
+{
+    return statementKind == skAlterDatabase ||
+           (statementKind >= skCreateFulltextCatalog && statementKind <= kDropFulltextIndex);
+}
+
+void AddMsTouchedTypes(int statementKind, TkvlObjectTypeArr &types)
+{
+    switch (statementKind) {
+    case skCreateTable:
+    case kAlterTable:
+    case kDropTable:
+        AddTouchedType(types, otTableList);
+        break;
+    // Indexes and DML triggers belong to tables or to views; the statement
+    // text alone does not tell which, so both kinds are compared again.
+    case skCreateIndex:
+    case kDropIndex:
+    case skCreateTrigger:
+    case skDropTrigger:
+        AddTouchedType(types, otTableList);
+        AddTouchedType(types, otViewList);
+        break;
+    case kCreateView:
+    case kDropView:
+        AddTouchedType(types, otViewList);
+        break;
+    case kCreateRule:
+    case kDropRule:
+        AddTouchedType(types, otRuleList);
+        break;
+    case kCreateFunction:
+    case kDropFunction:
+        AddTouchedType(types, otUDFList);
+        break;
+    case kCreateAggregate:
+    case kDropAggregate:
+        AddTouchedType(types, otAggregateList);
+        break;
+    case kCreateSchema:
+    case kDropSchema:
+        AddTouchedType(types, otSchemaList);
+        break;
+    default:
+        AddTouchedType(types, otUnknown);
+        break;
+    }
+}
+
+TMsScriptExecuter::TMsScriptExecuter(TkvlCompareItem *item, int direction)
+    : TScriptExecuter(item, direction), m_batchSql(std::make_unique<TZADOBatchSql>())
+{
+}
+
+TMsScriptExecuter::~TMsScriptExecuter()
+{
+    // The batch runner points at the database's connection: it goes first.
+    m_batchSql.reset();
+}
+
+TMSDatabase *TMsScriptExecuter::Database() const
+{
+    return dynamic_cast<TMSDatabase *>(m_database.get());
+}
+
+void TMsScriptExecuter::CreateDatabase(TMetaObject *targetDatabase)
+{
+    TScriptExecuter::CreateDatabase(targetDatabase);
+    TMSDatabase *database = Database();
+    m_batchSql->SetConnection(database ? database->Connection() : nullptr);
+}
+
+kv::DbConnection *TMsScriptExecuter::Connection()
+{
+    AfterConstruction();
+    TMSDatabase *database = Database();
+    kv::DbConnection *connection = database ? database->Connection() : nullptr;
+    m_batchSql->SetConnection(connection);
+    return connection;
+}
+
+std::unique_ptr<TBaseParser> TMsScriptExecuter::CreateParser()
+{
+    return std::make_unique<TMSParser>();
+}
+
+void TMsScriptExecuter::ExecuteStatement(TBaseStatement *statement, QString &errorText, QString &messageText)
+{
+    errorText.clear();
+    messageText.clear();
+    if (!statement)
+        return;
+    try {
+        Connection();
+        m_batchSql->SetSqlText(statement->GetText());
+        m_batchSql->ExecuteBatch();
+    } catch (const Exception &e) {
+        errorText = e.Message();
+        // An empty text would read as success.
+        if (errorText.isEmpty())
+            errorText = QStringLiteral("The statement failed without a message from the server.");
+    }
+}
+
+void TMsScriptExecuter::GetTouchedTypes(TBaseStatement *statement, TkvlObjectTypeArr &types)
+{
+    AddMsTouchedTypes(statement ? statement->GetKind() : 0, types);
+}
+
+void TMsScriptExecuter::Rollback()
+{
+    kv::DbConnection *connection = Connection();
+    if (connection && connection->InTransaction())
+        connection->Rollback();
+}
+
+void TMsScriptExecuter::Commit()
+{
+    kv::DbConnection *connection = Connection();
+    if (connection && connection->InTransaction())
+        connection->Commit();
+}
+
+void TMsScriptExecuter::BeginTransaction()
+{
+    kv::DbConnection *connection = Connection();
+    if (connection && !connection->InTransaction())
+        connection->BeginTransaction();
+}
+
+void TMsScriptExecuter::BeforeStatement(TBaseStatement *statement)
+{
+    const int kind = statement ? statement->GetKind() : 0;
+    kv::DbConnection *connection = Connection();
+    if (!connection)
+        return;
+    if (MsStatementRunsOutsideTransaction(kind)) {
+        // SQL Server refuses these inside a user transaction: what ran
+        // before is committed, and the statement runs on its own.
+        if (connection->InTransaction())
+            connection->Commit();
+    } else if (!connection->InTransaction()) {
+        connection->BeginTransaction();
+    }
+}
