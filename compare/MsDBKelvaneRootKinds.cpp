@@ -3,6 +3,9 @@
 
 #include "compare/MsDBKelvaneRoot.h"
 
+#include "compare/MsDBKelvaneBroker.h"
+#include "compare/MsDBKelvaneSecurity.h"
+#include "compare/MsDBKelvaneStorage.h"
 #include "compare/MsDBKelvaneTables.h"
 #include "mssql/MSSQLAggregates.h"
 #include "mssql/MSSQLAssemblies.h"
@@ -42,35 +45,37 @@ constexpr const TCollectionItemClass *kNoItemClass = nullptr;
 
 const std::vector<TMsRootKind> &MsRootKinds()
 {
+    // clang-format off
     static const std::vector<TMsRootKind> kinds{
         {mrgAlways, otTableList, ItemClass<TMsTableItem>(), KV_META(Tables), {}},
         {mrgAlways, otViewList, kNoItemClass, KV_META(Views), {}},
         {mrgAlways, otProcedureList, kNoItemClass, KV_META(Procedures), {}},
         {mrgUserFunctions, otUDFList, kNoItemClass, KV_META(UDFs), {}},
         {mrgAlways, otUDTList, kNoItemClass, KV_META(Domains), {}},
-        {mrgAlways, otUserList, kNoItemClass, KV_META(Users), {}},
+        {mrgAlways, otUserList, ItemClass<TMsUserItem>(), KV_META(Users), {}},
         {mrgAlways, otDefaultList, kNoItemClass, KV_META(Defaults), {}},
         {mrgAlways, otRuleList, kNoItemClass, KV_META(Rules), {}},
         {mrgSchemas, otSchemaList, ItemClass<TMsSchemaItem>(), KV_META(Schemas), {}},
         {mrgSchemas, otXMLSchemaCollList, kNoItemClass, KV_META(XMLSchemaColls), {}},
         {mrgSynonyms, otSynonymList, kNoItemClass, KV_META(Synonyms), {}},
         {mrgAlways, otAggregateList, kNoItemClass, KV_META(Aggregates), {}},
-        {mrgAlways, otFullTextCatalogList, kNoItemClass, KV_META(FullTextCatalogs), {}},
+        {mrgAlways, otFullTextCatalogList, ItemClass<TMsFullTextCatalogItem>(), KV_META(FullTextCatalogs), {}},
         {mrgServer2005, otDDLTriggerList, kNoItemClass, KV_META(DDLTriggers), {}},
         {mrgServer2005, otAssemblyList, kNoItemClass, KV_META(Assemblies), {}},
-        {mrgServer2005, otPartitionFuncList, kNoItemClass, KV_META(PartitionFuncs), {}},
-        {mrgServer2005, otPartitionSchemaList, kNoItemClass, KV_META(PartitionSchemes), {}},
-        {mrgServer2005, otQueueList, kNoItemClass, KV_META(Queues), {}},
-        {mrgServer2005, otSymmetricKeyList, kNoItemClass, KV_META(SymmetricKeys), {}},
-        {mrgServer2005, otAsymmetricKeyList, kNoItemClass, KV_META(AsymmetricKeys), {}},
-        {mrgServer2005, otCertificateList, kNoItemClass, KV_META(Certificates), {}},
-        {mrgServer2005, otContractList, kNoItemClass, KV_META(Contracts), {}},
-        {mrgServer2005, otServiceList, kNoItemClass, KV_META(Services), {}},
-        {mrgServer2005, otRouteList, kNoItemClass, KV_META(Routes), {}},
-        {mrgServer2005, otRemoteServiceBindingList, kNoItemClass, KV_META(RemoteServiceBindings), {}},
-        {mrgServer2005, otMessageTypeList, kNoItemClass, KV_META(MessageTypes), {}},
+        {mrgServer2005, otPartitionFuncList, ItemClass<TMSPartitionFuncItem>(), KV_META(PartitionFuncs), {}},
+        {mrgServer2005, otPartitionSchemaList, ItemClass<TMSPartitionSchemeItem>(), KV_META(PartitionSchemes), {}},
+        {mrgServer2005, otQueueList, ItemClass<TMsQueueItem>(), KV_META(Queues), {}},
+        {mrgServer2005, otSymmetricKeyList, ItemClass<TMSSymmetricKeyItem>(), KV_META(SymmetricKeys), {}},
+        {mrgServer2005, otAsymmetricKeyList, ItemClass<TMSAsymmetricKeyItem>(), KV_META(AsymmetricKeys), {}},
+        {mrgServer2005, otCertificateList, ItemClass<TMSCertificateItem>(), KV_META(Certificates), {}},
+        {mrgServer2005, otContractList, ItemClass<TMsContractItem>(), KV_META(Contracts), {}},
+        {mrgServer2005, otServiceList, ItemClass<TMsServiceItem>(), KV_META(Services), {}},
+        {mrgServer2005, otRouteList, ItemClass<TMsRouteItem>(), KV_META(Routes), {}},
+        {mrgServer2005, otRemoteServiceBindingList, ItemClass<TMsRemoteServiceBindingItem>(), KV_META(RemoteServiceBindings), {}},
+        {mrgServer2005, otMessageTypeList, ItemClass<TMsMessageTypeItem>(), KV_META(MessageTypes), {}},
         {mrgServer2012, otSequenceList, kNoItemClass, KV_META(Sequences), {}},
     };
+    // clang-format on
     return kinds;
 }
 

@@ -80,6 +80,8 @@ struct TSecModel {
         }
         Options.SetDefaults();
         Root = NewDatabaseItem<TSecRoot>(Db[0].get(), &Options, Db[1].get());
+        // Each test compares only the collections it adds.
+        Root->Collections->Clear();
     }
     ~TSecModel()
     {

@@ -74,6 +74,8 @@ public:
         }
         Options.SetDefaults();
         Root = NewDatabaseItem<TWireRoot>(Db[0].get(), &Options, Db[1].get());
+        // Each test compares only the collections it adds.
+        Root->Collections->Clear();
     }
     ~TWirePair()
     {
