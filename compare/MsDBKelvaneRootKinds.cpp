@@ -4,6 +4,7 @@
 #include "compare/MsDBKelvaneRoot.h"
 
 #include "compare/MsDBKelvaneBroker.h"
+#include "compare/MsDBKelvaneProgrammability.h"
 #include "compare/MsDBKelvaneSecurity.h"
 #include "compare/MsDBKelvaneStorage.h"
 #include "compare/MsDBKelvaneTables.h"
@@ -36,6 +37,13 @@ template <class T> const TCollectionItemClass *ItemClass()
     return &TCollectionItemClassOf<T>::Get();
 }
 
+template <class T> TkvlCompareItemsCollectionClass CollectionClass()
+{
+    return [](const TCollectionItemClass &itemClass, TkvlCompareItem *owner) {
+        return std::unique_ptr<TkvlCompareItemsCollection>(std::make_unique<T>(itemClass, owner));
+    };
+}
+
 // A kind whose compare item does not exist yet.
 constexpr const TCollectionItemClass *kNoItemClass = nullptr;
 
@@ -48,20 +56,20 @@ const std::vector<TMsRootKind> &MsRootKinds()
     // clang-format off
     static const std::vector<TMsRootKind> kinds{
         {mrgAlways, otTableList, ItemClass<TMsTableItem>(), KV_META(Tables), {}},
-        {mrgAlways, otViewList, kNoItemClass, KV_META(Views), {}},
-        {mrgAlways, otProcedureList, kNoItemClass, KV_META(Procedures), {}},
-        {mrgUserFunctions, otUDFList, kNoItemClass, KV_META(UDFs), {}},
+        {mrgAlways, otViewList, ItemClass<TMsViewItem>(), KV_META(Views), {}},
+        {mrgAlways, otProcedureList, ItemClass<TMsProcedureItem>(), KV_META(Procedures), CollectionClass<TMSProceduresCollection>()},
+        {mrgUserFunctions, otUDFList, ItemClass<TMsUDFItem>(), KV_META(UDFs), {}},
         {mrgAlways, otUDTList, kNoItemClass, KV_META(Domains), {}},
         {mrgAlways, otUserList, ItemClass<TMsUserItem>(), KV_META(Users), {}},
-        {mrgAlways, otDefaultList, kNoItemClass, KV_META(Defaults), {}},
-        {mrgAlways, otRuleList, kNoItemClass, KV_META(Rules), {}},
+        {mrgAlways, otDefaultList, ItemClass<TMsDefaultItem>(), KV_META(Defaults), {}},
+        {mrgAlways, otRuleList, ItemClass<TMsRuleItem>(), KV_META(Rules), {}},
         {mrgSchemas, otSchemaList, ItemClass<TMsSchemaItem>(), KV_META(Schemas), {}},
-        {mrgSchemas, otXMLSchemaCollList, kNoItemClass, KV_META(XMLSchemaColls), {}},
-        {mrgSynonyms, otSynonymList, kNoItemClass, KV_META(Synonyms), {}},
-        {mrgAlways, otAggregateList, kNoItemClass, KV_META(Aggregates), {}},
+        {mrgSchemas, otXMLSchemaCollList, ItemClass<TMsXMLSchemaCollsItem>(), KV_META(XMLSchemaColls), {}},
+        {mrgSynonyms, otSynonymList, ItemClass<TMsSynonymItem>(), KV_META(Synonyms), {}},
+        {mrgAlways, otAggregateList, ItemClass<TMSAggregateItem>(), KV_META(Aggregates), {}},
         {mrgAlways, otFullTextCatalogList, ItemClass<TMsFullTextCatalogItem>(), KV_META(FullTextCatalogs), {}},
-        {mrgServer2005, otDDLTriggerList, kNoItemClass, KV_META(DDLTriggers), {}},
-        {mrgServer2005, otAssemblyList, kNoItemClass, KV_META(Assemblies), {}},
+        {mrgServer2005, otDDLTriggerList, ItemClass<TMSDDLTriggerItem>(), KV_META(DDLTriggers), {}},
+        {mrgServer2005, otAssemblyList, ItemClass<TMSAssemblyItem>(), KV_META(Assemblies), {}},
         {mrgServer2005, otPartitionFuncList, ItemClass<TMSPartitionFuncItem>(), KV_META(PartitionFuncs), {}},
         {mrgServer2005, otPartitionSchemaList, ItemClass<TMSPartitionSchemeItem>(), KV_META(PartitionSchemes), {}},
         {mrgServer2005, otQueueList, ItemClass<TMsQueueItem>(), KV_META(Queues), {}},
@@ -73,7 +81,7 @@ const std::vector<TMsRootKind> &MsRootKinds()
         {mrgServer2005, otRouteList, ItemClass<TMsRouteItem>(), KV_META(Routes), {}},
         {mrgServer2005, otRemoteServiceBindingList, ItemClass<TMsRemoteServiceBindingItem>(), KV_META(RemoteServiceBindings), {}},
         {mrgServer2005, otMessageTypeList, ItemClass<TMsMessageTypeItem>(), KV_META(MessageTypes), {}},
-        {mrgServer2012, otSequenceList, kNoItemClass, KV_META(Sequences), {}},
+        {mrgServer2012, otSequenceList, ItemClass<TMsSequenceItem>(), KV_META(Sequences), {}},
     };
     // clang-format on
     return kinds;

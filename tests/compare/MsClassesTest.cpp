@@ -5,6 +5,7 @@
 
 #include "compare/MsClasses.h"
 #include "compare/MsDBKelvaneOptions.h"
+#include "compare/MsDBKelvaneProgrammability.h"
 #include "compare/MsDBKelvaneRoot.h"
 #include "compare/MsScriptExecuter.h"
 #include "metadata/MSStatementKinds.h"
@@ -338,6 +339,23 @@ TEST(MsRootCollections, KindsGatedByBothServers)
         pair.Open(1, c.target);
         EXPECT_EQ(pair.RootTypes(), built);
         EXPECT_TRUE(pair.RootTypes().contains(otTableList));
+    }
+
+    // Numbered procedure groups pair through their own collection class;
+    // every other kind uses the SQL Server default.
+    pair.Open(0, 11);
+    pair.Open(1, 11);
+    {
+        std::unique_ptr<TMsDatabaseItem> root =
+            NewDatabaseItem<TMsDatabaseItem>(pair.Db[0].get(), &pair.Options, pair.Db[1].get());
+        for (int i = 0; i < root->Collections->GetCount(); ++i) {
+            TkvlCompareItemsCollection *collection = root->Collections->GetItems(i);
+            EXPECT_NE(dynamic_cast<TMsCompareItemsCollection *>(collection), nullptr);
+            EXPECT_EQ(dynamic_cast<TMSProceduresCollection *>(collection) != nullptr,
+                      collection->ObjectType == otProcedureList);
+            EXPECT_EQ(collection->MetaCollections[0]->GetOwnerObject(), pair.Db[0].get());
+            EXPECT_EQ(collection->MetaCollections[1]->GetOwnerObject(), pair.Db[1].get());
+        }
     }
 
     // A disconnected side: no collection at all.
