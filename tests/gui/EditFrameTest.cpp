@@ -3,6 +3,7 @@
 // templates, auto-correction and macros, on an offscreen frame.
 
 #include "gui/EditFrame.h"
+#include "common/CharsetEncoding.h"
 #include "compare/BaseClasses.h"
 #include "compare/DifferenceImages.h"
 #include "compare/MsDBKelvaneConsts.h"
@@ -654,4 +655,43 @@ TEST_F(EditFrame, LineStateBandMarksChangedAndSavedLines)
     EXPECT_EQ(state(1), 2);
     Type(QStringLiteral("y"));
     EXPECT_EQ(state(1), 1);
+}
+
+TEST_F(EditFrame, SelectCodePageGoesThroughTheDialogHook)
+{
+    kv::TMemoryByteStream utf16(QByteArray("\xFF\xFE"
+                                           "a\0b\0",
+                                           6));
+    kv::TMemoryByteStream ansi(QByteArray("caf\xE9"));
+    int charset = -1;
+    // Without a stream nothing is asked.
+    EXPECT_FALSE(m_frame->SelectCodePage(nullptr, nullptr, true, charset));
+    EXPECT_EQ(charset, 0);
+
+    int asked = 0;
+    TBaseEditFrame::SelectCodePageDialog = [&](QWidget *, kv::TByteStream *stream, TMetaDatabase *, int &cs) {
+        ++asked;
+        EXPECT_NE(stream, nullptr);
+        cs = 25;
+        return true;
+    };
+    // The concrete frame always asks.
+    EXPECT_TRUE(m_frame->SelectCodePage(&utf16, nullptr, true, charset));
+    EXPECT_EQ(charset, 25);
+    EXPECT_EQ(asked, 1);
+    // The base frame takes UCS-2 without asking when Unicode is accepted.
+    TBaseEditFrame base;
+    EXPECT_TRUE(base.SelectCodePage(&utf16, nullptr, true, charset));
+    EXPECT_EQ(charset, CharsetUcs2);
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(utf16.Seek(0, kv::TByteStream::soCurrent), 0);
+    EXPECT_TRUE(base.SelectCodePage(&ansi, nullptr, true, charset));
+    EXPECT_EQ(asked, 2);
+    // A refusal gives false and no charset.
+    TBaseEditFrame::SelectCodePageDialog = [&](QWidget *, kv::TByteStream *, TMetaDatabase *, int &) {
+        return false;
+    };
+    EXPECT_FALSE(m_frame->SelectCodePage(&ansi, nullptr, false, charset));
+    EXPECT_EQ(charset, 0);
+    TBaseEditFrame::SelectCodePageDialog = nullptr;
 }
