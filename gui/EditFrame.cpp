@@ -26,6 +26,7 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QHelpEvent>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -153,7 +154,9 @@ TBaseEditFrame::TBaseEditFrame(QWidget *parent) : TLocalizedFrame(parent)
     const long mask = smmEdit->SendScintilla(SB::SCI_GETMODEVENTMASK);
     smmEdit->SendScintilla(SB::SCI_SETMODEVENTMASK,
                            (unsigned long)(mask | SB::SC_MOD_INSERTTEXT | SB::SC_MOD_DELETETEXT));
-    smmEdit->setAutoCompletionSource(QsciScintilla::AcsAPIs);
+    // The frame opens the list itself (after "." with the delay, or after
+    // enough typing): the editor's own start on a separator stays off.
+    smmEdit->setAutoCompletionSource(QsciScintilla::AcsNone);
     smmEdit->setAutoCompletionThreshold(-1);
     smmEdit->setAutoCompletionCaseSensitivity(false);
     smmEdit->setAutoCompletionWordSeparators({QStringLiteral(".")});
@@ -481,6 +484,8 @@ void TBaseEditFrame::SetText(const QString &text)
         smmEdit->SendScintilla(SB::SCI_INDICATORCLEARRANGE, 0UL, smmEdit->SendScintilla(SB::SCI_GETLENGTH));
     }
     smmEdit->setText(text);
+    // A new text: what it holds was not typed.
+    FTypedSinceCompletion = 0;
 }
 
 void TBaseEditFrame::SetModified(bool value)
@@ -919,7 +924,10 @@ void TBaseEditFrame::smmEditTextChanged(int position, int lineChange, int count,
     const bool separator =
         position < 0 || (count < 0 && position == 0) || c.isNull() || c.isSpace() || !IsWordChar(c);
     if (separator) {
-        smmEdit->cancelList();
+        if (smmEdit->isListActive()) {
+            smmEdit->cancelList();
+            CompletionClosed();
+        }
         if (count == 1 && position > 0 && c.isSpace() && m_useKeyboardTemplate && !m_inTemplate) {
             const int wordEnd = position;
             QTimer::singleShot(0, this, [this, wordEnd] {
@@ -974,6 +982,16 @@ bool TBaseEditFrame::eventFilter(QObject *watched, QEvent *e)
             // Several frames share one status bar: the focused one writes.
             if (watched == smmEdit)
                 smmEditExecuteCommand(117);
+            break;
+        case QEvent::KeyPress:
+            // Esc closes an open completion or template list (the command
+            // table has no key for it).
+            if (watched == smmEdit && static_cast<QKeyEvent *>(e)->key() == Qt::Key_Escape &&
+                smmEdit->isListActive()) {
+                smmEdit->cancelList();
+                CompletionClosed();
+                return true;
+            }
             break;
         case QEvent::ContextMenu:
             FrameActionsUpdate();

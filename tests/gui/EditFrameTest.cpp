@@ -695,3 +695,42 @@ TEST_F(EditFrame, SelectCodePageGoesThroughTheDialogHook)
     EXPECT_EQ(charset, 0);
     TBaseEditFrame::SelectCodePageDialog = nullptr;
 }
+
+TEST_F(EditFrame, CompletionListOpensOnlyWhenSwitchedOn)
+{
+    TEditorQuickCode *q = Settings()->GetQuickCode();
+    q->CodeCompletion = false;
+    q->CodeDelay = 0;
+    q->CodeSensitivity = 2;
+    m_frame->ApplySettings();
+    Focus();
+    m_frame->SetText(QString());
+    Type(QStringLiteral("sel"));
+    Settle();
+    EXPECT_FALSE(Memo()->isListActive());
+    Type(QStringLiteral(" t."));
+    Settle();
+    EXPECT_FALSE(Memo()->isListActive());
+
+    q->CodeCompletion = true;
+    m_frame->ApplySettings();
+    m_frame->SetText(QString());
+    Type(QStringLiteral("s"));
+    Settle();
+    EXPECT_FALSE(Memo()->isListActive()); // one character is below the sensitivity
+    Type(QStringLiteral("e"));
+    Settle();
+    EXPECT_TRUE(Memo()->isListActive());
+    Key(Qt::Key_Escape);
+    EXPECT_FALSE(Memo()->isListActive());
+    EXPECT_EQ(m_frame->TypedSinceCompletion(), 0);
+    // A blank closes the list as well.
+    m_frame->SetText(QString());
+    Type(QStringLiteral("se"));
+    Settle();
+    EXPECT_TRUE(Memo()->isListActive());
+    Type(QStringLiteral(" "));
+    EXPECT_FALSE(Memo()->isListActive());
+    EXPECT_EQ(m_frame->GetText(), QStringLiteral("se "));
+    EXPECT_EQ(m_frame->TypedSinceCompletion(), 0);
+}
