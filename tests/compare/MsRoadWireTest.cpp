@@ -1,0 +1,251 @@
+// The road of a comparison through the ODBC driver and the fixture server:
+// the root's own collections over two connected 2012 databases, the
+// comparison, both final scripts, the run of direction 0 on the target by
+// the SQL Server executer, and the recomparison of the touched kinds.
+
+#include "CompareTestSupport.h"
+
+#include "compare/MsClasses.h"
+#include "compare/MsDBKelvaneOptions.h"
+#include "compare/MsDBKelvaneRoot.h"
+#include "compare/MsScriptExecuter.h"
+#include "metadata/GoSplitter.h"
+#include "mssql/MSSQLConnection.h"
+#include "mssql/MSSQLDatabase.h"
+#include "mssql/MSSQLDependencyList.h"
+#include "platform/Clock.h"
+#include "tools/fixture-server/FixtureServer.h"
+
+#include <QFile>
+
+#include <QRegularExpression>
+#include <algorithm>
+#include <gtest/gtest.h>
+
+namespace
+{
+
+// The order of the scripts comes from their stages and order codes alone.
+class TNoDeps : public TMsDepsCalculator
+{
+public:
+    using TMsDepsCalculator::TMsDepsCalculator;
+
+protected:
+    void ReadDependencyList(TMSDatabase &, TMSDepInfoList &) override {}
+};
+
+class TRoadRoot : public TMsDatabaseItem
+{
+public:
+    using TMsDatabaseItem::TMsDatabaseItem;
+    std::unique_ptr<TkvlDepsCalculator> CreateDepsCalculator() override
+    {
+        return std::make_unique<TNoDeps>(this);
+    }
+};
+
+QString ReadText(const QString &name)
+{
+    return QString::fromUtf8(ReadAll(FixturePath(name)));
+}
+
+// The Service Broker databases, the connect sequence of a 2012 database
+// (its property queries and the collation list) beside them, their
+// files, and every statement of a script accepted by the target.
+QString RoadFixture()
+{
+    QString properties = ReadText(QStringLiteral("dbprops-2012.fixture"));
+    properties = properties.mid(properties.indexOf(QStringLiteral("\nrule ")));
+    QStringList lines = properties.split(QLatin1Char('\n'));
+    for (QString &line : lines) {
+        if (line.startsWith(QLatin1String("rule ")))
+            line.replace(QLatin1String("Props"), QLatin1String("Broker[AB]"));
+    }
+    const QString model = ReadText(QStringLiteral("mssql2008.fixture"));
+    const qsizetype logins = model.indexOf(QStringLiteral("rule ^SELECT \\* FROM ::fn_helpcollations"));
+    const qsizetype afterCollations = model.indexOf(QStringLiteral("rule ^SELECT DISTINCT tbl"), logins);
+    return ReadText(QStringLiteral("compare-2012-sec-broker.fixture")) + QStringLiteral("\nshared\n") +
+           lines.join(QLatin1Char('\n')) + QLatin1Char('\n') + model.mid(logins, afterCollations - logins) +
+           QStringLiteral(
+               "rule ^SELECT f\\.file_id AS id, f\\.name, f\\.type, .* FROM "
+               "\\[Broker[AB]\\]\\.sys\\.database_files f\n"
+               "  result\n"
+               "    source sys.database_files, sys.filegroups\n"
+               "    column id int expr\n"
+               "    column name sysname\n"
+               "    column type tinyint\n"
+               "    column size int\n"
+               "    column maxsize int expr\n"
+               "    column growth int\n"
+               "    column state tinyint\n"
+               "    column is_percent_growth bit\n"
+               "    column filename nvarchar(260) expr\n"
+               "    column groupname sysname expr\n"
+               "    row 1 | Broker | 0 | 1280 | -1 | 10 | 0 | 1 | C:\\Data\\Broker.mdf | PRIMARY\n"
+               "    row 2 | Broker_log | 1 | 100 | 268435456 | 10 | 0 | 1 | C:\\Data\\Broker_log.ldf | NULL\n"
+               "end\n"
+               "\ndatabase BrokerB\n"
+               "rule ^(?!SELECT\\s|SET\\s|USE\\s|EXEC\\s+master|IF\\s+@@TRANCOUNT)\n"
+               "  rowcount 0\n"
+               "end\n");
+}
+
+// The final scripts of a direction, one blank line between two.
+QString FinalScript(const TkvlDatabaseItem &root, int direction)
+{
+    QStringList texts;
+    const TkvlFinalScriptList &list = root.GetFinalScripts(direction);
+    for (int i = 0; i < list.Count(); ++i)
+        texts << list.GetScriptListItem(i)->Text;
+    return texts.join(QStringLiteral("\r\n\r\n"));
+}
+
+// Compares with LF line ends; KV_WRITE_GOLDEN=1 writes the file instead
+// (to be read and checked by hand before it is kept).
+void ExpectGolden(const QString &actual, const QString &file)
+{
+    const QString text =
+        QString(actual).replace(QStringLiteral("\r\n"), QStringLiteral("\n")) + QLatin1Char('\n');
+    const QString path = FixturePath(file);
+    if (qEnvironmentVariableIntValue("KV_WRITE_GOLDEN") == 1) {
+        QFile out(path);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+        out.write(text.toUtf8());
+        return;
+    }
+    EXPECT_EQ(text, QString::fromUtf8(ReadAll(path))) << file.toStdString();
+}
+
+// What the database object sends while it connects.
+const QRegularExpression &ConnectSequence()
+{
+    static const QRegularExpression pattern(
+        QStringLiteral("^(SELECT\\s|SET\\s|USE\\s|EXEC\\s+master|IF\\s+@@TRANCOUNT)"),
+        QRegularExpression::CaseInsensitiveOption);
+    return pattern;
+}
+
+} // namespace
+
+TEST(MsRoadWire, BrokerKindsThroughTheRootsCollectionsAndTheExecuter)
+{
+    kv::ManualUtcClock clock(QDateTime(QDate(2026, 6, 1), QTime(12, 0), Qt::UTC));
+    TMsClassesScope classes;
+    kv::FixtureServer server(kv::FixtureModel::FromText(RoadFixture()));
+    server.Start();
+    SetInstalledProviders({msodpSQLOLEDB, msodpNativeClient, msodpNativeClient10, msodpNativeClient11});
+    TMetaObjectPtr<TMSDatabase> db[2];
+    const QString names[2] = {QStringLiteral("BrokerA"), QStringLiteral("BrokerB")};
+    for (int side = 0; side < 2; ++side) {
+        db[side] = NewMetaObject<TMSDatabase>();
+        db[side]->SetHost(QStringLiteral("127.0.0.1,%1").arg(server.Port()));
+        db[side]->SetName(names[side]);
+        db[side]->SetWinAuth(false);
+        db[side]->SetLogin(QStringLiteral("sa"));
+        db[side]->SetPassword(QStringLiteral("Secret#1"));
+        db[side]->ResetModifications(false);
+        db[side]->SetupConnectionString();
+        db[side]->Connection()->Open();
+        db[side]->ServerVersion = 11;
+    }
+    const TkvlObjectTypeSet broker{otMessageTypeList, otContractList, otQueueList,
+                                   otServiceList,     otRouteList,    otRemoteServiceBindingList};
+    TnewMsCompareOptions options;
+    options.SetDefaults();
+    for (const TMsRootKind &kind : MsRootKinds()) {
+        if (TkvlCompareOptionsCollection *typeOptions = options.GetOptionsByType(kind.ObjectType))
+            // Queues are compared under their schemas.
+            typeOptions->SetEnabled(broker.Contains(kind.ObjectType) || kind.ObjectType == otSchemaList);
+    }
+    {
+        auto root = NewDatabaseItem<TRoadRoot>(db[0].get(), &options, db[1].get());
+        ASSERT_EQ(root->Collections->GetCount(),
+                  int(MsRootObjectTypes(11, 11).size()) - 1); // no user types yet
+        root->Analyze(nullptr);
+        root->AfterLoad();
+        root->CompareAll(nullptr);
+        root->BuildScripts();
+        root->AfterBuildScripts();
+        for (int i = 0; i < root->Collections->GetCount(); ++i) {
+            TkvlCompareItemsCollection *collection = root->Collections->GetItems(i);
+            if (collection->ObjectType == otSchemaList)
+                continue;
+            const int expected = broker.Contains(collection->ObjectType) ? 1 : 0;
+            for (int state : {csIdentical, csDifferent, csSourceOnly, csTargetOnly})
+                EXPECT_EQ(collection->GetStateCount(state), expected)
+                    << collection->ObjectType << " " << state;
+        }
+        ExpectGolden(FinalScript(*root, 0), QStringLiteral("road-2012-broker.0.sql"));
+        ExpectGolden(FinalScript(*root, 1), QStringLiteral("road-2012-broker.1.sql"));
+
+        // Direction 0 on the target: every statement in script order, in
+        // one transaction that commits.
+        const QString script = FinalScript(*root, 0);
+        std::unique_ptr<TScriptExecuter> executer =
+            RequireGlobalClasses().GetScriptExecuterClass()(root.get(), 0);
+        QStringList errors;
+        executer->OnError = [&](TScriptExecuter *, const QString &error, int &action, TBaseStatement *) {
+            errors << error;
+            action = eaIgnore;
+        };
+        server.Model().ClearJournal();
+        executer->ExecuteText(script);
+        EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
+        QStringList expected;
+        for (const QString &batch : TGoSplitter::SplitTexts(script))
+            expected << batch.trimmed();
+        QStringList sent;
+        QStringList requests;
+        for (const kv::FixtureJournalEntry &entry : server.Model().Journal()) {
+            if (entry.database.compare(QLatin1String("BrokerB"), Qt::CaseInsensitive) != 0)
+                continue;
+            if (entry.kind == QLatin1String("batch") && !ConnectSequence().match(entry.text).hasMatch())
+                sent << entry.text.trimmed();
+            else if (entry.kind != QLatin1String("batch") && entry.kind != QLatin1String("login"))
+                requests << entry.kind;
+        }
+        EXPECT_EQ(sent, expected);
+        EXPECT_EQ(executer->SuccessCount, expected.size());
+        // One transaction around the script; the driver's empty one after
+        // the commit follows.
+        ASSERT_GE(requests.size(), 2);
+        EXPECT_EQ(requests.mid(0, 2), (QStringList{QStringLiteral("begin"), QStringLiteral("commit")}));
+        // Broker statements touch every compared kind.
+        TkvlObjectTypeSet every;
+        root->GetChildObjectTypes(every);
+        EXPECT_EQ(executer->TouchedTypes, every);
+
+        // The recomparison of the touched kinds reads the broker kinds of both
+        // sides again and comes to the same scripts (the fixture's state does
+        // not change).
+        server.Model().ClearJournal();
+        root->Analyze(&executer->TouchedTypes);
+        root->AfterLoad();
+        root->CompareAll(&executer->TouchedTypes);
+        root->BuildScripts();
+        root->AfterBuildScripts();
+        EXPECT_EQ(FinalScript(*root, 0), script);
+        const QStringList reread = server.Model().Batches(QStringLiteral("BrokerB"));
+        EXPECT_TRUE(std::any_of(reread.begin(), reread.end(), [](const QString &batch) {
+            return batch.contains(QLatin1String("sys.service_queues"));
+        })) << reread.join(QLatin1Char('\n')).toStdString();
+
+        // A script of table statements touches the tables only: no compared
+        // kind is read again and every pair stays as it was.
+        std::unique_ptr<TScriptExecuter> tables =
+            RequireGlobalClasses().GetScriptExecuterClass()(root.get(), 0);
+        tables->ExecuteText(QStringLiteral("CREATE TABLE dbo.Audit (id int)\r\nGO\r\n"));
+        EXPECT_EQ(tables->TouchedTypes, TkvlObjectTypeSet{otTableList});
+        server.Model().ClearJournal();
+        root->Analyze(&tables->TouchedTypes);
+        for (const QString &batch : server.Model().Batches())
+            ADD_FAILURE() << "read again: " << batch.toStdString();
+        for (int i = 0; i < root->Collections->GetCount(); ++i) {
+            TkvlCompareItemsCollection *collection = root->Collections->GetItems(i);
+            if (broker.Contains(collection->ObjectType))
+                EXPECT_EQ(collection->GetTotalCount(), 4) << collection->ObjectType;
+        }
+    }
+    ResetInstalledProviders();
+}
