@@ -4,15 +4,19 @@
 #include "compare/MsDBKelvaneRoot.h"
 #include "mssql/MSSQLChecks.h"
 #include "mssql/MSSQLColumns.h"
+#include "mssql/MSSQLDatabase.h"
 #include "mssql/MSSQLForeignKeys.h"
 #include "mssql/MSSQLIndexes.h"
 #include "mssql/MSSQLQuoting.h"
+#include "mssql/MSSQLTableRebuild.h"
 #include "mssql/MSSQLTables.h"
 #include "mssql/MSSQLTriggers.h"
 
 #include <QScopeGuard>
+#include <QSet>
 
 #include <functional>
+#include <utility>
 
 namespace {
 
@@ -128,28 +132,195 @@ bool PartitionsEqual(TMSTable *a, TMSTable *b)
     return true;
 }
 
-QString TableColumnOrderRebuildScript(TMSTable *table, const QStringList &order)
+namespace
 {
-    QStringList quoted;
-    for (const QString &name : order)
-        quoted << QuoteName(name);
-    return QStringLiteral("-- Note: the table %1 must be rebuilt to put its columns in the order %2.\r\n"
-                          "-- Rebuild it manually.")
-        .arg(table->GetFullName(false, false), quoted.join(QStringLiteral(", ")));
+
+// What a rebuild editor changes in its table's model, kept and put back: the
+// editor leaves the table in its new form, its enabled constraints and
+// triggers marked disabled and a temporary table in the database, none of
+// which the compared model may keep.
+class TTableModelKeeper
+{
+public:
+    explicit TTableModelKeeper(TMSTable *table) : m_table(table)
+    {
+        if (TMSDatabase *database = table->GetMSDatabase())
+            m_tables = database->Tables;
+        if (m_tables)
+            for (int i = 0; i < m_tables->Count(); ++i)
+                m_knownTables.insert(m_tables->GetItem(i));
+        m_tableChanges = table->GetChanges();
+        TMSFields *fields = table->GetFields();
+        for (int i = 0; i < fields->Count(); ++i) {
+            TMSField *f = fields->GetItem(i);
+            m_fields.push_back({f, f->GetIsIdentity(), f->GetNotForRepl(), f->GetIdentitySeed(),
+                                f->GetIdentityInc(), f->GetChanges(), f->GetColumnChanges()});
+        }
+        for (int i = 0; i < table->GetChecks()->Count(); ++i)
+            Keep(table->GetChecks()->GetItem(i));
+        for (int i = 0; i < table->GetForeignKeys()->Count(); ++i)
+            Keep(table->GetForeignKeys()->GetItem(i));
+        for (int i = 0; i < table->GetTriggers()->Count(); ++i)
+            Keep(table->GetTriggers()->GetItem(i));
+    }
+    ~TTableModelKeeper()
+    {
+        try {
+            Restore();
+        } catch (...) {
+            // Putting values back records changes only; nothing reads the
+            // server here.
+        }
+    }
+    TTableModelKeeper(const TTableModelKeeper &) = delete;
+    TTableModelKeeper &operator=(const TTableModelKeeper &) = delete;
+
+private:
+    struct TFieldState {
+        TMSField *Field;
+        bool IsIdentity;
+        bool NotForRepl;
+        qint64 Seed;
+        qint64 Inc;
+        quint16 Changes;
+        quint16 ColumnChanges;
+    };
+    struct TStateObject {
+        TMSBaseItem *Object;
+        std::function<void(bool)> SetDisabled;
+        bool Disabled;
+        quint16 Changes;
+    };
+    template <class T> void Keep(T *object)
+    {
+        m_objects.push_back({object, [object](bool value) { object->SetDisabled(value); },
+                             object->GetDisabled(), object->GetChanges()});
+    }
+    void Restore()
+    {
+        // The session temporary table the editor added to the collection.
+        if (m_tables) {
+            for (int i = m_tables->Count() - 1; i >= 0; --i) {
+                TMSTable *table = m_tables->GetItem(i);
+                if (!m_knownTables.contains(table) && table->GetName().startsWith(QLatin1Char('#')))
+                    m_tables->DeleteItem(i, false);
+            }
+        }
+        for (int i = 0; i < int(m_fields.size()); ++i) {
+            const TFieldState &state = m_fields[size_t(i)];
+            if (state.Field->GetIndex() != i)
+                state.Field->SetIndex(i);
+            state.Field->SetIsIdentity(state.IsIdentity);
+            state.Field->SetNotForRepl(state.NotForRepl);
+            state.Field->SetIdentitySeed(state.Seed);
+            state.Field->SetIdentityInc(state.Inc);
+        }
+        for (const TStateObject &state : m_objects)
+            state.SetDisabled(state.Disabled);
+        m_table->ResetModifications(false);
+        if (m_tables)
+            m_tables->ResetModifications(false);
+        m_table->SetChanges(m_tableChanges);
+        for (const TFieldState &state : m_fields) {
+            state.Field->SetChanges(state.Changes);
+            state.Field->SetColumnChanges(state.ColumnChanges);
+        }
+        for (const TStateObject &state : m_objects)
+            state.Object->SetChanges(state.Changes);
+    }
+
+    TMSTable *m_table;
+    TMSTables *m_tables = nullptr;
+    QSet<TMSTable *> m_knownTables;
+    quint16 m_tableChanges = 0;
+    std::vector<TFieldState> m_fields;
+    std::vector<TStateObject> m_objects;
+};
+
+void ApplyIdentity(TMSTable *table, const TMsIdentityChange &change)
+{
+    TMSField *field = table->FindField(change.FieldName);
+    if (!field)
+        return;
+    field->SetIsIdentity(change.IsIdentity);
+    if (change.IsIdentity) {
+        field->SetIdentitySeed(change.IdentitySeed);
+        field->SetIdentityInc(change.IdentityInc);
+        field->SetNotForRepl(change.NotForRepl);
+    }
 }
 
-QString TableIdentityRebuildScript(TMSTable *table, TMSField *column)
+// What the rebuild makes of the table, for a note.
+QString RebuildDescription(const TMsTableRebuild &rebuild)
 {
-    const QString identity = column->GetIsIdentity()
-                                 ? QStringLiteral("IDENTITY(%1, %2)%3")
-                                       .arg(column->GetIdentitySeed())
-                                       .arg(column->IsIdentityIncGiven() ? column->GetIdentityInc() : 1)
-                                       .arg(column->GetNotForRepl() ? QStringLiteral(" NOT FOR REPLICATION")
-                                                                    : QString())
-                                 : QStringLiteral("no IDENTITY");
-    return QStringLiteral("-- Note: the table %1 must be rebuilt to give its column %2 %3.\r\n"
-                          "-- Rebuild it manually.")
-        .arg(table->GetFullName(false, false), QuoteName(column->GetName()), identity);
+    QStringList parts;
+    if (!rebuild.ColumnOrder.isEmpty()) {
+        QStringList quoted;
+        for (const QString &name : rebuild.ColumnOrder)
+            quoted << QuoteName(name);
+        parts << QStringLiteral("put its columns in the order %1").arg(quoted.join(QStringLiteral(", ")));
+    }
+    for (const TMsIdentityChange &change : rebuild.Identities) {
+        const QString identity =
+            change.IsIdentity
+                ? QStringLiteral("IDENTITY(%1, %2)%3")
+                      .arg(change.IdentitySeed)
+                      .arg(change.IdentityInc == kMSIdentityIncNotGiven ? 1 : change.IdentityInc)
+                      .arg(change.NotForRepl ? QStringLiteral(" NOT FOR REPLICATION") : QString())
+                : QStringLiteral("no IDENTITY");
+        parts << QStringLiteral("give its column %1 %2").arg(QuoteName(change.FieldName), identity);
+    }
+    return parts.join(QStringLiteral(" and "));
+}
+
+} // namespace
+
+QString TableRebuildScript(TMSTable *table, const TMsTableRebuild &rebuild)
+{
+    if (!table || rebuild.IsEmpty())
+        return QString();
+    const QString tableName = table->GetFullName(false, false);
+    QString script;
+    QStringList encrypted;
+    {
+        TTableModelKeeper keeper(table);
+        std::unique_ptr<TMSTableRecreateEditor> editor;
+        if (rebuild.Identities.isEmpty()) {
+            auto reorderer = std::make_unique<TMSTableFieldsReorderer>(table);
+            reorderer->FieldOrder = rebuild.ColumnOrder;
+            editor = std::move(reorderer);
+        } else {
+            // One rebuild makes every change of the table: a second one,
+            // built from the table as it is now, would undo the first.
+            TMSFields *fields = table->GetFields();
+            for (int i = 0; i < rebuild.ColumnOrder.size() && i < fields->Count(); ++i) {
+                TMSField *field = table->FindField(rebuild.ColumnOrder.at(i));
+                if (field && field->GetIndex() != i)
+                    field->SetIndex(i);
+            }
+            for (int i = 1; i < rebuild.Identities.size(); ++i)
+                ApplyIdentity(table, rebuild.Identities.at(i));
+            const TMsIdentityChange &first = rebuild.Identities.first();
+            auto changer = std::make_unique<TMSTableIdentityChanger>(table);
+            changer->FieldName = first.FieldName;
+            changer->IsIdentity = first.IsIdentity;
+            changer->NotForRepl = first.NotForRepl;
+            changer->IdentitySeed = first.IdentitySeed;
+            changer->IdentityInc = first.IdentityInc;
+            editor = std::move(changer);
+        }
+        script = editor->GetRecreateScript(false);
+        encrypted = editor->EncryptedObjects;
+    }
+    if (script.isEmpty() && !encrypted.isEmpty()) {
+        // The rebuild would drop objects it cannot create again: the user
+        // is told instead of the change going missing.
+        return QStringLiteral("-- Note: the table %1 must be rebuilt to %2, but the rebuild would drop these "
+                              "encrypted objects, whose text cannot be re-created: %3.\r\n"
+                              "-- Rebuild it manually.")
+            .arg(tableName, RebuildDescription(rebuild), encrypted.join(QStringLiteral(", ")));
+    }
+    return script;
 }
 
 // ---- TMsTableItem ---------------------------------------------------------------------
@@ -186,6 +357,57 @@ void TMsTableItem::BeforeCompareProperties(int direction)
     if (first) {
         ColumnOrderState = 0;
         ColumnOrderScripted[0] = ColumnOrderScripted[1] = false;
+    }
+    m_rebuild[direction & 1] = TRebuildRequest();
+}
+
+void TMsTableItem::RequestColumnOrderRebuild(int direction, TMsFieldItem *column)
+{
+    TRebuildRequest &request = m_rebuild[direction & 1];
+    if (!request.OrderColumn)
+        request.OrderColumn = column;
+}
+
+void TMsTableItem::RequestIdentityRebuild(int direction, TMsFieldItem *column,
+                                          const TMsIdentityChange &change)
+{
+    m_rebuild[direction & 1].Identities.append({column, change});
+}
+
+void TMsTableItem::AfterClassify(int direction)
+{
+    TMsCompareItem::AfterClassify(direction);
+    const TRebuildRequest request = std::exchange(m_rebuild[direction & 1], TRebuildRequest());
+    // Direction 0 rebuilds the target's table in the source's order,
+    // direction 1 the source's table in the target's order. Every column of
+    // the direction has been compared and its values put back, so the
+    // rebuild starts from the table as loaded.
+    auto *from = dynamic_cast<TMSTable *>(GetDirectionObject(0, direction));
+    auto *to = dynamic_cast<TMSTable *>(GetDirectionObject(1, direction));
+    if (!from || !to)
+        return;
+    TMsTableRebuild rebuild;
+    if (request.OrderColumn && ColumnOrderState == 1 && !ColumnOrderScripted[direction & 1]) {
+        QStringList order;
+        if (ColumnOrderDiffers(from, to, order))
+            rebuild.ColumnOrder = order;
+        ColumnOrderScripted[direction & 1] = true;
+        if (ColumnOrderScripted[0] && ColumnOrderScripted[1])
+            ColumnOrderState = 2;
+    }
+    for (const auto &[column, change] : request.Identities)
+        rebuild.Identities << change;
+    if (rebuild.IsEmpty())
+        return;
+    const QString script = TableRebuildScript(to, rebuild);
+    if (!request.Identities.isEmpty()) {
+        // An identity change rebuilds the table before everything else (the
+        // root moves it to the front); a new column order rides along.
+        TMsFieldItem *column = request.Identities.first().first;
+        column->GetScripts(direction).AddScript(script, skChange, 1, column->GetChangeOrder());
+    } else {
+        request.OrderColumn->GetScripts(direction).AddScript(script, skChange, 0,
+                                                             request.OrderColumn->GetChangeOrder());
     }
 }
 
@@ -271,11 +493,9 @@ void TMsTableItem::CompareProperty(int mode, TMetaObject *object1, TMetaObject *
         for (int i = 0; i < a->GetPartitions()->Count(); ++i)
             list << a->GetPartitions()->GetItem(i)->GetCompression();
         if (mode == cpmDisplay) {
-            QStringList names;
-            for (TMSTableCompression c : list)
-                names << (c == mscmRow ? QStringLiteral("ROW") : c == mscmPage ? QStringLiteral("PAGE")
-                                                                                : QStringLiteral("NONE"));
-            text = names.join(QStringLiteral(", "));
+            // The clause the table's script writes.
+            text = PartitionCompressionClause(list, QStringLiteral("  DATA_COMPRESSION = %1"),
+                                              QStringLiteral("ON PARTITIONS (%1)"));
         } else if (mode == cpmCompare) {
             if (PartitionsEqual(a, b))
                 text = kTrue;
@@ -349,25 +569,27 @@ void TMsFieldItem::AddChangeScript(TMetaObject *object, int direction)
             }
         }
     }
-    if (TMsTableItem *tableItem = GetTableItem(); tableItem && tableItem->ColumnOrderState == 1) {
-        auto *fromTable = dynamic_cast<TMSTable *>(tableItem->GetObjects(0));
-        auto *toTable = dynamic_cast<TMSTable *>(tableItem->GetObjects(1));
-        // Direction 0 rebuilds the target's table in the source's order,
-        // direction 1 the source's table in the target's order.
-        if (!tableItem->ColumnOrderScripted[direction & 1]) {
-            QStringList order;
-            TMSTable *from = direction == 0 ? fromTable : toTable;
-            TMSTable *to = direction == 0 ? toTable : fromTable;
-            if (ColumnOrderDiffers(from, to, order))
-                GetScripts(direction).AddScript(TableColumnOrderRebuildScript(to, order), skChange, 0,
-                                                GetChangeOrder());
-            tableItem->ColumnOrderScripted[direction & 1] = true;
+    TMsTableItem *tableItem = GetTableItem();
+    if (tableItem && tableItem->ColumnOrderState == 1)
+        tableItem->RequestColumnOrderRebuild(direction, this);
+    if (column->IsIdentityChanged() && table) {
+        // The column holds the identity settings it is to get; the rebuild
+        // runs before its rename.
+        TMsIdentityChange change;
+        change.FieldName = column->GetNameBeforeRename();
+        change.IsIdentity = column->GetIsIdentity();
+        change.NotForRepl = column->GetNotForRepl();
+        change.IdentitySeed = column->GetIdentitySeed();
+        change.IdentityInc = column->GetIdentityInc();
+        if (tableItem) {
+            tableItem->RequestIdentityRebuild(direction, this, change);
+        } else {
+            TMsTableRebuild rebuild;
+            rebuild.Identities << change;
+            GetScripts(direction).AddScript(TableRebuildScript(table, rebuild), skChange, 1,
+                                            GetChangeOrder());
         }
-        if (tableItem->ColumnOrderScripted[0] && tableItem->ColumnOrderScripted[1])
-            tableItem->ColumnOrderState = 2;
     }
-    if (column->IsIdentityChanged() && table)
-        GetScripts(direction).AddScript(TableIdentityRebuildScript(table, column), skChange, 1, GetChangeOrder());
 }
 
 void TMsFieldItem::CompareProperty(int mode, TMetaObject *object1, TMetaObject *object2, quint16 propertyId,
@@ -428,6 +650,11 @@ void TMsFieldItem::CompareProperty(int mode, TMetaObject *object1, TMetaObject *
         if (mode == cpmCompare && a && b && a->HasGeneratedDefaultName() && b->HasGeneratedDefaultName())
             text = kTrue;
         break;
+    case 145:
+        ValueProperty<F>(
+            mode, object1, object2, text, [](F *f) { return f->GetPrincipal(); }, Text,
+            [](F *x, F *y) { y->SetPrincipal(x->GetPrincipal()); });
+        break;
     case 150:
         ValueProperty<F>(mode, object1, object2, text, [](F *f) { return f->GetIsXMLDocument(); }, YesNo,
                          [](F *x, F *y) { y->SetIsXMLDocument(x->GetIsXMLDocument()); });
@@ -474,6 +701,12 @@ void TMsFieldItem::CompareProperty(int mode, TMetaObject *object1, TMetaObject *
     case 159:
         ValueProperty<F>(mode, object1, object2, text, [](F *f) { return f->GetDefaultObject(); }, Text,
                          [](F *x, F *y) { y->SetDefaultObject(x->GetDefaultObject()); });
+        break;
+    case 160:
+        // Whether a default is added WITH VALUES: stored without a change.
+        ValueProperty<F>(
+            mode, object1, object2, text, [](F *f) { return f->IsNewField; }, YesNo,
+            [](F *x, F *y) { y->IsNewField = x->IsNewField; });
         break;
     case 161:
         ValueProperty<F>(mode, object1, object2, text, [](F *f) { return f->GetDefaultValue(); }, Text,
@@ -768,6 +1001,10 @@ void TMsTriggerItem::CompareProperty(int mode, TMetaObject *object1, TMetaObject
         ValueProperty<R>(mode, object1, object2, text, [](R *t) { return t->GetWithEncryption(); }, YesNo,
                          [](R *x, R *y) { y->SetWithEncryption(x->GetWithEncryption()); });
         break;
+    case 138:
+        ValueProperty<R>(
+            mode, object1, object2, text, [](R *t) { return t->ClassName; }, Text);
+        break;
     case 140:
         ValueProperty<R>(mode, object1, object2, text, [](R *t) { return t->GetIsCLR(); }, YesNo,
                          [](R *x, R *y) { y->SetIsCLR(x->GetIsCLR()); });
@@ -783,6 +1020,19 @@ void TMsTriggerItem::CompareProperty(int mode, TMetaObject *object1, TMetaObject
     case 176:
         ValueProperty<R>(mode, object1, object2, text, [](R *t) { return t->GetExecAs(); }, ExecAsText,
                          [](R *x, R *y) { y->SetExecAs(x->GetExecAs()); });
+        break;
+    case 181:
+        ValueProperty<R>(
+            mode, object1, object2, text, [](R *t) { return t->WithAppend; }, YesNo,
+            [](R *x, R *y) { y->WithAppend = x->WithAppend; });
+        break;
+    case 182:
+        ValueProperty<R>(
+            mode, object1, object2, text, [](R *t) { return t->MethodName; }, Text);
+        break;
+    case 183:
+        ValueProperty<R>(
+            mode, object1, object2, text, [](R *t) { return t->AssemblyName; }, Text);
         break;
     default:
         break;

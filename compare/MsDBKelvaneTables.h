@@ -5,7 +5,10 @@
 
 #include "compare/MsDBKelvaneBase.h"
 
+#include <QList>
 #include <QStringList>
+
+#include <utility>
 
 class TMSTable;
 class TMSField;
@@ -15,11 +18,30 @@ class TMSField;
 bool ColumnOrderDiffers(TMSTable *fromTable, TMSTable *toTable, QStringList &list);
 bool PartitionsEqual(TMSTable *a, TMSTable *b);
 
-// The table rebuild scripts of a different column order and of an identity
-// change. The rebuild editors of the table model are not present yet: this
-// answers a note that names the rebuild the user has to make.
-QString TableColumnOrderRebuildScript(TMSTable *table, const QStringList &order);
-QString TableIdentityRebuildScript(TMSTable *table, TMSField *column);
+// What one rebuild of a table changes: its columns into a new order (empty:
+// kept) and new IDENTITY settings of columns.
+struct TMsIdentityChange {
+    QString FieldName;
+    bool IsIdentity = false;
+    bool NotForRepl = false;
+    qint64 IdentitySeed = 1;
+    qint64 IdentityInc = 1;
+};
+struct TMsTableRebuild {
+    QStringList ColumnOrder;
+    QList<TMsIdentityChange> Identities;
+    bool IsEmpty() const { return ColumnOrder.isEmpty() && Identities.isEmpty(); }
+};
+
+// The script that rebuilds the table through the table model's rebuild
+// editors. The model is left as it was: column order, identity settings,
+// the enabled state of constraints and triggers, change bits, and no
+// temporary table in the database. When the rebuild would have to re-create
+// encrypted objects, a commented note names them and the rebuild to make;
+// empty when the editor declines for any other reason.
+QString TableRebuildScript(TMSTable *table, const TMsTableRebuild &rebuild);
+
+class TMsFieldItem;
 
 class TMsTableItem : public TMsCompareItem
 {
@@ -32,6 +54,15 @@ public:
     // made afresh by its own classification, so each adds its own).
     bool ColumnOrderScripted[2] = {false, false};
 
+    // Called by a column's change script: the table's columns must be put in
+    // the other side's order, or the column's identity changes. The rebuild
+    // is built once all columns of the direction were compared, from the
+    // model as loaded, and added to the scripts of the first column that
+    // asked.
+    void RequestColumnOrderRebuild(int direction, TMsFieldItem *column);
+    void RequestIdentityRebuild(int direction, TMsFieldItem *column, const TMsIdentityChange &change);
+    void AfterClassify(int direction) override;
+
     void AddApplyScript(TMetaObject *object, int direction, bool recreate) override;
     void AddCircularNote(int direction, const THashedList *pending = nullptr,
                          const TkvlDepsCalculatorItems *edges = nullptr) override;
@@ -43,6 +74,12 @@ public:
 
 private:
     void AddCreationScripts(int direction, quint8 kind);
+
+    struct TRebuildRequest {
+        TMsFieldItem *OrderColumn = nullptr;
+        QList<std::pair<TMsFieldItem *, TMsIdentityChange>> Identities;
+    };
+    TRebuildRequest m_rebuild[2];
 };
 
 class TMsFieldItem : public TMsCompareItem

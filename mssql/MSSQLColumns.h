@@ -123,6 +123,8 @@ public:
     }
 
     quint16 GetColumnChanges() const { return m_columnChanges; }
+    // Puts back saved own change bits, recording nothing.
+    void SetColumnChanges(quint16 value) { m_columnChanges = value; }
     bool IsColumnChanged(int bit) const { return bit >= 0 && bit < 16 && (m_columnChanges & (1u << bit)); }
     void SetColumnChanged(int bit);
     bool IsTypeChanged() const { return IsColumnChanged(fcType); }

@@ -9,18 +9,23 @@
 #include "compare/MsDBKelvaneTables.h"
 #include "mssql/MSSQLChecks.h"
 #include "mssql/MSSQLColumns.h"
-#include "mssql/MSSQLForeignKeys.h"
-#include "mssql/MSSQLIndexes.h"
-#include "mssql/MSSQLTriggers.h"
+#include "mssql/MSSQLConnection.h"
 #include "mssql/MSSQLDatabase.h"
 #include "mssql/MSSQLDependencies.h"
 #include "mssql/MSSQLFileGroups.h"
+#include "mssql/MSSQLForeignKeys.h"
 #include "mssql/MSSQLGrants.h"
-#include "mssql/MSSQLTables.h"
+#include "mssql/MSSQLIndexes.h"
+#include "mssql/MSSQLKeys.h"
 #include "mssql/MSSQLSchemas.h"
 #include "mssql/MSSQLServiceBroker.h"
+#include "mssql/MSSQLTables.h"
+#include "mssql/MSSQLTriggers.h"
 #include "mssql/MSSQLUsers.h"
+#include "platform/Clock.h"
+#include "platform/DataAccessFixture.h"
 
+#include <QDateTime>
 #include <gtest/gtest.h>
 
 #include <tuple>
@@ -132,6 +137,48 @@ struct TMsModel {
     TnewMsCompareOptions Options;
     TMetaObjectPtr<TMSDatabase> Db[2];
     std::unique_ptr<TTestMsRoot> Root;
+};
+
+// Databases made while it lives answer through fixture connections of one
+// fixture file, for what a comparison reads from the server (table
+// rebuilds, the reload after loading); Open logs both of a model in.
+class TFixtureConnections
+{
+public:
+    explicit TFixtureConnections(const char *fixture)
+        : Model(kv::FixtureModel::FromFile(QStringLiteral(KV_FIXTURES_DIR "/") + QLatin1String(fixture)))
+    {
+        m_previous = kv::SetDbConnectionFactory([this](const kv::DbConnectionSettings &settings) {
+            return std::unique_ptr<kv::DbConnection>(
+                std::make_unique<kv::FixtureConnection>(Model, settings));
+        });
+        SetInstalledProviders({msodpNativeClient10});
+    }
+    ~TFixtureConnections()
+    {
+        ResetInstalledProviders();
+        kv::SetDbConnectionFactory(m_previous);
+    }
+    TFixtureConnections(const TFixtureConnections &) = delete;
+    TFixtureConnections &operator=(const TFixtureConnections &) = delete;
+
+    void Open(TMsModel &m)
+    {
+        for (auto &db : m.Db) {
+            db->SetWinAuth(false);
+            db->SetLogin(QStringLiteral("sa"));
+            db->SetPassword(QStringLiteral("Secret#1"));
+            db->SetupConnectionString();
+            db->Connection()->Open();
+            db->ServerVersion = 10;
+            db->ResetModifications(false);
+        }
+    }
+
+    std::shared_ptr<kv::FixtureModel> Model;
+
+private:
+    kv::DbConnectionFactory m_previous;
 };
 
 } // namespace
@@ -545,12 +592,59 @@ TEST(MsTableItems, TypeChangeSuppressesOnlyThatTablesIndexDrops)
     EXPECT_FALSE(m.Root->IsTypeChangeIndex(0, t2, QStringLiteral("IX_X")));
 }
 
+namespace
+{
+
+QString Crlf(const char *text)
+{
+    return QString::fromUtf8(text).replace(QLatin1String("\n"), QLatin1String("\r\n"));
+}
+
+// The temporary table's name takes the time: 03:07:09 gives 0907.
+struct TRebuildClock {
+    kv::ManualUtcClock Clock{QDateTime(QDate(2026, 1, 2), QTime(3, 7, 9), Qt::UTC)};
+};
+
+// The table as a load leaves it: nothing recorded, no change bits.
+void Settle(TMSTable *table)
+{
+    table->ResetModifications(false);
+    table->ClearChanges();
+    for (int i = 0; i < table->GetFields()->Count(); ++i) {
+        table->GetFields()->GetItems(i)->ClearChanges();
+        table->GetFields()->GetItems(i)->SetColumnChanges(0);
+    }
+}
+
+QStringList ColumnNames(TMSTable *table)
+{
+    QStringList names;
+    for (int i = 0; i < table->GetFields()->Count(); ++i)
+        names << table->GetFields()->GetItems(i)->GetName();
+    return names;
+}
+
+} // namespace
+
 TEST(MsTableItems, ColumnOrderRebuildOncePerDirectionAndRun)
 {
+    TFixtureConnections connections("compare-rebuild-2008.fixture");
     TMsModel m;
+    connections.Open(m);
+    TRebuildClock clock;
     m.Options.GetOptionsByType(otFieldList)->FindOption(27)->Compared = true;
-    m.AddTable(0, QStringLiteral("T"), {"A", "B", "C"});
-    m.AddTable(1, QStringLiteral("T"), {"C", "B", "A"});
+    TMSTable *source = m.AddTable(0, QStringLiteral("T"), {"A", "B", "C"});
+    TMSTable *target = m.AddTable(1, QStringLiteral("T"), {"C", "B", "A"});
+    // A check that the rebuild disables while the rows move.
+    TMSCheck *check = target->GetChecks()->AddItem();
+    check->SetName(QStringLiteral("CK_T"));
+    check->SetCondition(QStringLiteral("([A]>(0))"));
+    TMSCheck *sourceCheck = source->GetChecks()->AddItem();
+    sourceCheck->Assign(check);
+    for (TMSTable *t : {source, target}) {
+        t->ResetModifications(false);
+        t->GetChecks()->GetItems(0)->ClearChanges();
+    }
     m.AddTables(TCollectionItemClassOf<TMsTableItem>::Get());
     m.Run();
     for (int run = 0; run < 2; ++run) {
@@ -560,33 +654,292 @@ TEST(MsTableItems, ColumnOrderRebuildOncePerDirectionAndRun)
             m.Root->BuildScripts();
         }
         for (int direction = 0; direction < 2; ++direction) {
-            const QString text = m.Final(direction).join("\n");
-            EXPECT_EQ(text.count("must be rebuilt"), 1) << run << direction << text.toStdString();
-            EXPECT_TRUE(text.contains(direction == 0 ? "in the order A, B, C" : "in the order C, B, A"))
+            const QStringList scripts = m.Final(direction);
+            const QString text = scripts.join("\n");
+            EXPECT_EQ(text.count("-- Create a temporary table"), 1) << run << direction << text.toStdString();
+            // Stage 0: the rebuild runs first.
+            ASSERT_FALSE(scripts.isEmpty());
+            EXPECT_TRUE(scripts.first().startsWith("-- Create a temporary table")) << text.toStdString();
+            EXPECT_TRUE(text.contains(direction == 0
+                                          ? "EXEC (N'CREATE TABLE dbo.T (\r\n  A int NULL,\r\n  B int "
+                                            "NULL,\r\n  C int NULL,"
+                                          : "EXEC (N'CREATE TABLE dbo.T (\r\n  C int NULL,\r\n  B int "
+                                            "NULL,\r\n  A int NULL,"))
                 << text.toStdString();
         }
     }
+    EXPECT_EQ(m.Final(0).first(), Crlf(R"(-- Create a temporary table
+
+IF OBJECT_ID(N'tempdb..[#T0907]') IS NOT NULL
+BEGIN
+  DROP TABLE [#T0907]
+END
+GO
+
+IF OBJECT_ID(N'tempdb..[#T0907_state]') IS NOT NULL
+BEGIN
+  DROP TABLE [#T0907_state]
+END
+GO
+
+CREATE TABLE dbo.#T0907 (
+  C int NULL,
+  B int NULL,
+  A int NULL
+)
+GO
+
+-- Copy the source table's data to the temporary table
+
+INSERT INTO dbo.#T0907 (C, B, A)
+SELECT C, B, A FROM dbo.T
+GO
+
+-- Drop the source table
+
+IF OBJECT_ID(N'tempdb..[#T0907]') IS NOT NULL
+  IF (SELECT COUNT_BIG(*) FROM [#T0907]) = (SELECT COUNT_BIG(*) FROM dbo.T)
+    EXEC (N'DROP TABLE dbo.T')
+GO
+
+IF OBJECT_ID(N'tempdb..[#T0907]') IS NOT NULL AND OBJECT_ID(N'[dbo].[T]', N'U') IS NULL
+  CREATE TABLE [#T0907_state] (Moved bit)
+GO
+
+-- Create the destination table
+
+IF OBJECT_ID(N'tempdb..[#T0907_state]') IS NOT NULL
+  EXEC (N'CREATE TABLE dbo.T (
+  A int NULL,
+  B int NULL,
+  C int NULL,
+  CONSTRAINT CK_T CHECK (([A]>(0)))
+)')
+GO
+
+IF OBJECT_ID(N'tempdb..[#T0907_state]') IS NOT NULL
+  EXEC (N'ALTER TABLE dbo.T
+NOCHECK CONSTRAINT CK_T')
+GO
+
+-- Copy the temporary table's data to the destination table
+
+IF OBJECT_ID(N'tempdb..[#T0907_state]') IS NOT NULL
+  EXEC (N'INSERT INTO dbo.T (A, B, C)
+SELECT A, B, C FROM dbo.#T0907')
+GO
+
+IF OBJECT_ID(N'tempdb..[#T0907_state]') IS NOT NULL
+BEGIN
+  DECLARE @kept bigint, @copied bigint
+  SELECT @kept = COUNT_BIG(*) FROM [#T0907]
+  SET @copied = -1
+  IF OBJECT_ID(N'[dbo].[T]', N'U') IS NOT NULL
+    EXEC sp_executesql N'SELECT @n = COUNT_BIG(*) FROM dbo.T', N'@n bigint OUTPUT', @copied OUTPUT
+  IF @copied = @kept
+    DROP TABLE [#T0907]
+  ELSE
+  BEGIN
+    SELECT * INTO [dbo].[T0907_saved] FROM [#T0907]
+    RAISERROR (N'The rows of %s were not copied back into the rebuilt table; they are kept in %s.', 16, 1, N'[dbo].[T]', N'[dbo].[T0907_saved]')
+  END
+END
+GO
+
+-- Enable disabled constraints
+
+IF OBJECT_ID(N'tempdb..[#T0907_state]') IS NOT NULL
+  EXEC (N'ALTER TABLE dbo.T
+WITH CHECK CHECK CONSTRAINT CK_T')
+GO
+
+IF OBJECT_ID(N'tempdb..[#T0907_state]') IS NOT NULL
+  DROP TABLE [#T0907_state]
+GO)")) << m.Final(0).first().toStdString();
+    // The compared models are left as they were loaded: no temporary
+    // table, the target's own column order, the check enabled, nothing
+    // recorded.
+    for (int side = 0; side < 2; ++side) {
+        EXPECT_EQ(m.Db[side]->Tables->Count(), 1) << side;
+        EXPECT_EQ(m.Db[side]->Tables->GetItem(0)->ModifyList().Count(), 0) << side;
+    }
+    EXPECT_EQ(ColumnNames(source), QStringList({"A", "B", "C"}));
+    EXPECT_EQ(ColumnNames(target), QStringList({"C", "B", "A"}));
+    EXPECT_FALSE(check->GetDisabled());
+    EXPECT_EQ(check->GetChanges(), 0);
+    TkvlCompareItem *table = m.Root->Collections->GetItems(0)->GetItems(0);
+    EXPECT_EQ(FindItem(table->Collections->GetItems(3), QStringLiteral("CK_T"))->State, csIdentical);
 }
 
 TEST(MsTableItems, IdentityChangesComeFirst)
 {
+    TFixtureConnections connections("compare-rebuild-2008.fixture");
     TMsModel m;
+    connections.Open(m);
+    TRebuildClock clock;
     TMSTable *s1 = m.AddTable(0, QStringLiteral("T1"), {"Id"});
-    m.AddTable(1, QStringLiteral("T1"), {"Id"});
+    TMSTable *t1 = m.AddTable(1, QStringLiteral("T1"), {"Id"});
     TMSTable *s2 = m.AddTable(0, QStringLiteral("T2"), {"Id"});
     m.AddTable(1, QStringLiteral("T2"), {"Id"});
     m.AddTable(0, QStringLiteral("T3"), {"Id"});
     for (TMSTable *t : {s1, s2}) {
+        t->GetFields()->GetItems(0)->SetIsNotNull(true);
         t->GetFields()->GetItems(0)->SetIsIdentity(true);
-        t->GetFields()->GetItems(0)->ResetModifications(false);
+        t->GetFields()->GetItems(0)->SetIdentitySeed(100);
+        t->GetFields()->GetItems(0)->SetIdentityInc(5);
+        Settle(t);
     }
     m.AddTables(TCollectionItemClassOf<TMsTableItem>::Get());
     m.Run();
     const QStringList forward = m.Final(0);
-    ASSERT_GE(forward.size(), 3) << forward.join("\n---\n").toStdString();
+    ASSERT_EQ(forward.size(), 5) << forward.join("\n---\n").toStdString();
     // Moved to the front one after the other: the later one ends first.
-    EXPECT_TRUE(forward[0].contains("dbo.T2")) << forward.join("\n---\n").toStdString();
-    EXPECT_TRUE(forward[1].contains("dbo.T1")) << forward.join("\n---\n").toStdString();
+    // Each rebuild starts from the table as loaded; the column's other
+    // change follows it.
+    EXPECT_TRUE(
+        forward[0].startsWith("-- Create a temporary table\r\n\r\nIF OBJECT_ID(N'tempdb..[#T20907]')"))
+        << forward.join("\n---\n").toStdString();
+    EXPECT_TRUE(forward[0].contains("CREATE TABLE dbo.T2 (\r\n  Id int IDENTITY(100, 5) NULL\r\n)"))
+        << forward[0].toStdString();
+    EXPECT_TRUE(forward[0].contains("SET IDENTITY_INSERT [dbo].[T2] ON")) << forward[0].toStdString();
+    EXPECT_EQ(forward[1], "ALTER TABLE dbo.T2\r\nALTER COLUMN Id int NOT NULL\r\nGO");
+    EXPECT_TRUE(forward[2].contains("CREATE TABLE dbo.T1 (\r\n  Id int IDENTITY(100, 5) NULL\r\n)"))
+        << forward[2].toStdString();
+    EXPECT_EQ(forward[3], "ALTER TABLE dbo.T1\r\nALTER COLUMN Id int NOT NULL\r\nGO");
+    EXPECT_TRUE(forward[4].startsWith("CREATE TABLE dbo.T3")) << forward[4].toStdString();
+    // The other way the identity goes.
+    const QStringList backward = m.Final(1);
+    ASSERT_EQ(backward.size(), 5) << backward.join("\n---\n").toStdString();
+    EXPECT_TRUE(backward[0].contains("CREATE TABLE dbo.T2 (\r\n  Id int NOT NULL\r\n)"))
+        << backward[0].toStdString();
+    EXPECT_FALSE(backward[0].contains("IDENTITY_INSERT")) << backward[0].toStdString();
+    EXPECT_TRUE(backward[4].startsWith("DROP TABLE dbo.T3")) << backward[4].toStdString();
+    // Both models keep their identities.
+    EXPECT_TRUE(s1->GetFields()->GetItems(0)->GetIsIdentity());
+    EXPECT_EQ(s1->GetFields()->GetItems(0)->GetIdentitySeed(), 100);
+    EXPECT_FALSE(t1->GetFields()->GetItems(0)->GetIsIdentity());
+    EXPECT_EQ(m.Db[0]->Tables->Count(), 3);
+    EXPECT_EQ(m.Db[1]->Tables->Count(), 2);
+}
+
+// An identity that moves to another column, and a new column order, in one
+// table: one rebuild per direction makes all of it, since a second rebuild
+// would undo the first.
+TEST(MsTableItems, IdentityMoveAndColumnOrderMakeOneRebuild)
+{
+    TFixtureConnections connections("compare-rebuild-2008.fixture");
+    TMsModel m;
+    connections.Open(m);
+    TRebuildClock clock;
+    m.Options.GetOptionsByType(otFieldList)->FindOption(27)->Compared = true;
+    TMSTable *source = m.AddTable(0, QStringLiteral("T"), {"A", "B"});
+    TMSTable *target = m.AddTable(1, QStringLiteral("T"), {"B", "A"});
+    for (TMSTable *t : {source, target})
+        for (int i = 0; i < 2; ++i)
+            t->GetFields()->GetItems(i)->SetIsNotNull(true);
+    for (TMSTable *t : {source, target}) {
+        TMSField *first = t->GetFields()->GetItems(0);
+        first->SetIsIdentity(true);
+        first->SetIdentitySeed(1);
+        first->SetIdentityInc(1);
+        Settle(t);
+    }
+    m.AddTables(TCollectionItemClassOf<TMsTableItem>::Get());
+    m.Run();
+    for (int direction = 0; direction < 2; ++direction) {
+        const QStringList scripts = m.Final(direction);
+        const QString text = scripts.join("\n---\n");
+        EXPECT_EQ(text.count("-- Create a temporary table"), 1) << direction << text.toStdString();
+        ASSERT_FALSE(scripts.isEmpty());
+        EXPECT_TRUE(scripts.first().startsWith("-- Create a temporary table")) << text.toStdString();
+        EXPECT_TRUE(text.contains(direction == 0
+                                      ? "CREATE TABLE dbo.T (\r\n  A int IDENTITY(1, 1) NOT NULL,\r\n  B "
+                                        "int NOT NULL\r\n)"
+                                      : "CREATE TABLE dbo.T (\r\n  B int IDENTITY(1, 1) NOT NULL,\r\n  A "
+                                        "int NOT NULL\r\n)"))
+            << text.toStdString();
+    }
+    EXPECT_EQ(ColumnNames(target), QStringList({"B", "A"}));
+    EXPECT_TRUE(target->FindField(QStringLiteral("B"))->GetIsIdentity());
+    EXPECT_FALSE(target->FindField(QStringLiteral("A"))->GetIsIdentity());
+    EXPECT_TRUE(source->FindField(QStringLiteral("A"))->GetIsIdentity());
+    EXPECT_FALSE(source->FindField(QStringLiteral("B"))->GetIsIdentity());
+}
+
+// A table whose rebuild would drop an encrypted trigger: the script cannot
+// create it again, so a note names it and the rebuild to make instead of
+// the change silently going missing; the other direction rebuilds.
+TEST(MsTableItems, RebuildOverAnEncryptedTriggerIsANote)
+{
+    TFixtureConnections connections("compare-rebuild-2008.fixture");
+    TMsModel m;
+    connections.Open(m);
+    TRebuildClock clock;
+    TMSTable *source = m.AddTable(0, QStringLiteral("T"), {"Id"});
+    TMSTable *target = m.AddTable(1, QStringLiteral("T"), {"Id"});
+    TMSField *id = source->GetFields()->GetItems(0);
+    id->SetIsIdentity(true);
+    id->SetIdentitySeed(1);
+    id->SetIdentityInc(1);
+    Settle(source);
+    TMSTrigger *trigger = target->GetTriggers()->AddItem();
+    trigger->SetName(QStringLiteral("TR_T"));
+    trigger->SetWithEncryption(true);
+    for (TMSTable *t : {source, target})
+        t->ResetModifications(false);
+    trigger->ClearChanges();
+    m.Options.GetOptionsByType(otTriggerList)->SetEnabled(false);
+    m.AddTables(TCollectionItemClassOf<TMsTableItem>::Get());
+    m.Run();
+    const QStringList forward = m.Final(0);
+    ASSERT_EQ(forward.size(), 1) << forward.join("\n---\n").toStdString();
+    EXPECT_EQ(forward[0],
+              "-- Note: the table dbo.T must be rebuilt to give its column Id IDENTITY(1, 1), but the "
+              "rebuild would drop these encrypted objects, whose text cannot be re-created: dbo.T.TR_T.\r\n"
+              "-- Rebuild it manually.");
+    const QStringList backward = m.Final(1);
+    ASSERT_EQ(backward.size(), 1) << backward.join("\n---\n").toStdString();
+    EXPECT_TRUE(backward[0].startsWith("-- Create a temporary table")) << backward[0].toStdString();
+    EXPECT_EQ(m.Db[1]->Tables->Count(), 1);
+    EXPECT_FALSE(trigger->GetDisabled());
+}
+
+TEST(MsTableItems, EncryptedTriggerIsAPlaceholder)
+{
+    static const char kPlaceholder[] = "/* Objects are encrypted. Script cannot be displayed. */";
+    TMsModel m;
+    TMSTable *source = m.AddTable(0, QStringLiteral("T"), {"Id"});
+    TMSTable *target = m.AddTable(1, QStringLiteral("T"), {"Id"});
+    // TR_A on both sides, enabled only on the source; TR_B only on the source.
+    for (auto [table, name, disabled] : {std::tuple{source, "TR_A", false}, std::tuple{target, "TR_A", true},
+                                         std::tuple{source, "TR_B", false}}) {
+        TMSTrigger *trigger = table->GetTriggers()->AddItem();
+        trigger->SetName(QString::fromLatin1(name));
+        trigger->SetWithEncryption(true);
+        trigger->SetEvents(TriggerEventBit(msteInsert));
+        trigger->LoadDisabled(disabled);
+        trigger->ResetModifications(false);
+        trigger->ClearChanges();
+    }
+    m.AddTables(TCollectionItemClassOf<TMsTableItem>::Get());
+    m.Run();
+    TkvlCompareItem *table = m.Root->Collections->GetItems(0)->GetItems(0);
+    TkvlCompareItemsCollection *triggers = table->Collections->GetItems(4);
+    TkvlCompareItem *changed = FindItem(triggers, QStringLiteral("TR_A"));
+    ASSERT_TRUE(changed);
+    EXPECT_EQ(changed->State, csDifferent);
+    ASSERT_EQ(changed->GetScripts(0).Count(), 1);
+    EXPECT_EQ(changed->GetScripts(0).GetItems(0)->Text, kPlaceholder);
+    EXPECT_EQ(changed->GetScripts(0).GetItems(0)->Kind, skChange);
+    TkvlCompareItem *created = FindItem(triggers, QStringLiteral("TR_B"));
+    ASSERT_TRUE(created);
+    ASSERT_EQ(created->GetScripts(0).Count(), 1);
+    EXPECT_EQ(created->GetScripts(0).GetItems(0)->Text, kPlaceholder);
+    EXPECT_EQ(created->GetScripts(0).GetItems(0)->Kind, skCreate);
+    // Dropping needs no text: direction 1 drops TR_B by name.
+    ASSERT_EQ(created->GetScripts(1).Count(), 1);
+    EXPECT_TRUE(created->GetScripts(1).GetItems(0)->Text.startsWith("DROP TRIGGER"))
+        << created->GetScripts(1).GetItems(0)->Text.toStdString();
 }
 
 TEST(MsCompareBase, IgnoreFileGroupOfANewQueue)
@@ -618,4 +971,159 @@ TEST(MsCompareBase, IgnoreFileGroupOfANewQueue)
     EXPECT_EQ(queue->GetFileGroup(), "FG_QUEUE");
     EXPECT_EQ(queue->GetChanges(), 0);
     EXPECT_EQ(queue->ModifyList().Count(), 0);
+}
+
+TEST(MsCompareBase, SecurityItemDropIsCommentedAndCreateNoted)
+{
+    TMsModel m;
+    for (int side = 0; side < 2; ++side) {
+        m.Db[side]->Certificates->SetLoaded(true);
+        m.Db[side]->Certificates->SetRefreshLocked(true);
+    }
+    auto add = [&](int side, const char *name, const char *comment) {
+        TMSCertificate *c = m.Db[side]->Certificates->AddItem();
+        c->SetName(QString::fromLatin1(name));
+        c->SetSubject(QStringLiteral("Signing"));
+        c->SetComment(QString::fromLatin1(comment));
+        c->ResetModifications(false);
+        c->ClearChanges();
+        static_cast<TMSItemWithGrants *>(GetItemGrants(c))->SetEntries({});
+        return c;
+    };
+    add(0, "Signer", "new");
+    TMSCertificate *kept = add(1, "Signer", "old");
+    add(1, "Retired", "");
+    m.Root->Collections->AddCollection(TCollectionItemClassOf<TMSSecurityItem>::Get(), otCertificateList,
+                                       m.Db[0]->Certificates, m.Db[1]->Certificates);
+    m.Run();
+    static const char kDropNote[] =
+        "-- Note: drop of this object may cause of problems. Uncomment the code if you sure.\r\n-- ";
+    static const char kCreateNote[] = "-- Note: definition of this object is incomplete due security reason. "
+                                      "You must correct it manually.\r\n";
+    TkvlCompareItemsCollection *items = m.Root->Collections->GetItems(0);
+    // Only on the target: the drop stays commented out.
+    TkvlCompareItem *retired = FindItem(items, QStringLiteral("Retired"));
+    ASSERT_TRUE(retired);
+    ASSERT_EQ(retired->GetScripts(0).Count(), 1);
+    EXPECT_EQ(retired->GetScripts(0).GetItems(0)->Text,
+              QString::fromLatin1(kDropNote) + "DROP CERTIFICATE Retired\r\nGO");
+    EXPECT_EQ(retired->GetScripts(0).GetItems(0)->Kind, skDrop);
+    // Direction 1 creates it, behind the note.
+    ASSERT_EQ(retired->GetScripts(1).Count(), 1);
+    EXPECT_EQ(retired->GetScripts(1).GetItems(0)->Text,
+              QString::fromLatin1(kCreateNote) +
+                  "CREATE CERTIFICATE Retired\r\n  WITH SUBJECT = N'Signing'\r\nGO");
+    EXPECT_EQ(retired->GetScripts(1).GetItems(0)->Kind, skCreate);
+    // A difference re-creates: the commented drop and the noted create.
+    TkvlCompareItem *signer = FindItem(items, QStringLiteral("Signer"));
+    ASSERT_TRUE(signer);
+    EXPECT_EQ(signer->State, csDifferent);
+    const TkvlItemScriptList &scripts = signer->GetScripts(0);
+    ASSERT_EQ(scripts.Count(), 2);
+    EXPECT_EQ(scripts.GetItems(0)->Text, QString::fromLatin1(kDropNote) + "DROP CERTIFICATE Signer\r\nGO");
+    EXPECT_EQ(scripts.GetItems(0)->Kind, skRecreate);
+    EXPECT_TRUE(scripts.GetItems(1)->Text.startsWith(
+        QString::fromLatin1(kCreateNote) + "CREATE CERTIFICATE Signer\r\n  WITH SUBJECT = N'Signing'\r\nGO"))
+        << scripts.GetItems(1)->Text.toStdString();
+    EXPECT_EQ(scripts.GetItems(1)->Kind, skRecreate);
+    EXPECT_EQ(kept->GetComment(), "old");
+    EXPECT_EQ(m.Db[1]->Certificates->Count(), 2);
+}
+
+TEST(MsDatabaseItem, AfterLoadCollectsSchemaNamesAndReloadsStorage)
+{
+    TFixtureConnections connections("compare-afterload-2008.fixture");
+    TMsModel m;
+    m.Db[1]->SetName(QStringLiteral("Depot"));
+    connections.Open(m);
+    auto schema = [&](int side, const char *name, bool system) {
+        TMSSchema *s = m.Db[side]->Schemas->AddItem();
+        s->SetName(QString::fromLatin1(name));
+        s->SetSystemObject(system);
+    };
+    schema(0, "dbo", true);
+    schema(0, "sales", false);
+    schema(0, "hr", false);
+    schema(1, "sys", true);
+    schema(1, "hr", false);
+    schema(1, "stock", false);
+    m.Root->SchemaNames = QStringList{QStringLiteral("left over")};
+    m.Root->AfterLoad();
+    EXPECT_EQ(m.Root->SchemaNames, QStringList({"sales", "hr", "stock"}));
+    ASSERT_EQ(m.Db[0]->FileGroups->Count(), 2);
+    EXPECT_EQ(m.Db[0]->FileGroups->GetItems(1)->GetName(), "Archive");
+    EXPECT_EQ(m.Db[1]->FileGroups->Count(), 1);
+    EXPECT_EQ(m.Db[0]->Files->Count(), 3);
+    EXPECT_EQ(m.Db[1]->Files->Count(), 2);
+    // Source filegroups, source files, target filegroups, target files.
+    QStringList order;
+    for (const kv::FixtureJournalEntry &entry : connections.Model->Journal()) {
+        if (entry.kind != QLatin1String("batch"))
+            continue;
+        order << entry.database + (entry.text.contains("sys.filegroups g ORDER") ? " filegroups" : " files");
+    }
+    EXPECT_EQ(order, QStringList({"Shop filegroups", "Shop files", "Depot filegroups", "Depot files"}));
+}
+
+// Column owner (145) and WITH VALUES (160), the CLR parts of a trigger
+// (138, 182, 183, compared only) and its WITH APPEND (181), and the table's
+// compression shown as its clause (253).
+TEST(MsTableItems, FurtherColumnTriggerAndTableProperties)
+{
+    TMsModel m;
+    TMSTable *source = m.AddTable(0, QStringLiteral("T"), {"Id"});
+    TMSTable *target = m.AddTable(1, QStringLiteral("T"), {"Id"});
+    TMSField *a = source->GetFields()->GetItems(0);
+    TMSField *b = target->GetFields()->GetItems(0);
+    a->SetPrincipal(QStringLiteral("ann"));
+    a->IsNewField = false;
+    TMSTrigger *ta = source->GetTriggers()->AddItem();
+    TMSTrigger *tb = target->GetTriggers()->AddItem();
+    ta->WithAppend = true;
+    ta->ClassName = QStringLiteral("Audit.Triggers");
+    ta->MethodName = QStringLiteral("OnInsert");
+    ta->AssemblyName = QStringLiteral("Audit");
+    TMsFieldItem field(nullptr);
+    TMsTriggerItem trigger(nullptr);
+    TMsTableItem table(nullptr);
+    struct Case {
+        TkvlCompareItem *item;
+        TMetaObject *x;
+        TMetaObject *y;
+        quint16 id;
+        const char *shown;
+        bool copied; // mode 2 makes them equal
+    } cases[] = {
+        {&field, a, b, 145, "ann", true},           {&field, a, b, 160, "No", true},
+        {&trigger, ta, tb, 181, "Yes", true},       {&trigger, ta, tb, 138, "Audit.Triggers", false},
+        {&trigger, ta, tb, 182, "OnInsert", false}, {&trigger, ta, tb, 183, "Audit", false},
+    };
+    for (const Case &c : cases) {
+        QString text;
+        c.item->CompareProperty(cpmDisplay, c.x, nullptr, c.id, text);
+        EXPECT_EQ(text, c.shown) << c.id;
+        c.item->CompareProperty(cpmCompare, c.x, c.y, c.id, text);
+        EXPECT_EQ(text, "") << c.id;
+        c.item->CompareProperty(cpmCopy, c.x, c.y, c.id, text);
+        c.item->CompareProperty(cpmCompare, c.x, c.y, c.id, text);
+        EXPECT_EQ(text, c.copied ? "T" : "") << c.id;
+    }
+    EXPECT_EQ(b->GetPrincipal(), "ann");
+    EXPECT_FALSE(b->IsNewField);
+    EXPECT_TRUE(tb->WithAppend);
+    EXPECT_TRUE(tb->ClassName.isEmpty());
+
+    for (TMSTableCompression c : {mscmPage, mscmPage, mscmNone})
+        source->GetPartitions()->Add()->SetCompression(c);
+    for (int i = 0; i < 3; ++i)
+        target->GetPartitions()->Add()->SetCompression(mscmNone);
+    QString text;
+    table.CompareProperty(cpmDisplay, source, nullptr, 253, text);
+    EXPECT_EQ(
+        text,
+        "  DATA_COMPRESSION = NONE ON PARTITIONS (3),\r\n  DATA_COMPRESSION = PAGE ON PARTITIONS (1, 2)");
+    table.CompareProperty(cpmDisplay, target, nullptr, 253, text);
+    EXPECT_EQ(text, "");
+    table.CompareProperty(cpmCompare, source, target, 253, text);
+    EXPECT_EQ(text, "");
 }
