@@ -104,11 +104,17 @@ constexpr int kVariableIndicator = 14;
 // through the command table, so the actions carry no shortcut.
 constexpr int kKeyHandledCommands[] = {1012, 1014, 1013, 550, 564, 1003, 365, 366, 367, 1002, 1001, 1008};
 
-bool HasNonBlankLine(const QString &text)
+// Whether the memo's text holds anything but blanks and line breaks; read
+// from the document's bytes, since the actions ask often.
+bool HasNonBlankLine(TSQLUniMemo *memo)
 {
-    for (const QChar c : text)
-        if (!c.isSpace())
+    const auto *p = reinterpret_cast<const char *>(memo->SendScintilla(SB::SCI_GETCHARACTERPOINTER));
+    const long n = memo->SendScintilla(SB::SCI_GETLENGTH);
+    for (long i = 0; p && i < n; ++i) {
+        const char c = p[i];
+        if (c != ' ' && c != '\t' && c != '\r' && c != '\n' && c != '\v' && c != '\f')
             return true;
+    }
     return false;
 }
 
@@ -679,6 +685,26 @@ bool TBaseEditFrame::HasProgressBar() const
     return FProgressBar != nullptr;
 }
 
+bool TBaseEditFrame::ClipboardHasText() const
+{
+    // The answer is kept until the clipboard changes: the actions ask several
+    // times a second, and reading another program's clipboard copies its text.
+    static int known = -1;
+    static bool connected = false;
+    QClipboard *clipboard = QApplication::clipboard();
+    if (!clipboard)
+        return false;
+    if (!connected) {
+        connected = true;
+        QObject::connect(clipboard, &QClipboard::dataChanged, clipboard, [] { known = -1; });
+    }
+    if (known < 0) {
+        const QMimeData *data = clipboard->mimeData();
+        known = data && data->hasText() && !data->text().isEmpty() ? 1 : 0;
+    }
+    return known == 1;
+}
+
 bool TBaseEditFrame::smmEditCheckCommand(int command)
 {
     if (!IsCommandAvailable(command))
@@ -697,13 +723,8 @@ bool TBaseEditFrame::smmEditCheckCommand(int command)
         }
         return selection && focused;
     }
-    case 303: {
-        if (FReadOnly || !focused)
-            return false;
-        const QClipboard *clipboard = QApplication::clipboard();
-        const QMimeData *data = clipboard ? clipboard->mimeData() : nullptr;
-        return data && data->hasText() && !data->text().isEmpty();
-    }
+    case 303:
+        return !FReadOnly && focused && ClipboardHasText();
     case 304:
         return smmEdit->isUndoAvailable();
     case 305:
@@ -719,9 +740,9 @@ bool TBaseEditFrame::smmEditCheckCommand(int command)
         return !FReadOnly;
     case 1004:
     case 1005:
-        return HasFullFeatures() && HasNonBlankLine(smmEdit->text());
+        return HasFullFeatures() && HasNonBlankLine(smmEdit);
     case 1008:
-        return HasFullFeatures() && !FReadOnly && focused && HasNonBlankLine(smmEdit->text());
+        return HasFullFeatures() && !FReadOnly && focused && HasNonBlankLine(smmEdit);
     case 1011:
         return !FReadOnly && smmEdit->TextLength() > 0;
     case 1013:

@@ -315,6 +315,8 @@ protected:
     void CompletionClosed();
     bool IsOnHiddenPage() const;
     void SetMisprintIndicators(const QList<QPair<int, int>> &ranges);
+    // Whether the clipboard offers non-empty text.
+    bool ClipboardHasText() const;
 
     // Script file hooks (EditFrameFile.cpp).
     void EncodeMessage(int what, qint64 value, const QString &text);

@@ -42,6 +42,15 @@ bool IsNameChar(QChar c)
            c == QLatin1Char('%') || c == QLatin1Char('_');
 }
 
+// The text of a line without its line break, and where it starts.
+QString LineText(TSQLUniMemo *memo, int line, int &lineStart)
+{
+    const long from = memo->SendScintilla(SB::SCI_POSITIONFROMLINE, (unsigned long)line);
+    const long to = memo->SendScintilla(SB::SCI_GETLINEENDPOSITION, (unsigned long)line);
+    lineStart = memo->ToTextPos(from);
+    return to > from ? memo->text(int(from), int(to)) : QString();
+}
+
 QStringList Trimmed(const QStringList &list)
 {
     QStringList result;
@@ -241,8 +250,8 @@ void TBaseEditFrame::ToggleComment()
     const int line = smmEdit->GetCaretLine();
     const long from = smmEdit->SendScintilla(SB::SCI_POSITIONFROMLINE, (unsigned long)line);
     const long to = smmEdit->SendScintilla(SB::SCI_GETLINEENDPOSITION, (unsigned long)line);
-    const int textFrom = smmEdit->ToTextPos(from);
-    const QString text = smmEdit->text().mid(textFrom, smmEdit->ToTextPos(to) - textFrom);
+    int textFrom = 0;
+    const QString text = LineText(smmEdit, line, textFrom);
     const QString result = ToggleCommentText(text, start, FCommentEnd);
     if (result == text)
         return;
@@ -350,15 +359,19 @@ void TBaseEditFrame::RunTemplatePopup(bool direct)
 {
     if (FReadOnly)
         return;
-    const QString text = smmEdit->text();
-    int end = smmEdit->CaretPos();
+    // The word before the caret, on the caret's line.
+    int lineStart = 0;
+    const QString text = LineText(smmEdit, smmEdit->GetCaretLine(), lineStart);
+    int endInLine = std::min(int(text.size()), smmEdit->GetCaretCol());
     // Run for the word before a blank just typed.
-    if (direct && end > 0 && text.at(end - 1).isSpace())
-        --end;
-    int start = end;
-    while (start > 0 && IsNameChar(text.at(start - 1)))
-        --start;
-    const QString word = text.mid(start, end - start);
+    if (direct && endInLine > 0 && text.at(endInLine - 1).isSpace())
+        --endInLine;
+    int startInLine = endInLine;
+    while (startInLine > 0 && IsNameChar(text.at(startInLine - 1)))
+        --startInLine;
+    const QString word = text.mid(startInLine, endInLine - startInLine);
+    const int start = lineStart + startInLine;
+    const int end = lineStart + endInLine;
     if (m_disablePopup) {
         if (!word.isEmpty() && FindTemplate(word))
             ApplyTemplate(word, start, smmEdit->CaretPos());
@@ -456,19 +469,28 @@ void TBaseEditFrame::ApplyAutoReplace(int separatorPos)
 {
     if (FReadOnly || m_inTemplate)
         return;
-    const QString text = smmEdit->text();
-    if (separatorPos < 0 || separatorPos >= text.size() || IsNameChar(text.at(separatorPos)))
+    if (separatorPos < 0)
         return;
-    int start = separatorPos;
-    while (start > 0 && IsNameChar(text.at(start - 1)))
-        --start;
-    const QString word = text.mid(start, separatorPos - start);
+    int lineStart = 0;
+    const QString text = LineText(smmEdit, smmEdit->LineFromPos(separatorPos), lineStart);
+    int at = separatorPos - lineStart;
+    if (at < 0)
+        return;
+    if (at >= text.size())
+        at = int(text.size()); // a line break typed: the word ends the line
+    else if (IsNameChar(text.at(at)))
+        return;
+    int startInLine = at;
+    while (startInLine > 0 && IsNameChar(text.at(startInLine - 1)))
+        --startInLine;
+    const int start = lineStart + startInLine;
+    const QString word = text.mid(startInLine, at - startInLine);
     if (!IsMisprint(word))
         return;
     const QString correct = CorrectionOf(word);
     const int caret = smmEdit->CaretPos();
     const qint64 from = smmEdit->ToBytePos(start);
-    const qint64 to = smmEdit->ToBytePos(separatorPos);
+    const qint64 to = smmEdit->ToBytePos(start + int(word.size()));
     const QByteArray bytes = correct.toUtf8();
     smmEdit->SendScintilla(SB::SCI_SETTARGETRANGE, (unsigned long)from, long(to));
     smmEdit->SendScintilla(SB::SCI_REPLACETARGET, (unsigned long)bytes.size(), bytes.constData());
@@ -514,28 +536,29 @@ void TBaseEditFrame::RunMisprintChecker()
         SetMisprintIndicators({});
         return;
     }
-    const QString text = smmEdit->text();
-    int from = 0, to = int(text.size());
-    if (to > kWholeTextCheckLimit) {
+    // The whole text, or beyond the limit the lines shown.
+    long fromByte = 0, toByte = smmEdit->SendScintilla(SB::SCI_GETLENGTH);
+    if (smmEdit->TextLength() > kWholeTextCheckLimit) {
         const int first = smmEdit->firstVisibleLine();
         const int last = first + int(smmEdit->SendScintilla(SB::SCI_LINESONSCREEN)) + 1;
-        from = smmEdit->LineStartPos(first);
-        to = std::min(int(text.size()), smmEdit->LineStartPos(std::min(last, smmEdit->lines() - 1) + 1));
-        if (to <= from)
-            to = int(text.size());
+        fromByte = smmEdit->SendScintilla(SB::SCI_POSITIONFROMLINE, (unsigned long)first);
+        toByte = smmEdit->SendScintilla(SB::SCI_GETLINEENDPOSITION,
+                                        (unsigned long)std::min(last, smmEdit->lines() - 1));
     }
+    const QString text = toByte > fromByte ? smmEdit->text(int(fromByte), int(toByte)) : QString();
+    const int offset = smmEdit->ToTextPos(fromByte);
     TSQLUniSyn *lexer = smmEdit->SyntaxAnalyzer();
     QList<QPair<int, int>> marks;
-    for (const auto &w : WordsIn(text, from, to)) {
+    for (const auto &w : WordsIn(text, 0, int(text.size()))) {
         if (!IsMisprint(text.mid(w.first, w.second)))
             continue;
         // Words of comments and string literals are not checked.
         if (lexer) {
-            const int type = lexer->TokenTypeAt(smmEdit->ToBytePos(w.first));
+            const int type = lexer->TokenTypeAt(smmEdit->ToBytePos(offset + w.first));
             if (type == sqtComment || type == sqtString)
                 continue;
         }
-        marks.append(w);
+        marks.append({offset + w.first, w.second});
     }
     SetMisprintIndicators(marks);
 }

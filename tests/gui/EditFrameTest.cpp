@@ -179,6 +179,12 @@ TEST_F(EditFrame, CommandAvailability)
     EXPECT_FALSE(Memo()->CanExecuteCommand(1004));
     EXPECT_FALSE(Memo()->CanExecuteCommand(1005));
 
+    // An emptied clipboard makes Paste unavailable.
+    QApplication::clipboard()->clear();
+    EXPECT_FALSE(Memo()->CanExecuteCommand(303));
+    QApplication::clipboard()->setText(QStringLiteral("again"));
+    EXPECT_TRUE(Memo()->CanExecuteCommand(303));
+
     // Print and Preview are available with a non-blank line and do nothing.
     m_frame->SetText(QStringLiteral("select 1"));
     EXPECT_TRUE(Memo()->CanExecuteCommand(1004));
@@ -523,6 +529,10 @@ TEST_F(EditFrame, AutoCorrectionAndMisprints)
     EXPECT_EQ(m_frame->GetText(), QStringLiteral("select "));
     Type(QStringLiteral("Selec "));
     EXPECT_EQ(m_frame->GetText(), QStringLiteral("select Select "));
+    // A line break ends a word too; the lines before stay as they are.
+    Type(QStringLiteral("SLECT"));
+    Key(Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+    EXPECT_EQ(m_frame->GetText(), QStringLiteral("select Select SELECT\r\n"));
 
     // Highlighting: misprints are marked, not replaced; skip all and correct all.
     ac->Mode = scmdHighlight;
