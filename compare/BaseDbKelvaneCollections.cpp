@@ -450,13 +450,13 @@ void TkvlCompareItemsCollection::PairSide(int side, TkvlCompareOptions *options,
         }
         if ((!OnMatchPartner || alsoByName) && other && !partner) {
             partner = FindPartner(object, other, mappedSchema);
+            // The object ids of one database mean nothing in the other: the
+            // partner is looked up by name and schema alone.
             if (!partner)
-                partner = static_cast<TMetaObject *>(
-                    other->FindItem(object->GetNameWithSuffix(), lookupSchema, object->GetObjectId()));
+                partner = static_cast<TMetaObject *>(other->FindItem(object->GetNameWithSuffix(), lookupSchema, -1));
             const QString ownSchema = object->GetNameSpace();
             if (!partner && lookupSchema != ownSchema)
-                partner = static_cast<TMetaObject *>(
-                    other->FindItem(object->GetNameWithSuffix(), ownSchema, object->GetObjectId()));
+                partner = static_cast<TMetaObject *>(other->FindItem(object->GetNameWithSuffix(), ownSchema, -1));
         }
         if (side == 1 && partner)
             continue; // its pair exists

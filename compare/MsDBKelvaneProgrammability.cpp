@@ -18,6 +18,7 @@
 #include "mssql/MSSQLXmlSchemas.h"
 
 #include <QLocale>
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <functional>
@@ -699,6 +700,22 @@ static void CopyReturnDefinition(TMSUDF *from, TMSUDF *to)
     default:
         break;
     }
+}
+
+void TMsUDFItem::AddChangeScript(TMetaObject *object, int direction)
+{
+    auto *target = dynamic_cast<TMSUDF *>(object);
+    auto *source = dynamic_cast<TMSUDF *>(GetDirectionObject(0, direction));
+    if (!target || !source || !target->IsChanged(TMSUDF::fcText) || target->IsChanged(TMSUDF::fcDef) ||
+        source->GetDef().isEmpty() || source->IsBodyUnknown() || target->IsBodyUnknown()) {
+        TMsModuleItem::AddChangeScript(object, direction);
+        return;
+    }
+    // The text that holds the copied parameters and return definition.
+    const QString saved = target->GetDef();
+    target->TMSItemWDef::SetDef(CopiedDefinition(source, target, source->GetDef()));
+    const auto restore = qScopeGuard([target, saved] { target->TMSItemWDef::SetDef(saved); });
+    TMsModuleItem::AddChangeScript(object, direction);
 }
 
 void TMsUDFItem::CompareProperty(int mode, TMetaObject *object1, TMetaObject *object2, quint16 propertyId,

@@ -112,10 +112,15 @@ public:
     TkvlCompareItem *AddPair(TMetaObject *source, TMetaObject *target) override;
 };
 
+// A function's ALTER is written from its definition text: when only the
+// parameters, the return definition or the header options differ, the
+// direction's source definition stands in for the target's while the
+// script is made.
 class TMsUDFItem : public TMsModuleItem
 {
 public:
     using TMsModuleItem::TMsModuleItem;
+    void AddChangeScript(TMetaObject *object, int direction) override;
     void CompareProperty(int mode, TMetaObject *object1, TMetaObject *object2, quint16 propertyId,
                          QString &text) override;
 };

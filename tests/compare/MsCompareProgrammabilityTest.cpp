@@ -401,6 +401,13 @@ TEST(MsCompareProgrammability, ScalarReturnTypeChange)
     EXPECT_FALSE(item->DifferentProperties.contains(37));
     EXPECT_EQ(item->GetPropertyText(105, 0), "bigint");
     EXPECT_EQ(target->GetReturnType(), msftInt);
+    // The ALTER names the new return type, though the bodies were equal and
+    // the definition itself was not copied; the target keeps its own text.
+    EXPECT_TRUE(m.Final(0).contains("ALTER FUNCTION dbo.fTotal(@a int) RETURNS bigint"))
+        << m.Final(0).toStdString();
+    EXPECT_TRUE(m.Final(1).contains("ALTER FUNCTION dbo.fTotal(@a int) RETURNS int"))
+        << m.Final(1).toStdString();
+    EXPECT_EQ(target->GetDef(), def.arg("int"));
 
     // The copy sets all four scalar return values.
     item->CopyProperty(105, 0);
@@ -753,4 +760,17 @@ TEST(MsCompareProgrammability, SimpleKindsCopyThroughTheirSetters)
     EXPECT_EQ(sequence[1]->GetIncrement(), "1");
     EXPECT_EQ(synonym[1]->GetObjectName(), "[Old].[dbo].[Orders]");
     EXPECT_EQ(deflt[1]->GetBody(), "1");
+}
+
+TEST(MsCompareProgrammability, ObjectsOfTwoDatabasesPairWhateverTheirObjectIds)
+{
+    // The catalog gives the same view another object id in each database.
+    TProgModel m;
+    m.AddView(0, "dbo", "vOrders", "CREATE VIEW dbo.vOrders AS SELECT 1 AS x")->SetObjectId(245575913);
+    m.AddView(1, "dbo", "vOrders", "CREATE VIEW dbo.vOrders AS SELECT 1 AS x")->SetObjectId(1977058079);
+    auto *views = m.Add<TMsViewItem>(otViewList, m.Db[0]->Views, m.Db[1]->Views);
+    m.Run();
+    ASSERT_EQ(views->Count(), 1);
+    EXPECT_EQ(views->GetItems(0)->State, csIdentical);
+    EXPECT_TRUE(m.Final(0).isEmpty());
 }

@@ -1,0 +1,167 @@
+// The code and CLR object kinds compared through the ODBC driver and the
+// fixture server: two 2012 databases per kind, each pair holding one
+// identical, one different, one source-only and one target-only object; the
+// scripts of both directions are compared with golden files. Setting
+// KV_WRITE_GOLDEN=1 writes the scripts a run makes into the golden files
+// instead (to be read and checked by hand before they are kept).
+
+#include "CompareTestSupport.h"
+#include "compare/MsDBKelvaneOptions.h"
+#include "compare/MsDBKelvaneProgrammability.h"
+#include "compare/MsDBKelvaneRoot.h"
+#include "mssql/MSSQLAggregates.h"
+#include "mssql/MSSQLAssemblies.h"
+#include "mssql/MSSQLDDLTriggers.h"
+#include "mssql/MSSQLDatabase.h"
+#include "mssql/MSSQLFunctions.h"
+#include "mssql/MSSQLProcedures.h"
+#include "mssql/MSSQLSequences.h"
+#include "mssql/MSSQLSynonyms.h"
+#include "mssql/MSSQLXmlSchemas.h"
+#include "tools/fixture-server/FixtureServer.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+
+struct TWirePair {
+    explicit TWirePair(const QString &kind)
+        : Kind(kind), Server(kv::FixtureModel::FromFile(
+                          QStringLiteral(KV_FIXTURES_DIR "/compare-2012-prog-%1.fixture").arg(kind)))
+    {
+        Server.Start();
+        SetInstalledProviders({msodpSQLOLEDB, msodpNativeClient, msodpNativeClient10, msodpNativeClient11});
+        for (int side = 0; side < 2; ++side) {
+            Db[side] = NewMetaObject<TMSDatabase>();
+            Db[side]->SetHost(QStringLiteral("127.0.0.1,%1").arg(Server.Port()));
+            Db[side]->SetName(side ? QStringLiteral("ProgB") : QStringLiteral("ProgA"));
+            Db[side]->SetWinAuth(false);
+            Db[side]->SetLogin("sa");
+            Db[side]->SetPassword("Secret#1");
+            Db[side]->ResetModifications(false);
+            Db[side]->SetupConnectionString();
+            Db[side]->Connection()->Open();
+            Db[side]->ServerVersion = 11;
+            Db[side]->ForDBKelvane = true;
+        }
+        Root = NewDatabaseItem<TMsDatabaseItem>(Db[0].get(), &Options, Db[1].get());
+    }
+    ~TWirePair()
+    {
+        Root.reset();
+        for (auto &db : Db) {
+            db->Connection()->Close();
+            db.reset();
+        }
+        ResetInstalledProviders();
+    }
+
+    template <class Item>
+    TkvlCompareItemsCollection *Add(TkvlObjectType type, TMetaCollection *source, TMetaCollection *target,
+                                    const TkvlCompareItemsCollectionClass &collectionClass = {})
+    {
+        return Root->Collections->AddCollection(TCollectionItemClassOf<Item>::Get(), type, source, target,
+                                                collectionClass);
+    }
+
+    void Run()
+    {
+        for (int i = 0; i < Root->Collections->GetCount(); ++i)
+            Root->Collections->GetItems(i)->Load();
+        Root->CompareAll(nullptr);
+        Root->BuildScripts();
+        Root->AfterBuildScripts();
+    }
+
+    // The final scripts of a direction, one blank line between two, with
+    // LF line ends.
+    QString Script(int direction) const
+    {
+        QStringList texts;
+        const TkvlFinalScriptList &list = Root->GetFinalScripts(direction);
+        for (int i = 0; i < list.Count(); ++i)
+            texts << list.GetScriptListItem(i)->Text;
+        return texts.join(QStringLiteral("\r\n\r\n")).replace(QStringLiteral("\r\n"), QStringLiteral("\n")) +
+               QLatin1Char('\n');
+    }
+
+    // The scripts of both directions against their golden files.
+    void ExpectGoldenScripts()
+    {
+        for (int direction = 0; direction < 2; ++direction) {
+            const QString path =
+                FixturePath(QStringLiteral("compare-2012-prog-%1.%2.sql").arg(Kind).arg(direction));
+            const QString actual = Script(direction);
+            if (qEnvironmentVariableIntValue("KV_WRITE_GOLDEN") == 1) {
+                QFile out(path);
+                ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+                out.write(actual.toUtf8());
+                continue;
+            }
+            EXPECT_EQ(actual, QString::fromUtf8(ReadAll(path))) << path.toStdString();
+        }
+    }
+
+    // The pair's four objects: identical, different, source-only, target-only.
+    void ExpectStates(TkvlCompareItemsCollection *collection)
+    {
+        EXPECT_EQ(collection->IdenticalCount, 1);
+        EXPECT_EQ(collection->DifferentCount, 1);
+        EXPECT_EQ(collection->SourceOnlyCount, 1);
+        EXPECT_EQ(collection->TargetOnlyCount, 1);
+    }
+
+    QString Kind;
+    kv::FixtureServer Server;
+    TMetaObjectPtr<TMSDatabase> Db[2];
+    TnewMsCompareOptions Options;
+    std::unique_ptr<TMsDatabaseItem> Root;
+};
+
+} // namespace
+
+TEST(MsCompareProgrammabilityWire, Synonyms)
+{
+    TWirePair pair(QStringLiteral("synonyms"));
+    auto *synonyms = pair.Add<TMsSynonymItem>(otSynonymList, pair.Db[0]->Synonyms, pair.Db[1]->Synonyms);
+    pair.Run();
+    pair.ExpectStates(synonyms);
+    pair.ExpectGoldenScripts();
+}
+
+TEST(MsCompareProgrammabilityWire, Procedures)
+{
+    TWirePair pair(QStringLiteral("procedures"));
+    auto *procedures =
+        pair.Add<TMsProcedureItem>(otProcedureList, pair.Db[0]->Procedures, pair.Db[1]->Procedures,
+                                   [](const TCollectionItemClass &cls, TkvlCompareItem *owner) {
+                                       return std::unique_ptr<TkvlCompareItemsCollection>(
+                                           std::make_unique<TMSProceduresCollection>(cls, owner));
+                                   });
+    pair.Run();
+    // pSame;2 is a second source-only object.
+    EXPECT_EQ(procedures->IdenticalCount, 1);
+    EXPECT_EQ(procedures->DifferentCount, 1);
+    EXPECT_EQ(procedures->SourceOnlyCount, 2);
+    EXPECT_EQ(procedures->TargetOnlyCount, 1);
+    pair.ExpectGoldenScripts();
+}
+
+TEST(MsCompareProgrammabilityWire, Sequences)
+{
+    TWirePair pair(QStringLiteral("sequences"));
+    auto *sequences = pair.Add<TMsSequenceItem>(otSequenceList, pair.Db[0]->Sequences, pair.Db[1]->Sequences);
+    pair.Run();
+    pair.ExpectStates(sequences);
+    pair.ExpectGoldenScripts();
+}
+
+TEST(MsCompareProgrammabilityWire, Functions)
+{
+    TWirePair pair(QStringLiteral("functions"));
+    auto *functions = pair.Add<TMsUDFItem>(otUDFList, pair.Db[0]->UDFs, pair.Db[1]->UDFs);
+    pair.Run();
+    pair.ExpectStates(functions);
+    pair.ExpectGoldenScripts();
+}
