@@ -46,6 +46,8 @@ struct TWirePair {
             Db[side]->ForDBKelvane = true;
         }
         Root = NewDatabaseItem<TMsDatabaseItem>(Db[0].get(), &Options, Db[1].get());
+        // Each test compares only the collection it adds.
+        Root->Collections->Clear();
     }
     ~TWirePair()
     {
@@ -163,5 +165,35 @@ TEST(MsCompareProgrammabilityWire, Functions)
     auto *functions = pair.Add<TMsUDFItem>(otUDFList, pair.Db[0]->UDFs, pair.Db[1]->UDFs);
     pair.Run();
     pair.ExpectStates(functions);
+    pair.ExpectGoldenScripts();
+}
+
+TEST(MsCompareProgrammabilityWire, DDLTriggers)
+{
+    TWirePair pair(QStringLiteral("ddltriggers"));
+    auto *triggers =
+        pair.Add<TMSDDLTriggerItem>(otDDLTriggerList, pair.Db[0]->DDLTriggers, pair.Db[1]->DDLTriggers);
+    pair.Run();
+    pair.ExpectStates(triggers);
+    pair.ExpectGoldenScripts();
+}
+
+TEST(MsCompareProgrammabilityWire, Aggregates)
+{
+    TWirePair pair(QStringLiteral("aggregates"));
+    auto *aggregates =
+        pair.Add<TMSAggregateItem>(otAggregateList, pair.Db[0]->Aggregates, pair.Db[1]->Aggregates);
+    pair.Run();
+    pair.ExpectStates(aggregates);
+    pair.ExpectGoldenScripts();
+}
+
+TEST(MsCompareProgrammabilityWire, Assemblies)
+{
+    TWirePair pair(QStringLiteral("assemblies"));
+    auto *assemblies =
+        pair.Add<TMSAssemblyItem>(otAssemblyList, pair.Db[0]->Assemblies, pair.Db[1]->Assemblies);
+    pair.Run();
+    pair.ExpectStates(assemblies);
     pair.ExpectGoldenScripts();
 }
