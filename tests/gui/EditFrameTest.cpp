@@ -20,6 +20,7 @@
 #include "gui/vtDialogs.h"
 #include "platform/KeyStore.h"
 
+#include "LocalizerFixture.h"
 #include "QStringPrinter.h"
 
 #include <gtest/gtest.h>
@@ -743,4 +744,38 @@ TEST_F(EditFrame, CompletionListOpensOnlyWhenSwitchedOn)
     EXPECT_FALSE(Memo()->isListActive());
     EXPECT_EQ(m_frame->GetText(), QStringLiteral("se "));
     EXPECT_EQ(m_frame->TypedSinceCompletion(), 0);
+}
+
+TEST_F(EditFrame, BothFramesReadTheBaseFramesSection)
+{
+    TLanguageFiles files;
+    {
+        TVwLanguageSource writer;
+        writer.SetLanguages(files.Languages());
+        writer.SetActiveLanguage(0);
+        writer.SetSection(QStringLiteral("TBaseEditFrame"));
+        writer.WriteString(QStringLiteral("sqlCopy.Caption"), QStringLiteral("&Kopieren"));
+        writer.WriteString(QStringLiteral("sqlSearch.Caption"), QStringLiteral("&Suchen..."));
+    }
+    TVwLanguageSource source;
+    source.SetLanguages(files.Languages());
+    source.SetActiveLanguage(-1);
+    TVwLanguageSource *saved = GlobalLangSource();
+    SetGlobalLangSource(&source);
+    {
+        TEditFrame concrete;
+        TBaseEditFrame base;
+        concrete.AfterConstruction();
+        base.AfterConstruction();
+        source.SetActiveLanguage(0);
+        for (TBaseEditFrame *f : {static_cast<TBaseEditFrame *>(&concrete), &base}) {
+            EXPECT_EQ(f->CommandAction(301)->text(), QStringLiteral("&Kopieren"));
+            EXPECT_EQ(f->CommandAction(1012)->text(), QStringLiteral("&Suchen..."));
+            // The language change refreshed the actions from the command
+            // table and took the key-handled shortcuts off again.
+            EXPECT_TRUE(f->CommandAction(1012)->shortcuts().isEmpty());
+            EXPECT_FALSE(f->CommandAction(301)->shortcut().isEmpty());
+        }
+    }
+    SetGlobalLangSource(saved);
 }
