@@ -13,6 +13,7 @@
 #include "mssql/MSSQLAssemblies.h"
 #include "mssql/MSSQLDDLTriggers.h"
 #include "mssql/MSSQLDatabase.h"
+#include "mssql/MSSQLDefaultsRules.h"
 #include "mssql/MSSQLFunctions.h"
 #include "mssql/MSSQLProcedures.h"
 #include "mssql/MSSQLSequences.h"
@@ -195,5 +196,23 @@ TEST(MsCompareProgrammabilityWire, Assemblies)
         pair.Add<TMSAssemblyItem>(otAssemblyList, pair.Db[0]->Assemblies, pair.Db[1]->Assemblies);
     pair.Run();
     pair.ExpectStates(assemblies);
+    pair.ExpectGoldenScripts();
+}
+
+TEST(MsCompareProgrammabilityWire, Defaults)
+{
+    TWirePair pair(QStringLiteral("defaults"));
+    auto *defaults = pair.Add<TMsDefaultItem>(otDefaultList, pair.Db[0]->Defaults, pair.Db[1]->Defaults);
+    pair.Run();
+    pair.ExpectStates(defaults);
+    pair.ExpectGoldenScripts();
+}
+
+TEST(MsCompareProgrammabilityWire, Rules)
+{
+    TWirePair pair(QStringLiteral("rules"));
+    auto *rules = pair.Add<TMsRuleItem>(otRuleList, pair.Db[0]->Rules, pair.Db[1]->Rules);
+    pair.Run();
+    pair.ExpectStates(rules);
     pair.ExpectGoldenScripts();
 }
