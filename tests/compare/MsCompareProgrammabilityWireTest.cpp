@@ -216,3 +216,13 @@ TEST(MsCompareProgrammabilityWire, Rules)
     pair.ExpectStates(rules);
     pair.ExpectGoldenScripts();
 }
+
+TEST(MsCompareProgrammabilityWire, XMLSchemaCollections)
+{
+    TWirePair pair(QStringLiteral("xmlschemas"));
+    auto *collections = pair.Add<TMsXMLSchemaCollsItem>(otXMLSchemaCollList, pair.Db[0]->XMLSchemaColls,
+                                                        pair.Db[1]->XMLSchemaColls);
+    pair.Run();
+    pair.ExpectStates(collections);
+    pair.ExpectGoldenScripts();
+}
