@@ -1,0 +1,462 @@
+// Compares two generated databases of 10,000 tables (20 columns and a
+// primary key each) that differ in 5 percent of their tables (a column's
+// type), loaded through the in-memory fixture connection by the root's own
+// collections, and builds the scripts of both directions. Reports the
+// seconds of the load, the comparison and the scripting, the peak resident
+// memory of the run against that after the load (which holds the fixture
+// model as well), and the catalog batches sent, which must not grow with
+// the number of tables (the same as for a pair of 20 tables), with Grants
+// compared and without. Targets: comparison and both scripts under 5 s;
+// peak memory at most 1.2 times that of the two loaded models.
+// Run by hand: build/bench/bench_compare_tables
+
+#include "compare/MsClasses.h"
+#include "compare/MsDBKelvaneBase.h"
+#include "compare/MsDBKelvaneOptions.h"
+#include "compare/MsDBKelvaneRoot.h"
+#include "mssql/MSSQLConnection.h"
+#include "mssql/MSSQLDatabase.h"
+#include "mssql/MSSQLTables.h"
+#include "platform/DataAccessFixture.h"
+
+#include "BenchSupport.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QElapsedTimer>
+
+#include <malloc.h>
+
+#include <cstdio>
+#include <string>
+
+namespace
+{
+
+constexpr int kTables = 10000;
+constexpr int kColumns = 20;
+
+// One database's rules: `same` tables t1.. alike on both sides and `changed`
+// tables u1.. whose last column is nvarchar on the source and int on the
+// target.
+QString DatabaseRules(const QString &name, int same, int changed, bool target)
+{
+    auto repeat = [&](const QString &values) {
+        QString rows;
+        if (same > 0)
+            rows += QStringLiteral("    repeat %1 | ").arg(same) +
+                    QString(values).replace(QLatin1String("T{n}"), QLatin1String("t{n}")) + QLatin1Char('\n');
+        if (changed > 0)
+            rows += QStringLiteral("    repeat %1 | ").arg(changed) +
+                    QString(values).replace(QLatin1String("T{n}"), QLatin1String("u{n}")) + QLatin1Char('\n');
+        return rows;
+    };
+    QString text = QStringLiteral("database %1\n"
+                                  "rule ^SELECT o\\.object_id AS id, o\\.name, g\\.name AS groupname\n"
+                                  "  result\n"
+                                  "    column name sysname\n"
+                                  "    column groupname sysname\n"
+                                  "    column owner sysname\n"
+                                  "    column type char(2)\n"
+                                  "    column lock_on_bulk_load bit\n"
+                                  "    column text_in_row_limit int\n"
+                                  "    column is_ms_shipped bit\n")
+                       .arg(name);
+    text += repeat(QStringLiteral("T{n} | PRIMARY | dbo | \"U \" | 0 | 0 | 0"));
+    text += QStringLiteral("end\n"
+                           "rule ^SELECT c\\.name, c\\.column_id AS colid\n"
+                           "  result\n"
+                           "    column name sysname\n"
+                           "    column colid int\n"
+                           "    column typename sysname\n"
+                           "    column typeschema sysname\n"
+                           "    column length smallint\n"
+                           "    column prec tinyint\n"
+                           "    column scale tinyint\n"
+                           "    column is_nullable bit\n"
+                           "    column is_identity bit\n"
+                           "    column iseed decimal(38,0)\n"
+                           "    column iincr decimal(38,0)\n"
+                           "    column defname sysname\n"
+                           "    column parent_obj int\n"
+                           "    column defdef nvarchar(max)\n"
+                           "    column tblname sysname\n"
+                           "    column uname sysname\n");
+    for (int c = 1; c <= kColumns; ++c) {
+        const bool identity = c == 1;
+        const QString values =
+            QStringLiteral(
+                "c%1 | %1 | %2 | sys | 100 | 0 | 0 | %3 | %4 | %5 | %5 | %6 | %7 | %8 | T{n} | dbo")
+                .arg(c)
+                .arg(identity ? QStringLiteral("int") : QStringLiteral("nvarchar"))
+                .arg(identity ? 0 : 1)
+                .arg(identity ? 1 : 0)
+                .arg(identity ? QStringLiteral("1") : QStringLiteral("NULL"))
+                .arg(c == 2 ? QStringLiteral("DF_T{n}") : QStringLiteral("NULL"))
+                .arg(c == 2 ? QStringLiteral("5") : QStringLiteral("0"))
+                .arg(c == 2 ? QStringLiteral("((0))") : QStringLiteral("NULL"));
+        if (c == kColumns && target) {
+            // The changed tables differ in their last column's type.
+            if (same > 0)
+                text += QStringLiteral("    repeat %1 | ").arg(same) +
+                        QString(values).replace(QLatin1String("T{n}"), QLatin1String("t{n}")) +
+                        QLatin1Char('\n');
+            if (changed > 0)
+                text += QStringLiteral("    repeat %1 | ").arg(changed) +
+                        QString(values)
+                            .replace(QLatin1String("nvarchar | sys | 100"), QLatin1String("int | sys | 4"))
+                            .replace(QLatin1String("T{n}"), QLatin1String("u{n}")) +
+                        QLatin1Char('\n');
+        } else {
+            text += repeat(values);
+        }
+    }
+    text += QStringLiteral("end\n"
+                           "rule ^SELECT i\\.name, i\\.fill_factor\n"
+                           "  result\n"
+                           "    column name sysname\n"
+                           "    column OrigFillFactor tinyint\n"
+                           "    column groupname sysname\n"
+                           "    column indid int\n"
+                           "    column type tinyint\n"
+                           "    column is_unique bit\n"
+                           "    column is_primary_key bit\n"
+                           "    column allow_row_locks bit\n"
+                           "    column allow_page_locks bit\n"
+                           "    column tblname sysname\n"
+                           "    column uname sysname\n");
+    text += repeat(QStringLiteral("PK_T{n} | 0 | PRIMARY | 1 | 1 | 1 | 1 | 1 | 1 | T{n} | dbo"));
+    text += QStringLiteral("end\n"
+                           "rule ^SELECT c\\.name, i\\.name AS indname\n"
+                           "  result\n"
+                           "    column name sysname\n"
+                           "    column indname sysname\n"
+                           "    column tblname sysname\n"
+                           "    column uname sysname\n"
+                           "    column is_descending_key bit\n"
+                           "    column is_included_column bit\n"
+                           "    column partition_ordinal tinyint\n");
+    text += repeat(QStringLiteral("c1 | PK_T{n} | T{n} | dbo | 0 | 0 | 0"));
+    text += QStringLiteral("end\n"
+                           "rule ^SELECT p\\.partition_number\n"
+                           "  result\n"
+                           "    column partition_number int\n"
+                           "    column rows bigint\n"
+                           "    column data_compression tinyint\n"
+                           "    column tblname sysname\n"
+                           "    column uname sysname\n");
+    text += repeat(QStringLiteral("1 | 0 | 0 | T{n} | dbo"));
+    text += QStringLiteral("end\n");
+    return text;
+}
+
+// What the root reads of both databases besides the tables: schemas,
+// filegroups and files.
+QString SharedRules()
+{
+    return QStringLiteral(
+        "shared\n"
+        "rule ^SELECT s\\.schema_id AS id, s\\.name, pr\\.name AS principal, .* ORDER BY s\\.name$\n"
+        "  result\n"
+        "    column id int\n"
+        "    column name sysname\n"
+        "    column principal sysname\n"
+        "    column cmt nvarchar(4000)\n"
+        "    column has_obj int\n"
+        "    row 1 | dbo | dbo | NULL | 1\n"
+        "    row 4 | sys | sys | NULL | 4\n"
+        "end\n"
+        "rule ^SELECT g\\.data_space_id AS id, g\\.name, g\\.type, g\\.is_default, g\\.is_read_only FROM\n"
+        "  result\n"
+        "    column id int\n"
+        "    column name sysname\n"
+        "    column type char(2)\n"
+        "    column is_default bit\n"
+        "    column is_read_only bit\n"
+        "    row 1 | PRIMARY | FG | 1 | 0\n"
+        "end\n"
+        "rule ^SELECT f\\.file_id AS id, f\\.name, f\\.type, \n"
+        "  result\n"
+        "    column id int\n"
+        "    column name sysname\n"
+        "    column type tinyint\n"
+        "    column size int\n"
+        "    column maxsize int\n"
+        "    column growth int\n"
+        "    column state tinyint\n"
+        "    column is_percent_growth bit\n"
+        "    column filename nvarchar(260)\n"
+        "    column groupname sysname\n"
+        "    row 1 | Big | 0 | 1280 | -1 | 10 | 0 | 1 | C:\\\\Data\\\\Big.mdf | PRIMARY\n"
+        "end\n"
+        // No table depends on another.
+        "rule ^SELECT o\\.name, os\\.name AS usrname, o\\.type, CASE d\\.class\n"
+        "  result\n"
+        "    column name sysname\n"
+        "    column usrname sysname\n"
+        "    column type char(2)\n"
+        "    column depname sysname\n"
+        "    column depusrname sysname\n"
+        "    column deptype char(2)\n"
+        "    column parname sysname\n"
+        "    column partype char(2)\n"
+        "    column depparname sysname\n"
+        "    column deppartype char(2)\n"
+        "    column colname sysname\n"
+        "    column depcolname sysname\n"
+        "    column readobj bit\n"
+        "    column resultobj bit\n"
+        "    column selall bit\n"
+        "end\n"
+        "rule ^SELECT o\\.name, o\\.type, u\\.name AS usrname, do\\.name AS depname\n"
+        "  result\n"
+        "    column name sysname\n"
+        "    column type char(2)\n"
+        "    column usrname sysname\n"
+        "    column depname sysname\n"
+        "    column deptype char(2)\n"
+        "    column depusrname sysname\n"
+        "    column colname sysname\n"
+        "end\n"
+        // No object has permissions.
+        "rule ^SELECT p\\.class, p\\.major_id, p\\.minor_id, p\\.type, p\\.state, d\\.name FROM "
+        "sys\\.database_permissions\n"
+        "  result\n"
+        "    column class tinyint\n"
+        "    column major_id int\n"
+        "    column minor_id int\n"
+        "    column type char(4)\n"
+        "    column state char(1)\n"
+        "    column name sysname\n"
+        "end\n"
+        // No table has checks, triggers or foreign keys.
+        "rule ^SELECT o\\.object_id AS id, o\\.name, o\\.definition AS text, o\\.is_disabled AS dsbl\n"
+        "  result\n"
+        "    source sys.check_constraints, sys.objects, sys.schemas, sys.extended_properties\n"
+        "    column id int expr\n"
+        "    column name sysname\n"
+        "    column text nvarchar(max) expr\n"
+        "    column dsbl bit expr\n"
+        "    column is_not_trusted bit\n"
+        "    column nrepl bit expr\n"
+        "    column cmt nvarchar(4000) expr\n"
+        "    column tblname sysname expr\n"
+        "    column uname sysname expr\n"
+        "end\n"
+        "rule ^SELECT o\\.object_id AS id, o\\.name, o\\.type, o\\.is_disabled, o\\.is_not_for_replication, "
+        "o\\.is_instead_of_trigger\n"
+        "  result\n"
+        "    source sys.triggers, sys.objects, sys.schemas, sys.trigger_events, sys.sql_modules, "
+        "sys.database_principals, sys.assembly_modules, sys.assemblies, sys.extended_properties\n"
+        "    column id int expr\n"
+        "    column name sysname\n"
+        "    column type char(2)\n"
+        "    column is_disabled bit\n"
+        "    column is_not_for_replication bit\n"
+        "    column is_instead_of_trigger bit\n"
+        "    column definition nvarchar(max)\n"
+        "    column execute_as_principal_id int\n"
+        "    column uses_ansi_nulls bit\n"
+        "    column uses_quoted_identifier bit\n"
+        "    column execas sysname expr\n"
+        "    column ins bit expr\n"
+        "    column upd bit expr\n"
+        "    column dlt bit expr\n"
+        "    column cmt nvarchar(4000) expr\n"
+        "    column assembly sysname expr\n"
+        "    column assembly_class sysname\n"
+        "    column assembly_method sysname\n"
+        "    column aexecasid int expr\n"
+        "    column aexecas sysname expr\n"
+        "    column is_encrypted int expr\n"
+        "    column tblname sysname expr\n"
+        "    column uname sysname expr\n"
+        "end\n"
+        "rule ^SELECT o\\.object_id AS id, o\\.name, rt\\.name as ftname\n"
+        "  result\n"
+        "    source sys.foreign_keys, sys.objects, sys.schemas, sys.extended_properties\n"
+        "    column id int expr\n"
+        "    column name sysname\n"
+        "    column ftname sysname expr\n"
+        "    column is_not_trusted bit\n"
+        "    column delete_referential_action tinyint\n"
+        "    column update_referential_action tinyint\n"
+        "    column rtown sysname expr\n"
+        "    column cmt nvarchar(4000) expr\n"
+        "    column dsbl bit expr\n"
+        "    column nrepl bit expr\n"
+        "    column tblname sysname expr\n"
+        "    column uname sysname expr\n"
+        "end\n"
+        "rule ^SELECT col\\.name AS col, fcol\\.name AS foreign_col\n"
+        "  result\n"
+        "    source sys.foreign_keys, sys.foreign_key_columns, sys.all_columns, sys.objects, sys.schemas\n"
+        "    column col sysname expr\n"
+        "    column foreign_col sysname expr\n"
+        "    column name sysname\n"
+        "    column tblname sysname expr\n"
+        "    column schname sysname expr\n"
+        "end\n"
+        "rule ^SELECT i\\.name, i\\.index_id AS id, i\\.object_id AS oid, t\\.name AS tblname\n"
+        "  result\n"
+        "    source sys.indexes, sys.objects, sys.schemas, sys.extended_properties\n"
+        "    column name sysname\n"
+        "    column id int expr\n"
+        "    column oid int expr\n"
+        "    column tblname sysname expr\n"
+        "    column is_ms_shipped bit\n"
+        "    column owner sysname expr\n"
+        "    column type char(2)\n"
+        "    column is_disabled bit\n"
+        "    column cmt nvarchar(4000) expr\n"
+        "    column cmt2 nvarchar(4000) expr\n"
+        "end\n"
+        "rule ^SELECT o\\.object_id AS id, o\\.name, t\\.name AS tblname, u\\.name AS owner\n"
+        "  result\n"
+        "    source sys.triggers, sys.objects, sys.schemas, sys.extended_properties\n"
+        "    column id int expr\n"
+        "    column name sysname\n"
+        "    column tblname sysname expr\n"
+        "    column owner sysname expr\n"
+        "    column type char(2)\n"
+        "    column is_ms_shipped bit\n"
+        "    column dsbl bit expr\n"
+        "    column trigtype char(2) expr\n"
+        "    column cmt nvarchar(4000) expr\n"
+        "end\n");
+}
+
+QString PairFixture(int tables)
+{
+    const int changed = tables / 20;
+    const int same = tables - changed;
+    return QStringLiteral("version 10\nlogin sa pw\n") +
+           DatabaseRules(QStringLiteral("BigA"), same, changed, false) +
+           DatabaseRules(QStringLiteral("BigB"), same, changed, true) + SharedRules();
+}
+
+TMetaObjectPtr<TMSDatabase> NewDatabase(const QString &name)
+{
+    TMetaObjectPtr<TMSDatabase> db = NewMetaObject<TMSDatabase>();
+    db->SetHost(QStringLiteral("127.0.0.1"));
+    db->SetName(name);
+    db->SetWinAuth(false);
+    db->SetLogin(QStringLiteral("sa"));
+    db->SetPassword(QStringLiteral("pw"));
+    db->ResetModifications(false);
+    db->SetupConnectionString();
+    db->Connection()->Open();
+    db->ServerVersion = 10;
+    return db;
+}
+
+struct TRun {
+    double loadSeconds = 0;
+    double compareSeconds = 0;
+    double scriptSeconds = 0;
+    double loadedMB = 0;
+    int batches = 0;
+    int scripts[2] = {0, 0};
+    QString error;
+};
+
+// Starts the peak resident memory (VmHWM) afresh, so that each run reports its own.
+void ResetPeakMemory()
+{
+    // What an earlier run freed goes back to the system first.
+    malloc_trim(0);
+    if (FILE *f = std::fopen("/proc/self/clear_refs", "w")) {
+        std::fputs("5", f);
+        std::fclose(f);
+    }
+}
+
+TRun ComparePair(int tables, bool grants)
+{
+    ResetPeakMemory();
+    std::shared_ptr<kv::FixtureModel> model = kv::FixtureModel::FromText(PairFixture(tables));
+    kv::DbConnectionFactory previous =
+        kv::SetDbConnectionFactory([model](const kv::DbConnectionSettings &settings) {
+            return std::unique_ptr<kv::DbConnection>(
+                std::make_unique<kv::FixtureConnection>(model, settings));
+        });
+    SetInstalledProviders({msodpSQLOLEDB, msodpNativeClient, msodpNativeClient10, msodpNativeClient11});
+    TRun run;
+    try {
+        TMetaObjectPtr<TMSDatabase> a = NewDatabase(QStringLiteral("BigA"));
+        TMetaObjectPtr<TMSDatabase> b = NewDatabase(QStringLiteral("BigB"));
+        TnewMsCompareOptions options;
+        options.SetDefaults();
+        for (const TMsRootKind &kind : MsRootKinds()) {
+            if (TkvlCompareOptionsCollection *typeOptions = options.GetOptionsByType(kind.ObjectType))
+                typeOptions->SetEnabled(kind.ObjectType == otTableList || kind.ObjectType == otSchemaList);
+        }
+        if (TkvlCompareOptionsCollection *tableOptions = options.GetOptionsByType(otTableList)) {
+            if (TkvlCompareOption *option = tableOptions->FindOption(msGrantsPropertyId))
+                option->Compared = grants;
+        }
+        const int before = int(model->Batches().size());
+        std::unique_ptr<TkvlDatabaseItem> root =
+            RequireGlobalClasses().GetDatabaseItemClass()(a.get(), &options, b.get());
+        QElapsedTimer timer;
+        timer.start();
+        root->Analyze(nullptr);
+        root->AfterLoad();
+        run.loadSeconds = double(timer.nsecsElapsed()) / 1e9;
+        run.loadedMB = bench::PeakMegabytes();
+        timer.restart();
+        root->CompareAll(nullptr);
+        run.compareSeconds = double(timer.nsecsElapsed()) / 1e9;
+        timer.restart();
+        root->BuildScripts();
+        root->AfterBuildScripts();
+        run.scriptSeconds = double(timer.nsecsElapsed()) / 1e9;
+        run.batches = int(model->Batches().size()) - before;
+        run.scripts[0] = root->GetFinalScripts(0).Count();
+        run.scripts[1] = root->GetFinalScripts(1).Count();
+    } catch (const Exception &e) {
+        run.error = e.Message();
+    }
+    ResetInstalledProviders();
+    kv::SetDbConnectionFactory(previous);
+    return run;
+}
+
+void BM_CompareTables(benchmark::State &state)
+{
+    TMsClassesScope classes;
+    const bool grants = state.range(0) != 0;
+    const TRun small = ComparePair(20, grants);
+    if (!small.error.isEmpty()) {
+        static std::string message;
+        message = small.error.toStdString();
+        state.SkipWithError(message.c_str());
+        return;
+    }
+    TRun run;
+    for (auto _ : state) {
+        run = ComparePair(kTables, grants);
+        if (!run.error.isEmpty()) {
+            static std::string message;
+            message = run.error.toStdString();
+            state.SkipWithError(message.c_str());
+            return;
+        }
+    }
+    state.counters["load_s"] = run.loadSeconds;
+    state.counters["compare_s"] = run.compareSeconds;
+    state.counters["script_s"] = run.scriptSeconds;
+    state.counters["loaded_MB"] = run.loadedMB;
+    state.counters["peak_MB"] = bench::PeakMegabytes();
+    // Target: at most 1.2.
+    state.counters["peak_per_loaded"] = run.loadedMB > 0 ? bench::PeakMegabytes() / run.loadedMB : 0;
+    state.counters["batches"] = run.batches;
+    state.counters["batches_20_tables"] = small.batches;
+    state.counters["scripts_dir0"] = run.scripts[0];
+    state.counters["scripts_dir1"] = run.scripts[1];
+}
+BENCHMARK(BM_CompareTables)->Arg(0)->Arg(1)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
+} // namespace
+
+BENCHMARK_MAIN();
