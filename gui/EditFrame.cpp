@@ -233,7 +233,13 @@ TBaseEditFrame::TBaseEditFrame(QWidget *parent) : TLocalizedFrame(parent)
         return smmEditGetLineNumber(line, count);
     };
     smmEdit->OnChanging = [this](TSQLUniMemo *) { EditMChanging(); };
-    smmEdit->OnIncrementalSearch = [this](TSQLUniMemo *, const QString &text, bool active) {
+    smmEdit->OnIncrementalSearch = [this](TSQLUniMemo *memo, const QString &text, bool active) {
+        if (active && text.isEmpty()) {
+            // At the start: the find dialog's last direction and case.
+            const TSearchInfos *infos = FSearchEngine->Infos() ? FSearchEngine->Infos() : GlobalSearchInfos();
+            memo->IncSearchBackward = infos && infos->Find.Direction;
+            memo->IncSearchCaseSensitive = infos && (infos->Find.Options & soCaseSensitive);
+        }
         SetPanelText(FMessagePanel,
                      active ? Loc("sSearch", "Search") + QStringLiteral(": ") + text : QString());
     };

@@ -1714,7 +1714,10 @@ bool TSQLUniMemo::IncrementalSearchKey(QKeyEvent *e)
         return e->key() == Qt::Key_Escape; // Esc only ends the search
     }
     if (!m_incText.isEmpty()) {
-        const int at = text().indexOf(m_incText, m_incStart, Qt::CaseInsensitive);
+        const Qt::CaseSensitivity cs = IncSearchCaseSensitive ? Qt::CaseSensitive : Qt::CaseInsensitive;
+        const QString all = text();
+        const int at = IncSearchBackward ? int(all.lastIndexOf(m_incText, std::max(0, m_incStart - 1), cs))
+                                         : int(all.indexOf(m_incText, m_incStart, cs));
         if (at >= 0)
             SetSelection(at, int(m_incText.size()));
     } else {

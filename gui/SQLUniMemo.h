@@ -200,7 +200,12 @@ public:
     std::function<bool(TSQLUniMemo *memo, int position)> OnBeforeLink;
     std::function<void(TSQLUniMemo *sender, const QPoint &caret)> OnCaretMoved;
     // Incremental search: the text typed so far; `active` false at the end.
+    // Its first call, with an empty text, may set the two options below.
     std::function<void(TSQLUniMemo *sender, const QString &text, bool active)> OnIncrementalSearch;
+    // Incremental search towards the start of the text (from the caret
+    // back), and with case.
+    bool IncSearchBackward = false;
+    bool IncSearchCaseSensitive = false;
     // Breakpoints (no list is attached in this program).
     std::function<void(TSQLUniMemo *sender, int line, bool &accept)> OnSetBreakpoint;
     std::function<void(TSQLUniMemo *sender, int line, bool &accept)> OnDeleteBreakpoint;

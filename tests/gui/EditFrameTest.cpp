@@ -779,3 +779,25 @@ TEST_F(EditFrame, BothFramesReadTheBaseFramesSection)
     }
     SetGlobalLangSource(saved);
 }
+
+TEST_F(EditFrame, IncrementalSearchTakesTheFindDialogsDirectionAndCase)
+{
+    Focus();
+    m_frame->SetText(QStringLiteral("Abc abc ABC abc x"));
+    // Forward, ignoring case.
+    Memo()->SetCaretPos(1);
+    Memo()->ExecuteCommand(550);
+    Type(QStringLiteral("ABC"));
+    EXPECT_EQ(Memo()->SelStart(), 4);
+    EXPECT_EQ(m_bar->PanelText(6), QStringLiteral("Search: ABC"));
+    Key(Qt::Key_Escape);
+    EXPECT_EQ(m_bar->PanelText(6), QString());
+    // Backward and with case, as the find dialog was left.
+    m_searchInfos.Find.Direction = true;
+    m_searchInfos.Find.Options = soCaseSensitive;
+    Memo()->SetCaretPos(16);
+    Memo()->ExecuteCommand(550);
+    Type(QStringLiteral("ABC"));
+    EXPECT_EQ(Memo()->SelStart(), 8);
+    Key(Qt::Key_Escape);
+}
