@@ -1,21 +1,27 @@
-// Compares two generated databases of 10,000 tables (20 columns and a
-// primary key each) that differ in 5 percent of their tables (a column's
-// type), loaded through the in-memory fixture connection by the root's own
+// Compares two generated databases of 10,000 tables (20 columns, a primary
+// key, two more indexes and two foreign keys each) and 5,000 procedures
+// that differ in 5 percent of their objects (a column's type, a procedure's
+// body), loaded through the in-memory fixture connection by the root's own
 // collections, and builds the scripts of both directions. Reports the
 // seconds of the load, the comparison and the scripting, the peak resident
 // memory of the run against that after the load (which holds the fixture
 // model as well), and the catalog batches sent, which must not grow with
-// the number of tables (the same as for a pair of 20 tables), with Grants
-// compared and without. Targets: comparison and both scripts under 5 s;
-// peak memory at most 1.2 times that of the two loaded models.
+// the number of objects (the same as for a pair of 20 tables and 10
+// procedures), with Grants compared and without. Targets: comparison and
+// both scripts under 5 s; peak memory at most 1.2 times that of the two
+// loaded models.
 // Run by hand: build/bench/bench_compare_tables
 
 #include "compare/MsClasses.h"
 #include "compare/MsDBKelvaneBase.h"
 #include "compare/MsDBKelvaneOptions.h"
 #include "compare/MsDBKelvaneRoot.h"
+#include "mssql/MSSQLColumns.h"
 #include "mssql/MSSQLConnection.h"
 #include "mssql/MSSQLDatabase.h"
+#include "mssql/MSSQLForeignKeys.h"
+#include "mssql/MSSQLIndexes.h"
+#include "mssql/MSSQLProcedures.h"
 #include "mssql/MSSQLTables.h"
 #include "platform/DataAccessFixture.h"
 
@@ -35,6 +41,65 @@ namespace
 
 constexpr int kTables = 10000;
 constexpr int kColumns = 20;
+
+// Procedures with one parameter: `same` procedures p1.. alike on both sides
+// and `changed` procedures q1.. whose body differs on the target.
+QString ModuleRules(int same, int changed, bool target)
+{
+    QString text = QStringLiteral(
+        "rule ^SELECT o\\.object_id AS id, o\\.name, o\\.type, 1 AS number, c\\.definition AS text\n"
+        "  result\n"
+        "    column id int\n"
+        "    column name sysname\n"
+        "    column type char(2)\n"
+        "    column number int\n"
+        "    column text nvarchar(max)\n"
+        "    column uses_ansi_nulls bit\n"
+        "    column uses_quoted_identifier bit\n"
+        "    column owner sysname\n"
+        "    column cmt nvarchar(4000)\n"
+        "    column principal sysname\n"
+        "    column assembly sysname\n"
+        "    column assembly_class sysname\n"
+        "    column assembly_method sysname\n"
+        "    column execute_as_principal_id int\n"
+        "    column execas sysname\n"
+        "    column is_ms_shipped bit\n"
+        "    column is_encrypted int\n");
+    const QString row = QStringLiteral(
+        "    repeat %1 | {n} | %2{n} | \"P \" | 1 | \"CREATE PROCEDURE %2{n} @a int\\r\\nAS\\r\\nSELECT @a%3 "
+        "AS v\" | 1 | 1 | dbo | NULL | NULL | \"\" | \"\" | \"\" | NULL | \"\" | 0 | 0\n");
+    if (same > 0)
+        text += row.arg(same).arg(QStringLiteral("p")).arg(QString());
+    if (changed > 0)
+        text += row.arg(changed).arg(QStringLiteral("q")).arg(target ? QStringLiteral(" + 1") : QString());
+    text +=
+        QStringLiteral("end\n"
+                       "rule ^SELECT c\\.name, c\\.parameter_id AS colid, sp\\.name AS spname, 1 AS number\n"
+                       "  result\n"
+                       "    column name sysname\n"
+                       "    column colid int\n"
+                       "    column spname sysname\n"
+                       "    column number int\n"
+                       "    column typename sysname\n"
+                       "    column length smallint\n"
+                       "    column prec tinyint\n"
+                       "    column scale tinyint\n"
+                       "    column is_output bit\n"
+                       "    column has_default_value bit\n"
+                       "    column is_cursor_ref bit\n"
+                       "    column default_value sql_variant\n"
+                       "    column cmt nvarchar(4000)\n"
+                       "    column owner sysname\n");
+    const QString parameter = QStringLiteral(
+        "    repeat %1 | @a | 1 | %2{n} | 1 | int | 4 | 10 | 0 | 0 | 0 | 0 | NULL | NULL | dbo\n");
+    if (same > 0)
+        text += parameter.arg(same).arg(QStringLiteral("p"));
+    if (changed > 0)
+        text += parameter.arg(changed).arg(QStringLiteral("q"));
+    text += QStringLiteral("end\n");
+    return text;
+}
 
 // One database's rules: `same` tables t1.. alike on both sides and `changed`
 // tables u1.. whose last column is nvarchar on the source and int on the
@@ -126,6 +191,8 @@ QString DatabaseRules(const QString &name, int same, int changed, bool target)
                            "    column tblname sysname\n"
                            "    column uname sysname\n");
     text += repeat(QStringLiteral("PK_T{n} | 0 | PRIMARY | 1 | 1 | 1 | 1 | 1 | 1 | T{n} | dbo"));
+    text += repeat(QStringLiteral("IX_T{n}_a | 0 | PRIMARY | 2 | 2 | 0 | 0 | 1 | 1 | T{n} | dbo"));
+    text += repeat(QStringLiteral("IX_T{n}_b | 0 | PRIMARY | 3 | 2 | 0 | 0 | 1 | 1 | T{n} | dbo"));
     text += QStringLiteral("end\n"
                            "rule ^SELECT c\\.name, i\\.name AS indname\n"
                            "  result\n"
@@ -137,6 +204,8 @@ QString DatabaseRules(const QString &name, int same, int changed, bool target)
                            "    column is_included_column bit\n"
                            "    column partition_ordinal tinyint\n");
     text += repeat(QStringLiteral("c1 | PK_T{n} | T{n} | dbo | 0 | 0 | 0"));
+    text += repeat(QStringLiteral("c5 | IX_T{n}_a | T{n} | dbo | 0 | 0 | 0"));
+    text += repeat(QStringLiteral("c6 | IX_T{n}_b | T{n} | dbo | 0 | 0 | 0"));
     text += QStringLiteral("end\n"
                            "rule ^SELECT p\\.partition_number\n"
                            "  result\n"
@@ -147,6 +216,35 @@ QString DatabaseRules(const QString &name, int same, int changed, bool target)
                            "    column uname sysname\n");
     text += repeat(QStringLiteral("1 | 0 | 0 | T{n} | dbo"));
     text += QStringLiteral("end\n");
+    // Two foreign keys a table, onto the table's own key.
+    text += QStringLiteral("rule ^SELECT o\\.object_id AS id, o\\.name, rt\\.name as ftname\n"
+                           "  result\n"
+                           "    column id int\n"
+                           "    column name sysname\n"
+                           "    column ftname sysname\n"
+                           "    column is_not_trusted bit\n"
+                           "    column delete_referential_action tinyint\n"
+                           "    column update_referential_action tinyint\n"
+                           "    column rtown sysname\n"
+                           "    column cmt nvarchar(4000)\n"
+                           "    column dsbl bit\n"
+                           "    column nrepl bit\n"
+                           "    column tblname sysname\n"
+                           "    column uname sysname\n");
+    text += repeat(QStringLiteral("{n} | FK_T{n}_a | T{n} | 0 | 0 | 0 | dbo | NULL | 0 | 0 | T{n} | dbo"));
+    text += repeat(QStringLiteral("{n} | FK_T{n}_b | T{n} | 0 | 0 | 0 | dbo | NULL | 0 | 0 | T{n} | dbo"));
+    text += QStringLiteral("end\n"
+                           "rule ^SELECT col\\.name AS col, fcol\\.name AS foreign_col\n"
+                           "  result\n"
+                           "    column col sysname\n"
+                           "    column foreign_col sysname\n"
+                           "    column name sysname\n"
+                           "    column tblname sysname\n"
+                           "    column schname sysname\n");
+    text += repeat(QStringLiteral("c3 | c1 | FK_T{n}_a | T{n} | dbo"));
+    text += repeat(QStringLiteral("c4 | c1 | FK_T{n}_b | T{n} | dbo"));
+    text += QStringLiteral("end\n");
+    text += ModuleRules(same / 2, changed / 2, target);
     return text;
 }
 
@@ -389,7 +487,9 @@ TRun ComparePair(int tables, bool grants)
         options.SetDefaults();
         for (const TMsRootKind &kind : MsRootKinds()) {
             if (TkvlCompareOptionsCollection *typeOptions = options.GetOptionsByType(kind.ObjectType))
-                typeOptions->SetEnabled(kind.ObjectType == otTableList || kind.ObjectType == otSchemaList);
+                typeOptions->SetEnabled(kind.ObjectType == otTableList ||
+                                        kind.ObjectType == otProcedureList ||
+                                        kind.ObjectType == otSchemaList);
         }
         if (TkvlCompareOptionsCollection *tableOptions = options.GetOptionsByType(otTableList)) {
             if (TkvlCompareOption *option = tableOptions->FindOption(msGrantsPropertyId))
@@ -412,6 +512,13 @@ TRun ComparePair(int tables, bool grants)
         root->AfterBuildScripts();
         run.scriptSeconds = double(timer.nsecsElapsed()) / 1e9;
         run.batches = int(model->Batches().size()) - before;
+        for (TMSDatabase *database : {a.get(), b.get()}) {
+            TMSTable *last = database->Tables->GetItem(database->Tables->Count() - 1);
+            if (database->Tables->Count() != tables || last->GetFields()->Count() != kColumns ||
+                last->GetIndices()->Count() != 3 || last->GetForeignKeys()->Count() != 2 ||
+                database->Procedures->Count() != (tables - tables / 20) / 2 + tables / 40)
+                throw Exception(QStringLiteral("the model did not load whole"));
+        }
         run.scripts[0] = root->GetFinalScripts(0).Count();
         run.scripts[1] = root->GetFinalScripts(1).Count();
     } catch (const Exception &e) {
