@@ -496,6 +496,32 @@ void TMsViewItem::CreateChildren()
                                source->GetTriggers(), target->GetTriggers());
 }
 
+void TMsViewItem::AddChangeScript(TMetaObject *object, int direction)
+{
+    auto *view = dynamic_cast<TMSView *>(object);
+    if (!view || !Collections) {
+        TMsModuleItem::AddChangeScript(object, direction);
+        return;
+    }
+    QStringList dropped;
+    for (int c = 0; c < Collections->GetCount(); ++c) {
+        TkvlCompareItemsCollection *indexes = Collections->GetItems(c);
+        TkvlCompareOptionsCollection *options = indexes->GetTypeOptions();
+        if (indexes->ObjectType != otViewIndexList || !options || !options->IsEnabled() ||
+            !options->GetScriptFlag(sfDrop))
+            continue;
+        for (int i = 0; i < indexes->Count(); ++i) {
+            TkvlCompareItem *item = indexes->GetItems(i);
+            TMetaObject *own = item->GetDirectionObject(1, direction);
+            if (!item->IsExcluded() && own && !item->GetDirectionObject(0, direction))
+                dropped << own->GetName();
+        }
+    }
+    view->IndexesLeftDropped = dropped;
+    const auto clear = qScopeGuard([view] { view->IndexesLeftDropped.clear(); });
+    TMsModuleItem::AddChangeScript(object, direction);
+}
+
 void TMsViewItem::CompareProperty(int mode, TMetaObject *object1, TMetaObject *object2, quint16 propertyId,
                                   QString &text)
 {

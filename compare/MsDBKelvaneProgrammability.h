@@ -80,10 +80,13 @@ protected:
     QString CopiedDefinition(TMetaObject *object1, TMetaObject *object2, const QString &definition) const;
 };
 
+// An ALTER VIEW drops the view's indexes and its script creates them
+// again: not those that the comparison drops in the same direction.
 class TMsViewItem : public TMsModuleItem
 {
 public:
     using TMsModuleItem::TMsModuleItem;
+    void AddChangeScript(TMetaObject *object, int direction) override;
     bool HasChildCollections() const override { return true; }
     void CreateChildren() override;
     void CompareProperty(int mode, TMetaObject *object1, TMetaObject *object2, quint16 propertyId,

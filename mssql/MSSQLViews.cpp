@@ -275,6 +275,8 @@ QString TMSView::IndexCreateScripts() const
     for (bool clustered : {true, false}) {
         for (int i = 0; i < m_indices->Count(); ++i) {
             TMSIndex *index = m_indices->GetItem(i);
+            if (IndexesLeftDropped.contains(index->GetName(), Qt::CaseInsensitive))
+                continue;
             if (index->GetClustered() == clustered)
                 script += QStringLiteral("\r\n\r\n") + index->GetCreateSQL();
         }

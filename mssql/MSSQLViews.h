@@ -64,6 +64,10 @@ public:
     // More syscomments rows follow (7.0 and 2000).
     bool HasMoreTextRows = false;
 
+    // Indexes that the ALTER VIEW text does not create again after the
+    // ALTER has dropped them (a comparison drops them on purpose).
+    QStringList IndexesLeftDropped;
+
     // No script can re-create the view: its text is unknown.
     bool IsBodyUnknown() const { return Encrypted || DefinitionUnavailable; }
     bool IsEncrypted() const override { return IsBodyUnknown(); }

@@ -18,6 +18,7 @@
 #include "mssql/MSSQLProcedures.h"
 #include "mssql/MSSQLSequences.h"
 #include "mssql/MSSQLSynonyms.h"
+#include "mssql/MSSQLViews.h"
 #include "mssql/MSSQLXmlSchemas.h"
 #include "tools/fixture-server/FixtureServer.h"
 
@@ -224,5 +225,14 @@ TEST(MsCompareProgrammabilityWire, XMLSchemaCollections)
                                                         pair.Db[1]->XMLSchemaColls);
     pair.Run();
     pair.ExpectStates(collections);
+    pair.ExpectGoldenScripts();
+}
+
+TEST(MsCompareProgrammabilityWire, Views)
+{
+    TWirePair pair(QStringLiteral("views"));
+    auto *views = pair.Add<TMsViewItem>(otViewList, pair.Db[0]->Views, pair.Db[1]->Views);
+    pair.Run();
+    pair.ExpectStates(views);
     pair.ExpectGoldenScripts();
 }
