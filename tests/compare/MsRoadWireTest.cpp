@@ -50,6 +50,26 @@ QString ReadText(const QString &name)
     return QString::fromUtf8(ReadAll(FixturePath(name)));
 }
 
+// The whole-database table queries of the table fixture, answered with no
+// rows: neither database has a table.
+QString EmptyTableAnswers()
+{
+    QString rules;
+    bool keep = false;
+    for (const QString &line : ReadText(QStringLiteral("tables2008.fixture")).split(QLatin1Char('\n'))) {
+        const QString trimmed = line.trimmed();
+        if (trimmed.startsWith(QLatin1String("rule ")))
+            keep =
+                !trimmed.contains(QLatin1String("N'")) && !trimmed.contains(QLatin1String("sys\\.schemas s"));
+        if (keep && !trimmed.startsWith(QLatin1String("row ")) &&
+            !trimmed.startsWith(QLatin1String("repeat ")))
+            rules += line + QLatin1Char('\n');
+        if (trimmed == QLatin1String("end"))
+            keep = false;
+    }
+    return rules;
+}
+
 // The Service Broker databases, the connect sequence of a 2012 database
 // (its property queries and the collation list) beside them, their
 // files, and every statement of a script accepted by the target.
@@ -66,7 +86,8 @@ QString RoadFixture()
     const qsizetype logins = model.indexOf(QStringLiteral("rule ^SELECT \\* FROM ::fn_helpcollations"));
     const qsizetype afterCollations = model.indexOf(QStringLiteral("rule ^SELECT DISTINCT tbl"), logins);
     return ReadText(QStringLiteral("compare-2012-sec-broker.fixture")) + QStringLiteral("\nshared\n") +
-           lines.join(QLatin1Char('\n')) + QLatin1Char('\n') + model.mid(logins, afterCollations - logins) +
+           EmptyTableAnswers() + lines.join(QLatin1Char('\n')) + QLatin1Char('\n') +
+           model.mid(logins, afterCollations - logins) +
            QStringLiteral(
                "rule ^SELECT f\\.file_id AS id, f\\.name, f\\.type, .* FROM "
                "\\[Broker[AB]\\]\\.sys\\.database_files f\n"
@@ -156,7 +177,8 @@ TEST(MsRoadWire, BrokerKindsThroughTheRootsCollectionsAndTheExecuter)
     for (const TMsRootKind &kind : MsRootKinds()) {
         if (TkvlCompareOptionsCollection *typeOptions = options.GetOptionsByType(kind.ObjectType))
             // Queues are compared under their schemas.
-            typeOptions->SetEnabled(broker.Contains(kind.ObjectType) || kind.ObjectType == otSchemaList);
+            typeOptions->SetEnabled(broker.Contains(kind.ObjectType) || kind.ObjectType == otSchemaList ||
+                                    kind.ObjectType == otTableList);
     }
     {
         auto root = NewDatabaseItem<TRoadRoot>(db[0].get(), &options, db[1].get());
@@ -231,21 +253,38 @@ TEST(MsRoadWire, BrokerKindsThroughTheRootsCollectionsAndTheExecuter)
             return batch.contains(QLatin1String("sys.service_queues"));
         })) << reread.join(QLatin1Char('\n')).toStdString();
 
-        // A script of table statements touches the tables only: no compared
-        // kind is read again and every pair stays as it was.
+        // A script of table statements touches the tables only: they are the
+        // one compared kind read again (beside the filegroups and files the
+        // root reads after every load), and every other pair stays as it was.
         std::unique_ptr<TScriptExecuter> tables =
             RequireGlobalClasses().GetScriptExecuterClass()(root.get(), 0);
         tables->ExecuteText(QStringLiteral("CREATE TABLE dbo.Audit (id int)\r\nGO\r\n"));
         EXPECT_EQ(tables->TouchedTypes, TkvlObjectTypeSet{otTableList});
         server.Model().ClearJournal();
         root->Analyze(&tables->TouchedTypes);
-        for (const QString &batch : server.Model().Batches())
-            ADD_FAILURE() << "read again: " << batch.toStdString();
+        root->AfterLoad();
+        root->CompareAll(&tables->TouchedTypes);
+        root->BuildScripts();
+        root->AfterBuildScripts();
+        bool tablesRead = false;
+        bool filesRead = false;
+        for (const QString &batch : server.Model().Batches()) {
+            tablesRead |= batch.contains(QLatin1String("WHERE o.type in ('U', 'S')"));
+            filesRead |= batch.contains(QLatin1String("sys.database_files"));
+            for (const char *view : {"service_queues", "service_contracts", "sys.services", "sys.routes",
+                                     "remote_service_bindings", "service_message_types"})
+                EXPECT_FALSE(batch.contains(QLatin1String(view))) << batch.toStdString();
+            EXPECT_FALSE(batch.startsWith(QLatin1String("SELECT s.schema_id AS id, s.name")))
+                << "schemas read again";
+        }
+        EXPECT_TRUE(tablesRead);
+        EXPECT_TRUE(filesRead);
         for (int i = 0; i < root->Collections->GetCount(); ++i) {
             TkvlCompareItemsCollection *collection = root->Collections->GetItems(i);
             if (broker.Contains(collection->ObjectType))
                 EXPECT_EQ(collection->GetTotalCount(), 4) << collection->ObjectType;
         }
+        EXPECT_EQ(FinalScript(*root, 0), script);
     }
     ResetInstalledProviders();
 }
