@@ -604,6 +604,13 @@ void TBaseEditFrame::ApplySettings()
     UpdateAutoCorrectionPanel();
     ApplyMacroSetup();
     UpdateInsertModePanel();
+    if (const TFont *font = colors->GetAttribute(0)->GetFont()) {
+        QFont f(font->Name, font->Size);
+        f.setBold(font->Style & fsBold);
+        f.setItalic(font->Style & fsItalic);
+        f.setUnderline(font->Style & fsUnderline);
+        smmEdit->CharacterFont = f;
+    }
     ScheduleChecks();
 }
 

@@ -1521,6 +1521,8 @@ void TSQLUniMemo::SelectCharacter()
         dialog.setWindowTitle(GetMetaLocalizedString(QStringLiteral("sSelectCharacter"),
                                                      QStringLiteral("Select Character")));
         auto *grid = new QTableWidget(0x230 / 16, 16, &dialog);
+        if (CharacterFont != QFont())
+            grid->setFont(CharacterFont);
         for (int i = 0; i < 0x230; ++i)
             grid->setItem(i / 16, i % 16, new QTableWidgetItem(QString(QChar(0x20 + i))));
         auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);

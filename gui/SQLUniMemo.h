@@ -30,6 +30,7 @@
 
 #include <Qsci/qsciscintilla.h>
 
+#include <QFont>
 #include <QLocale>
 #include <QMenu>
 #include <QPointer>
@@ -214,6 +215,9 @@ public:
     // The character picker of command 703 (a dialog unless replaced); an
     // empty answer inserts nothing.
     static std::function<QString(QWidget *parent)> CharacterPicker;
+    // The font of the characters the picker shows (the dialog's own when
+    // unset).
+    QFont CharacterFont;
     // The input locale that decides the AltGr exceptions (the input
     // method's locale unless replaced).
     static std::function<QLocale()> InputLocale;

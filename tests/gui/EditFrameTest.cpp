@@ -333,6 +333,8 @@ TEST_F(EditFrame, StatusPanels)
 
     // The macro tool bar sits in panel 0.
     EXPECT_EQ(m_frame->tbMacroState->parentWidget(), m_bar->Panel(0));
+    // The character picker shows the default style's font.
+    EXPECT_EQ(Memo()->CharacterFont.family(), Settings()->GetColors()->GetAttribute(0)->GetFont()->Name);
 }
 
 TEST_F(EditFrame, FramesShareOneStatusBarThroughTheFocus)
