@@ -295,10 +295,41 @@ void TMsDatabaseItem::CompareProperty(int mode, TMetaObject *object1, TMetaObjec
     }
 }
 
+void SplitStorageRemovals(const QString &script, QString &rest, QString &removals)
+{
+    static const QString go = QStringLiteral("\r\nGO");
+    static const QString separator = QStringLiteral("\r\nGO\r\n\r\n");
+    rest = script;
+    removals.clear();
+    if (!script.endsWith(go))
+        return;
+    const QStringList statements = script.left(script.size() - go.size()).split(separator);
+    QStringList kept, files, groups;
+    for (const QString &statement : statements) {
+        const bool alterDatabase = statement.startsWith(QLatin1String("ALTER DATABASE "));
+        if (alterDatabase && statement.contains(QLatin1String("\r\nREMOVE FILEGROUP ")))
+            groups << statement;
+        else if (alterDatabase && statement.contains(QLatin1String("\r\nREMOVE FILE ")))
+            files << statement;
+        else
+            kept << statement;
+    }
+    if (files.isEmpty() && groups.isEmpty())
+        return;
+    rest = kept.isEmpty() ? QString() : kept.join(separator) + go;
+    removals = (files + groups).join(separator) + go;
+}
+
 void TMsDatabaseItem::AddChangeScript(TMetaObject *object, int direction)
 {
-    const QString text = object ? object->GetModificationSQL() : QString();
+    // Files and filegroups are removed after everything else, when no
+    // object lives on them any more, and the files of a filegroup before
+    // it: SQL Server refuses to remove a file that holds data or a
+    // filegroup that has files.
+    QString text, removals;
+    SplitStorageRemovals(object ? object->GetModificationSQL() : QString(), text, removals);
     GetScripts(direction).AddScript(text, skChange, 1, GetChangeOrder());
+    GetScripts(direction).AddScript(removals, skChange, 1, kStorageRemovalOrder);
 }
 
 TMetaObjectPtr<TMetaDatabase> TMsDatabaseItem::CreateSpareDatabase(TMetaDatabase *target)

@@ -59,6 +59,12 @@ bool FilesEqual(TMSFiles *a, TMSFiles *b);
 // setters; files of PRIMARY and log files are left alone.
 void SyncFileGroups(TMSFileGroups *target, TMSFileGroups *source);
 void SyncFiles(TMSFiles *target, TMSFiles *source);
+// Splits the database's change script into the removals of files and
+// filegroups (files first) and the rest, each in recorded order.
+void SplitStorageRemovals(const QString &script, QString &rest, QString &removals);
+// The order code of the removals: with the schema drops, after every
+// object has left the files.
+constexpr qint32 kStorageRemovalOrder = 5;
 
 class TMsDatabaseItem : public TkvlDatabaseItem
 {

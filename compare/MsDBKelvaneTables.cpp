@@ -439,6 +439,28 @@ void TMsTableItem::AddApplyScript(TMetaObject *object, int direction, bool recre
     AddCreationScripts(direction, ScriptKind(skCreate, recreate));
 }
 
+void TMsTableItem::AddReferencingKeyDrops(int direction, TMSTable *table)
+{
+    TMSDatabase *database = table->GetMSDatabase();
+    TkvlDatabaseItem *root = GetRoot();
+    auto *kept = dynamic_cast<TMSDatabase *>(root ? root->GetDirectionObject(0, direction) : nullptr);
+    if (!database || !database->Tables)
+        return;
+    for (int t = 0; t < database->Tables->Count(); ++t) {
+        TMSTable *other = database->Tables->GetItems(t);
+        if (other == table ||
+            (kept && kept->Tables && kept->Tables->FindItem(other->GetName(), other->GetNameSpace(), -1)))
+            continue;
+        TMSForeignKeys *keys = other->GetForeignKeys();
+        for (int i = 0; i < keys->Count(); ++i) {
+            TMSForeignKey *key = keys->GetItem(i);
+            if (key->GetForeignTable().compare(table->GetName(), Qt::CaseInsensitive) == 0 &&
+                key->GetForeignTableOwner().compare(table->GetNameSpace(), Qt::CaseInsensitive) == 0)
+                GetScripts(direction).AddScript(key->GetDropScript(), skDrop, 1, 2);
+        }
+    }
+}
+
 void TMsTableItem::AddCircularNote(int direction, const THashedList *, const TkvlDepsCalculatorItems *)
 {
     TkvlItemScriptList &list = GetScripts(direction);
@@ -448,6 +470,12 @@ void TMsTableItem::AddCircularNote(int direction, const THashedList *, const Tkv
     TMetaObject *target = GetDirectionObject(1, direction);
     if (!source && target) {
         list.Clear();
+        // The table is dropped before the others of its cycle: their foreign
+        // keys on it would refuse the drop, so they go first, with the drops
+        // of sub-objects (order 2). Keys of tables that stay are dropped by
+        // their own items.
+        if (auto *table = dynamic_cast<TMSTable *>(target))
+            AddReferencingKeyDrops(direction, table);
         list.AddScript(target->GetDropScript(target->GetName()), skCreate, 1, GetDropOrder());
     } else if (source && !target) {
         list.Clear();
@@ -544,13 +572,45 @@ void TMsFieldItem::AddDropScript(TMetaObject *object, int direction, bool recrea
     list.AddScript(temporary->GetDropScript(name), skDrop, 2, GetCreateOrder());
 }
 
+QStringList TMsFieldItem::DroppedIndexesOver(TMSField *column, int direction) const
+{
+    QStringList names;
+    TMsTableItem *tableItem = GetTableItem();
+    if (!tableItem || !tableItem->Collections)
+        return names;
+    for (int c = 0; c < tableItem->Collections->GetCount(); ++c) {
+        TkvlCompareItemsCollection *indexes = tableItem->Collections->GetItems(c);
+        if (indexes->ObjectType != otIndexList)
+            continue;
+        for (int i = 0; i < indexes->Count(); ++i) {
+            TkvlCompareItem *item = indexes->GetItems(i);
+            auto *index = dynamic_cast<TMSIndex *>(item->GetDirectionObject(1, direction));
+            if (index && !item->GetDirectionObject(0, direction) &&
+                index->GetParts()->IndexOfField(column->GetName()) >= 0)
+                names << index->GetName();
+        }
+    }
+    return names;
+}
+
 void TMsFieldItem::AddChangeScript(TMetaObject *object, int direction)
 {
-    TMsCompareItem::AddChangeScript(object, direction);
     auto *column = dynamic_cast<TMSField *>(object);
+    TMSTable *table = TableOf(column);
+    // A type change drops and re-creates the indexes over the column; one
+    // that the direction drops anyway is left to its own item, or the
+    // column's script would create it again.
+    const QStringList dropped =
+        column && table && column->IsTypeChanged() ? DroppedIndexesOver(column, direction) : QStringList();
+    if (column)
+        column->SkippedIndexes = dropped;
+    auto unskip = qScopeGuard([column] {
+        if (column)
+            column->SkippedIndexes.clear();
+    });
+    TMsCompareItem::AddChangeScript(object, direction);
     if (!column)
         return;
-    TMSTable *table = TableOf(column);
     if (column->IsTypeChanged() && table) {
         // The column's type change rebuilds the indexes over it: their own
         // drops must not run. Keyed by the table, so that an index of the
@@ -559,6 +619,8 @@ void TMsFieldItem::AddChangeScript(TMetaObject *object, int direction)
             TMSIndices *indices = table->GetIndices();
             for (int i = 0; i < indices->Count(); ++i) {
                 TMSIndex *index = indices->GetItems(i);
+                if (dropped.contains(index->GetName(), Qt::CaseInsensitive))
+                    continue;
                 TMSIndexParts *parts = index->GetParts();
                 for (int p = 0; p < parts->Count(); ++p) {
                     if (parts->GetItem(p)->GetFieldName().compare(column->GetName(), Qt::CaseInsensitive) == 0) {

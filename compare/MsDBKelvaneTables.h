@@ -74,6 +74,8 @@ public:
 
 private:
     void AddCreationScripts(int direction, quint8 kind);
+    // Drops of the foreign keys on table of the other tables that are dropped too.
+    void AddReferencingKeyDrops(int direction, TMSTable *table);
 
     struct TRebuildRequest {
         TMsFieldItem *OrderColumn = nullptr;
@@ -91,6 +93,10 @@ public:
     void CompareProperty(int mode, TMetaObject *object1, TMetaObject *object2, quint16 propertyId,
                          QString &text) override;
     TMsTableItem *GetTableItem() const;
+
+private:
+    // The indexes over the column that the direction drops (target only).
+    QStringList DroppedIndexesOver(TMSField *column, int direction) const;
 };
 
 class TMsIndexItem : public TMsSubItem

@@ -569,7 +569,8 @@ void TMSField::GetIndexScripts(const QString &name, bool primaryOnly, bool uniqu
     for (int i = 0; indices && i < indices->Count(); ++i) {
         TMSIndex *index = indices->GetItem(i);
         TMSIndexParts *parts = index->GetParts();
-        if (parts->IndexOfField(GetName()) < 0)
+        if (parts->IndexOfField(GetName()) < 0 ||
+            SkippedIndexes.contains(index->GetName(), Qt::CaseInsensitive))
             continue;
         const bool onePart = parts->Count() == 1;
         const bool onePartPrimary = onePart && index->GetPrimary();
@@ -600,6 +601,10 @@ QString TMSField::GetPropertyChangeSQL(const QString &name)
             script += statement + kBlankLine;
     };
     const bool typeChanged = IsColumnChanged(fcType);
+    // SQL Server cannot change the expression of a computed column: the
+    // column is dropped and added again (it then comes last), with the
+    // indexes over it.
+    const bool formulaChanged = IsColumnChanged(fcFormula) && !m_formula.trimmed().isEmpty() && !IsNewField;
     if (dynamic_cast<TMSTable *>(GetParentObject())) {
         if (!LoadedDefaultName.isEmpty() && (IsColumnChanged(fcDefault) || typeChanged))
             add(AlterTable(QStringLiteral("DROP CONSTRAINT ") + QuoteName(LoadedDefaultName)));
@@ -616,7 +621,7 @@ QString TMSField::GetPropertyChangeSQL(const QString &name)
             if (typeChanged)
                 AppendPart(createText, create);
         }
-        if (typeChanged)
+        if (typeChanged || formulaChanged)
             GetIndexScripts(name, false, false, createText, dropText);
         add(dropText);
         if ((IsColumnChanged(fcDefaultObject) || typeChanged) && HadBoundDefault)
@@ -625,6 +630,10 @@ QString TMSField::GetPropertyChangeSQL(const QString &name)
             add(QStringLiteral("EXEC sp_unbindrule N'%1'\r\nGO").arg(ColumnPath(name)));
         if (typeChanged && !IsComputed && m_formula.isEmpty())
             add(GetAlterColumnSQL(name));
+        if (formulaChanged) {
+            add(AlterTable(QStringLiteral("DROP COLUMN ") + QuoteName(name)));
+            add(AlterTable(QStringLiteral("ADD ") + BuildDefinition(false, false, true)));
+        }
         if ((IsColumnChanged(fcDefault) || typeChanged) && !IsNulDefault(m_defaultValue)) {
             const QString constraint = m_defaultConstrName.isEmpty()
                                            ? QString()

@@ -9,6 +9,7 @@
 #include "mssql/MSSQLTypes.h"
 
 #include <QString>
+#include <QStringList>
 #include <array>
 #include <optional>
 
@@ -110,6 +111,9 @@ public:
     QString LoadedDefaultName;
     bool HadBoundDefault = false;
     bool HadBoundRule = false;
+    // Indexes that the column's change script leaves alone although they are
+    // over the column (a comparison drops them by themselves).
+    QStringList SkippedIndexes;
 
     bool InPrimaryKey() const { return m_inPrimaryKey; }
     bool InUnique() const { return m_inUnique; }

@@ -512,6 +512,16 @@ TEST(MsTableItems, NewTablesInAForeignKeyCycleComeBeforeTheirKeys)
     EXPECT_TRUE(forward[1].startsWith("CREATE TABLE")) << forward[1].toStdString();
     EXPECT_TRUE(forward[2].contains("FOREIGN KEY")) << forward[2].toStdString();
     EXPECT_TRUE(forward[3].contains("FOREIGN KEY")) << forward[3].toStdString();
+
+    // The other way both tables are dropped: the key of the other table on
+    // the one dropped first goes before both, or that DROP TABLE would fail.
+    const QStringList backward = m.Final(1);
+    ASSERT_EQ(backward.size(), 3) << backward.join("\n---\n").toStdString();
+    EXPECT_TRUE(backward[1].startsWith("DROP TABLE")) << backward[1].toStdString();
+    ASSERT_TRUE(backward[2].startsWith("DROP TABLE dbo.")) << backward[2].toStdString();
+    const QString last = backward[2].mid(15, 1);
+    EXPECT_TRUE(backward[0].startsWith("ALTER TABLE dbo." + last + "\r\nDROP CONSTRAINT FK_" + last))
+        << backward[0].toStdString();
 }
 
 TEST(MsTableItems, IndexesPairByTheirColumns)
@@ -570,26 +580,43 @@ TEST(MsTableItems, TypeChangeSuppressesOnlyThatTablesIndexDrops)
     TMSTable *t2 = m.AddTable(1, QStringLiteral("T2"), {"A", "B"});
     s1->GetFields()->GetItems(0)->SetFieldType(msftBigInt);
     s1->GetFields()->GetItems(0)->ResetModifications(false);
-    // The target's index over the changed column, and an index of the
-    // same name on another table; neither exists on the source.
+    // An index over the changed column on both sides, one on the target
+    // only, and an index of that name on another table.
+    AddIndex(s1, QStringLiteral("IX_P"), {"A"});
+    AddIndex(t1, QStringLiteral("IX_P"), {"A"});
     AddIndex(t1, QStringLiteral("IX_X"), {"A"});
     AddIndex(t2, QStringLiteral("IX_X"), {"B"});
     m.AddTables(TCollectionItemClassOf<TMsTableItem>::Get());
     m.Run();
-    // The index over the changed column is rebuilt by the column's script
-    // and drops nothing itself; the one of the same name on T2 is dropped.
+    // The column's script rebuilds the index both sides have; the one the
+    // target alone has is dropped by its own item and not created again.
     for (const char *name : {"T1", "T2"}) {
         TkvlCompareItem *table = FindItem(m.Root->Collections->GetItems(0), QString::fromLatin1(name));
         ASSERT_TRUE(table && table->Collections);
         TkvlCompareItem *index = FindItem(table->Collections->GetItems(1), QStringLiteral("IX_X"));
         ASSERT_TRUE(index);
-        EXPECT_EQ(index->GetScripts(0).Count(), name[1] == '1' ? 0 : 1) << name;
-        // Direction 1 creates both.
+        EXPECT_EQ(index->GetScripts(0).Count(), 1) << name;
         EXPECT_EQ(index->GetScripts(1).Count(), 1) << name;
     }
-    EXPECT_FALSE(m.Root->IsTypeChangeIndex(1, t1, QStringLiteral("IX_X")));
-    EXPECT_TRUE(m.Root->IsTypeChangeIndex(0, t1, QStringLiteral("ix_x")));
-    EXPECT_FALSE(m.Root->IsTypeChangeIndex(0, t2, QStringLiteral("IX_X")));
+    TkvlCompareItem *column =
+        FindItem(FindItem(m.Root->Collections->GetItems(0), QStringLiteral("T1"))->Collections->GetItems(0),
+                 QStringLiteral("A"));
+    ASSERT_TRUE(column);
+    QString columnScript;
+    for (int i = 0; i < column->GetScripts(0).Count(); ++i)
+        columnScript += column->GetScripts(0).GetItems(i)->Text;
+    EXPECT_TRUE(columnScript.contains("DROP INDEX IX_P")) << columnScript.toStdString();
+    EXPECT_TRUE(columnScript.contains("INDEX IX_P ON")) << columnScript.toStdString();
+    EXPECT_FALSE(columnScript.contains("IX_X")) << columnScript.toStdString();
+    const QString forward = m.Final(0).join("\n");
+    EXPECT_LT(forward.indexOf("DROP INDEX IX_X ON dbo.T1"), forward.indexOf("ALTER COLUMN A bigint"))
+        << forward.toStdString();
+    // Keyed by table and index, per direction.
+    EXPECT_TRUE(m.Root->IsTypeChangeIndex(0, t1, QStringLiteral("ix_p")));
+    EXPECT_TRUE(m.Root->IsTypeChangeIndex(1, s1, QStringLiteral("IX_P")));
+    EXPECT_FALSE(m.Root->IsTypeChangeIndex(0, t1, QStringLiteral("IX_X")));
+    EXPECT_FALSE(m.Root->IsTypeChangeIndex(0, t2, QStringLiteral("IX_P")));
+    EXPECT_FALSE(m.Root->IsTypeChangeIndex(1, t1, QStringLiteral("IX_P")));
 }
 
 namespace
@@ -1126,4 +1153,88 @@ TEST(MsTableItems, FurtherColumnTriggerAndTableProperties)
     EXPECT_EQ(text, "");
     table.CompareProperty(cpmCompare, source, target, 253, text);
     EXPECT_EQ(text, "");
+}
+
+TEST(MsCompareBase, ObjectsPairAcrossDatabasesWhateverTheirCatalogIds)
+{
+    // Catalog ids belong to their own database: a table and its index pair
+    // by name although both sides read other ids.
+    TMsModel m;
+    TMSTable *source = m.AddTable(0, QStringLiteral("Orders"), {"Id"});
+    TMSTable *target = m.AddTable(1, QStringLiteral("Orders"), {"Id"});
+    source->SetObjectId(645577338);
+    target->SetObjectId(117575457);
+    TMSIndex *sourceIndex = AddIndex(source, QStringLiteral("IX_Orders"), {"Id"});
+    TMSIndex *targetIndex = AddIndex(target, QStringLiteral("IX_Orders"), {"Id"});
+    sourceIndex->SetObjectId(2);
+    targetIndex->SetObjectId(3);
+    // Same id, other name: no pair.
+    m.AddTable(0, QStringLiteral("Lines"), {"Id"})->SetObjectId(5);
+    m.AddTable(1, QStringLiteral("Items"), {"Id"})->SetObjectId(5);
+    m.AddTables(TCollectionItemClassOf<TMsTableItem>::Get());
+    m.Run();
+    TkvlCompareItemsCollection *tables = m.Root->Collections->GetItems(0);
+    ASSERT_EQ(tables->Count(), 3);
+    TkvlCompareItem *orders = FindItem(tables, QStringLiteral("Orders"));
+    ASSERT_TRUE(orders);
+    EXPECT_EQ(orders->GetObjects(1), target);
+    ASSERT_TRUE(orders->Collections);
+    TkvlCompareItemsCollection *indexes = orders->Collections->GetItems(1);
+    ASSERT_EQ(indexes->Count(), 1);
+    EXPECT_EQ(indexes->GetItems(0)->GetObjects(1), targetIndex);
+    EXPECT_EQ(FindItem(tables, QStringLiteral("Lines"))->State, csSourceOnly);
+    EXPECT_TRUE(m.Final(0).join("\n").contains("DROP TABLE dbo.Items"))
+        << m.Final(0).join("\n").toStdString();
+}
+
+TEST(MsCompareBase, StorageRemovalsComeApartFilesFirst)
+{
+    const struct {
+        const char *script;
+        const char *rest;
+        const char *removals;
+    } cases[] = {
+        {"ALTER DATABASE Shop\r\nSET AUTO_SHRINK OFF\r\nGO",
+         "ALTER DATABASE Shop\r\nSET AUTO_SHRINK OFF\r\nGO", ""},
+        {"ALTER DATABASE Shop\r\nREMOVE FILEGROUP FG\r\nGO\r\n\r\nALTER DATABASE Shop\r\nADD FILEGROUP "
+         "NEW\r\nGO\r\n\r\n"
+         "ALTER DATABASE Shop\r\nREMOVE FILE F1\r\nGO",
+         "ALTER DATABASE Shop\r\nADD FILEGROUP NEW\r\nGO",
+         "ALTER DATABASE Shop\r\nREMOVE FILE F1\r\nGO\r\n\r\nALTER DATABASE Shop\r\nREMOVE FILEGROUP "
+         "FG\r\nGO"},
+        {"ALTER DATABASE Shop\r\nREMOVE FILE F1\r\nGO", "", "ALTER DATABASE Shop\r\nREMOVE FILE F1\r\nGO"},
+        // Text that only mentions the words is left where it is.
+        {"EXEC sp_addextendedproperty N'x', N'\r\nREMOVE FILE y'\r\nGO",
+         "EXEC sp_addextendedproperty N'x', N'\r\nREMOVE FILE y'\r\nGO", ""},
+    };
+    for (const auto &c : cases) {
+        QString rest, removals;
+        SplitStorageRemovals(QString::fromLatin1(c.script), rest, removals);
+        EXPECT_EQ(rest, QString::fromLatin1(c.rest)) << c.script;
+        EXPECT_EQ(removals, QString::fromLatin1(c.removals)) << c.script;
+    }
+}
+
+TEST(MsTableItems, ComputedColumnOfAnotherFormulaIsAddedAgain)
+{
+    TMsModel m;
+    TMSTable *source = m.AddTable(0, QStringLiteral("T"), {"A", "Total"});
+    TMSTable *target = m.AddTable(1, QStringLiteral("T"), {"A", "Total"});
+    for (auto [table, formula] : {std::pair{source, "[A]*(2)"}, std::pair{target, "[A]*(3)"}}) {
+        TMSField *total = table->GetFields()->GetItems(1);
+        total->SetFormula(QString::fromLatin1(formula));
+        total->IsComputed = true;
+        total->IsNewField = false;
+        total->ResetModifications(false);
+        total->ClearChanges();
+    }
+    m.AddTables(TCollectionItemClassOf<TMsTableItem>::Get());
+    m.Run();
+    const QString forward = m.Final(0).join("\n");
+    const qsizetype drop = forward.indexOf("ALTER TABLE dbo.T\r\nDROP COLUMN Total\r\nGO");
+    const qsizetype add = forward.indexOf("ALTER TABLE dbo.T\r\nADD Total AS [A]*(2)\r\nGO");
+    EXPECT_GE(drop, 0) << forward.toStdString();
+    EXPECT_GT(add, drop) << forward.toStdString();
+    EXPECT_TRUE(m.Final(1).join("\n").contains("ADD Total AS [A]*(3)"))
+        << m.Final(1).join("\n").toStdString();
 }

@@ -1,0 +1,207 @@
+// A whole comparison of two SQL Server 2008 databases through the ODBC
+// driver and the fixture server: both databases are loaded, their tables
+// compared with every table part and the database properties, and the
+// final scripts of both directions are checked against golden files.
+//
+// The databases differ in every part of a table: columns of every kind of
+// change (type, size, precision, collation, nullability, defaults, computed
+// columns, position, identity), a table that loses its only column,
+// indexes of every kind, foreign keys in a cycle between two new tables,
+// checks, triggers (an encrypted one too), permissions with Grants
+// compared, filegroups and files, options and the compatibility level.
+//
+// The golden scripts are tests/fixtures/compare-2008-direction0.sql (the
+// target made like the source) and compare-2008-direction1.sql (the
+// source made like the target): the final scripts joined by a blank line,
+// with LF line ends where the scripts have CR LF. After a deliberate change
+// of the scripts, rewrite them with
+//
+//     KV_UPDATE_GOLDENS=1 build/tests/test_compare --gtest_filter='MsCompareWire.*'
+//
+// and read the difference before committing it.
+
+#include "mssql/QStringPrinter.h"
+
+#include "compare/MsDBKelvaneBase.h"
+#include "compare/MsDBKelvaneOptions.h"
+#include "compare/MsDBKelvaneRoot.h"
+#include "compare/MsDBKelvaneTables.h"
+#include "mssql/MSSQLDatabase.h"
+#include "mssql/MSSQLTables.h"
+#include "platform/Clock.h"
+#include "tools/fixture-server/FixtureServer.h"
+
+#include <QFile>
+#include <QRegularExpression>
+#include <gtest/gtest.h>
+
+namespace
+{
+
+const QString kFixtures = QStringLiteral(KV_FIXTURES_DIR "/");
+
+// One side: its own fixture server and the database object connected to it.
+struct TWireSide {
+    explicit TWireSide(const QString &fixture) : Server(kv::FixtureModel::FromFile(kFixtures + fixture))
+    {
+        Server.Start();
+        Db = NewMetaObject<TMSDatabase>();
+        Db->SetHost(QStringLiteral("127.0.0.1,%1").arg(Server.Port()));
+        Db->SetName(QStringLiteral("Shop"));
+        Db->SetWinAuth(false);
+        Db->SetLogin(QStringLiteral("sa"));
+        Db->SetPassword(QStringLiteral("Secret#1"));
+        Db->ResetModifications(false);
+    }
+    ~TWireSide()
+    {
+        if (Db->IsConnected())
+            Db->Disconnect();
+    }
+    // The batches that the server received in the database since the
+    // journal position.
+    QStringList BatchesSince(int position)
+    {
+        QStringList batches;
+        const auto journal = Server.Model().Journal();
+        for (int i = position; i < int(journal.size()); ++i) {
+            if (journal[size_t(i)].kind == QLatin1String("batch"))
+                batches << journal[size_t(i)].text;
+        }
+        return batches;
+    }
+    int JournalSize() { return int(Server.Model().Journal().size()); }
+
+    kv::FixtureServer Server;
+    TMetaObjectPtr<TMSDatabase> Db;
+};
+
+// A root item that counts the dependency reads of its calculators.
+class TCountingRoot : public TMsDatabaseItem
+{
+public:
+    using TMsDatabaseItem::TMsDatabaseItem;
+    std::unique_ptr<TkvlDepsCalculator> CreateDepsCalculator() override
+    {
+        return std::make_unique<TCountingDeps>(this);
+    }
+    int DependencyReads[2] = {0, 0};
+
+private:
+    class TCountingDeps : public TMsDepsCalculator
+    {
+    public:
+        explicit TCountingDeps(TCountingRoot *root) : TMsDepsCalculator(root), m_root(root) {}
+
+    protected:
+        void ReadDependencyList(TMSDatabase &database, TMSDepInfoList &list) override
+        {
+            ++m_root->DependencyReads[m_root->GetObjects(0) == &database ? 0 : 1];
+            TMsDepsCalculator::ReadDependencyList(database, list);
+        }
+
+    private:
+        TCountingRoot *m_root;
+    };
+};
+
+QString FinalText(const TkvlFinalScriptList &list)
+{
+    QStringList texts;
+    for (int i = 0; i < list.Count(); ++i)
+        texts << list.GetScriptListItem(i)->Text;
+    return texts.join(QStringLiteral("\r\n\r\n")) + QStringLiteral("\r\n");
+}
+
+// Compares a script with its golden file, or rewrites the file when
+// KV_UPDATE_GOLDENS is set.
+void ExpectGolden(const QString &script, const QString &file)
+{
+    // Every line of a generated script ends with CR LF.
+    QString bare = script;
+    bare.replace(QStringLiteral("\r\n"), QString());
+    EXPECT_FALSE(bare.contains(QLatin1Char('\n')) || bare.contains(QLatin1Char('\r')))
+        << file.toStdString() << ": a line break without CR LF";
+    QString text = script;
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    QFile golden(kFixtures + file);
+    if (qEnvironmentVariableIsSet("KV_UPDATE_GOLDENS")) {
+        ASSERT_TRUE(golden.open(QIODevice::WriteOnly | QIODevice::Truncate)) << file.toStdString();
+        golden.write(text.toUtf8());
+        return;
+    }
+    ASSERT_TRUE(golden.open(QIODevice::ReadOnly)) << file.toStdString();
+    const QString expected = QString::fromUtf8(golden.readAll());
+    EXPECT_EQ(text, expected) << file.toStdString();
+}
+
+void SwitchOn(TkvlCompareOptions &options, TkvlObjectType type, std::initializer_list<quint16> ids)
+{
+    TkvlCompareOptionsCollection *typeOptions = options.GetOptionsByType(type);
+    ASSERT_TRUE(typeOptions);
+    for (quint16 id : ids) {
+        TkvlCompareOption *option = typeOptions->FindOption(id);
+        ASSERT_TRUE(option) << int(type) << " " << id;
+        option->Compared = true;
+    }
+}
+
+} // namespace
+
+TEST(MsCompareWire, Two2008DatabasesGiveTheGoldenScripts)
+{
+    SetInstalledProviders({msodpSQLOLEDB, msodpNativeClient, msodpNativeClient10, msodpNativeClient11});
+    // The table rebuilds name their temporary tables after the time.
+    kv::ManualUtcClock clock(QDateTime(QDate(2024, 5, 6), QTime(7, 8, 9), Qt::UTC));
+    {
+        TWireSide source(QStringLiteral("compare-2008-source.fixture"));
+        TWireSide target(QStringLiteral("compare-2008-target.fixture"));
+        ASSERT_TRUE(source.Db->Connect());
+        ASSERT_TRUE(target.Db->Connect());
+        ASSERT_EQ(source.Db->ServerVersion, 10);
+        ASSERT_EQ(target.Db->ServerVersion, 10);
+
+        TnewMsCompareOptions options;
+        // Everything a table has is compared: permissions, column order and
+        // identity are off by default.
+        SwitchOn(options, otTableList, {msGrantsPropertyId});
+        SwitchOn(options, otFieldList, {27, 113, 153, 154, 155});
+        std::unique_ptr<TCountingRoot> root =
+            NewDatabaseItem<TCountingRoot>(source.Db.get(), &options, target.Db.get());
+        // The root's own collections; only the tables (with their parts),
+        // the schemas they belong to (the same on both sides) and the
+        // database are compared, the other kinds are switched off.
+        bool tables = false;
+        for (int i = 0; i < root->Collections->GetCount(); ++i) {
+            const TkvlObjectType type = root->Collections->GetItems(i)->ObjectType;
+            tables = tables || type == otTableList;
+            if (type != otTableList && type != otSchemaList)
+                options.GetOptionsByType(type)->SetEnabled(false);
+        }
+        ASSERT_TRUE(tables);
+
+        root->Analyze(nullptr);
+        root->AfterLoad();
+        root->CompareAll(nullptr);
+        const int sourceMark = source.JournalSize();
+        const int targetMark = target.JournalSize();
+        root->BuildScripts();
+        EXPECT_EQ(root->DependencyReads[0], 1);
+        EXPECT_EQ(root->DependencyReads[1], 1);
+        root->AfterBuildScripts();
+
+        // One dependency read per side: the dependency list and the bindings.
+        for (TWireSide *side : {&source, &target}) {
+            const QStringList batches = side->BatchesSince(side == &source ? sourceMark : targetMark);
+            ASSERT_EQ(batches.size(), 2) << batches.join(QStringLiteral("\n---\n")).toStdString();
+            EXPECT_TRUE(batches[0].startsWith(QLatin1String("SELECT o.name, os.name AS usrname, o.type")))
+                << batches[0].toStdString();
+            EXPECT_TRUE(batches[1].startsWith(QLatin1String("SELECT o.name, o.type, u.name AS usrname")))
+                << batches[1].toStdString();
+        }
+
+        ExpectGolden(FinalText(root->GetFinalScripts(0)), QStringLiteral("compare-2008-direction0.sql"));
+        ExpectGolden(FinalText(root->GetFinalScripts(1)), QStringLiteral("compare-2008-direction1.sql"));
+    }
+    ResetInstalledProviders();
+}
