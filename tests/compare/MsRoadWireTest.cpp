@@ -249,6 +249,7 @@ TEST(MsRoadWire, BrokerKindsThroughTheRootsCollectionsAndTheExecuter)
         root->AfterBuildScripts();
         EXPECT_EQ(FinalScript(*root, 0), script);
         const QStringList reread = server.Model().Batches(QStringLiteral("BrokerB"));
+        const QStringList rereadBySource = server.Model().Batches(QStringLiteral("BrokerA"));
         EXPECT_TRUE(std::any_of(reread.begin(), reread.end(), [](const QString &batch) {
             return batch.contains(QLatin1String("sys.service_queues"));
         })) << reread.join(QLatin1Char('\n')).toStdString();
@@ -285,6 +286,35 @@ TEST(MsRoadWire, BrokerKindsThroughTheRootsCollectionsAndTheExecuter)
                 EXPECT_EQ(collection->GetTotalCount(), 4) << collection->ObjectType;
         }
         EXPECT_EQ(FinalScript(*root, 0), script);
+
+        // The target now answers every query of the recomparison as the
+        // source did, the state the script of direction 0 produces (the
+        // rules go ahead of the fixture's): every pair compares identical and
+        // direction 0 has nothing left to do.
+        for (const QString &batch : rereadBySource) {
+            kv::FixtureSession source;
+            source.login = QStringLiteral("sa");
+            source.database = QStringLiteral("BrokerA");
+            const QString asTarget =
+                QString(batch).replace(QLatin1String("BrokerA"), QLatin1String("BrokerB"));
+            server.Model().AddRule(QStringLiteral("BrokerB"),
+                                   QLatin1Char('^') + QRegularExpression::escape(asTarget.trimmed()) +
+                                       QLatin1Char('$'),
+                                   server.Model().Answer(source, batch));
+        }
+        root->Analyze(&executer->TouchedTypes);
+        root->AfterLoad();
+        root->CompareAll(&executer->TouchedTypes);
+        root->BuildScripts();
+        root->AfterBuildScripts();
+        for (int i = 0; i < root->Collections->GetCount(); ++i) {
+            TkvlCompareItemsCollection *collection = root->Collections->GetItems(i);
+            if (!broker.Contains(collection->ObjectType))
+                continue;
+            EXPECT_EQ(collection->GetStateCount(csIdentical), 3) << collection->ObjectType;
+            EXPECT_EQ(collection->GetTotalCount(), 3) << collection->ObjectType;
+        }
+        EXPECT_EQ(FinalScript(*root, 0), QString());
     }
     ResetInstalledProviders();
 }
