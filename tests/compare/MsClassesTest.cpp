@@ -358,6 +358,27 @@ TEST(MsRootCollections, KindsGatedByBothServers)
         }
     }
 
+    // A root made before its databases connect builds its collections when
+    // asked again once they are.
+    pair.Open(0, 0);
+    pair.Open(1, 0);
+    {
+        std::unique_ptr<TMsDatabaseItem> root =
+            NewDatabaseItem<TMsDatabaseItem>(pair.Db[0].get(), &pair.Options, pair.Db[1].get());
+        EXPECT_EQ(root->Collections->GetCount(), 0);
+        pair.Open(0, 8);
+        pair.Open(1, 8);
+        root->CreateChildren();
+        QVector<TkvlObjectType> types;
+        for (int i = 0; i < root->Collections->GetCount(); ++i)
+            types << root->Collections->GetItems(i)->ObjectType;
+        EXPECT_EQ(types, pair.RootTypes());
+        EXPECT_FALSE(types.isEmpty());
+        // Asked again, it starts afresh rather than adding to what it has.
+        root->CreateChildren();
+        EXPECT_EQ(root->Collections->GetCount(), types.size());
+    }
+
     // A disconnected side: no collection at all.
     for (int side = 0; side < 2; ++side) {
         pair.Open(0, 11);
