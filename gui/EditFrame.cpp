@@ -3,6 +3,7 @@
 #include "common/CharsetDetect.h"
 #include "common/CharsetEncoding.h"
 #include "gui/CommonClasses.h"
+#include "gui/FindTextFm.h"
 #include "gui/GlobalDm.h"
 #include "gui/GuiColors.h"
 #include "gui/GuiHooks.h"
@@ -11,10 +12,12 @@
 #include "gui/OptClasses.h"
 #include "gui/QuenDialogs.h"
 #include "gui/QuenGUICommonFunx.h"
+#include "gui/ReplaceTextFm.h"
 #include "gui/SQLActns.h"
 #include "gui/SQLUniMemo.h"
 #include "gui/SQLUniSyn.h"
 #include "gui/SearchEngine.h"
+#include "gui/SelectCodePageFm.h"
 #include "gui/WaitingFm.h"
 #include "gui/vtDialogs.h"
 #include "metadata/MetaDatabase.h"
@@ -1362,18 +1365,21 @@ void TBaseEditFrame::PrepareSearchDialog(QWidget *form)
 
 bool TBaseEditFrame::ShowFindDialog()
 {
-    // The base dialog: the text to find.
     TSearchInfos *infos = FSearchEngine->Infos() ? FSearchEngine->Infos() : GlobalSearchInfos();
     if (!infos)
         return false;
-    PrepareSearchDialog(nullptr);
-    QString text = infos->Find.FindText.isEmpty() ? smmEdit->selectedText() : infos->Find.FindText;
-    if (!InputQueryEx(Loc("sFindText", "Find Text"), Loc("sTextToFind", "Text to find:"), text) ||
-        text.isEmpty())
-        return false;
-    infos->Find.FindText = text;
-    infos->Find.ModalResult = mrOk;
-    return true;
+    TfmBaseFindText dialog(window(), &infos->Find);
+    PrepareSearchDialog(&dialog);
+    const int result = dialog.exec();
+    return result == mrOk || result == mrAll;
+}
+
+// Scope and origin of a replace dialog: the selection only when asked,
+// from the caret only when the settings find the text at the cursor.
+static void PresetReplaceRecord(TSearchInfo &info, const TEditorProperties *p, bool inSelection)
+{
+    info.Scope = inSelection;
+    info.Origin = !(p && (p->GetGeneral()->AdditionalOptions & smeoFindTextAtCursor));
 }
 
 bool TBaseEditFrame::ShowReplaceDialog(const QString &text, bool inSelection)
@@ -1381,22 +1387,12 @@ bool TBaseEditFrame::ShowReplaceDialog(const QString &text, bool inSelection)
     TSearchInfos *infos = FSearchEngine->Infos() ? FSearchEngine->Infos() : GlobalSearchInfos();
     if (!infos)
         return false;
-    PrepareSearchDialog(nullptr);
-    TSearchInfo &info = infos->Replace;
-    info.Scope = inSelection;
-    const TEditorProperties *p = GetEditorProperties();
-    info.Origin = !(p && (p->GetGeneral()->AdditionalOptions & smeoFindTextAtCursor));
-    QString find = text.isEmpty() ? info.FindText : text;
-    if (!InputQueryEx(Loc("sReplaceText", "Replace Text"), Loc("sTextToFind", "Text to find:"), find) ||
-        find.isEmpty())
-        return false;
-    QString with = info.ReplaceText;
-    if (!InputQueryEx(Loc("sReplaceText", "Replace Text"), Loc("sReplaceWith", "Replace with:"), with))
-        return false;
-    info.FindText = find;
-    info.ReplaceText = with;
-    info.ModalResult = mrOk;
-    return true;
+    PresetReplaceRecord(infos->Replace, GetEditorProperties(), inSelection);
+    TfmBaseReplaceText dialog(window(), &infos->Replace);
+    if (!text.isEmpty())
+        dialog.SetFindText(text);
+    PrepareSearchDialog(&dialog);
+    return dialog.exec() != mrCancel;
 }
 
 bool TBaseEditFrame::SelectCodePage(kv::TByteStream *stream, TMetaDatabase *database, bool acceptUnicode,
@@ -1415,9 +1411,9 @@ bool TBaseEditFrame::SelectCodePage(kv::TByteStream *stream, TMetaDatabase *data
         charset = first;
         return true;
     }
-    if (!SelectCodePageDialog)
-        return false;
-    return SelectCodePageDialog(this, stream, database, charset);
+    if (SelectCodePageDialog)
+        return SelectCodePageDialog(this, stream, database, charset);
+    return ShowSelectCodePageDialog(window(), stream, database, charset, true);
 }
 
 // ---- the concrete frame ----------------------------------------------------------------------------------
@@ -1455,12 +1451,24 @@ TEditFrame::TEditFrame(QWidget *parent) : TBaseEditFrame(parent)
 
 bool TEditFrame::ShowReplaceDialog(const QString &text, bool inSelection)
 {
-    return TBaseEditFrame::ShowReplaceDialog(text, inSelection);
+    TSearchInfos *infos = SearchEngine()->Infos() ? SearchEngine()->Infos() : GlobalSearchInfos();
+    if (!infos)
+        return false;
+    PresetReplaceRecord(infos->Replace, GetEditorProperties(), inSelection);
+    TfmReplaceText dialog(window(), &infos->Replace);
+    if (!text.isEmpty())
+        dialog.SetFindText(text);
+    return dialog.exec() != mrCancel;
 }
 
 bool TEditFrame::ShowFindDialog()
 {
-    return TBaseEditFrame::ShowFindDialog();
+    TSearchInfos *infos = SearchEngine()->Infos() ? SearchEngine()->Infos() : GlobalSearchInfos();
+    if (!infos)
+        return false;
+    TfmFindText dialog(window(), &infos->Find);
+    const int result = dialog.exec();
+    return result == mrOk || result == mrAll;
 }
 
 bool TEditFrame::SelectCodePage(kv::TByteStream *stream, TMetaDatabase *database, bool acceptUnicode,
@@ -1468,9 +1476,11 @@ bool TEditFrame::SelectCodePage(kv::TByteStream *stream, TMetaDatabase *database
 {
     Q_UNUSED(acceptUnicode);
     charset = 0;
-    if (!stream || !SelectCodePageDialog)
+    if (!stream)
         return false;
-    return SelectCodePageDialog(this, stream, database, charset);
+    if (SelectCodePageDialog)
+        return SelectCodePageDialog(this, stream, database, charset);
+    return ShowSelectCodePageDialog(window(), stream, database, charset);
 }
 
 void TEditFrame::BuildEditorMenu()

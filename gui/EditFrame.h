@@ -181,8 +181,9 @@ public:
     std::function<void(TBaseEditFrame *sender)> OnChanging;
 
     // ---- replaceable dialogs -------------------------------------------------
-    // The script conversion dialog of SelectCodePage: shows the stream's text
-    // and answers the chosen charset; false when refused.
+    // A replacement of the script conversion dialog of SelectCodePage:
+    // shows the stream's text and answers the chosen charset; false when
+    // refused. While it is empty the frames show their own dialog.
     using TSelectCodePageDialog =
         std::function<bool(QWidget *parent, kv::TByteStream *stream, TMetaDatabase *database, int &charset)>;
     static TSelectCodePageDialog SelectCodePageDialog;

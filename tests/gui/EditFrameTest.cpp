@@ -10,6 +10,7 @@
 #include "compare/MsDBKelvaneOptions.h"
 #include "gui/BaseQuenAppConsts.h"
 #include "gui/CommonClasses.h"
+#include "gui/FindTextFm.h"
 #include "gui/GlobalDm.h"
 #include "gui/GuiHooks.h"
 #include "gui/KeyMapping.h"
@@ -20,6 +21,7 @@
 #include "gui/vtDialogs.h"
 #include "platform/KeyStore.h"
 
+#include "DialogDriver.h"
 #include "LocalizerFixture.h"
 #include "QStringPrinter.h"
 
@@ -30,6 +32,7 @@
 #include <QFile>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QPushButton>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -127,6 +130,21 @@ protected:
             Key(key, Qt::NoModifier, QString(c));
         }
     }
+    // The next find dialog searches for `text`.
+    static void AnswerFindDialog(const QString &text, int &asked)
+    {
+        WhenShown([text, &asked](QWidget *box) {
+            ++asked;
+            auto *find = qobject_cast<TfmFindText *>(box);
+            if (!find) {
+                ADD_FAILURE() << "not the find dialog";
+                static_cast<QDialog *>(box)->reject();
+                return;
+            }
+            find->SetFindText(text);
+            find->buNext->click();
+        });
+    }
     static void Settle()
     {
         for (int i = 0; i < 3; ++i) {
@@ -197,11 +215,7 @@ TEST_F(EditFrame, CommandAvailability)
     // Search Next needs a previous search.
     EXPECT_FALSE(Memo()->CanExecuteCommand(1013));
     int asked = 0;
-    SetDialogAnswerer([&](TDialogQuestion &q) {
-        ++asked;
-        q.Value = QStringLiteral("1");
-        return int(mrOk);
-    });
+    AnswerFindDialog(QStringLiteral("1"), asked);
     Memo()->SetCaretPos(0);
     EXPECT_TRUE(Memo()->ExecuteCommand(1012));
     EXPECT_GE(asked, 1);
@@ -375,11 +389,7 @@ TEST_F(EditFrame, KeyHandledActionsLoseTheirShortcutsWhenTheMenuCloses)
     m_frame->SetText(QStringLiteral("select x from t"));
     Memo()->SetCaretPos(0);
     int asked = 0;
-    SetDialogAnswerer([&](TDialogQuestion &q) {
-        ++asked;
-        q.Value = QStringLiteral("from");
-        return int(mrOk);
-    });
+    AnswerFindDialog(QStringLiteral("from"), asked);
     Key(Qt::Key_F, Qt::ControlModifier, QStringLiteral("\x06"));
     EXPECT_EQ(asked, 1);
     EXPECT_EQ(Memo()->selectedText(), QStringLiteral("from"));

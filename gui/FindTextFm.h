@@ -1,0 +1,153 @@
+#pragma once
+
+// The "Find Text" dialog of the SQL editor: it edits a search record (the
+// text, the options, the direction, origin and scope) that the editor's
+// search engine then applies. The base dialog works on the record alone;
+// TfmFindText adds the history of search texts kept in the key store, the
+// help topic and the program's appearance and language.
+//
+// How the dialog closed is left in the record's ModalResult: 1 (OK, find
+// the next hit), 8 (Show All) or 0 when it was cancelled; exec() answers
+// 1, 8 or 2 (Cancel, Escape or the close box).
+
+#include "gui/QuenBaseF.h"
+#include "gui/VwFormLocalProps.h"
+
+#include <QGroupBox>
+#include <QStringList>
+
+class QAction;
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QPushButton;
+class QRadioButton;
+class QTabWidget;
+struct TSearchInfo;
+
+// A titled group of radio buttons of which one is chosen (ItemIndex), its
+// item texts translated as the group's "Items".
+class TRadioGroup : public QGroupBox, public kv::ILocalizedProperties
+{
+    Q_OBJECT
+public:
+    TRadioGroup(const QString &title, const QStringList &items, QWidget *parent = nullptr);
+
+    // -1 when none is chosen.
+    int ItemIndex() const;
+    void SetItemIndex(int index);
+    QStringList Items() const;
+    void SetItems(const QStringList &items);
+    QRadioButton *Button(int index) const;
+    int Count() const { return int(m_buttons.size()); }
+
+    kv::TLocProp LocalizedProperty(const QString &name) override;
+
+signals:
+    // The choice changed, by the user or by SetItemIndex.
+    void Changed();
+
+private:
+    QList<QRadioButton *> m_buttons;
+};
+
+// Where a search dialog's history lives: the program's MRU key followed by
+// `name` ("FindText", "ReplaceText").
+QString SearchHistoryKey(const QString &name);
+// The number of texts a search history keeps.
+constexpr int SearchHistoryLimit = 14;
+// Fills an editable combo box's list from a history in the key store; a
+// history that cannot be read leaves the list as it was.
+void LoadSearchHistory(QComboBox *edit, const QString &name);
+// Puts `text` at the top of the history (and of the combo box's list) and
+// writes the history back; a failing write leaves the list as it was.
+void AddToSearchHistory(QComboBox *edit, const QString &name, const QString &text);
+// History edits complete their entries without case unless `caseSensitive`.
+void SetHistoryCase(QComboBox *edit, bool caseSensitive);
+
+class TfmBaseFindText : public TQuenBaseForm
+{
+    Q_OBJECT
+public:
+    // Works on `info` (not owned); nullptr stands for the program's find
+    // record. Loads the dialog's controls from the record.
+    explicit TfmBaseFindText(QWidget *owner = nullptr, TSearchInfo *info = nullptr);
+    ~TfmBaseFindText() override;
+
+    QString DesignClassName() const override { return QStringLiteral("TfmBaseFindText"); }
+
+    QTabWidget *pcFind = nullptr;
+    QWidget *tsFind = nullptr;
+    QLabel *lbFind = nullptr;
+    QComboBox *cbFind = nullptr;
+    QCheckBox *chDropMarkers = nullptr;
+    QGroupBox *gbOptions = nullptr;
+    QCheckBox *chCase = nullptr;
+    QCheckBox *chWhole = nullptr;
+    QCheckBox *chReg = nullptr;
+    TRadioGroup *rgDirection = nullptr;
+    TRadioGroup *rgOrigin = nullptr;
+    TRadioGroup *rgScope = nullptr;
+    QPushButton *buNext = nullptr;
+    QPushButton *buAll = nullptr;
+    QPushButton *buCancel = nullptr;
+    QPushButton *buHelp = nullptr;
+    QObject *ActionList = nullptr;
+    QAction *aOK = nullptr;
+    QAction *aReplaceAll = nullptr;
+
+    QString GetFindText() const;
+    void SetFindText(const QString &text);
+    TSearchInfo *SearchInfo() const { return FInfo; }
+
+    // The record into the controls; its ModalResult becomes 0.
+    virtual void LoadSearchOptions();
+    // The controls and the dialog's result into the record.
+    virtual void StoreSearchOptions();
+    virtual void InitDialog() {}
+
+    // Enables OK and Show All by the find text.
+    void UpdateActions();
+
+    void reject() override;
+    void setVisible(bool visible) override;
+
+protected:
+    struct TNoLoad {
+    };
+    // Builds the controls without loading them: the descendant loads once
+    // its own parts are ready.
+    TfmBaseFindText(QWidget *owner, TSearchInfo *info, TNoLoad);
+    // The form's loaded step: the record into the controls.
+    virtual void FormLoaded();
+    // The create step, run once before the dialog is first shown.
+    virtual void FormCreate();
+    void showEvent(QShowEvent *e) override;
+    void keyPressEvent(QKeyEvent *e) override;
+
+    void CaseRule();
+    void RegularExpressionRule();
+    void ScopeRule();
+
+    TSearchInfo *FInfo = nullptr;
+    int FModalResult = 0;
+
+private:
+    void Build();
+    void Close(int result);
+    bool m_created = false;
+};
+
+class TfmFindText : public TfmBaseFindText
+{
+    Q_OBJECT
+public:
+    explicit TfmFindText(QWidget *owner = nullptr, TSearchInfo *info = nullptr);
+
+    QString DesignClassName() const override { return QStringLiteral("TfmFindText"); }
+    void InitHelpContext() override { HelpContext = 9100; }
+    void done(int result) override;
+
+protected:
+    void FormLoaded() override;
+};
