@@ -8,6 +8,7 @@
 #include "common/CharsetEncoding.h"
 #include "common/StringListStorage.h"
 #include "compare/BaseDbKelvaneItems.h"
+#include "gui/BaseF.h"
 #include "gui/BaseQuenAppConsts.h"
 #include "gui/EditFrame.h"
 #include "gui/FindTextFm.h"
@@ -660,4 +661,18 @@ TEST_F(ScriptConversion, TheFramesShowTheDialogAndAnswerItsCharset)
     });
     EXPECT_TRUE(base.SelectCodePage(&stream, nullptr, true, charset));
     EXPECT_EQ(charset, DefaultCharsetIndex());
+}
+
+TEST_F(SearchDialogs, HelpGoesToTheHelpRouteWithTheDialogsTopic)
+{
+    QList<int> asked;
+    SetHelpRoute([&](int context, const QString &) { asked << context; });
+    TfmFindText find;
+    TfmReplaceText replace;
+    TfmBaseFindText baseFind;
+    find.buHelp->click();
+    replace.buHelp->click();
+    baseFind.buHelp->click(); // no topic: nothing asked
+    SetHelpRoute(nullptr);
+    EXPECT_EQ(asked, (QList<int>{9100, 9200}));
 }
