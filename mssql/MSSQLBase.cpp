@@ -161,7 +161,7 @@ void TMSBaseCollection::FillRow(const kv::DbRow &row, bool namesOnly)
     const kv::DbResultSet &set = row.Set();
     const QString owner = TrimmedColumn(row, set.ColumnIndex(QStringLiteral("owner")));
     const QString name = TrimmedColumn(row, set.ColumnIndex(QStringLiteral("Name")));
-    TMSBaseObject *item = FindOrInsertAt(RunningPosition, name, owner);
+    TMSBaseObject *item = FindOrInsertAt(RunningPosition, name, RowNameSpace(owner));
     CurrentItem = item;
     ++RunningPosition;
     const int id = set.ColumnIndex(QStringLiteral("id"));
@@ -517,10 +517,21 @@ TMetaNamedItem *FindItemByQualifiedName(TMetaItemsCollection *collection, const 
         return found;
     if (!schema.isEmpty()) {
         const qsizetype dot = name.indexOf(separator);
-        if (dot < 0)
-            return nullptr;
-        return collection->FindItem(name.mid(dot + separator.size()), schema + separator + name.left(dot),
-                                    -1);
+        if (dot >= 0) {
+            if (TMetaNamedItem *found = collection->FindItem(name.mid(dot + separator.size()),
+                                                             schema + separator + name.left(dot), -1))
+                return found;
+        }
+        // Split at a later dot than the one that ends the schema (a
+        // disconnected database splits at the last one): the schema's tail
+        // belongs to the name.
+        for (qsizetype at = schema.lastIndexOf(separator); at > 0;
+             at = schema.lastIndexOf(separator, at - 1)) {
+            if (TMetaNamedItem *found = collection->FindItem(
+                    schema.mid(at + separator.size()) + separator + name, schema.left(at), -1))
+                return found;
+        }
+        return nullptr;
     }
     if (dynamic_cast<TMSBaseSubObjCollection *>(collection))
         return nullptr;

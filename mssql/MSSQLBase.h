@@ -71,6 +71,9 @@ public:
     bool ClientCursor = false;
 
 protected:
+    // The namespace a loaded item is filed under, from the row's owner
+    // column; the owner itself here.
+    virtual QString RowNameSpace(const QString &owner) const { return owner; }
     // One run of the catalog query with FillRow; `clear` empties the
     // collection first (the full load).
     void RunLoadQuery(bool namesOnly, bool clientCursor, bool clear);

@@ -433,11 +433,7 @@ bool TMSField::UserTypeHasDefault() const
 {
     if (m_fieldType != msftUserDefined)
         return false;
-    TMSDatabase *database = GetMSDatabase();
-    if (!database || !database->Domains)
-        return false;
-    TMSDomain *domain = database->Domains->FindItemByQualifiedName(m_userType);
-    return domain && domain->HasDefaultObject();
+    return TMSDomain::HasDefaultObject(GetMSDatabase(), m_userType);
 }
 
 QString TMSField::BuildDefinition(bool includeInlineKey, bool tableDefinition, bool notNull)
@@ -1023,27 +1019,4 @@ void TMSFields::FillRow(const kv::DbRow &row, bool namesOnly)
         field->ColumnId = IntColumn(row, ix.ColumnIndex(F::fiColId));
     if (!namesOnly)
         field->FillFromRow(row, namesOnly);
-}
-
-// ---- TMSDomain ----
-
-bool TMSDomain::HasDefaultObject()
-{
-    TMSDatabase *database = GetMSDatabase();
-    if (!database)
-        return false;
-    const int version = ServerVersionOf(database);
-    QString sql;
-    if (IsServer2005OrLater(version)) {
-        sql = QStringLiteral("SELECT t.default_object_id FROM sys.types t INNER JOIN sys.schemas s ON s.schema_id = "
-                             "t.schema_id WHERE t.name = N'%1' AND s.name = N'%2'")
-                  .arg(Literal(GetName()), Literal(GetNameSpace().isEmpty() ? QStringLiteral("dbo") : GetNameSpace()));
-    } else {
-        sql = QStringLiteral("SELECT t.tdefault FROM systypes t WHERE t.name = N'%1'").arg(Literal(GetName()));
-    }
-    QStringList values;
-    QList<bool> nulls;
-    if (database->QueryFirstRow(sql, values, nulls) <= 0 || values.isEmpty() || nulls.value(0, true))
-        return false;
-    return values.first().trimmed().toLongLong() != 0;
 }

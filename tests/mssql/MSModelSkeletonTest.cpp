@@ -101,8 +101,8 @@ TEST(MSModelSkeleton, CollectionsWithoutQueriesLoadEmpty)
         if (collection == db.MessageTypes || collection == db.Contracts || collection == db.Queues ||
             collection == db.Services || collection == db.Routes || collection == db.RemoteServiceBindings)
             continue;
-        // The CLR kinds and XML schema collections read it as well.
-        if (collection == db.Assemblies || collection == db.XMLSchemaColls || collection == db.DDLTriggers ||
+        // The CLR kinds, XML schema collections and user types read it as well.
+        if (collection == db.Domains || collection == db.Assemblies || collection == db.XMLSchemaColls || collection == db.DDLTriggers ||
             collection == db.Aggregates)
             continue;
         SCOPED_TRACE(kind);

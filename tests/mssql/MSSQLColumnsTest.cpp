@@ -111,11 +111,13 @@ TEST(MSColumnScripts, TypeWithBoundDefaultGetsTheColumnConstraintAfterwards)
 {
     TLoadedShop shop("tables2008.fixture", 10);
     TMSDomains *domains = shop.Fixture.Database->Domains;
+    domains->SetLoaded(true);
     TMSDomain *status = domains->AddItem();
     status->SetName("StatusCode");
     status->SetNameSpace("dbo");
-    domains->SetLoaded(true);
-    ASSERT_TRUE(status->HasDefaultObject());
+    status->ResetModifications(false);
+    // Never read yet: read from the server on first use.
+    ASSERT_TRUE(TMSDomain::HasDefaultObject(shop.Fixture.Database.get(), "dbo.StatusCode"));
 
     TMSField *field = NewField(shop.Table("Orders"), "State", msftUserDefined);
     field->SetUserType("dbo.StatusCode");

@@ -589,6 +589,10 @@ TEST(MSDatabase, AssignAndModificationState)
     EXPECT_EQ(copy->Domains->GetItems(0)->GetFullName(), "sales.Totals");
     EXPECT_NE(copy->Domains->GetItems(0), source.Domains->GetItems(0));
     EXPECT_EQ(copy->Connection()->Settings().login, source.Connection()->Settings().login);
+    // Re-reads below go to the server.
+    copy->SetPassword("Secret#1");
+    copy->SetupConnectionString();
+    copy->Connection()->Open();
 
     // What a database counts as its changes depends on the server.
     copy->ResetModifications(false);
