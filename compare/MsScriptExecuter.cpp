@@ -6,6 +6,8 @@
 #include "mssql/MSSQLDatabase.h"
 #include "platform/DataAccess.h"
 
+#include <QRegularExpression>
+
 namespace
 {
 
@@ -34,6 +36,21 @@ bool MsStatementRunsOutsideTransaction(int statementKind)
 {
     return statementKind == skAlterDatabase ||
            (statementKind >= skCreateFulltextCatalog && statementKind <= kDropFulltextIndex);
+}
+
+bool MsStatementRunsOutsideTransaction(int statementKind, const QString &text)
+{
+    if (MsStatementRunsOutsideTransaction(statementKind))
+        return true;
+    // Leading blanks and comments, then EXEC of one of the procedures, with
+    // or without its owner.
+    static const QRegularExpression procedure(
+        QStringLiteral("^(?:\\s+|--[^\\n]*(?:\\n|$)|/\\*.*?\\*/)*EXEC(?:UTE)?\\s+(?:(?:\\[?dbo\\]?|\\[?sys\\]?)\\.)?"
+                       "\\[?(?:sp_addrole|sp_droprole|sp_addrolemember|sp_droprolemember|sp_grantdbaccess|"
+                       "sp_revokedbaccess|sp_adduser|sp_dropuser|sp_addapprole|sp_dropapprole|sp_addalias|"
+                       "sp_dropalias|sp_addlogin|sp_droplogin|sp_grantlogin|sp_revokelogin|sp_denylogin)\\]?(?![\\w$#@])"),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
+    return procedure.match(text).hasMatch();
 }
 
 void AddMsTouchedTypes(int statementKind, TkvlObjectTypeArr &types)
@@ -166,7 +183,7 @@ void TMsScriptExecuter::BeforeStatement(TBaseStatement *statement)
     kv::DbConnection *connection = Connection();
     if (!connection)
         return;
-    if (MsStatementRunsOutsideTransaction(kind)) {
+    if (MsStatementRunsOutsideTransaction(kind, statement ? statement->GetText() : QString())) {
         // SQL Server refuses these inside a user transaction: what ran
         // before is committed, and the statement runs on its own.
         if (connection->InTransaction())

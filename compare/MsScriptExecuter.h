@@ -24,6 +24,11 @@ class DbConnection;
 void AddMsTouchedTypes(int statementKind, TkvlObjectTypeArr &types);
 // Whether a statement of the kind must run outside a user transaction.
 bool MsStatementRunsOutsideTransaction(int statementKind);
+// The same for a statement with its text: besides the kinds above, the
+// security procedures that refuse to run inside a user transaction
+// (sp_addrole, sp_grantdbaccess, sp_addrolemember and their kin, which the
+// scripts for SQL Server 2000 use) run outside one.
+bool MsStatementRunsOutsideTransaction(int statementKind, const QString &text);
 
 class TMsScriptExecuter : public TScriptExecuter
 {

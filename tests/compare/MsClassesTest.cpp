@@ -167,6 +167,38 @@ TEST(MsScriptExecuterKinds, StatementsThatRunOutsideATransaction)
     }
 }
 
+// The security procedures of SQL Server 2000 scripts refuse a user
+// transaction; other procedures, and names that only begin like them, do not.
+TEST(MsScriptExecuterKinds, SecurityProceduresRunOutsideATransaction)
+{
+    struct TCase {
+        const char *statement;
+        bool outside;
+    } cases[] = {
+        {"EXEC sp_addrole N'SalesRole'", true},
+        {"exec sp_droprole N'SalesRole'", true},
+        {"EXEC sp_addrolemember N'SalesRole', N'clerk'", true},
+        {"EXEC sp_droprolemember N'SalesRole', N'clerk'", true},
+        {"EXEC sp_grantdbaccess N'clerk', N'clerk'", true},
+        {"EXECUTE dbo.sp_revokedbaccess N'clerk'", true},
+        {"EXEC [sp_addapprole] N'App', N'pw'", true},
+        {"EXEC sp_dropalias N'oldhand'", true},
+        {"-- members\r\n/* of the role */ EXEC sp_addrolemember N'R', N'u'", true},
+        {"EXEC sp_addrolemember_audit N'R'", false},
+        {"EXEC sp_rename N'dbo.t', N'u'", false},
+        {"EXEC sp_bindrule N'r', N'dbo.t.c'", false},
+        {"SELECT 'EXEC sp_addrole x'", false},
+        {"GRANT SELECT ON dbo.t TO clerk", false},
+        {"CREATE ROLE SalesRole", false},
+    };
+    for (const TCase &c : cases) {
+        const QString text = QString::fromLatin1(c.statement);
+        QString names;
+        const int kind = ClassifyStatement(text, names);
+        EXPECT_EQ(MsStatementRunsOutsideTransaction(kind, text), c.outside) << c.statement;
+    }
+}
+
 TEST(MsClasses, InstallationAnswersTheSqlServerClasses)
 {
     SetEngineCode(0);
