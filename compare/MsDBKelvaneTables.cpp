@@ -64,6 +64,95 @@ TMsDatabaseItem *MsRoot(const TkvlCompareItem *item)
     return dynamic_cast<TMsDatabaseItem *>(item->GetRoot());
 }
 
+// Joins two script parts with a blank line.
+void AppendScript(QString &script, const QString &part)
+{
+    if (part.isEmpty())
+        return;
+    if (!script.isEmpty())
+        script += QStringLiteral("\r\n\r\n");
+    script += part;
+}
+
+// Whether a T-SQL expression names the column: as a bracketed, quoted or bare
+// identifier outside string literals, ignoring case.
+bool ExpressionUsesColumn(const QString &expression, const QString &column)
+{
+    const qsizetype n = expression.size();
+    auto delimited = [&](qsizetype &i, QChar close, QString *name) {
+        for (++i; i < n; ++i) {
+            if (expression[i] == close) {
+                if (i + 1 < n && expression[i + 1] == close) {
+                    if (name)
+                        *name += close;
+                    ++i;
+                    continue;
+                }
+                ++i;
+                return;
+            }
+            if (name)
+                *name += expression[i];
+        }
+    };
+    auto wordChar = [](QChar c) {
+        return c.isLetterOrNumber() || c == QLatin1Char('_') || c == QLatin1Char('@') || c == QLatin1Char('#') ||
+               c == QLatin1Char('$');
+    };
+    for (qsizetype i = 0; i < n;) {
+        const QChar c = expression[i];
+        QString name;
+        if (c == QLatin1Char('\'')) {
+            delimited(i, QLatin1Char('\''), nullptr);
+            continue;
+        }
+        if (c == QLatin1Char('[')) {
+            delimited(i, QLatin1Char(']'), &name);
+        } else if (c == QLatin1Char('"')) {
+            delimited(i, QLatin1Char('"'), &name);
+        } else if (wordChar(c)) {
+            const bool number = c.isDigit();
+            while (i < n && wordChar(expression[i]))
+                name += expression[i++];
+            if (number)
+                continue;
+        } else {
+            ++i;
+            continue;
+        }
+        if (name.compare(column, Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
+// The sorted, case-folded names of a column list.
+QStringList FoldedSorted(const QStringList &names)
+{
+    QStringList folded;
+    for (const QString &name : names)
+        folded << name.toCaseFolded();
+    folded.sort();
+    return folded;
+}
+
+TMSForeignKey *FindForeignKey(TMSTable *table, const QString &name)
+{
+    TMSForeignKeys *keys = table ? table->GetForeignKeys() : nullptr;
+    for (int i = 0; keys && i < keys->Count(); ++i) {
+        if (keys->GetItem(i)->GetName().compare(name, Qt::CaseInsensitive) == 0)
+            return keys->GetItem(i);
+    }
+    return nullptr;
+}
+
+TMSTable *FindTable(TMSDatabase *database, TMSTable *like)
+{
+    if (!database || !database->Tables || !like)
+        return nullptr;
+    return dynamic_cast<TMSTable *>(database->Tables->FindItem(like->GetName(), like->GetNameSpace(), -1));
+}
+
 QString SizeText(TMSField *field, int size)
 {
     const TMSFieldType type = field->GetFieldType();
@@ -602,15 +691,84 @@ void TMsFieldItem::AddChangeScript(TMetaObject *object, int direction)
     // column's script would create it again.
     const QStringList dropped =
         column && table && column->IsTypeChanged() ? DroppedIndexesOver(column, direction) : QStringList();
+
+    // SQL Server refuses ALTER COLUMN of a column that a computed column or a
+    // check uses: those go before it and come back after it, the computed
+    // columns with the indexes over them. A computed column comes back as
+    // the direction's source has it (its own change may run before this
+    // one), one the source lacks as it is (its own drop follows); a check as
+    // it is, since check changes run later. Checks the direction drops by
+    // themselves are gone by then.
+    QString dependentDrops, dependentCreates;
+    QStringList dependentIndexes;
+    const bool altersColumn = column && table && column->IsTypeChanged() && !column->IsComputed &&
+                              column->GetFormula().isEmpty();
+    if (altersColumn) {
+        TMSTable *sourceTable = TableOf(GetDirectionObject(0, direction));
+        const QString name = column->GetNameBeforeRename();
+        QString indexDrops, indexCreates, columnDrops, columnCreates, checkDrops, checkCreates;
+        QStringList computed;
+        TMSFields *fields = table->GetFields();
+        for (int i = 0; i < fields->Count(); ++i) {
+            TMSField *field = fields->GetItem(i);
+            if (field == column || field->GetFormula().trimmed().isEmpty() ||
+                !ExpressionUsesColumn(field->GetFormula(), name))
+                continue;
+            computed << field->GetName();
+            AppendScript(columnDrops, field->GetDropStatement(field->GetName()));
+            TMSField *final = sourceTable ? sourceTable->FindField(field->GetName()) : nullptr;
+            if (!final || final->GetFormula().trimmed().isEmpty())
+                final = field;
+            AppendScript(columnCreates, final->GetCreateSQL());
+        }
+        TMSIndices *indices = table->GetIndices();
+        for (int i = 0; !computed.isEmpty() && i < indices->Count(); ++i) {
+            TMSIndex *index = indices->GetItem(i);
+            if (dropped.contains(index->GetName(), Qt::CaseInsensitive))
+                continue;
+            TMSIndexParts *parts = index->GetParts();
+            for (const QString &field : computed) {
+                if (parts->IndexOfField(field) >= 0) {
+                    dependentIndexes << index->GetName();
+                    AppendScript(indexDrops, index->GetDropStatement(index->GetName()));
+                    AppendScript(indexCreates, index->GetCreateSQL());
+                    break;
+                }
+            }
+        }
+        TMSChecks *checks = table->GetChecks();
+        for (int i = 0; i < checks->Count(); ++i) {
+            TMSCheck *check = checks->GetItem(i);
+            if (!ExpressionUsesColumn(check->GetCondition(), name) || DropsCheck(check->GetName(), direction))
+                continue;
+            AppendScript(checkDrops, check->GetDropScript(check->GetName()));
+            AppendScript(checkCreates, check->BuildCreateSQL(true));
+        }
+        AppendScript(dependentDrops, checkDrops);
+        AppendScript(dependentDrops, indexDrops);
+        AppendScript(dependentDrops, columnDrops);
+        AppendScript(dependentCreates, columnCreates);
+        AppendScript(dependentCreates, indexCreates);
+        AppendScript(dependentCreates, checkCreates);
+    }
     if (column)
-        column->SkippedIndexes = dropped;
+        column->SkippedIndexes = dropped + dependentIndexes;
     auto unskip = qScopeGuard([column] {
         if (column)
             column->SkippedIndexes.clear();
     });
+    TkvlItemScriptList &scripts = GetScripts(direction);
+    const int before = scripts.Count();
     TMsCompareItem::AddChangeScript(object, direction);
     if (!column)
         return;
+    if (!dependentDrops.isEmpty() && scripts.Count() > before && scripts.GetItems(before)->Stage == 1) {
+        TkvlItemScript *script = scripts.GetItems(before);
+        QString text = dependentDrops;
+        AppendScript(text, script->Text);
+        AppendScript(text, dependentCreates);
+        script->SetText(text);
+    }
     if (column->IsTypeChanged() && table) {
         // The column's type change rebuilds the indexes over it: their own
         // drops must not run. Keyed by the table, so that an index of the
@@ -652,6 +810,26 @@ void TMsFieldItem::AddChangeScript(TMetaObject *object, int direction)
                                             GetChangeOrder());
         }
     }
+}
+
+bool TMsFieldItem::DropsCheck(const QString &name, int direction) const
+{
+    TMsTableItem *tableItem = GetTableItem();
+    if (!tableItem || !tableItem->Collections)
+        return false;
+    for (int c = 0; c < tableItem->Collections->GetCount(); ++c) {
+        TkvlCompareItemsCollection *checks = tableItem->Collections->GetItems(c);
+        if (checks->ObjectType != otCheckList)
+            continue;
+        for (int i = 0; i < checks->Count(); ++i) {
+            TkvlCompareItem *item = checks->GetItems(i);
+            TMetaObject *check = item->GetDirectionObject(1, direction);
+            if (check && !item->GetDirectionObject(0, direction) &&
+                check->GetName().compare(name, Qt::CaseInsensitive) == 0)
+                return true;
+        }
+    }
+    return false;
 }
 
 void TMsFieldItem::CompareProperty(int mode, TMetaObject *object1, TMetaObject *object2, quint16 propertyId,
@@ -799,6 +977,87 @@ void TMsIndexItem::AddDropScript(TMetaObject *object, int direction, bool recrea
             return;
     }
     TMsSubItem::AddDropScript(object, direction, recreate);
+}
+
+void TMsIndexItem::AddChangeScript(TMetaObject *object, int direction)
+{
+    TkvlItemScriptList &scripts = GetScripts(direction);
+    const int before = scripts.Count();
+    TMsSubItem::AddChangeScript(object, direction);
+    auto *index = dynamic_cast<TMSIndex *>(object);
+    if (!index || !index->IsChanged(TMSIndex::icRecreate) || scripts.Count() == before ||
+        scripts.GetItems(before)->Stage != 1)
+        return;
+    // SQL Server refuses to drop a key that a foreign key references: those
+    // keys go before the rebuild and come back after it.
+    QString drops, creates;
+    ReferencingKeyScripts(index, direction, drops, creates);
+    if (drops.isEmpty())
+        return;
+    TkvlItemScript *script = scripts.GetItems(before);
+    AppendScript(drops, script->Text);
+    AppendScript(drops, creates);
+    script->SetText(drops);
+}
+
+void TMsIndexItem::ReferencingKeyScripts(TMSIndex *index, int direction, QString &drops, QString &creates) const
+{
+    TMSTable *table = TableOf(index);
+    TMSTable *sourceTable = TableOf(GetDirectionObject(0, direction));
+    TMSDatabase *target = table ? table->GetMSDatabase() : nullptr;
+    TMSDatabase *source = sourceTable ? sourceTable->GetMSDatabase() : nullptr;
+    if (!target || !source || !target->Tables || !source->Tables || !(index->GetPrimary() || index->GetUnique()))
+        return;
+    QStringList keyColumns;
+    TMSIndexParts *parts = index->GetParts();
+    for (int p = 0; p < parts->Count(); ++p) {
+        if (!parts->GetItem(p)->GetIsIncluded())
+            keyColumns << parts->GetItem(p)->GetFieldName();
+    }
+    keyColumns = FoldedSorted(keyColumns);
+    // With other key columns, the target's keys on the table referenced the
+    // old ones: every key on the table is taken.
+    const bool columnsChanged = DifferentProperties.contains(25);
+    auto references = [&keyColumns](TMSForeignKey *key, TMSTable *to, bool anyColumns) {
+        return key->GetForeignTable().compare(to->GetName(), Qt::CaseInsensitive) == 0 &&
+               key->GetForeignTableOwner().compare(to->GetNameSpace(), Qt::CaseInsensitive) == 0 &&
+               (anyColumns || FoldedSorted(key->GetForeignTableFields()) == keyColumns);
+    };
+    QSet<QString> taken;
+    auto take = [&](TMSTable *owner, TMSForeignKey *dropped, TMSForeignKey *final) {
+        const QString id = (owner->GetNameSpace() + QLatin1Char('.') + owner->GetName() + QLatin1Char('.') +
+                            dropped->GetName()).toCaseFolded();
+        if (taken.contains(id))
+            return;
+        taken.insert(id);
+        AppendScript(drops, dropped->GetDropScript(dropped->GetName()));
+        AppendScript(creates, final->BuildCreateSQL(false, true));
+    };
+    // The keys the direction's source has on the key exist when sub-object
+    // changes run (new tables and keys are created before them); they come
+    // back as they are.
+    for (int t = 0; t < source->Tables->Count(); ++t) {
+        TMSTable *owner = source->Tables->GetItems(t);
+        TMSForeignKeys *keys = owner->GetForeignKeys();
+        for (int k = 0; k < keys->Count(); ++k) {
+            if (references(keys->GetItem(k), sourceTable, false))
+                take(owner, keys->GetItem(k), keys->GetItem(k));
+        }
+    }
+    // The target's keys on it that the source has too (its own items drop
+    // the others first) exist as well, in the one form or the other; they
+    // come back in the source's form.
+    for (int t = 0; t < target->Tables->Count(); ++t) {
+        TMSTable *owner = target->Tables->GetItems(t);
+        TMSForeignKeys *keys = owner->GetForeignKeys();
+        for (int k = 0; k < keys->Count(); ++k) {
+            TMSForeignKey *key = keys->GetItem(k);
+            if (!references(key, table, columnsChanged))
+                continue;
+            if (TMSForeignKey *final = FindForeignKey(FindTable(source, owner), key->GetName()))
+                take(owner, key, final);
+        }
+    }
 }
 
 void TMsIndexItem::CompareProperty(int mode, TMetaObject *object1, TMetaObject *object2, quint16 propertyId,

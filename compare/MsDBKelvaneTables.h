@@ -12,6 +12,7 @@
 
 class TMSTable;
 class TMSField;
+class TMSIndex;
 
 // fromTable's column names in their order that toTable also has; true when
 // they are all of toTable's columns and some position differs.
@@ -97,6 +98,8 @@ public:
 private:
     // The indexes over the column that the direction drops (target only).
     QStringList DroppedIndexesOver(TMSField *column, int direction) const;
+    // Whether the direction drops a check of the table by itself (target only).
+    bool DropsCheck(const QString &name, int direction) const;
 };
 
 class TMsIndexItem : public TMsSubItem
@@ -104,8 +107,14 @@ class TMsIndexItem : public TMsSubItem
 public:
     using TMsSubItem::TMsSubItem;
     void AddDropScript(TMetaObject *object, int direction, bool recreate) override;
+    void AddChangeScript(TMetaObject *object, int direction) override;
     void CompareProperty(int mode, TMetaObject *object1, TMetaObject *object2, quint16 propertyId,
                          QString &text) override;
+
+private:
+    // The drops and creates of the foreign keys that reference a key the
+    // change drops and creates again.
+    void ReferencingKeyScripts(TMSIndex *index, int direction, QString &drops, QString &creates) const;
 };
 
 // Indexes pair by their columns: two indexes of different names over the

@@ -28,6 +28,7 @@
 #include <QDateTime>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <tuple>
 
 namespace
@@ -1237,4 +1238,176 @@ TEST(MsTableItems, ComputedColumnOfAnotherFormulaIsAddedAgain)
     EXPECT_GT(add, drop) << forward.toStdString();
     EXPECT_TRUE(m.Final(1).join("\n").contains("ADD Total AS [A]*(3)"))
         << m.Final(1).join("\n").toStdString();
+}
+
+namespace
+{
+
+TMSForeignKey *AddForeignKey(TMSTable *table, const QString &name, const char *column, const QString &foreignTable,
+                             const char *foreignColumn)
+{
+    TMSForeignKey *key = table->GetForeignKeys()->AddItem();
+    key->SetName(name);
+    key->SetForeignTable(foreignTable);
+    key->SetForeignTableOwner(QStringLiteral("dbo"));
+    key->SetTableFields({QString::fromLatin1(column)});
+    key->SetForeignTableFields({QString::fromLatin1(foreignColumn)});
+    key->ResetModifications(false);
+    return key;
+}
+
+QString ScriptsOf(TkvlCompareItem *item, int direction)
+{
+    QString text;
+    for (int i = 0; i < item->GetScripts(direction).Count(); ++i)
+        text += item->GetScripts(direction).GetItems(i)->Text + QStringLiteral("\n");
+    return text;
+}
+
+} // namespace
+
+TEST(MsTableItems, KeyRebuildMovesTheForeignKeysThatReferenceIt)
+{
+    TMsModel m;
+    TMSTable *orders[2];
+    for (int side = 0; side < 2; ++side) {
+        orders[side] = m.AddTable(side, QStringLiteral("Orders"), {"OrderId", "Code"});
+        TMSIndex *pk = AddIndex(orders[side], QStringLiteral("PK_Orders"), {"OrderId"});
+        pk->SetPrimary(true);
+        pk->SetClustered(true);
+        pk->SetFileGroup(side == 0 ? QStringLiteral("FG_DATA") : QStringLiteral("PRIMARY"));
+        pk->LoadedAsConstraint = true;
+        pk->ResetModifications(false);
+        pk->ClearChanges();
+        TMSIndex *unique = AddIndex(orders[side], QStringLiteral("UQ_Orders_Code"), {"Code"});
+        unique->SetUnique(true);
+        unique->ResetModifications(false);
+        unique->ClearChanges();
+        // A key on both sides on the primary key, one on the other unique
+        // index, which the rebuild leaves alone.
+        AddForeignKey(m.AddTable(side, QStringLiteral("Lines"), {"Id", "OrderId"}), QStringLiteral("FK_Lines_Orders"),
+                      "OrderId", QStringLiteral("Orders"), "OrderId");
+        AddForeignKey(m.AddTable(side, QStringLiteral("Notes"), {"Id", "Code"}), QStringLiteral("FK_Notes_Orders"),
+                      "Code", QStringLiteral("orders"), "code");
+    }
+    // A new table whose key on the primary key is created before the
+    // sub-object changes run.
+    AddForeignKey(m.AddTable(0, QStringLiteral("Shipments"), {"Id", "OrderId"}),
+                  QStringLiteral("FK_Shipments_Orders"), "OrderId", QStringLiteral("Orders"), "OrderId");
+    m.AddTables(TCollectionItemClassOf<TMsTableItem>::Get());
+    m.Run();
+
+    const QString forward = m.Final(0).join("\n");
+    const qsizetype newKey = forward.indexOf("ADD CONSTRAINT FK_Shipments_Orders");
+    const qsizetype dropShipments = forward.indexOf("DROP CONSTRAINT FK_Shipments_Orders");
+    const qsizetype dropLines = forward.indexOf("ALTER TABLE dbo.Lines\r\nDROP CONSTRAINT FK_Lines_Orders\r\nGO");
+    const qsizetype dropKey = forward.indexOf("DROP CONSTRAINT PK_Orders");
+    const qsizetype addKey = forward.indexOf("ADD CONSTRAINT PK_Orders");
+    ASSERT_GE(newKey, 0) << forward.toStdString();
+    EXPECT_LT(newKey, dropShipments) << forward.toStdString();
+    EXPECT_LT(dropShipments, dropKey) << forward.toStdString();
+    EXPECT_GE(dropLines, 0) << forward.toStdString();
+    EXPECT_LT(dropLines, dropKey) << forward.toStdString();
+    EXPECT_LT(dropKey, addKey) << forward.toStdString();
+    for (const char *key : {"FK_Shipments_Orders", "FK_Lines_Orders"}) {
+        const qsizetype again = forward.indexOf(QStringLiteral("ADD CONSTRAINT %1").arg(QLatin1String(key)), addKey);
+        EXPECT_GT(again, addKey) << key << "\n" << forward.toStdString();
+    }
+    EXPECT_FALSE(forward.contains("DROP CONSTRAINT FK_Notes_Orders")) << forward.toStdString();
+
+    // The other way the new table is dropped first; the key on both sides
+    // still goes around the rebuild.
+    const QString backward = m.Final(1).join("\n");
+    const qsizetype dropTable = backward.indexOf("DROP TABLE dbo.Shipments");
+    const qsizetype dropKeyBack = backward.indexOf("DROP CONSTRAINT PK_Orders");
+    ASSERT_GE(dropTable, 0) << backward.toStdString();
+    EXPECT_LT(dropTable, dropKeyBack) << backward.toStdString();
+    EXPECT_FALSE(backward.contains("FK_Shipments_Orders")) << backward.toStdString();
+    EXPECT_LT(backward.indexOf("DROP CONSTRAINT FK_Lines_Orders"), dropKeyBack) << backward.toStdString();
+    EXPECT_GT(backward.indexOf("ADD CONSTRAINT FK_Lines_Orders"), dropKeyBack) << backward.toStdString();
+    // The model keeps its keys.
+    EXPECT_EQ(orders[1]->GetIndices()->GetItem(0)->GetFileGroup(), "PRIMARY");
+}
+
+TEST(MsTableItems, AlterColumnMovesTheComputedColumnsAndChecksThatUseIt)
+{
+    TMsModel m;
+    TMSTable *tables[2];
+    for (int side = 0; side < 2; ++side) {
+        TMSTable *table = tables[side] = m.AddTable(side, QStringLiteral("T"), {"Id", "Score", "Total", "ScoreMax"});
+        TMSField *score = table->GetFields()->GetItem(1);
+        score->SetFieldType(msftDecimal);
+        score->SetSize(side == 0 ? 10 : 8);
+        score->SetPrecision(2);
+        TMSField *total = table->GetFields()->GetItem(2);
+        total->SetFormula(side == 0 ? QStringLiteral("[Score]*(2)") : QStringLiteral("[Score]*(3)"));
+        total->IsComputed = true;
+        for (TMSField *field : {score, total, table->GetFields()->GetItem(3)}) {
+            field->IsNewField = false;
+            field->ResetModifications(false);
+            field->ClearChanges();
+        }
+        AddIndex(table, QStringLiteral("IX_T_Total"), {"Total"});
+        struct {
+            const char *name, *condition;
+            bool both;
+        } checks[] = {{"CK_T_Score", side == 0 ? "[Score]>=(0)" : "[Score]>(0)", true},
+                      // Names and texts that only look like the column.
+                      {"CK_T_Max", "[ScoreMax]>N'Score' AND ScoreMax<>'[Score]'", true},
+                      // Dropped by its own item before the column changes.
+                      {"CK_T_Old", "Score<(100)", false}};
+        for (const auto &c : checks) {
+            if (!c.both && side == 0)
+                continue;
+            TMSCheck *check = table->GetChecks()->AddItem();
+            check->SetName(QString::fromLatin1(c.name));
+            check->SetCondition(QString::fromLatin1(c.condition));
+            check->ResetModifications(false);
+            check->ClearChanges();
+        }
+    }
+    m.AddTables(TCollectionItemClassOf<TMsTableItem>::Get());
+    m.Run();
+
+    TkvlCompareItem *table = FindItem(m.Root->Collections->GetItems(0), QStringLiteral("T"));
+    ASSERT_TRUE(table && table->Collections);
+    TkvlCompareItem *score = FindItem(table->Collections->GetItems(0), QStringLiteral("Score"));
+    ASSERT_TRUE(score);
+    for (int direction = 0; direction < 2; ++direction) {
+        const QString script = ScriptsOf(score, direction);
+        const QString total = direction == 0 ? "[Score]*(2)" : "[Score]*(3)";
+        const QString check = direction == 0 ? "[Score]>(0)" : "[Score]>=(0)";
+        const QStringList steps = {
+            "ALTER TABLE dbo.T\r\nDROP CONSTRAINT CK_T_Score\r\nGO",
+            "DROP INDEX IX_T_Total ON dbo.T\r\nGO",
+            "ALTER TABLE dbo.T\r\nDROP COLUMN Total\r\nGO",
+            direction == 0 ? "ALTER COLUMN Score decimal(10, 2)" : "ALTER COLUMN Score decimal(8, 2)",
+            "ALTER TABLE dbo.T\r\nADD Total AS " + total + "\r\nGO",
+            "INDEX IX_T_Total ON dbo.T",
+            "ADD CONSTRAINT CK_T_Score CHECK (" + check + ")",
+        };
+        qsizetype at = -1;
+        for (const QString &step : steps) {
+            const qsizetype next = script.indexOf(step, at + 1);
+            EXPECT_GT(next, at) << direction << ": " << step.toStdString() << "\n" << script.toStdString();
+            at = std::max(at, next);
+        }
+        EXPECT_FALSE(script.contains("CK_T_Max")) << script.toStdString();
+        EXPECT_FALSE(script.contains("CK_T_Old")) << script.toStdString();
+
+        // In the whole script the target-only check is gone before, and the
+        // computed column and the check end as the source has them.
+        const QString final = m.Final(direction).join("\n");
+        const qsizetype alter = final.indexOf(steps[3]);
+        if (direction == 0) {
+            EXPECT_LT(final.indexOf("DROP CONSTRAINT CK_T_Old"), alter) << final.toStdString();
+        }
+        EXPECT_EQ(final.lastIndexOf("ADD Total AS "), final.lastIndexOf("ADD Total AS " + total))
+            << final.toStdString();
+        const QString endCheck = direction == 0 ? "CHECK ([Score]>=(0))" : "CHECK ([Score]>(0))";
+        EXPECT_GT(final.lastIndexOf(endCheck), alter) << final.toStdString();
+    }
+    // The model keeps its columns and checks.
+    EXPECT_EQ(tables[1]->GetFields()->GetItem(2)->GetFormula(), "[Score]*(3)");
+    EXPECT_EQ(tables[1]->GetChecks()->Count(), 3);
 }
