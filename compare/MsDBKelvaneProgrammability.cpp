@@ -6,7 +6,9 @@
 #include "mssql/MSSQLAssemblies.h"
 #include "mssql/MSSQLColumns.h"
 #include "mssql/MSSQLDDLTriggers.h"
+#include "mssql/MSSQLDatabase.h"
 #include "mssql/MSSQLDefaultsRules.h"
+#include "mssql/MSSQLDomains.h"
 #include "mssql/MSSQLFunctions.h"
 #include "mssql/MSSQLIndexes.h"
 #include "mssql/MSSQLProcedures.h"
@@ -806,6 +808,78 @@ void TMsUDFItem::CompareProperty(int mode, TMetaObject *object1, TMetaObject *ob
         Value<F>(
             mode, object1, object2, text, [](F *f) { return f->GetQuotedIdentifierOn(); }, YesNo,
             [](F *a, F *b) { b->SetQuotedIdentifierOn(a->GetQuotedIdentifierOn()); });
+        break;
+    default:
+        break;
+    }
+}
+
+// ---- user types --------------------------------------------------------------------------------------
+
+void TMsUDTItem::CompareProperty(int mode, TMetaObject *object1, TMetaObject *object2, quint16 propertyId,
+                                 QString &text)
+{
+    TMsCompareItem::CompareProperty(mode, object1, object2, propertyId, text);
+    using U = TMSDomain;
+    switch (propertyId) {
+    case 2:
+        Value<U>(
+            mode, object1, object2, text, [](U *u) { return u->BaseType(); },
+            [object1](TMSFieldType) {
+                auto *u = static_cast<U *>(object1);
+                return DataTypeDeclaration(u->BaseType(), QString(), u->Size(), u->Precision(), false,
+                                           u->GetMSDatabase());
+            },
+            [](U *a, U *b) { b->SetBaseType(a->BaseType()); });
+        break;
+    case 10:
+        Value<U>(
+            mode, object1, object2, text, [](U *u) { return u->Size(); }, Number,
+            [](U *a, U *b) { b->SetSize(a->Size()); });
+        break;
+    case 11:
+        Value<U>(
+            mode, object1, object2, text, [](U *u) { return u->Precision(); }, Number,
+            [](U *a, U *b) { b->SetPrecision(a->Precision()); });
+        break;
+    case 28:
+        Value<U>(
+            mode, object1, object2, text, [](U *u) { return u->IsNotNull(); }, YesNo,
+            [](U *a, U *b) { b->SetIsNotNull(a->IsNotNull()); });
+        break;
+    case 97:
+        Value<U>(
+            mode, object1, object2, text, [](U *u) { return u->Collation(); }, Text);
+        break;
+    case 138:
+        Value<U>(
+            mode, object1, object2, text, [](U *u) { return u->AssemblyClass(); }, Text,
+            [](U *a, U *b) { b->SetAssemblyClass(a->AssemblyClass()); });
+        break;
+    case 158:
+        Value<U>(
+            mode, object1, object2, text, [](U *u) { return u->RuleObject(); }, Text,
+            [](U *a, U *b) { b->SetRuleObject(a->RuleObject()); });
+        break;
+    case 183:
+        Value<U>(
+            mode, object1, object2, text, [](U *u) { return u->AssemblyName(); }, Text,
+            [](U *a, U *b) { b->SetAssemblyName(a->AssemblyName()); });
+        break;
+    case 184:
+        Value<U>(
+            mode, object1, object2, text, [](U *u) { return u->RuleFutureOnly; }, YesNo,
+            [](U *a, U *b) { b->RuleFutureOnly = a->RuleFutureOnly; });
+        break;
+    case 185:
+        Value<U>(
+            mode, object1, object2, text, [](U *u) { return u->DefFutureOnly; }, YesNo,
+            [](U *a, U *b) { b->DefFutureOnly = a->DefFutureOnly; });
+        break;
+    case 186:
+        Value<U>(
+            mode, object1, object2, text, [](U *u) { return u->DefObject(); }, Text,
+            [](U *a, U *b) { b->SetDefObject(a->DefObject()); });
         break;
     default:
         break;

@@ -2,7 +2,7 @@
 
 // The compare items of the code and type objects of a database: views,
 // procedures (numbered groups pair by name, schema and number), functions,
-// defaults, rules, synonyms, XML schema collections, CLR aggregates,
+// user types, defaults, rules, synonyms, XML schema collections, CLR aggregates,
 // sequences, assemblies and database DDL triggers, with the text and
 // parameter comparisons they use.
 
@@ -124,6 +124,15 @@ class TMsUDFItem : public TMsModuleItem
 public:
     using TMsModuleItem::TMsModuleItem;
     void AddChangeScript(TMetaObject *object, int direction) override;
+    void CompareProperty(int mode, TMetaObject *object1, TMetaObject *object2, quint16 propertyId,
+                         QString &text) override;
+};
+
+// User-defined data types: alias types, CLR types and table types.
+class TMsUDTItem : public TMsCompareItem
+{
+public:
+    using TMsCompareItem::TMsCompareItem;
     void CompareProperty(int mode, TMetaObject *object1, TMetaObject *object2, quint16 propertyId,
                          QString &text) override;
 };

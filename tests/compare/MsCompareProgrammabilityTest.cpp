@@ -13,6 +13,7 @@
 #include "mssql/MSSQLDDLTriggers.h"
 #include "mssql/MSSQLDatabase.h"
 #include "mssql/MSSQLDefaultsRules.h"
+#include "mssql/MSSQLDomains.h"
 #include "mssql/MSSQLFunctions.h"
 #include "mssql/MSSQLIndexes.h"
 #include "mssql/MSSQLProcedures.h"
@@ -773,4 +774,50 @@ TEST(MsCompareProgrammability, ObjectsOfTwoDatabasesPairWhateverTheirObjectIds)
     ASSERT_EQ(views->Count(), 1);
     EXPECT_EQ(views->GetItems(0)->State, csIdentical);
     EXPECT_TRUE(m.Final(0).isEmpty());
+}
+
+TEST(MsCompareProgrammability, UserTypes)
+{
+    TProgModel m;
+    TMSDomain *type[2];
+    for (int side = 0; side < 2; ++side) {
+        m.Db[side]->Domains->SetLoaded(true);
+        m.Db[side]->Domains->SetRefreshLocked(true);
+        type[side] = m.Db[side]->Domains->AddItem();
+        type[side]->SetIdentity(QStringLiteral("Code"), QStringLiteral("dbo"), -1);
+        type[side]->SetTypeKind(mstkAlias);
+        type[side]->SetBaseType(msftVarChar);
+        type[side]->SetSize(side ? 10 : 20);
+        type[side]->SetIsNotNull(side == 0);
+        type[side]->SetDefObject(side ? QString() : QStringLiteral("dbo.DF_Code"));
+        TProgModel::Done(type[side]);
+    }
+    auto *types = m.Add<TMsUDTItem>(otUDTList, m.Db[0]->Domains, m.Db[1]->Domains);
+    types->MatchCompareItems(nullptr);
+    ASSERT_EQ(types->Count(), 1);
+    TkvlCompareItem *item = types->GetItems(0);
+    EXPECT_EQ(item->GetPropertyText(2, 0), "varchar(20)");
+    EXPECT_EQ(item->GetPropertyText(10, 1), "10");
+    EXPECT_EQ(item->GetPropertyText(186, 0), "dbo.DF_Code");
+    const struct {
+        quint16 id;
+        bool equal;
+    } cases[] = {{2, true},  {10, false}, {11, true},  {28, false},
+                 {97, true}, {138, true}, {158, true}, {186, false}};
+    for (const auto &c : cases)
+        EXPECT_EQ(item->IsPropertyEqual(c.id), c.equal) << c.id;
+
+    // The copies go through the setters, the future-only flags directly.
+    for (quint16 id : {10, 28, 186})
+        item->CopyProperty(id, 0);
+    EXPECT_EQ(type[1]->Size(), 20);
+    EXPECT_TRUE(type[1]->IsNotNull());
+    EXPECT_EQ(type[1]->DefObject(), "dbo.DF_Code");
+    EXPECT_TRUE(type[1]->IsModified());
+    TProgModel::Done(type[1]);
+    type[0]->DefFutureOnly = true;
+    EXPECT_FALSE(item->IsPropertyEqual(185));
+    item->CopyProperty(185, 0);
+    EXPECT_TRUE(type[1]->DefFutureOnly);
+    EXPECT_FALSE(type[1]->IsModified());
 }
