@@ -153,6 +153,11 @@ TMetaObjectPtr<TMetaDatabase> TkvlDatabaseItem::CreateSpareDatabase(TMetaDatabas
     return make ? make() : nullptr;
 }
 
+void TkvlDatabaseItem::AssignSpareDatabase(TMetaDatabase *spare, TMetaDatabase *source)
+{
+    spare->Assign(source);
+}
+
 void TkvlDatabaseItem::CompareDatabaseProperties(int direction)
 {
     if (IsExcluded())
@@ -166,7 +171,7 @@ void TkvlDatabaseItem::CompareDatabaseProperties(int direction)
     target->ResetModifications(false);
     TMetaObjectPtr<TMetaDatabase> spare = CreateSpareDatabase(target);
     if (spare)
-        spare->Assign(source);
+        AssignSpareDatabase(spare.get(), source);
     State = csIdentical;
     TkvlCompareOptionsCollection *typeOptions = m_options ? m_options->GetOptionsByType(otDatabase) : nullptr;
 

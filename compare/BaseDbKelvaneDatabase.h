@@ -42,6 +42,7 @@ public:
     TMetaDatabase *GetDatabase(int side) const;
     TkvlFinalScriptList &GetFinalScripts(int direction) const { return *m_finalScripts[direction & 1]; }
 
+    const TkvlDatabaseItem *AsDatabaseItem() const override { return this; }
     QString GetSideCaption(int side) const override;
     int GetObjectCount() const override;
     TkvlObjectType GetObjectType() const override { return otDatabase; }
@@ -93,6 +94,10 @@ public:
     // The spare database that keeps the target's values while its
     // properties are compared: of the class factory's database class here.
     virtual TMetaObjectPtr<TMetaDatabase> CreateSpareDatabase(TMetaDatabase *target);
+    // Makes the spare a copy of the direction's source database; it only
+    // ever holds values of the database's own properties (here the whole
+    // object is assigned).
+    virtual void AssignSpareDatabase(TMetaDatabase *spare, TMetaDatabase *source);
 
     // ---- emission ----
     const std::vector<TkvlItemScript *> &CollectedScripts() const { return m_collected; }

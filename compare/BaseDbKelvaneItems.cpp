@@ -61,7 +61,8 @@ QString BoolToCaption(bool value)
 // ---------------------------------------------------------------------------
 // Compare items
 
-TkvlCompareItem::TkvlCompareItem(TCollection *collection) : TCollectionItem(collection)
+TkvlCompareItem::TkvlCompareItem(TCollection *collection)
+    : TCollectionItem(collection), m_itemsCollection(dynamic_cast<TkvlCompareItemsCollection *>(collection))
 {
     m_scripts[0] = std::make_unique<TkvlItemScriptList>(this);
     m_scripts[1] = std::make_unique<TkvlItemScriptList>(this);
@@ -111,7 +112,13 @@ TMetaCollection *TkvlCompareItem::GetDirectionCollection(int side, int direction
 
 TkvlCompareItemsCollection *TkvlCompareItem::GetItemsCollection() const
 {
-    return dynamic_cast<TkvlCompareItemsCollection *>(GetCollection());
+    return m_itemsCollection;
+}
+
+void TkvlCompareItem::SetCollection(TCollection *value)
+{
+    TCollectionItem::SetCollection(value);
+    m_itemsCollection = dynamic_cast<TkvlCompareItemsCollection *>(value);
 }
 
 TkvlCompareItemsCollection *TkvlCompareItem::GetParentCollection() const
@@ -126,7 +133,7 @@ TkvlDatabaseItem *TkvlCompareItem::GetRoot() const
 {
     const TkvlCompareItem *item = this;
     while (item) {
-        if (auto *root = dynamic_cast<const TkvlDatabaseItem *>(item))
+        if (const TkvlDatabaseItem *root = item->AsDatabaseItem())
             return const_cast<TkvlDatabaseItem *>(root);
         TkvlCompareItemsCollection *c = item->GetItemsCollection();
         item = c ? c->Owner : nullptr;

@@ -81,6 +81,8 @@ public:
     // for items of top-level collections.
     TkvlCompareItemsCollection *GetParentCollection() const;
     TkvlDatabaseItem *GetRoot() const;
+    // The item as the root of a comparison; null for every other item.
+    virtual const TkvlDatabaseItem *AsDatabaseItem() const { return nullptr; }
     // The root's options; null without a root.
     TkvlCompareOptions *GetRootOptions() const;
     bool IsSourceOnly() const { return m_objects[0] && !m_objects[1]; }
@@ -143,10 +145,17 @@ public:
     virtual void CompareProperty(int mode, TMetaObject *object1, TMetaObject *object2, quint16 propertyId,
                                  QString &text);
 
+protected:
+    // Keeps the typed pointer of GetItemsCollection in step.
+    void SetCollection(TCollection *value) override;
+
 private:
     void Unsubscribe(int side);
 
     TMetaObject *m_objects[2] = {nullptr, nullptr};
+    // The collection as a compare collection (null in any other), asked
+    // for by every property comparison on the way to the root.
+    TkvlCompareItemsCollection *m_itemsCollection = nullptr;
     quint32 m_subscriptions[2] = {0, 0};
     std::unique_ptr<TkvlItemScriptList> m_scripts[2];
 };

@@ -340,6 +340,16 @@ TMetaObjectPtr<TMetaDatabase> TMsDatabaseItem::CreateSpareDatabase(TMetaDatabase
     return TMetaObjectPtr<TMetaDatabase>(NewMetaObject<TMSDatabase>().release());
 }
 
+void TMsDatabaseItem::AssignSpareDatabase(TMetaDatabase *spare, TMetaDatabase *source)
+{
+    auto *to = dynamic_cast<TMSDatabase *>(spare);
+    auto *from = dynamic_cast<TMSDatabase *>(source);
+    if (to && from)
+        to->AssignDatabaseProperties(*from);
+    else
+        TkvlDatabaseItem::AssignSpareDatabase(spare, source);
+}
+
 void TMsDatabaseItem::EmitOrderedScripts(int direction, TkvlSortedItems &items, TkvlDepsCalculator &calculator)
 {
     Q_UNUSED(items);

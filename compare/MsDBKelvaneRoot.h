@@ -96,6 +96,9 @@ public:
     void AfterBuildScripts() override;
     void AddChangeScript(TMetaObject *object, int direction) override;
     TMetaObjectPtr<TMetaDatabase> CreateSpareDatabase(TMetaDatabase *target) override;
+    // The database's own values, filegroups and files: not a copy of every
+    // object of the source.
+    void AssignSpareDatabase(TMetaDatabase *spare, TMetaDatabase *source) override;
 
 protected:
     // Reads the permissions of every loaded object of both databases in one

@@ -861,6 +861,24 @@ void TMSDatabase::Assign(const TPersistent *source)
     const std::vector<TMetaCollection *> theirs = database->ModelCollections();
     for (size_t i = 0; i < mine.size() && i < theirs.size(); ++i)
         mine[i]->Assign(theirs[i]);
+    AssignOwnState(*database);
+}
+
+void TMSDatabase::AssignDatabaseProperties(const TMSDatabase &source)
+{
+    TServObjDatabase::Assign(&source);
+    if (&source == this)
+        return;
+    if (FileGroups && source.FileGroups)
+        FileGroups->Assign(source.FileGroups);
+    if (Files && source.Files)
+        Files->Assign(source.Files);
+    AssignOwnState(source);
+}
+
+void TMSDatabase::AssignOwnState(const TMSDatabase &source)
+{
+    const TMSDatabase *database = &source;
     m_winAuth = database->m_winAuth;
     ShowSysObjects = database->ShowSysObjects;
     SetAutoCommit(database->GetAutoCommit());

@@ -248,6 +248,9 @@ public:
     // ---- state ----
     void Assign(const TPersistent *source) override;
     using TServObjDatabase::Assign;
+    // As Assign, but of the object collections only the filegroups and the
+    // files are copied: what the database's own properties need.
+    void AssignDatabaseProperties(const TMSDatabase &source);
     bool IsModified() const override;
     void Refresh() override;
     void CancelChanges() override;
@@ -354,6 +357,8 @@ public:
     qint64 PropertyReadMs = 0;
 
 private:
+    // The values of the database itself, without its collections.
+    void AssignOwnState(const TMSDatabase &source);
     // The collections in creation order, owned.
     template <class T> T *Own(std::unique_ptr<T> collection);
     // The database-object collections that follow the Part's lists.

@@ -58,9 +58,17 @@ class TTestMsRoot : public TMsDatabaseItem
 public:
     using TMsDatabaseItem::TMsDatabaseItem;
     std::vector<TMSDepInfo> Rows[2];
+    // Sees each spare database right after it was filled.
+    std::function<void(TMSDatabase &spare)> OnSpare;
     std::unique_ptr<TkvlDepsCalculator> CreateDepsCalculator() override
     {
         return std::make_unique<TTestMsDeps>(this, Rows);
+    }
+    void AssignSpareDatabase(TMetaDatabase *spare, TMetaDatabase *source) override
+    {
+        TMsDatabaseItem::AssignSpareDatabase(spare, source);
+        if (OnSpare)
+            OnSpare(*static_cast<TMSDatabase *>(spare));
     }
 };
 
@@ -443,6 +451,48 @@ TEST(MsCompareBase, PrimaryFilesDifferWithoutAScript)
     EXPECT_EQ(m.Root->DifferentProperties, TkvlPropertiesList{msFilesPropertyId});
     EXPECT_TRUE(m.Final(0).isEmpty()) << m.Final(0).join("\n").toStdString();
     EXPECT_EQ(m.Db[1]->Files->GetItems(0)->GetFileName(), "/b/shop.mdf");
+}
+
+TEST(MsCompareBase, DatabasePropertiesKeepTheTargetAndCopyNoObjectsIntoTheSpare)
+{
+    // The spare database only holds the target's values of the database's
+    // own properties: it takes the source's filegroups and files, but none
+    // of its objects (a copy of every table of a large database per
+    // direction).
+    TMsModel m;
+    for (int side = 0; side < 2; ++side) {
+        m.AddTable(side, QStringLiteral("Orders"), {"id", "total"});
+        m.Db[side]->SetCmptLevel(side ? mscl2005 : mscl2008);
+    }
+    TMSFileGroup *group = m.Db[0]->FileGroups->AddItem();
+    group->SetName(QStringLiteral("FG_DATA"));
+    for (int side = 0; side < 2; ++side)
+        m.Db[side]->ResetModifications(false);
+    std::vector<std::tuple<int, int, int>> spares; // tables, filegroups, compatibility level
+    m.Root->OnSpare = [&](TMSDatabase &spare) {
+        spares.emplace_back(spare.Tables->Count(), spare.FileGroups->Count(), int(spare.GetCmptLevel()));
+    };
+    m.AddTables(TCollectionItemClassOf<TMsCompareItem>::Get());
+    m.Run();
+
+    const std::vector<std::tuple<int, int, int>> expected{{0, 1, int(mscl2008)}, {0, 0, int(mscl2005)}};
+    EXPECT_EQ(spares, expected);
+    EXPECT_EQ(m.Root->State, csDifferent);
+    EXPECT_TRUE(m.Root->DifferentProperties.contains(msCmptLevelPropertyId));
+    EXPECT_TRUE(m.Root->DifferentProperties.contains(msFileGroupsPropertyId));
+    const QString forward = m.Final(0).join(QStringLiteral("\n"));
+    const QString backward = m.Final(1).join(QStringLiteral("\n"));
+    EXPECT_TRUE(forward.contains(QLatin1String("FG_DATA")) && forward.contains(QLatin1String("100")))
+        << forward.toStdString();
+    EXPECT_TRUE(backward.contains(QLatin1String("FG_DATA")) && backward.contains(QLatin1String("90")))
+        << backward.toStdString();
+    // Both databases keep their own values and objects.
+    EXPECT_EQ(m.Db[0]->GetCmptLevel(), mscl2008);
+    EXPECT_EQ(m.Db[1]->GetCmptLevel(), mscl2005);
+    EXPECT_EQ(m.Db[0]->FileGroups->Count(), 1);
+    EXPECT_EQ(m.Db[1]->FileGroups->Count(), 0);
+    EXPECT_EQ(m.Db[1]->Tables->Count(), 1);
+    EXPECT_FALSE(m.Db[1]->IsModified());
 }
 
 // ---- table items ----
