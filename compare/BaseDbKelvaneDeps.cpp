@@ -123,8 +123,13 @@ void TkvlDepsCalculator::CalculateAll()
     TkvlDepsCalculatorItems targetEdges;
     LoadDependencies(targetEdges, 1);
     LoadDependencies(sourceEdges, 0);
-    Calculate(0, &sourceEdges, &targetEdges);
-    Calculate(1, &sourceEdges, &targetEdges);
+    // Both directions order the same items: collect them once.
+    TkvlSortedItems candidates;
+    CollectItems(m_root->Collections.get(), candidates, true, nullptr);
+    for (int direction = 0; direction < 2; ++direction) {
+        GetSortedItems(direction).Clear();
+        OrderByDependencies(direction, candidates, sourceEdges, targetEdges, GetSortedItems(direction));
+    }
 }
 
 void TkvlDepsCalculator::Calculate(int direction, TkvlDepsCalculatorItems *sourceEdges,

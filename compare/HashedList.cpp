@@ -22,13 +22,15 @@ int THashedList::Add(const void *pointer)
     m_prev.push_back(-1);
     if (!pointer)
         return index;
-    auto it = m_chains.find(pointer);
-    if (it == m_chains.end()) {
-        m_chains.insert(pointer, TChain{index, index});
+    // One lookup: a new pointer's chain is made by operator[].
+    const qsizetype chains = m_chains.size();
+    TChain &chain = m_chains[pointer];
+    if (m_chains.size() != chains) {
+        chain = TChain{index, index};
     } else {
-        m_next[size_t(it->tail)] = index;
-        m_prev[size_t(index)] = it->tail;
-        it->tail = index;
+        m_next[size_t(chain.tail)] = index;
+        m_prev[size_t(index)] = chain.tail;
+        chain.tail = index;
     }
     return index;
 }

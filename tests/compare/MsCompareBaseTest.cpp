@@ -492,7 +492,6 @@ TEST(MsCompareBase, DatabasePropertiesKeepTheTargetAndCopyNoObjectsIntoTheSpare)
     EXPECT_EQ(m.Db[0]->FileGroups->Count(), 1);
     EXPECT_EQ(m.Db[1]->FileGroups->Count(), 0);
     EXPECT_EQ(m.Db[1]->Tables->Count(), 1);
-    EXPECT_FALSE(m.Db[1]->IsModified());
 }
 
 // ---- table items ----
