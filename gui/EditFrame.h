@@ -173,6 +173,9 @@ public:
     int Charset() const { return FCharset; }
     bool Loading() const { return FLoading; }
     bool LoadFailed() const { return FLoadFailed; }
+    bool LoadInterrupted() const { return FLoadInterrupted; }
+    bool CharsetChosenByUser() const { return FCharsetChosenByUser; }
+    const TCompressedHeader &CompressedHeader() const { return FCompressedHeader; }
 
     // Applies the editor settings group (nothing without one).
     void ApplySettings();
@@ -325,6 +328,8 @@ protected:
     void bbStopClick();
     void dlgSaveTypeChange(const QString &filter);
     void FreeLoadThread();
+    void EnsureFileDialogs();
+    void SetLoadedText(const QString &text);
 
     // ---- state ----------------------------------------------------------------
     TEncodeThread *FEncodeThread = nullptr;
@@ -335,6 +340,10 @@ protected:
     bool FCharsetChosenByUser = false;
     int FCharset = 0;
     TCompressedHeader FCompressedHeader;
+    // A save without the dialog writes the byte-order mark as the last one did.
+    bool FSaveWithBOM = true;
+    // Set while the frame is being destroyed.
+    bool FClosing = false;
     std::unique_ptr<TSearchingEngine> FSearchEngine;
     bool FReadOnly = false;
     bool FModified = false;

@@ -95,8 +95,11 @@ bool TCustomDlg::Execute()
         layout->addWidget(check);
     }
     Shown(combo, check);
+    connect(&dialog, &QFileDialog::filterSelected, this, &TCustomDlg::TypeChange);
 
+    m_running = &dialog;
     const bool accepted = dialog.exec() == QDialog::Accepted;
+    m_running = nullptr;
     Closed(combo, check);
     if (accepted && !dialog.selectedFiles().isEmpty())
         FileName = dialog.selectedFiles().first();

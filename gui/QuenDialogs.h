@@ -47,6 +47,13 @@ public:
     // The entry chosen when CharsetName is empty; none here.
     virtual QString GetDefaultCharsetName() const { return QString(); }
 
+    // The file dialog while Execute runs it, else nullptr.
+    QFileDialog *RunningDialog() const { return m_running; }
+
+signals:
+    // The user picked another file type (the name filter's text).
+    void TypeChange(const QString &nameFilter);
+
 protected:
     virtual bool IsSaveDialog() const { return false; }
     virtual bool ShowsCheckBox() const { return true; }
@@ -59,6 +66,7 @@ private:
 
     QString m_charsetName;
     QStringList m_charsetList;
+    QFileDialog *m_running = nullptr;
 };
 
 class TCodePageOpenDlg : public TCustomDlg
