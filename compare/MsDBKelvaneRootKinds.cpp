@@ -44,9 +44,6 @@ template <class T> TkvlCompareItemsCollectionClass CollectionClass()
     };
 }
 
-// A kind whose compare item does not exist yet.
-constexpr const TCollectionItemClass *kNoItemClass = nullptr;
-
 #define KV_META(member) [](TMSDatabase &database) -> TMetaCollection * { return database.member; }
 
 } // namespace
@@ -59,7 +56,7 @@ const std::vector<TMsRootKind> &MsRootKinds()
         {mrgAlways, otViewList, ItemClass<TMsViewItem>(), KV_META(Views), {}},
         {mrgAlways, otProcedureList, ItemClass<TMsProcedureItem>(), KV_META(Procedures), CollectionClass<TMSProceduresCollection>()},
         {mrgUserFunctions, otUDFList, ItemClass<TMsUDFItem>(), KV_META(UDFs), {}},
-        {mrgAlways, otUDTList, kNoItemClass, KV_META(Domains), {}},
+        {mrgAlways, otUDTList, ItemClass<TMsUDTItem>(), KV_META(Domains), {}},
         {mrgAlways, otUserList, ItemClass<TMsUserItem>(), KV_META(Users), {}},
         {mrgAlways, otDefaultList, ItemClass<TMsDefaultItem>(), KV_META(Defaults), {}},
         {mrgAlways, otRuleList, ItemClass<TMsRuleItem>(), KV_META(Rules), {}},

@@ -158,7 +158,7 @@ TEST(MsRoad2000Wire, TablesViewsProceduresUsersAndRoles)
     }
     {
         auto root = NewDatabaseItem<TRoad2000Root>(db[0].get(), &options, db[1].get());
-        EXPECT_EQ(root->Collections->GetCount(), int(MsRootObjectTypes(8, 8).size()) - 1); // no user types
+        EXPECT_EQ(root->Collections->GetCount(), int(MsRootObjectTypes(8, 8).size()));
         root->Analyze(nullptr);
         root->AfterLoad();
         root->CompareAll(nullptr);

@@ -182,8 +182,7 @@ TEST(MsRoadWire, BrokerKindsThroughTheRootsCollectionsAndTheExecuter)
     }
     {
         auto root = NewDatabaseItem<TRoadRoot>(db[0].get(), &options, db[1].get());
-        ASSERT_EQ(root->Collections->GetCount(),
-                  int(MsRootObjectTypes(11, 11).size()) - 1); // no user types yet
+        ASSERT_EQ(root->Collections->GetCount(), int(MsRootObjectTypes(11, 11).size()));
         root->Analyze(nullptr);
         root->AfterLoad();
         root->CompareAll(nullptr);
