@@ -150,6 +150,11 @@ protected:
     {
         m_savedConfig = qgetenv("XDG_CONFIG_HOME");
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_config.path()));
+        // The program's temporary files go to a folder of this test alone:
+        // other tests running beside it make their own.
+        m_savedTmp = qgetenv("TMPDIR");
+        m_hadTmp = qEnvironmentVariableIsSet("TMPDIR");
+        qputenv("TMPDIR", QFile::encodeName(m_tmp.path()));
         kv::KeyStoreTesting::ForgetAll();
         InstallGlobalClasses(std::make_unique<TFileTestClasses>());
         InitCompareCaptions(TMsCompareConsts::Instance());
@@ -186,6 +191,10 @@ protected:
         ReleaseGlobalClasses();
         kv::KeyStoreTesting::ForgetAll();
         qputenv("XDG_CONFIG_HOME", m_savedConfig);
+        if (m_hadTmp)
+            qputenv("TMPDIR", m_savedTmp);
+        else
+            qunsetenv("TMPDIR");
     }
 
     QString Path(const QString &name) const { return m_dir.filePath(name); }
@@ -214,7 +223,10 @@ protected:
 
     QTemporaryDir m_config;
     QTemporaryDir m_dir;
+    QTemporaryDir m_tmp;
     QByteArray m_savedConfig;
+    QByteArray m_savedTmp;
+    bool m_hadTmp = false;
     TdmGlobal *m_dm = nullptr;
     TsqlCommands m_table;
     TSearchInfos m_searchInfos;
