@@ -14,6 +14,7 @@
 #include "mssql/MSSQLDDLTriggers.h"
 #include "mssql/MSSQLDatabase.h"
 #include "mssql/MSSQLDefaultsRules.h"
+#include "mssql/MSSQLDomains.h"
 #include "mssql/MSSQLFunctions.h"
 #include "mssql/MSSQLProcedures.h"
 #include "mssql/MSSQLSequences.h"
@@ -234,5 +235,14 @@ TEST(MsCompareProgrammabilityWire, Views)
     auto *views = pair.Add<TMsViewItem>(otViewList, pair.Db[0]->Views, pair.Db[1]->Views);
     pair.Run();
     pair.ExpectStates(views);
+    pair.ExpectGoldenScripts();
+}
+
+TEST(MsCompareProgrammabilityWire, UserTypes)
+{
+    TWirePair pair(QStringLiteral("types"));
+    auto *types = pair.Add<TMsUDTItem>(otUDTList, pair.Db[0]->Domains, pair.Db[1]->Domains);
+    pair.Run();
+    pair.ExpectStates(types);
     pair.ExpectGoldenScripts();
 }
