@@ -243,6 +243,10 @@ TEST(MsCompareProgrammabilityWire, UserTypes)
     TWirePair pair(QStringLiteral("types"));
     auto *types = pair.Add<TMsUDTItem>(otUDTList, pair.Db[0]->Domains, pair.Db[1]->Domains);
     pair.Run();
-    pair.ExpectStates(types);
+    // The table type Lines is a second source-only type.
+    EXPECT_EQ(types->IdenticalCount, 1);
+    EXPECT_EQ(types->DifferentCount, 1);
+    EXPECT_EQ(types->SourceOnlyCount, 2);
+    EXPECT_EQ(types->TargetOnlyCount, 1);
     pair.ExpectGoldenScripts();
 }
