@@ -277,6 +277,89 @@ void TMsUserItem::CompareProperty(int mode, TMetaObject *object1, TMetaObject *o
     }
 }
 
+namespace {
+
+// Order codes of the emission: before the dependency-ordered body, and
+// after its drops.
+constexpr qint32 kBeforeBodyOrder = 2;
+constexpr qint32 kAfterDropsOrder = 1;
+
+// Leaves the principal's memberships out of its own texts while in scope.
+class TMembershipsApart
+{
+public:
+    explicit TMembershipsApart(TMetaObject *object) : m_user(dynamic_cast<TMSUser *>(object))
+    {
+        if (m_user) {
+            m_was = m_user->MembershipsApart;
+            m_user->MembershipsApart = true;
+        }
+    }
+    ~TMembershipsApart()
+    {
+        if (m_user)
+            m_user->MembershipsApart = m_was;
+    }
+    TMSUser *User() const { return m_user; }
+
+private:
+    TMSUser *m_user;
+    bool m_was = false;
+};
+
+// The statements of a role's own members: the read ones taken out (not
+// add), or the current ones put in.
+QString RoleMembersSQL(const TMSUser *role, bool add)
+{
+    if (role->GetUserKind() != msutSqlRole)
+        return QString();
+    const QString name = add ? role->GetName() : role->GetNameBeforeRename();
+    const TMSMemberList &members = role->MemberList();
+    QStringList statements;
+    for (int i = 0; i < members.RawCount(); ++i) {
+        const TMSMemberList::Entry &e = members.RawEntry(i);
+        if (add ? e.State != msmsRemoved : e.State != msmsAdded)
+            statements << role->RoleMembershipSQL(add, name, e.Name);
+    }
+    return statements.join(QStringLiteral("\r\n\r\n"));
+}
+
+} // namespace
+
+void TMsUserItem::AddChangeScript(TMetaObject *object, int direction)
+{
+    TMembershipsApart apart(object);
+    TMsCompareItem::AddChangeScript(object, direction);
+    if (TMSUser *user = apart.User()) {
+        GetScripts(direction).AddScript(user->OwnMembershipsSQL(false, false), skChange, 1, kBeforeBodyOrder);
+        GetScripts(direction).AddScript(user->OwnMembershipsSQL(true, false), skChange, 1, kAfterDropsOrder);
+    }
+}
+
+void TMsUserItem::AddDropScript(TMetaObject *object, int direction, bool recreate)
+{
+    TMembershipsApart apart(object);
+    TMsCompareItem::AddDropScript(object, direction, recreate);
+    if (TMSUser *user = apart.User()) {
+        const quint8 kind = ScriptKind(skDrop, recreate);
+        GetScripts(direction).AddScript(user->OwnMembershipsSQL(false, true), kind, 1, kBeforeBodyOrder);
+        if (recreate)
+            GetScripts(direction).AddScript(RoleMembersSQL(user, false), kind, 1, kBeforeBodyOrder);
+    }
+}
+
+void TMsUserItem::AddApplyScript(TMetaObject *object, int direction, bool recreate)
+{
+    TMembershipsApart apart(object);
+    TMsCompareItem::AddApplyScript(object, direction, recreate);
+    if (TMSUser *user = apart.User()) {
+        const quint8 kind = ScriptKind(skCreate, recreate);
+        GetScripts(direction).AddScript(user->OwnMembershipsSQL(true, true), kind, 1, kAfterDropsOrder);
+        if (recreate)
+            GetScripts(direction).AddScript(RoleMembersSQL(user, true), kind, 1, kAfterDropsOrder);
+    }
+}
+
 // ---- schemas --------------------------------------------------------------------------
 
 void TMsSchemaItem::CompareProperty(int mode, TMetaObject *object1, TMetaObject *object2, quint16 propertyId,

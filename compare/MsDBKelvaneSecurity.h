@@ -59,6 +59,15 @@ public:
                          const QString &schema, bool recreate) override;
     void CompareProperty(int mode, TMetaObject *object1, TMetaObject *object2, quint16 propertyId,
                          QString &text) override;
+
+    // Memberships are scripted once, by the member, apart from the
+    // principal's own script: what it leaves before everything else (while
+    // every principal is still there), what it joins after the drops
+    // (when every role and member has been created). A re-created role
+    // also takes its members out and back.
+    void AddChangeScript(TMetaObject *object, int direction) override;
+    void AddDropScript(TMetaObject *object, int direction, bool recreate) override;
+    void AddApplyScript(TMetaObject *object, int direction, bool recreate) override;
 };
 
 class TMSSymmetricKeyItem : public TMSSecurityItem

@@ -443,6 +443,20 @@ QString TMSUser::RoleMembershipSQL(bool add, const QString &role, const QString 
              QuoteStringLiteralW(role), QuoteStringLiteralW(member));
 }
 
+QString TMSUser::OwnMembershipsSQL(bool add, bool all) const
+{
+    const QString name = add ? GetName() : GetNameBeforeRename();
+    QStringList statements;
+    for (int i = 0; i < m_roles.RawCount(); ++i) {
+        const TMSMemberList::Entry &e = m_roles.RawEntry(i);
+        const bool wanted = add ? (all ? e.State != msmsRemoved : e.State == msmsAdded)
+                                : (all ? e.State != msmsAdded : e.State == msmsRemoved);
+        if (wanted)
+            statements << RoleMembershipSQL(add, e.Name, name);
+    }
+    return statements.join(kBlankLine);
+}
+
 QString TMSUser::PasswordText() const
 {
     if (m_password == NoPasswordMarker())
@@ -518,7 +532,7 @@ QString TMSUser::GetCreateSQL()
             script = QStringLiteral("EXEC sp_addapprole %1, %2\r\nGO").arg(QuoteStringLiteralW(name), PasswordText());
         }
         QStringList members;
-        for (int i = 0; i < m_members.RawCount(); ++i)
+        for (int i = 0; i < m_members.RawCount() && !MembershipsApart; ++i)
             if (m_members.RawEntry(i).State != msmsRemoved)
                 members << RoleMembershipSQL(true, name, m_members.RawEntry(i).Name);
         if (!members.isEmpty())
@@ -529,7 +543,7 @@ QString TMSUser::GetCreateSQL()
         if (!comment.isEmpty())
             script += kBlankLine + comment;
     }
-    if (IsNew()) {
+    if (IsNew() && !MembershipsApart) {
         QStringList roles;
         for (int i = 0; i < m_roles.RawCount(); ++i)
             if (m_roles.RawEntry(i).State != msmsRemoved)
@@ -547,7 +561,7 @@ QString TMSUser::GetDropStatement(const QString &name)
         return QStringLiteral("EXEC sp_dropalias %1\r\nGO").arg(QuoteStringLiteralW(m_login));
     if (m_userKind == msutSqlRole) {
         QString script;
-        for (int i = 0; i < m_members.RawCount(); ++i) {
+        for (int i = 0; i < m_members.RawCount() && !MembershipsApart; ++i) {
             if (m_members.RawEntry(i).State != msmsAdded)
                 script += RoleMembershipSQL(false, name, m_members.RawEntry(i).Name) + kBlankLine;
         }
@@ -646,7 +660,7 @@ QString TMSUser::GetPropertyChangeSQL(const QString &parameter)
     AppendStatement(result, passwordNote);
     if ((IsUser() ? SupportsExtendedProperties(version) : catalog) && IsChanged(ucComment))
         AppendStatement(result, GetCommentSQL(name, false));
-    if (IsChanged(ucMembership)) {
+    if (IsChanged(ucMembership) && !MembershipsApart) {
         for (int i = 0; i < m_members.RawCount(); ++i) {
             const TMSMemberList::Entry &e = m_members.RawEntry(i);
             if (e.State != msmsLoaded)

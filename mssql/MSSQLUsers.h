@@ -166,6 +166,13 @@ public:
 
     // The role membership statement of one member.
     QString RoleMembershipSQL(bool add, const QString &role, const QString &member) const;
+    // This principal's own memberships as statements: the joined roles
+    // (add) or the left ones; with all, every role it belongs to (add) or
+    // belonged to when read (not add).
+    QString OwnMembershipsSQL(bool add, bool all) const;
+    // Set by a comparison that scripts memberships on their own, from the
+    // member's side: the create, change and drop texts then leave them out.
+    bool MembershipsApart = false;
     // The password as a script writes it: the placeholder when unknown.
     QString PasswordText() const;
 

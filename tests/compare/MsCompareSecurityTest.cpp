@@ -24,6 +24,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace
 {
 
@@ -207,6 +209,9 @@ TEST(MsCompareSecurity, UserIsAlteredUnlessItsKindOrMappingDiffers)
 
 TEST(MsCompareSecurity, RoleMembersAndRolesSyncBothWays)
 {
+    // Both sides as a server reads them: a role's members and each member's
+    // roles tell the same memberships. Each changed membership is scripted
+    // once, by its member; what is left goes first, what is joined last.
     TSecModel m;
     TMSUser *roles[2];
     TMSUser *users[2];
@@ -214,25 +219,60 @@ TEST(MsCompareSecurity, RoleMembersAndRolesSyncBothWays)
     const QStringList memberships[2] = {{"readers", "writers"}, {"writers", "auditors"}};
     for (int side = 0; side < 2; ++side) {
         roles[side] = AddUser(*m.Db[side], QStringLiteral("clerks"), 20, msutSqlRole);
-        for (const QString &name : members[side])
-            roles[side]->LoadMember(name);
+        int id = 30;
+        for (const QString &name : {QStringLiteral("ann"), QStringLiteral("bob"), QStringLiteral("carl")}) {
+            TMSUser *member = AddUser(*m.Db[side], name, id++);
+            if (members[side].contains(name)) {
+                roles[side]->LoadMember(name);
+                member->LoadRole(QStringLiteral("clerks"));
+            }
+        }
         users[side] = AddUser(*m.Db[side], QStringLiteral("dave"), 8);
         for (const QString &name : memberships[side])
             users[side]->LoadRole(name);
     }
     m.Compare<TMsUserItem>(otUserList, m.Db[0]->Users, m.Db[1]->Users);
     m.Run();
-    EXPECT_EQ(m.Script(0), "EXEC sp_droprolemember N'clerks', N'carl'\r\nGO\r\n\r\n"
-                           "EXEC sp_addrolemember N'clerks', N'ann'\r\nGO\r\n"
-                           "EXEC sp_droprolemember N'auditors', N'dave'\r\nGO\r\n\r\n"
-                           "EXEC sp_addrolemember N'readers', N'dave'\r\nGO");
-    EXPECT_EQ(m.Script(1), "EXEC sp_droprolemember N'clerks', N'ann'\r\nGO\r\n\r\n"
-                           "EXEC sp_addrolemember N'clerks', N'carl'\r\nGO\r\n"
-                           "EXEC sp_droprolemember N'readers', N'dave'\r\nGO\r\n\r\n"
-                           "EXEC sp_addrolemember N'auditors', N'dave'\r\nGO");
-    EXPECT_EQ(m.Item(0, 0)->DifferentProperties, TkvlPropertiesList({msUserMembersPropertyId}));
-    EXPECT_EQ(m.Item(0, 1)->DifferentProperties, TkvlPropertiesList({msUserRolesPropertyId}));
-    EXPECT_EQ(m.Item(0, 0)->GetPropertyText(msUserMembersPropertyId, 1), "bob, carl");
+    auto sorted = [](QStringList texts) {
+        // Removals first, additions after them; either group in any order.
+        const auto drops = std::stable_partition(texts.begin(), texts.end(), [](const QString &t) {
+            return t.startsWith(QLatin1String("EXEC sp_droprolemember"));
+        });
+        std::sort(texts.begin(), drops);
+        std::sort(drops, texts.end());
+        return texts;
+    };
+    auto removalsFirst = [](const QStringList &texts) {
+        return std::is_partitioned(texts.begin(), texts.end(), [](const QString &t) {
+            return t.startsWith(QLatin1String("EXEC sp_droprolemember"));
+        });
+    };
+    const QStringList forward = m.Final(0);
+    EXPECT_TRUE(removalsFirst(forward)) << forward.join("\n").toStdString();
+    EXPECT_EQ(sorted(forward), QStringList({"EXEC sp_droprolemember N'auditors', N'dave'\r\nGO",
+                                            "EXEC sp_droprolemember N'clerks', N'carl'\r\nGO",
+                                            "EXEC sp_addrolemember N'clerks', N'ann'\r\nGO",
+                                            "EXEC sp_addrolemember N'readers', N'dave'\r\nGO"}));
+    const QStringList backward = m.Final(1);
+    EXPECT_TRUE(removalsFirst(backward)) << backward.join("\n").toStdString();
+    EXPECT_EQ(sorted(backward), QStringList({"EXEC sp_droprolemember N'clerks', N'ann'\r\nGO",
+                                             "EXEC sp_droprolemember N'readers', N'dave'\r\nGO",
+                                             "EXEC sp_addrolemember N'auditors', N'dave'\r\nGO",
+                                             "EXEC sp_addrolemember N'clerks', N'carl'\r\nGO"}));
+    // The role item still shows and syncs its members.
+    TkvlCompareItem *roleItem = nullptr;
+    TkvlCompareItem *daveItem = nullptr;
+    for (int i = 0; i < 5; ++i) {
+        TkvlCompareItem *item = m.Item(0, i);
+        if (item->GetObjects(0) == roles[0])
+            roleItem = item;
+        if (item->GetObjects(0) == users[0])
+            daveItem = item;
+    }
+    ASSERT_TRUE(roleItem && daveItem);
+    EXPECT_EQ(roleItem->DifferentProperties, TkvlPropertiesList({msUserMembersPropertyId}));
+    EXPECT_EQ(daveItem->DifferentProperties, TkvlPropertiesList({msUserRolesPropertyId}));
+    EXPECT_EQ(roleItem->GetPropertyText(msUserMembersPropertyId, 1), "bob, carl");
     // Both sides keep what they had.
     for (int side = 0; side < 2; ++side) {
         EXPECT_EQ(roles[side]->GetMembers(), members[side]);
@@ -240,6 +280,55 @@ TEST(MsCompareSecurity, RoleMembersAndRolesSyncBothWays)
         for (int i = 0; i < users[side]->GetRoleCount(); ++i)
             in << users[side]->GetRole(i);
         EXPECT_EQ(in, memberships[side]);
+    }
+}
+
+TEST(MsCompareSecurity, MembershipsFollowCreationsAndPrecedeDrops)
+{
+    // ShopA alone has the role Alpha with its member zed; ShopB alone has
+    // the role Beta with its member yan. The roles sort before their members,
+    // so a membership scripted with the role would name a user not yet
+    // created, or one already dropped.
+    TSecModel m;
+    TMSUser *alpha = AddUser(*m.Db[0], QStringLiteral("Alpha"), 20, msutSqlRole);
+    alpha->LoadMember(QStringLiteral("zed"));
+    AddUser(*m.Db[0], QStringLiteral("zed"), 30)->LoadRole(QStringLiteral("Alpha"));
+    TMSUser *beta = AddUser(*m.Db[1], QStringLiteral("Beta"), 21, msutSqlRole);
+    beta->LoadMember(QStringLiteral("yan"));
+    AddUser(*m.Db[1], QStringLiteral("yan"), 31)->LoadRole(QStringLiteral("Beta"));
+    m.Compare<TMsUserItem>(otUserList, m.Db[0]->Users, m.Db[1]->Users);
+    m.Run();
+
+    struct Case {
+        int direction;
+        QString createdRole, createdUser, joined, droppedRole, droppedUser, left;
+    };
+    const Case cases[] = {
+        {0, "CREATE ROLE Alpha", "CREATE USER zed", "EXEC sp_addrolemember N'Alpha', N'zed'", "DROP ROLE Beta",
+         "DROP USER yan", "EXEC sp_droprolemember N'Beta', N'yan'"},
+        {1, "CREATE ROLE Beta", "CREATE USER yan", "EXEC sp_addrolemember N'Beta', N'yan'", "DROP ROLE Alpha",
+         "DROP USER zed", "EXEC sp_droprolemember N'Alpha', N'zed'"},
+    };
+    for (const Case &c : cases) {
+        const QStringList texts = m.Final(c.direction);
+        auto at = [&](const QString &start) {
+            int found = -1;
+            for (int i = 0; i < texts.size(); ++i) {
+                if (texts[i].startsWith(start)) {
+                    EXPECT_EQ(found, -1) << "twice: " << start.toStdString();
+                    found = i;
+                }
+            }
+            EXPECT_NE(found, -1) << "missing: " << start.toStdString() << "\n"
+                                 << texts.join("\n").toStdString();
+            return found;
+        };
+        const QString script = texts.join("\n");
+        EXPECT_EQ(script.count(QLatin1String("rolemember")), 2) << script.toStdString();
+        EXPECT_GT(at(c.joined), at(c.createdRole)) << c.direction;
+        EXPECT_GT(at(c.joined), at(c.createdUser)) << c.direction;
+        EXPECT_LT(at(c.left), at(c.droppedRole)) << c.direction;
+        EXPECT_LT(at(c.left), at(c.droppedUser)) << c.direction;
     }
 }
 
