@@ -1,5 +1,6 @@
 #include "compare/MsDBKelvaneProgrammability.h"
 
+#include "compare/MsDBKelvanePropertyModes.h"
 #include "compare/MsDBKelvaneTables.h"
 #include "metadata/uTokenizer.h"
 #include "mssql/MSSQLAggregates.h"
@@ -31,33 +32,7 @@ namespace
 
 const QString kTrue = QStringLiteral("T");
 
-// The property protocol for one value: display text, comparison by ==, and
-// the copy through the given function (none: the mode does nothing).
-template <class T, class Get, class Show>
-void Value(int mode, TMetaObject *object1, TMetaObject *object2, QString &text, Get get, Show show,
-           const std::function<void(T *, T *)> &copy = {})
-{
-    text.clear();
-    auto *a = dynamic_cast<T *>(object1);
-    auto *b = dynamic_cast<T *>(object2);
-    if (!a)
-        return;
-    switch (mode) {
-    case cpmDisplay:
-        text = show(get(a));
-        break;
-    case cpmCompare:
-        if (b && get(a) == get(b))
-            text = kTrue;
-        break;
-    case cpmCopy:
-        if (b && copy)
-            copy(a, b);
-        break;
-    default:
-        break;
-    }
-}
+using mspm::ValueProperty;
 
 // The protocol with a comparison of its own.
 template <class T>
@@ -537,12 +512,12 @@ void TMsViewItem::CompareProperty(int mode, TMetaObject *object1, TMetaObject *o
             [this](V *a, V *b) { b->SetDef(CopiedDefinition(a, b, a->GetDef())); });
         break;
     case 752:
-        Value<V>(
+        ValueProperty<V>(
             mode, object1, object2, text, [](V *v) { return v->GetAnsiNullsOn(); }, YesNo,
             [](V *a, V *b) { b->SetAnsiNullsOn(a->GetAnsiNullsOn()); });
         break;
     case 753:
-        Value<V>(
+        ValueProperty<V>(
             mode, object1, object2, text, [](V *v) { return v->GetQuotedIdentifierOn(); }, YesNo,
             [](V *a, V *b) { b->SetQuotedIdentifierOn(a->GetQuotedIdentifierOn()); });
         break;
@@ -605,29 +580,29 @@ void TMsProcedureItem::CompareProperty(int mode, TMetaObject *object1, TMetaObje
         break;
     }
     case 122:
-        Value<P>(
+        ValueProperty<P>(
             mode, object1, object2, text, [](P *p) { return p->GetEncrypted(); }, YesNo,
             [](P *a, P *b) { b->SetEncrypted(a->GetEncrypted()); });
         break;
     case 138:
-        Value<P>(
+        ValueProperty<P>(
             mode, object1, object2, text, [](P *p) { return p->AssemblyClass; }, Text);
         break;
     case 182:
-        Value<P>(
+        ValueProperty<P>(
             mode, object1, object2, text, [](P *p) { return p->AssemblyMethod; }, Text);
         break;
     case 183:
-        Value<P>(
+        ValueProperty<P>(
             mode, object1, object2, text, [](P *p) { return p->AssemblyName; }, Text);
         break;
     case 752:
-        Value<P>(
+        ValueProperty<P>(
             mode, object1, object2, text, [](P *p) { return p->GetAnsiNullsOn(); }, YesNo,
             [](P *a, P *b) { b->SetAnsiNullsOn(a->GetAnsiNullsOn()); });
         break;
     case 753:
-        Value<P>(
+        ValueProperty<P>(
             mode, object1, object2, text, [](P *p) { return p->GetQuotedIdentifierOn(); }, YesNo,
             [](P *a, P *b) { b->SetQuotedIdentifierOn(a->GetQuotedIdentifierOn()); });
         break;
@@ -770,42 +745,42 @@ void TMsUDFItem::CompareProperty(int mode, TMetaObject *object1, TMetaObject *ob
             CopyReturnDefinition);
         break;
     case 122:
-        Value<F>(
+        ValueProperty<F>(
             mode, object1, object2, text, [](F *f) { return f->GetEncrypted(); }, YesNo,
             [](F *a, F *b) { b->SetEncrypted(a->GetEncrypted()); });
         break;
     case 138:
-        Value<F>(
+        ValueProperty<F>(
             mode, object1, object2, text, [](F *f) { return f->AssemblyClass; }, Text);
         break;
     case 140:
-        Value<F>(
+        ValueProperty<F>(
             mode, object1, object2, text, [](F *f) { return f->IsCLR(); }, YesNo);
         break;
     case 182:
-        Value<F>(
+        ValueProperty<F>(
             mode, object1, object2, text, [](F *f) { return f->AssemblyMethod; }, Text);
         break;
     case 183:
-        Value<F>(
+        ValueProperty<F>(
             mode, object1, object2, text, [](F *f) { return f->AssemblyName; }, Text);
         break;
     case 187:
-        Value<F>(
+        ValueProperty<F>(
             mode, object1, object2, text, [](F *f) { return f->GetSchemaBound(); }, YesNo,
             [](F *a, F *b) { b->SetSchemaBound(a->GetSchemaBound()); });
         break;
     case 188:
-        Value<F>(
+        ValueProperty<F>(
             mode, object1, object2, text, [](F *f) { return f->NullOnNullInput; }, YesNo);
         break;
     case 752:
-        Value<F>(
+        ValueProperty<F>(
             mode, object1, object2, text, [](F *f) { return f->GetAnsiNullsOn(); }, YesNo,
             [](F *a, F *b) { b->SetAnsiNullsOn(a->GetAnsiNullsOn()); });
         break;
     case 753:
-        Value<F>(
+        ValueProperty<F>(
             mode, object1, object2, text, [](F *f) { return f->GetQuotedIdentifierOn(); }, YesNo,
             [](F *a, F *b) { b->SetQuotedIdentifierOn(a->GetQuotedIdentifierOn()); });
         break;
@@ -823,7 +798,7 @@ void TMsUDTItem::CompareProperty(int mode, TMetaObject *object1, TMetaObject *ob
     using U = TMSDomain;
     switch (propertyId) {
     case 2:
-        Value<U>(
+        ValueProperty<U>(
             mode, object1, object2, text, [](U *u) { return u->BaseType(); },
             [object1](TMSFieldType) {
                 auto *u = static_cast<U *>(object1);
@@ -833,51 +808,51 @@ void TMsUDTItem::CompareProperty(int mode, TMetaObject *object1, TMetaObject *ob
             [](U *a, U *b) { b->SetBaseType(a->BaseType()); });
         break;
     case 10:
-        Value<U>(
+        ValueProperty<U>(
             mode, object1, object2, text, [](U *u) { return u->Size(); }, Number,
             [](U *a, U *b) { b->SetSize(a->Size()); });
         break;
     case 11:
-        Value<U>(
+        ValueProperty<U>(
             mode, object1, object2, text, [](U *u) { return u->Precision(); }, Number,
             [](U *a, U *b) { b->SetPrecision(a->Precision()); });
         break;
     case 28:
-        Value<U>(
+        ValueProperty<U>(
             mode, object1, object2, text, [](U *u) { return u->IsNotNull(); }, YesNo,
             [](U *a, U *b) { b->SetIsNotNull(a->IsNotNull()); });
         break;
     case 97:
-        Value<U>(
+        ValueProperty<U>(
             mode, object1, object2, text, [](U *u) { return u->Collation(); }, Text);
         break;
     case 138:
-        Value<U>(
+        ValueProperty<U>(
             mode, object1, object2, text, [](U *u) { return u->AssemblyClass(); }, Text,
             [](U *a, U *b) { b->SetAssemblyClass(a->AssemblyClass()); });
         break;
     case 158:
-        Value<U>(
+        ValueProperty<U>(
             mode, object1, object2, text, [](U *u) { return u->RuleObject(); }, Text,
             [](U *a, U *b) { b->SetRuleObject(a->RuleObject()); });
         break;
     case 183:
-        Value<U>(
+        ValueProperty<U>(
             mode, object1, object2, text, [](U *u) { return u->AssemblyName(); }, Text,
             [](U *a, U *b) { b->SetAssemblyName(a->AssemblyName()); });
         break;
     case 184:
-        Value<U>(
+        ValueProperty<U>(
             mode, object1, object2, text, [](U *u) { return u->RuleFutureOnly; }, YesNo,
             [](U *a, U *b) { b->RuleFutureOnly = a->RuleFutureOnly; });
         break;
     case 185:
-        Value<U>(
+        ValueProperty<U>(
             mode, object1, object2, text, [](U *u) { return u->DefFutureOnly; }, YesNo,
             [](U *a, U *b) { b->DefFutureOnly = a->DefFutureOnly; });
         break;
     case 186:
-        Value<U>(
+        ValueProperty<U>(
             mode, object1, object2, text, [](U *u) { return u->DefObject(); }, Text,
             [](U *a, U *b) { b->SetDefObject(a->DefObject()); });
         break;
@@ -893,7 +868,7 @@ static void BoundBody(int mode, TMetaObject *object1, TMetaObject *object2, quin
     if (propertyId != 37)
         return;
     using B = TMSBoundObject;
-    Value<B>(
+    ValueProperty<B>(
         mode, object1, object2, text, [](B *b) { return b->GetBody(); }, Text,
         [](B *a, B *b) { b->SetBody(a->GetBody()); });
 }
@@ -918,7 +893,7 @@ void TMsSynonymItem::CompareProperty(int mode, TMetaObject *object1, TMetaObject
     TMsCompareItem::CompareProperty(mode, object1, object2, propertyId, text);
     using S = TMSSynonym;
     if (propertyId == 305)
-        Value<S>(
+        ValueProperty<S>(
             mode, object1, object2, text, [](S *s) { return s->GetObjectName(); }, Text,
             [](S *a, S *b) { b->SetObjectName(a->GetObjectName()); });
 }
@@ -930,20 +905,20 @@ void TMsXMLSchemaCollsItem::CompareProperty(int mode, TMetaObject *object1, TMet
     using X = TMSXMLSchemaColl;
     switch (propertyId) {
     case 39:
-        Value<X>(
+        ValueProperty<X>(
             mode, object1, object2, text, [](X *x) { return x->GetBody(); }, Text,
             [](X *a, X *b) { b->SetBody(a->GetBody()); });
         break;
     case 147:
-        Value<X>(
+        ValueProperty<X>(
             mode, object1, object2, text, [](X *x) { return x->ModifyDate; }, ShortDate);
         break;
     case 179:
-        Value<X>(
+        ValueProperty<X>(
             mode, object1, object2, text, [](X *x) { return x->CreateDate; }, ShortDate);
         break;
     case 180:
-        Value<X>(
+        ValueProperty<X>(
             mode, object1, object2, text, [](X *x) { return x->GetXMLDocument(); }, Text,
             [](X *a, X *b) { b->SetXMLDocument(a->GetXMLDocument()); });
         break;
@@ -1071,27 +1046,27 @@ void TMSAggregateItem::CompareProperty(int mode, TMetaObject *object1, TMetaObje
             });
         break;
     case 136:
-        Value<A>(
+        ValueProperty<A>(
             mode, object1, object2, text, [](A *a) { return a->GetReturnPrecision(); }, Number,
             [](A *a, A *b) { b->SetReturnPrecision(a->GetReturnPrecision()); });
         break;
     case 137:
-        Value<A>(
+        ValueProperty<A>(
             mode, object1, object2, text, [](A *a) { return a->GetReturnSize(); }, Number,
             [](A *a, A *b) { b->SetReturnSize(a->GetReturnSize()); });
         break;
     case 138:
-        Value<A>(
+        ValueProperty<A>(
             mode, object1, object2, text, [](A *a) { return a->GetAssemblyClass(); }, Text,
             [](A *a, A *b) { b->SetAssemblyClass(a->GetAssemblyClass()); });
         break;
     case 183:
-        Value<A>(
+        ValueProperty<A>(
             mode, object1, object2, text, [](A *a) { return a->GetAssemblyName(); }, Text,
             [](A *a, A *b) { b->SetAssemblyName(a->GetAssemblyName()); });
         break;
     case 409:
-        Value<A>(
+        ValueProperty<A>(
             mode, object1, object2, text, [](A *a) { return a->GetReturnUserType(); }, Text,
             [](A *a, A *b) { b->SetReturnUserType(a->GetReturnUserType()); });
         break;
@@ -1109,43 +1084,43 @@ void TMsSequenceItem::CompareProperty(int mode, TMetaObject *object1, TMetaObjec
     using S = TMSSequence;
     switch (propertyId) {
     case 53:
-        Value<S>(
+        ValueProperty<S>(
             mode, object1, object2, text, [](S *s) { return s->GetIncrement(); }, Text,
             [](S *a, S *b) { b->SetIncrement(a->GetIncrement()); });
         break;
     case 54:
-        Value<S>(
+        ValueProperty<S>(
             mode, object1, object2, text, [](S *s) { return s->GetMinValue(); }, Text,
             [](S *a, S *b) { b->SetMinValue(a->GetMinValue()); });
         break;
     case 55:
-        Value<S>(
+        ValueProperty<S>(
             mode, object1, object2, text, [](S *s) { return s->GetMaxValue(); }, Text,
             [](S *a, S *b) { b->SetMaxValue(a->GetMaxValue()); });
         break;
     case 56:
-        Value<S>(
+        ValueProperty<S>(
             mode, object1, object2, text, [](S *s) { return s->GetCycle(); }, YesNo,
             [](S *a, S *b) { b->SetCycle(a->GetCycle()); });
         break;
     case 214:
-        Value<S>(
+        ValueProperty<S>(
             mode, object1, object2, text, [](S *s) { return s->GetStartValue(); }, Text,
             [](S *a, S *b) { b->SetStartValue(a->GetStartValue()); });
         break;
     case 245:
-        Value<S>(
+        ValueProperty<S>(
             mode, object1, object2, text, [](S *s) { return s->GetCache(); }, CacheCaption,
             [](S *a, S *b) { b->SetCache(a->GetCache()); });
         break;
     case 313:
-        Value<S>(
+        ValueProperty<S>(
             mode, object1, object2, text, [](S *s) { return s->GetCacheSize(); },
             [](int size) { return size < 0 ? QString() : QString::number(size); },
             [](S *a, S *b) { b->SetCacheSize(a->GetCacheSize()); });
         break;
     case 316:
-        Value<S>(
+        ValueProperty<S>(
             mode, object1, object2, text, [](S *s) { return s->GetTypeText(); }, Text,
             [](S *a, S *b) {
                 b->SetBuiltInType(a->GetBuiltInType());
@@ -1168,11 +1143,11 @@ void TMSAssemblyItem::CompareProperty(int mode, TMetaObject *object1, TMetaObjec
     using A = TMSAssembly;
     switch (propertyId) {
     case 130:
-        Value<A>(
+        ValueProperty<A>(
             mode, object1, object2, text, [](A *a) { return a->ClrName; }, Text);
         break;
     case 131:
-        Value<A>(
+        ValueProperty<A>(
             mode, object1, object2, text, [](A *a) { return a->GetVisible(); }, YesNo,
             [](A *a, A *b) { b->SetVisible(a->GetVisible()); });
         break;
@@ -1184,7 +1159,7 @@ void TMSAssemblyItem::CompareProperty(int mode, TMetaObject *object1, TMetaObjec
             [](A *a, A *b) { b->Files()->UpdateFrom(*a->Files(), true); });
         break;
     case 410:
-        Value<A>(
+        ValueProperty<A>(
             mode, object1, object2, text, [](A *a) { return a->GetPermission(); }, PermissionCaption,
             [](A *a, A *b) { b->SetPermission(a->GetPermission()); });
         break;
@@ -1202,7 +1177,7 @@ void TMSDDLTriggerItem::CompareProperty(int mode, TMetaObject *object1, TMetaObj
     using D = TMSDDLTrigger;
     switch (propertyId) {
     case 40:
-        Value<D>(
+        ValueProperty<D>(
             mode, object1, object2, text, [](D *d) { return d->GetEventsText(QStringLiteral(", ")); }, Text,
             [](D *a, D *b) {
                 // Stored without recording a change.
@@ -1215,13 +1190,13 @@ void TMSDDLTriggerItem::CompareProperty(int mode, TMetaObject *object1, TMetaObj
             });
         break;
     case 90:
-        Value<D>(
+        ValueProperty<D>(
             mode, object1, object2, text, [](D *d) { return d->GetDisabled(); },
             [](bool disabled) { return YesNo(!disabled); },
             [](D *a, D *b) { b->SetDisabled(a->GetDisabled()); });
         break;
     case 122:
-        Value<D>(
+        ValueProperty<D>(
             mode, object1, object2, text, [](D *d) { return d->GetWithEncryption(); }, YesNo,
             [](D *a, D *b) { b->SetWithEncryption(a->GetWithEncryption()); });
         break;
@@ -1232,17 +1207,17 @@ void TMSDDLTriggerItem::CompareProperty(int mode, TMetaObject *object1, TMetaObj
             [](D *a, D *b) { b->SetSQL(a->GetSQL()); });
         break;
     case 140:
-        Value<D>(
+        ValueProperty<D>(
             mode, object1, object2, text, [](D *d) { return d->GetIsCLR(); }, YesNo,
             [](D *a, D *b) { b->SetIsCLR(a->GetIsCLR()); });
         break;
     case 175:
-        Value<D>(
+        ValueProperty<D>(
             mode, object1, object2, text, [](D *d) { return d->GetExecAsUser(); }, Text,
             [](D *a, D *b) { b->SetExecAsUser(a->GetExecAsUser()); });
         break;
     case 176:
-        Value<D>(
+        ValueProperty<D>(
             mode, object1, object2, text, [](D *d) { return d->GetExecAs(); }, ExecAsCaption,
             [](D *a, D *b) { b->SetExecAs(a->GetExecAs()); });
         break;

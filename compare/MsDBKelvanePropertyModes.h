@@ -13,6 +13,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <functional>
 
 namespace mspm
 {
@@ -41,6 +42,35 @@ void Value(int mode, TObject *object1, TObject *object2, QString &text, Get get,
     case cpmCopy:
         if (object2)
             set(object2, get(object1));
+        break;
+    default:
+        break;
+    }
+}
+
+// The same protocol for a property of the model class T: the objects are
+// cast to T (nothing happens unless object1 is one), and `copy` copies
+// object1's value onto object2 (none: mode 2 does nothing).
+template <class T, class Get, class Show>
+void ValueProperty(int mode, TMetaObject *object1, TMetaObject *object2, QString &text, Get get, Show show,
+                   const std::function<void(T *, T *)> &copy = {})
+{
+    text.clear();
+    auto *a = dynamic_cast<T *>(object1);
+    auto *b = dynamic_cast<T *>(object2);
+    if (!a)
+        return;
+    switch (mode) {
+    case cpmDisplay:
+        text = show(get(a));
+        break;
+    case cpmCompare:
+        if (b && get(a) == get(b))
+            text = Equal(true);
+        break;
+    case cpmCopy:
+        if (b && copy)
+            copy(a, b);
         break;
     default:
         break;

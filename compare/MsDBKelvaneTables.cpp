@@ -1,6 +1,7 @@
 #include "compare/MsDBKelvaneTables.h"
 
 #include "compare/MsDBKelvaneOptions.h"
+#include "compare/MsDBKelvanePropertyModes.h"
 #include "compare/MsDBKelvaneRoot.h"
 #include "mssql/MSSQLChecks.h"
 #include "mssql/MSSQLColumns.h"
@@ -22,33 +23,7 @@ namespace {
 
 const QString kTrue = QStringLiteral("T");
 
-// The property protocol for one value of a model class: display text,
-// comparison by ==, and the copy through the given setter (none: nothing).
-template <class T, class Get, class Show>
-void ValueProperty(int mode, TMetaObject *object1, TMetaObject *object2, QString &text, Get get, Show show,
-                   const std::function<void(T *, T *)> &copy = {})
-{
-    text.clear();
-    auto *a = dynamic_cast<T *>(object1);
-    auto *b = dynamic_cast<T *>(object2);
-    if (!a)
-        return;
-    switch (mode) {
-    case cpmDisplay:
-        text = show(get(a));
-        break;
-    case cpmCompare:
-        if (b && get(a) == get(b))
-            text = kTrue;
-        break;
-    case cpmCopy:
-        if (b && copy)
-            copy(a, b);
-        break;
-    default:
-        break;
-    }
-}
+using mspm::ValueProperty;
 
 QString Text(const QString &value) { return value; }
 QString Number(qint64 value) { return QString::number(value); }
