@@ -435,3 +435,77 @@ TEST(MSServiceBroker, CommentLevelsAndDependencyQueriesQuoteNames)
     EXPECT_THROW(contract->GetDependencies(&dependents, &references), Exception);
     EXPECT_TRUE(broker.Fixture.Batches().last().contains("WHERE sc.name = N'O''Brien'"));
 }
+
+TEST(MSServiceBroker, DependenciesBefore2005AreEmptyWithoutAQuery)
+{
+    TBroker broker(8);
+    TMSDatabase &db = broker.Db();
+    const std::vector<TMSBaseItem *> items = {
+        TBroker::Loaded(db.MessageTypes->AddItem(), "//K/M"),
+        TBroker::Loaded(db.Contracts->AddItem(), "//K/C"),
+        TBroker::Loaded(db.Queues->AddItem(), "Q", "dbo"),
+        TBroker::Loaded(db.Services->AddItem(), "//K/S"),
+        TBroker::Loaded(db.Routes->AddItem(), "R"),
+        TBroker::Loaded(db.RemoteServiceBindings->AddItem(), "B"),
+    };
+    for (TMSBaseItem *item : items) {
+        TMSDependencyInfoList dependents, references;
+        dependents.Add();
+        references.Add();
+        const int before = broker.BatchCount();
+        item->GetDependencies(&dependents, &references);
+        EXPECT_EQ(broker.BatchCount(), before) << item->GetName().toStdString();
+        EXPECT_TRUE(dependents.IsEmpty()) << item->GetName().toStdString();
+        EXPECT_TRUE(references.IsEmpty()) << item->GetName().toStdString();
+    }
+}
+
+TEST(MSServiceBroker, RenameDropsTheOldNameAndCreatesTheNew)
+{
+    TBroker broker;
+    TMSDatabase &db = broker.Db();
+    TMSContract *contract = TBroker::Loaded(db.Contracts->AddItem(), "//K/New");
+    TMSRoute *route = TBroker::Loaded(db.Routes->AddItem(), "NewRoute");
+    route->SetAddress("LOCAL");
+    TMSRemoteServiceBinding *binding = TBroker::Loaded(db.RemoteServiceBindings->AddItem(), "NewBinding");
+    binding->SetServiceName("//K/S");
+    const struct {
+        TMSBaseItem *item;
+        const char *oldName;
+        const char *script;
+    } cases[] = {
+        {contract, "//K/Old", "DROP CONTRACT [//K/Old] \r\nGO\r\n\r\nCREATE CONTRACT [//K/New] \r\nGO"},
+        {route, "OldRoute",
+         "DROP ROUTE OldRoute\r\nGO\r\n\r\nCREATE ROUTE NewRoute \r\n  WITH\r\n  ADDRESS = N'LOCAL'\r\nGO"},
+        {binding, "OldBinding",
+         "DROP REMOTE SERVICE BINDING OldBinding \r\nGO\r\n\r\n"
+         "CREATE REMOTE SERVICE BINDING NewBinding \r\n  TO SERVICE N'//K/S' \r\n\r\nGO"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(c.item->GetRenameSQL(QString::fromUtf8(c.oldName)), QString::fromUtf8(c.script));
+}
+
+TEST(MSServiceBroker, CollectionsSelectAllInOrderOrOneByName)
+{
+    TBroker broker;
+    TMSDatabase &db = broker.Db();
+    const struct {
+        TMSBaseCollection *collection;
+        const char *orderBy;
+        const char *byName;
+    } cases[] = {
+        {db.MessageTypes, " ORDER BY name ", " WHERE mt.name = N'O''Brien'"},
+        {db.Contracts, " ORDER BY sc.name", " WHERE sc.name = N'O''Brien'"},
+        {db.Queues, " ORDER BY name ", " WHERE sq.name = N'O''Brien' AND sc.name = N'dbo'"},
+        {db.Services, " ORDER BY name ", " WHERE ss.name = N'O''Brien'"},
+        {db.Routes, " ORDER BY sr.name ", " WHERE sr.name = N'O''Brien'"},
+        {db.RemoteServiceBindings, " ORDER BY name ", " WHERE rsd.name = N'O''Brien'"},
+    };
+    for (const auto &c : cases) {
+        const QString all = c.collection->GetSelectSQL(QString(), QString());
+        const QString one = c.collection->GetSelectSQL(QStringLiteral("O'Brien"), QStringLiteral("dbo"));
+        EXPECT_TRUE(all.endsWith(QLatin1String(c.orderBy))) << all.toStdString();
+        EXPECT_TRUE(one.endsWith(QLatin1String(c.byName))) << one.toStdString();
+        EXPECT_EQ(all.left(all.size() - int(strlen(c.orderBy))), one.left(one.size() - int(strlen(c.byName))));
+    }
+}
