@@ -85,6 +85,43 @@ QString NonSchemaLevels(const char *levelWord, const QString &name)
     return QStringLiteral("N'%1', N'%2'").arg(QLatin1String(levelWord), EscapeSingleQuotes(name));
 }
 
+// Takes `value` into `field`; true when it differed.
+template <class T> bool TakeValue(T &field, const T &value)
+{
+    if (value == field)
+        return false;
+    field = value;
+    return true;
+}
+
+// Before 2005 a Broker object has no dependencies: empties both lists and
+// answers true, without querying.
+bool ClearWithoutBroker(const TMSBaseObject *item, TMSDependencyInfoList *dependents,
+                        TMSDependencyInfoList *references)
+{
+    if (SupportsBroker(item))
+        return false;
+    dependents->Clear();
+    references->Clear();
+    return true;
+}
+
+// The script that drops the object under `name` and creates it again.
+QString DropAndCreate(TMSBaseItem *item, const QString &name)
+{
+    return item->GetDropStatement(name) + kBlankLine + item->GetCreateSQL();
+}
+
+// A collection's select: every object in order when `name` is empty, else
+// the one whose `nameColumn` is `name`.
+QString SelectAllOrOne(const QString &sql, const QString &orderBy, const QString &nameColumn,
+                       const QString &name)
+{
+    if (name.isEmpty())
+        return sql + orderBy;
+    return sql + QStringLiteral(" WHERE ") + nameColumn + QStringLiteral(" = ") + Literal(name);
+}
+
 int FindEntry(const TMSBrokerList &list, const QString &name)
 {
     for (size_t i = 0; i < list.size(); ++i) {
@@ -127,26 +164,20 @@ const QStringList &TMSMessageType::BuiltinMessageTypeNames()
 
 void TMSMessageType::SetValidation(TMSValidationType value)
 {
-    if (value == m_validation)
-        return;
-    m_validation = value;
-    SetChanged(scValidation);
+    if (TakeValue(m_validation, value))
+        SetChanged(scValidation);
 }
 
 void TMSMessageType::SetXMLCollName(const QString &value)
 {
-    if (value == m_xmlCollName)
-        return;
-    m_xmlCollName = value;
-    SetChanged(scXMLCollName);
+    if (TakeValue(m_xmlCollName, value))
+        SetChanged(scXMLCollName);
 }
 
 void TMSMessageType::SetAuthorization(const QString &value)
 {
-    if (value == m_authorization)
-        return;
-    m_authorization = value;
-    SetChanged(scAuthorization);
+    if (TakeValue(m_authorization, value))
+        SetChanged(scAuthorization);
 }
 
 QString TMSMessageType::ValidationText() const
@@ -212,11 +243,8 @@ QString TMSMessageType::GetDropStatement(const QString &name)
 
 void TMSMessageType::GetDependencies(TMSDependencyInfoList *dependents, TMSDependencyInfoList *references)
 {
-    if (!SupportsBroker(this)) {
-        dependents->Clear();
-        references->Clear();
+    if (ClearWithoutBroker(this, dependents, references))
         return;
-    }
     const QString name = EscapeSingleQuotes(GetName());
     const QString sql =
         QStringLiteral(
@@ -263,7 +291,7 @@ QString TMSMessageType::GetPropertyChangeSQL(const QString &name)
 
 QString TMSMessageType::GetRenameSQL(const QString &oldName)
 {
-    return GetDropStatement(oldName) + kBlankLine + GetCreateSQL();
+    return DropAndCreate(this, oldName);
 }
 
 // ---- TMSContract ----
@@ -370,11 +398,8 @@ QString TMSContract::GetDropStatement(const QString &name)
 
 void TMSContract::GetDependencies(TMSDependencyInfoList *dependents, TMSDependencyInfoList *references)
 {
-    if (!SupportsBroker(this)) {
-        dependents->Clear();
-        references->Clear();
+    if (ClearWithoutBroker(this, dependents, references))
         return;
-    }
     const QString name = EscapeSingleQuotes(GetName());
     const QString sql =
         QStringLiteral(
@@ -412,14 +437,14 @@ QString TMSContract::GetPropertyChangeSQL(const QString &name)
     // A contract has no ALTER: a new message list (and with it the owner)
     // comes with a new contract.
     if (IsChanged(scMessageTypeList))
-        text = GetDropStatement(GetName()) + kBlankLine + GetCreateSQL();
+        text = DropAndCreate(this, GetName());
     AppendCommentChange(this, text, name);
     return text;
 }
 
 QString TMSContract::GetRenameSQL(const QString &oldName)
 {
-    return GetDropStatement(oldName) + kBlankLine + GetCreateSQL();
+    return DropAndCreate(this, oldName);
 }
 
 // ---- TMSQueue ----
@@ -433,58 +458,44 @@ void TMSQueue::SetQueueChanged(int bit)
 
 void TMSQueue::SetEnabled(bool value)
 {
-    if (value == m_enabled)
-        return;
-    m_enabled = value;
-    SetQueueChanged(qcEnabled);
+    if (TakeValue(m_enabled, value))
+        SetQueueChanged(qcEnabled);
 }
 
 void TMSQueue::SetRetention(bool value)
 {
-    if (value == m_retention)
-        return;
-    m_retention = value;
-    SetQueueChanged(qcRetention);
+    if (TakeValue(m_retention, value))
+        SetQueueChanged(qcRetention);
 }
 
 void TMSQueue::SetActivationEnabled(bool value)
 {
-    if (value == m_activationEnabled)
-        return;
-    m_activationEnabled = value;
-    SetQueueChanged(qcActivationEnabled);
+    if (TakeValue(m_activationEnabled, value))
+        SetQueueChanged(qcActivationEnabled);
 }
 
 void TMSQueue::SetProcedureName(const QString &value)
 {
-    if (value == m_procedureName)
-        return;
-    m_procedureName = value;
-    SetQueueChanged(qcProcedureName);
+    if (TakeValue(m_procedureName, value))
+        SetQueueChanged(qcProcedureName);
 }
 
 void TMSQueue::SetMaxReaders(int value)
 {
-    if (value == m_maxReaders)
-        return;
-    m_maxReaders = value;
-    SetQueueChanged(qcMaxReaders);
+    if (TakeValue(m_maxReaders, value))
+        SetQueueChanged(qcMaxReaders);
 }
 
 void TMSQueue::SetExecuteAs(const QString &value)
 {
-    if (value == m_executeAs)
-        return;
-    m_executeAs = value;
-    SetQueueChanged(qcExecuteAs);
+    if (TakeValue(m_executeAs, value))
+        SetQueueChanged(qcExecuteAs);
 }
 
 void TMSQueue::SetFileGroup(const QString &value)
 {
-    if (value == m_fileGroup)
-        return;
-    m_fileGroup = value;
-    SetQueueChanged(qcFileGroup);
+    if (TakeValue(m_fileGroup, value))
+        SetQueueChanged(qcFileGroup);
 }
 
 QString TMSQueue::ExecuteAsText() const
@@ -592,11 +603,8 @@ QString TMSQueue::GetDropStatement(const QString &name)
 
 void TMSQueue::GetDependencies(TMSDependencyInfoList *dependents, TMSDependencyInfoList *references)
 {
-    if (!SupportsBroker(this)) {
-        dependents->Clear();
-        references->Clear();
+    if (ClearWithoutBroker(this, dependents, references))
         return;
-    }
     const QString name = EscapeSingleQuotes(GetName());
     const QString schema = EscapeSingleQuotes(GetNameSpace());
     const QString sql =
@@ -651,8 +659,9 @@ QString TMSQueue::GetPropertyChangeSQL(const QString &name)
             if (IsQueueChanged(qcExecuteAs) && !m_executeAs.isEmpty())
                 addLine(QStringLiteral("EXECUTE AS ") + ExecuteAsText());
             else if (IsQueueChanged(qcExecuteAs))
-                note = QStringLiteral("-- The activation of the queue %1.%2 keeps its EXECUTE AS: ALTER QUEUE cannot "
-                                      "remove it; drop the activation and add it again without EXECUTE AS.")
+                note = QStringLiteral(
+                           "-- The activation of the queue %1.%2 keeps its EXECUTE AS: ALTER QUEUE cannot "
+                           "remove it; drop the activation and add it again without EXECUTE AS.")
                            .arg(QuoteName(GetNameSpace()), QuoteName(GetName()));
             if (!lines.isEmpty())
                 text += QStringLiteral(",\r\n  ACTIVATION (") + lines + QStringLiteral("\r\n  )");
@@ -679,18 +688,14 @@ const QStringList &TMSService::BuiltinServiceNames()
 
 void TMSService::SetQueueName(const QString &value)
 {
-    if (value == m_queueName)
-        return;
-    m_queueName = value;
-    SetChanged(scQueueName);
+    if (TakeValue(m_queueName, value))
+        SetChanged(scQueueName);
 }
 
 void TMSService::SetAuthorization(const QString &value)
 {
-    if (value == m_authorization)
-        return;
-    m_authorization = value;
-    SetChanged(scAuthorization);
+    if (TakeValue(m_authorization, value))
+        SetChanged(scAuthorization);
 }
 
 void TMSService::SetContarctList(const QStringList &value)
@@ -782,11 +787,8 @@ QString TMSService::GetDropStatement(const QString &name)
 
 void TMSService::GetDependencies(TMSDependencyInfoList *dependents, TMSDependencyInfoList *references)
 {
-    if (!SupportsBroker(this)) {
-        dependents->Clear();
-        references->Clear();
+    if (ClearWithoutBroker(this, dependents, references))
         return;
-    }
     const QString name = EscapeSingleQuotes(GetName());
     const QString sql =
         QStringLiteral(
@@ -852,7 +854,7 @@ QString TMSService::GetPropertyChangeSQL(const QString &name)
 
 QString TMSService::GetRenameSQL(const QString &oldName)
 {
-    return GetDropStatement(oldName) + kBlankLine + GetCreateSQL();
+    return DropAndCreate(this, oldName);
 }
 
 // ---- TMSRoute ----
@@ -877,50 +879,38 @@ QString TMSRoute::LifeTimeNoteLine() const
 
 void TMSRoute::SetAuthorization(const QString &value)
 {
-    if (value == m_authorization)
-        return;
-    m_authorization = value;
-    SetChanged(scAuthorization);
+    if (TakeValue(m_authorization, value))
+        SetChanged(scAuthorization);
 }
 
 void TMSRoute::SetRemoteServiceName(const QString &value)
 {
-    if (value == m_remoteServiceName)
-        return;
-    m_remoteServiceName = value;
-    SetChanged(scRemoteServiceName);
+    if (TakeValue(m_remoteServiceName, value))
+        SetChanged(scRemoteServiceName);
 }
 
 void TMSRoute::SetBrokerInstance(const QString &value)
 {
-    if (value == m_brokerInstance)
-        return;
-    m_brokerInstance = value;
-    SetChanged(scBrokerInstance);
+    if (TakeValue(m_brokerInstance, value))
+        SetChanged(scBrokerInstance);
 }
 
 void TMSRoute::SetLifeTime(const QString &value)
 {
-    if (value == m_lifeTime)
-        return;
-    m_lifeTime = value;
-    SetChanged(scLifeTime);
+    if (TakeValue(m_lifeTime, value))
+        SetChanged(scLifeTime);
 }
 
 void TMSRoute::SetAddress(const QString &value)
 {
-    if (value == m_address)
-        return;
-    m_address = value;
-    SetChanged(scAddress);
+    if (TakeValue(m_address, value))
+        SetChanged(scAddress);
 }
 
 void TMSRoute::SetMirrorAddress(const QString &value)
 {
-    if (value == m_mirrorAddress)
-        return;
-    m_mirrorAddress = value;
-    SetChanged(scMirrorAddress);
+    if (TakeValue(m_mirrorAddress, value))
+        SetChanged(scMirrorAddress);
 }
 
 void TMSRoute::Assign(const TPersistent *source)
@@ -991,11 +981,8 @@ QString TMSRoute::GetDropStatement(const QString &name)
 
 void TMSRoute::GetDependencies(TMSDependencyInfoList *dependents, TMSDependencyInfoList *references)
 {
-    if (!SupportsBroker(this)) {
-        dependents->Clear();
-        references->Clear();
+    if (ClearWithoutBroker(this, dependents, references))
         return;
-    }
     const QString sql =
         QStringLiteral(
             " SELECT dp.name, 'UR' as type, '' AS usrname,  CAST(0 AS bit) AS onobj,  CAST('' AS sysname) AS "
@@ -1044,41 +1031,33 @@ QString TMSRoute::GetPropertyChangeSQL(const QString &name)
 
 QString TMSRoute::GetRenameSQL(const QString &oldName)
 {
-    return GetDropStatement(oldName) + kBlankLine + GetCreateSQL();
+    return DropAndCreate(this, oldName);
 }
 
 // ---- TMSRemoteServiceBinding ----
 
 void TMSRemoteServiceBinding::SetServiceName(const QString &value)
 {
-    if (value == m_serviceName)
-        return;
-    m_serviceName = value;
-    SetChanged(scServiceName);
+    if (TakeValue(m_serviceName, value))
+        SetChanged(scServiceName);
 }
 
 void TMSRemoteServiceBinding::SetAuthorization(const QString &value)
 {
-    if (value == m_authorization)
-        return;
-    m_authorization = value;
-    SetChanged(scAuthorization);
+    if (TakeValue(m_authorization, value))
+        SetChanged(scAuthorization);
 }
 
 void TMSRemoteServiceBinding::SetUserName(const QString &value)
 {
-    if (value == m_userName)
-        return;
-    m_userName = value;
-    SetChanged(scUserName);
+    if (TakeValue(m_userName, value))
+        SetChanged(scUserName);
 }
 
 void TMSRemoteServiceBinding::SetIsAnonymous(bool value)
 {
-    if (value == m_isAnonymous)
-        return;
-    m_isAnonymous = value;
-    SetChanged(scIsAnonymous);
+    if (TakeValue(m_isAnonymous, value))
+        SetChanged(scIsAnonymous);
 }
 
 void TMSRemoteServiceBinding::Assign(const TPersistent *source)
@@ -1126,11 +1105,8 @@ QString TMSRemoteServiceBinding::GetDropStatement(const QString &name)
 void TMSRemoteServiceBinding::GetDependencies(TMSDependencyInfoList *dependents,
                                               TMSDependencyInfoList *references)
 {
-    if (!SupportsBroker(this)) {
-        dependents->Clear();
-        references->Clear();
+    if (ClearWithoutBroker(this, dependents, references))
         return;
-    }
     const QString name = EscapeSingleQuotes(GetName());
     const QString sql =
         QStringLiteral(
@@ -1158,7 +1134,7 @@ QString TMSRemoteServiceBinding::GetPropertyChangeSQL(const QString &name)
         return GetCreateSQL();
     // ALTER cannot move a binding to another service.
     if (IsChanged(scServiceName))
-        return GetDropStatement(GetName()) + kBlankLine + GetCreateSQL();
+        return DropAndCreate(this, GetName());
     QString text;
     const QString head =
         QStringLiteral("ALTER REMOTE SERVICE BINDING %1 \r\n  WITH").arg(QuoteName(GetName()));
@@ -1177,7 +1153,7 @@ QString TMSRemoteServiceBinding::GetPropertyChangeSQL(const QString &name)
 
 QString TMSRemoteServiceBinding::GetRenameSQL(const QString &oldName)
 {
-    return GetDropStatement(oldName) + kBlankLine + GetCreateSQL();
+    return DropAndCreate(this, oldName);
 }
 
 // ---- Collections ----
@@ -1197,9 +1173,7 @@ QString TMSMessageTypes::GetSelectSQL(const QString &name, const QString &nameSp
         "sc.schema_id  LEFT OUTER JOIN sys.extended_properties p ON p.major_id = mt.message_type_id AND  "
         "p.class = 15 "
         "AND p.name = 'MS_Description'");
-    if (name.isEmpty())
-        return sql + QStringLiteral(" ORDER BY name ");
-    return sql + QStringLiteral(" WHERE mt.name = ") + Literal(name);
+    return SelectAllOrOne(sql, QStringLiteral(" ORDER BY name "), QStringLiteral("mt.name"), name);
 }
 
 QString TMSContracts::GetSelectSQL(const QString &name, const QString &nameSpace)
@@ -1213,9 +1187,7 @@ QString TMSContracts::GetSelectSQL(const QString &name, const QString &nameSpace
         "INNER JOIN sys.database_principals dp ON sc.principal_id = dp.principal_id  LEFT OUTER JOIN "
         "sys.extended_properties p ON p.major_id = sc.service_contract_id AND  p.class = 16 AND p.name = "
         "'MS_Description'");
-    if (name.isEmpty())
-        return sql + QStringLiteral(" ORDER BY sc.name");
-    return sql + QStringLiteral(" WHERE sc.name = ") + Literal(name);
+    return SelectAllOrOne(sql, QStringLiteral(" ORDER BY sc.name"), QStringLiteral("sc.name"), name);
 }
 
 void TMSQueues::FillRow(const kv::DbRow &row, bool namesOnly)
@@ -1269,9 +1241,7 @@ QString TMSServices::GetSelectSQL(const QString &name, const QString &nameSpace)
                                        "ON ss.principal_id = dp.principal_id  LEFT OUTER JOIN "
                                        "sys.extended_properties p ON p.major_id = ss.service_id "
                                        "AND  p.class = 17 AND p.name = 'MS_Description'");
-    if (name.isEmpty())
-        return sql + QStringLiteral(" ORDER BY name ");
-    return sql + QStringLiteral(" WHERE ss.name = ") + Literal(name);
+    return SelectAllOrOne(sql, QStringLiteral(" ORDER BY name "), QStringLiteral("ss.name"), name);
 }
 
 QString TMSRoutes::GetSelectSQL(const QString &name, const QString &nameSpace)
@@ -1286,9 +1256,7 @@ QString TMSRoutes::GetSelectSQL(const QString &name, const QString &nameSpace)
                                        "sr.principal_id = dp.principal_id  LEFT OUTER JOIN "
                                        "sys.extended_properties p ON p.major_id = sr.route_id AND  "
                                        "p.class = 19 AND p.name = 'MS_Description'");
-    if (name.isEmpty())
-        return sql + QStringLiteral(" ORDER BY sr.name ");
-    return sql + QStringLiteral(" WHERE sr.name = ") + Literal(name);
+    return SelectAllOrOne(sql, QStringLiteral(" ORDER BY sr.name "), QStringLiteral("sr.name"), name);
 }
 
 QString TMSRemoteServiceBindings::GetSelectSQL(const QString &name, const QString &nameSpace)
@@ -1308,7 +1276,5 @@ QString TMSRemoteServiceBindings::GetSelectSQL(const QString &name, const QStrin
                        "rsd.remote_principal_id = dbpr.principal_id  LEFT OUTER JOIN sys.extended_properties "
                        "p ON p.major_id = "
                        "rsd.remote_service_binding_id AND  p.class = 18 AND p.name = 'MS_Description'");
-    if (name.isEmpty())
-        return sql + QStringLiteral(" ORDER BY name ");
-    return sql + QStringLiteral(" WHERE rsd.name = ") + Literal(name);
+    return SelectAllOrOne(sql, QStringLiteral(" ORDER BY name "), QStringLiteral("rsd.name"), name);
 }
