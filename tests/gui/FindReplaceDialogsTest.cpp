@@ -245,6 +245,24 @@ TEST_F(SearchDialogs, ShowAllStoresEightAndLeavesTheHistory)
     EXPECT_TRUE(StoredHistory(QStringLiteral("FindText")).isEmpty());
 }
 
+TEST_F(SearchDialogs, FindKeepsTheRecordsReplaceOptions)
+{
+    // The find dialog has no check boxes for the replace options: OK leaves
+    // them in the record as they were.
+    m_infos.Find.FindText = QStringLiteral("x");
+    m_infos.Find.Options = soPromptOnReplace | soReplaceWithTemplate | soWholeWords;
+    TfmFindText dialog;
+    EXPECT_EQ(Run(dialog,
+                  [](QDialog *d) {
+                      auto *f = static_cast<TfmFindText *>(d);
+                      f->chWhole->setChecked(false);
+                      f->chCase->setChecked(true);
+                      f->buNext->click();
+                  }),
+              mrOk);
+    EXPECT_EQ(m_infos.Find.Options, soPromptOnReplace | soReplaceWithTemplate | soCaseSensitive);
+}
+
 TEST_F(SearchDialogs, ReplaceTemplateFollowsRegularExpressions)
 {
     // A template flag without regular expressions does not survive the
