@@ -142,17 +142,20 @@ void SetHistoryCase(QComboBox *edit, bool caseSensitive)
         c->setCaseSensitivity(caseSensitive ? Qt::CaseSensitive : Qt::CaseInsensitive);
 }
 
-// ---- TfmBaseFindText ---------------------------------------------------------------------------
+// ---- TSearchDialogForm -------------------------------------------------------------------------
 
 namespace
 {
-TSearchInfo &FallbackFindInfo()
+QPushButton *MakeButton(QWidget *parent, const char *name, const QString &text)
 {
-    static TSearchInfo info;
-    return info;
+    auto *b = new QPushButton(text, parent);
+    b->setObjectName(QLatin1String(name));
+    b->setAutoDefault(false);
+    return b;
 }
+} // namespace
 
-QComboBox *MakeHistoryEdit(QWidget *parent, const char *name)
+QComboBox *TSearchDialogForm::MakeHistoryEdit(QWidget *parent, const char *name)
 {
     auto *edit = new QComboBox(parent);
     edit->setObjectName(QLatin1String(name));
@@ -164,38 +167,20 @@ QComboBox *MakeHistoryEdit(QWidget *parent, const char *name)
     return edit;
 }
 
-QCheckBox *MakeCheck(QWidget *parent, const char *name, const QString &text)
+QCheckBox *TSearchDialogForm::MakeCheck(QWidget *parent, const char *name, const QString &text)
 {
     auto *c = new QCheckBox(text, parent);
     c->setObjectName(QLatin1String(name));
     return c;
 }
 
-QPushButton *MakeButton(QWidget *parent, const char *name, const QString &text)
-{
-    auto *b = new QPushButton(text, parent);
-    b->setObjectName(QLatin1String(name));
-    b->setAutoDefault(false);
-    return b;
-}
-} // namespace
+TSearchDialogForm::TSearchDialogForm(QWidget *owner, TSearchInfo *info) : TQuenBaseForm(owner), FInfo(info) {}
 
-TfmBaseFindText::TfmBaseFindText(QWidget *owner, TSearchInfo *info) : TfmBaseFindText(owner, info, TNoLoad{})
-{
-    FormLoaded();
-}
+TSearchDialogForm::~TSearchDialogForm() = default;
 
-TfmBaseFindText::TfmBaseFindText(QWidget *owner, TSearchInfo *info, TNoLoad) : TQuenBaseForm(owner)
+void TSearchDialogForm::BuildWindow(const QString &title, const QString &allText)
 {
-    FInfo = info ? info : (GlobalSearchInfos() ? &GlobalSearchInfos()->Find : &FallbackFindInfo());
-    Build();
-}
-
-TfmBaseFindText::~TfmBaseFindText() = default;
-
-void TfmBaseFindText::Build()
-{
-    setWindowTitle(QStringLiteral("Find Text"));
+    setWindowTitle(title);
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
     setSizeGripEnabled(false);
 
@@ -203,52 +188,46 @@ void TfmBaseFindText::Build()
     ActionList->setObjectName(QStringLiteral("ActionList"));
     aOK = new QAction(QStringLiteral("OK"), ActionList);
     aOK->setObjectName(QStringLiteral("aOK"));
-    aReplaceAll = new QAction(QStringLiteral("Show &All"), ActionList);
+    aReplaceAll = new QAction(allText, ActionList);
     aReplaceAll->setObjectName(QStringLiteral("aReplaceAll"));
+}
 
-    auto *root = new QVBoxLayout(this);
-    pcFind = new QTabWidget(this);
-    pcFind->setObjectName(QStringLiteral("pcFind"));
-    tsFind = new QWidget();
-    tsFind->setObjectName(QStringLiteral("tsFind"));
-    pcFind->addTab(tsFind, QStringLiteral(" Find "));
-    root->addWidget(pcFind);
-
-    auto *grid = new QGridLayout(tsFind);
-    lbFind = new QLabel(QStringLiteral("&Text to find"), tsFind);
+void TSearchDialogForm::BuildFindEdit(QWidget *parent)
+{
+    lbFind = new QLabel(QStringLiteral("&Text to find"), parent);
     lbFind->setObjectName(QStringLiteral("lbFind"));
-    cbFind = MakeHistoryEdit(tsFind, "cbFind");
+    cbFind = MakeHistoryEdit(parent, "cbFind");
     lbFind->setBuddy(cbFind);
-    grid->addWidget(lbFind, 0, 0);
-    grid->addWidget(cbFind, 0, 1);
-    chDropMarkers =
-        MakeCheck(tsFind, "chDropMarkers", QStringLiteral("Mark search result with stack &marker"));
-    grid->addWidget(chDropMarkers, 1, 0, 1, 2);
+}
 
-    gbOptions = new QGroupBox(QStringLiteral(" Options "), tsFind);
+QLayout *TSearchDialogForm::BuildOptions(QWidget *parent)
+{
+    gbOptions = new QGroupBox(QStringLiteral(" Options "), parent);
     gbOptions->setObjectName(QStringLiteral("gbOptions"));
     auto *options = new QVBoxLayout(gbOptions);
     chCase = MakeCheck(gbOptions, "chCase", QStringLiteral("&Case sensitive"));
     chWhole = MakeCheck(gbOptions, "chWhole", QStringLiteral("&Whole words only"));
     chReg = MakeCheck(gbOptions, "chReg", QStringLiteral("&Regular expressions"));
-    options->addWidget(chCase);
-    options->addWidget(chWhole);
-    options->addWidget(chReg);
+    for (QCheckBox *c : {chCase, chWhole, chReg})
+        options->addWidget(c);
+    return options;
+}
 
+void TSearchDialogForm::BuildChoices(QWidget *parent)
+{
     rgDirection = new TRadioGroup(QStringLiteral(" Direction "),
-                                  {QStringLiteral("&Forward"), QStringLiteral("&Backward")}, tsFind);
+                                  {QStringLiteral("&Forward"), QStringLiteral("&Backward")}, parent);
     rgDirection->setObjectName(QStringLiteral("rgDirection"));
     rgOrigin = new TRadioGroup(QStringLiteral(" Origin "),
-                               {QStringLiteral("From c&ursor"), QStringLiteral("&Entire scope")}, tsFind);
+                               {QStringLiteral("From c&ursor"), QStringLiteral("&Entire scope")}, parent);
     rgOrigin->setObjectName(QStringLiteral("rgOrigin"));
     rgScope = new TRadioGroup(QStringLiteral(" Scope "),
-                              {QStringLiteral("&Global"), QStringLiteral("&Selected text")}, tsFind);
+                              {QStringLiteral("&Global"), QStringLiteral("&Selected text")}, parent);
     rgScope->setObjectName(QStringLiteral("rgScope"));
-    grid->addWidget(gbOptions, 2, 0);
-    grid->addWidget(rgDirection, 2, 1);
-    grid->addWidget(rgOrigin, 3, 0);
-    grid->addWidget(rgScope, 3, 1);
+}
 
+QLayout *TSearchDialogForm::BuildButtons()
+{
     auto *buttons = new QHBoxLayout();
     buttons->addStretch(1);
     buNext = MakeButton(this, "buNext", QString());
@@ -260,8 +239,11 @@ void TfmBaseFindText::Build()
     buHelp = MakeButton(this, "buHelp", QStringLiteral("&Help"));
     for (QPushButton *b : {buNext, buAll, buCancel, buHelp})
         buttons->addWidget(b);
-    root->addLayout(buttons);
+    return buttons;
+}
 
+void TSearchDialogForm::ConnectControls()
+{
     connect(aOK, &QAction::triggered, this, [this] { Close(mrOk); });
     connect(aReplaceAll, &QAction::triggered, this, [this] { Close(mrAll); });
     connect(buCancel, &QPushButton::clicked, this, [this] { done(mrCancel); });
@@ -269,36 +251,46 @@ void TfmBaseFindText::Build()
         if (HelpContext != 0)
             RouteHelp(HelpContext, QString());
     });
-    connect(cbFind, &QComboBox::editTextChanged, this, [this] { UpdateActions(); });
-    connect(chCase, &QCheckBox::toggled, this, [this] { CaseRule(); });
-    connect(chReg, &QCheckBox::toggled, this, [this] { RegularExpressionRule(); });
+    connect(cbFind, &QComboBox::editTextChanged, this, [this] { UpdateCloseActions(); });
     connect(rgScope, &TRadioGroup::Changed, this, [this] { ScopeRule(); });
-    UpdateActions();
 }
 
-QString TfmBaseFindText::GetFindText() const
+QString TSearchDialogForm::GetFindText() const
 {
     return cbFind->currentText();
 }
 
-void TfmBaseFindText::SetFindText(const QString &text)
+void TSearchDialogForm::SetFindText(const QString &text)
 {
     cbFind->setEditText(text);
 }
 
-void TfmBaseFindText::FormLoaded()
+void TSearchDialogForm::LoadOptionChecks(const TOptionChecks &checks)
 {
-    LoadSearchOptions();
+    for (const TOptionCheck &c : checks)
+        c.Check->setChecked(FInfo->Options & c.Option);
 }
 
-void TfmBaseFindText::LoadSearchOptions()
+quint8 TSearchDialogForm::CheckedOptions(const TOptionChecks &checks)
 {
-    FInfo->ModalResult = 0;
-    SetFindText(FInfo->FindText);
-    chCase->setChecked(FInfo->Options & soCaseSensitive);
-    chWhole->setChecked(FInfo->Options & soWholeWords);
-    chReg->setChecked(FInfo->Options & soRegularExpr);
-    chDropMarkers->setChecked(FInfo->Options & soStackMarker);
+    quint8 options = 0;
+    for (const TOptionCheck &c : checks) {
+        if (c.Check->isChecked())
+            options |= c.Option;
+    }
+    return options;
+}
+
+quint8 TSearchDialogForm::OptionMask(const TOptionChecks &checks)
+{
+    quint8 mask = 0;
+    for (const TOptionCheck &c : checks)
+        mask |= c.Option;
+    return mask;
+}
+
+void TSearchDialogForm::LoadChoices()
+{
     rgDirection->SetItemIndex(FInfo->Direction ? 1 : 0);
     rgOrigin->SetItemIndex(FInfo->Origin ? 1 : 0);
     rgScope->SetItemIndex(FInfo->Scope ? 1 : 0);
@@ -306,34 +298,16 @@ void TfmBaseFindText::LoadSearchOptions()
     rgOrigin->SetItemIndex(FInfo->Origin ? 1 : 0);
 }
 
-void TfmBaseFindText::StoreSearchOptions()
+void TSearchDialogForm::StoreChoices()
 {
-    FInfo->FindText = GetFindText();
-    FInfo->ModalResult = FModalResult;
-    quint8 options = FInfo->Options & ~quint8(soCaseSensitive | soWholeWords | soRegularExpr | soStackMarker);
-    if (chCase->isChecked())
-        options |= soCaseSensitive;
-    if (chWhole->isChecked())
-        options |= soWholeWords;
-    if (chReg->isChecked())
-        options |= soRegularExpr;
-    if (chDropMarkers->isChecked())
-        options |= soStackMarker;
-    FInfo->Options = options;
     FInfo->Direction = rgDirection->ItemIndex() == 1;
     FInfo->Origin = rgOrigin->ItemIndex() == 1;
     FInfo->Scope = rgScope->ItemIndex() == 1;
 }
 
-void TfmBaseFindText::UpdateActions()
+void TSearchDialogForm::Close(int result)
 {
-    aOK->setEnabled(!GetFindText().isEmpty());
-    aReplaceAll->setEnabled(aOK->isEnabled());
-}
-
-void TfmBaseFindText::Close(int result)
-{
-    UpdateActions();
+    UpdateCloseActions();
     if (!aOK->isEnabled())
         return;
     FModalResult = result;
@@ -341,13 +315,13 @@ void TfmBaseFindText::Close(int result)
     done(result);
 }
 
-void TfmBaseFindText::reject()
+void TSearchDialogForm::reject()
 {
     // Escape and the close box cancel.
     done(mrCancel);
 }
 
-void TfmBaseFindText::keyPressEvent(QKeyEvent *e)
+void TSearchDialogForm::keyPressEvent(QKeyEvent *e)
 {
     if (e->key() == Qt::Key_Escape && e->modifiers() == Qt::NoModifier) {
         done(mrCancel);
@@ -355,6 +329,127 @@ void TfmBaseFindText::keyPressEvent(QKeyEvent *e)
         return;
     }
     TQuenBaseForm::keyPressEvent(e);
+}
+
+void TSearchDialogForm::setVisible(bool visible)
+{
+    if (visible && !m_created) {
+        m_created = true;
+        FormCreate();
+    }
+    TQuenBaseForm::setVisible(visible);
+}
+
+void TSearchDialogForm::FocusFindText()
+{
+    cbFind->setFocus();
+    if (QLineEdit *edit = cbFind->lineEdit())
+        edit->selectAll();
+}
+
+void TSearchDialogForm::ScopeRule()
+{
+    const bool selected = rgScope->ItemIndex() == 1;
+    rgOrigin->setEnabled(!selected);
+    if (selected)
+        rgOrigin->SetItemIndex(1);
+}
+
+// ---- TfmBaseFindText ---------------------------------------------------------------------------
+
+namespace
+{
+TSearchInfo &FallbackFindInfo()
+{
+    static TSearchInfo info;
+    return info;
+}
+} // namespace
+
+TfmBaseFindText::TfmBaseFindText(QWidget *owner, TSearchInfo *info) : TfmBaseFindText(owner, info, TNoLoad{})
+{
+    FormLoaded();
+}
+
+TfmBaseFindText::TfmBaseFindText(QWidget *owner, TSearchInfo *info, TNoLoad)
+    : TSearchDialogForm(
+          owner, info ? info : (GlobalSearchInfos() ? &GlobalSearchInfos()->Find : &FallbackFindInfo()))
+{
+    Build();
+}
+
+TfmBaseFindText::~TfmBaseFindText() = default;
+
+void TfmBaseFindText::Build()
+{
+    BuildWindow(QStringLiteral("Find Text"), QStringLiteral("Show &All"));
+
+    auto *root = new QVBoxLayout(this);
+    pcFind = new QTabWidget(this);
+    pcFind->setObjectName(QStringLiteral("pcFind"));
+    tsFind = new QWidget();
+    tsFind->setObjectName(QStringLiteral("tsFind"));
+    pcFind->addTab(tsFind, QStringLiteral(" Find "));
+    root->addWidget(pcFind);
+
+    auto *grid = new QGridLayout(tsFind);
+    BuildFindEdit(tsFind);
+    grid->addWidget(lbFind, 0, 0);
+    grid->addWidget(cbFind, 0, 1);
+    chDropMarkers =
+        MakeCheck(tsFind, "chDropMarkers", QStringLiteral("Mark search result with stack &marker"));
+    grid->addWidget(chDropMarkers, 1, 0, 1, 2);
+
+    BuildOptions(tsFind);
+    BuildChoices(tsFind);
+    grid->addWidget(gbOptions, 2, 0);
+    grid->addWidget(rgDirection, 2, 1);
+    grid->addWidget(rgOrigin, 3, 0);
+    grid->addWidget(rgScope, 3, 1);
+
+    root->addLayout(BuildButtons());
+
+    ConnectControls();
+    connect(chCase, &QCheckBox::toggled, this, [this] { CaseRule(); });
+    connect(chReg, &QCheckBox::toggled, this, [this] { RegularExpressionRule(); });
+    UpdateActions();
+}
+
+void TfmBaseFindText::FormLoaded()
+{
+    LoadSearchOptions();
+}
+
+TSearchDialogForm::TOptionChecks TfmBaseFindText::OptionChecks() const
+{
+    return {{chCase, soCaseSensitive},
+            {chWhole, soWholeWords},
+            {chReg, soRegularExpr},
+            {chDropMarkers, soStackMarker}};
+}
+
+void TfmBaseFindText::LoadSearchOptions()
+{
+    FInfo->ModalResult = 0;
+    SetFindText(FInfo->FindText);
+    LoadOptionChecks(OptionChecks());
+    LoadChoices();
+}
+
+void TfmBaseFindText::StoreSearchOptions()
+{
+    FInfo->FindText = GetFindText();
+    FInfo->ModalResult = FModalResult;
+    // The replace-only options of the record stay as they are.
+    const TOptionChecks checks = OptionChecks();
+    FInfo->Options = (FInfo->Options & ~OptionMask(checks)) | CheckedOptions(checks);
+    StoreChoices();
+}
+
+void TfmBaseFindText::UpdateActions()
+{
+    aOK->setEnabled(!GetFindText().isEmpty());
+    aReplaceAll->setEnabled(aOK->isEnabled());
 }
 
 void TfmBaseFindText::FormCreate()
@@ -365,24 +460,13 @@ void TfmBaseFindText::FormCreate()
     InitDialog();
 }
 
-void TfmBaseFindText::setVisible(bool visible)
-{
-    if (visible && !m_created) {
-        m_created = true;
-        FormCreate();
-    }
-    TQuenBaseForm::setVisible(visible);
-}
-
 void TfmBaseFindText::showEvent(QShowEvent *e)
 {
     TQuenBaseForm::showEvent(e);
     CaseRule();
     ScopeRule();
     UpdateActions();
-    cbFind->setFocus();
-    if (QLineEdit *edit = cbFind->lineEdit())
-        edit->selectAll();
+    FocusFindText();
 }
 
 void TfmBaseFindText::CaseRule()
@@ -396,14 +480,6 @@ void TfmBaseFindText::RegularExpressionRule()
     chWhole->setEnabled(!regular);
     if (regular)
         chWhole->setChecked(false);
-}
-
-void TfmBaseFindText::ScopeRule()
-{
-    const bool selected = rgScope->ItemIndex() == 1;
-    rgOrigin->setEnabled(!selected);
-    if (selected)
-        rgOrigin->SetItemIndex(1);
 }
 
 // ---- TfmFindText -------------------------------------------------------------------------------

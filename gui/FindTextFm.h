@@ -15,11 +15,13 @@
 
 #include <QGroupBox>
 #include <QStringList>
+#include <vector>
 
 class QAction;
 class QCheckBox;
 class QComboBox;
 class QLabel;
+class QLayout;
 class QPushButton;
 class QRadioButton;
 class QTabWidget;
@@ -65,19 +67,16 @@ void AddToSearchHistory(QComboBox *edit, const QString &name, const QString &tex
 // History edits complete their entries without case unless `caseSensitive`.
 void SetHistoryCase(QComboBox *edit, bool caseSensitive);
 
-class TfmBaseFindText : public TQuenBaseForm
+// What the find and replace dialogs share: the search record they work on,
+// the find text, the options and choices common to both, the button row,
+// and how they close (OK 1, the All button 8, Cancel, Escape and the close
+// box 2).
+class TSearchDialogForm : public TQuenBaseForm
 {
     Q_OBJECT
 public:
-    // Works on `info` (not owned); nullptr stands for the program's find
-    // record. Loads the dialog's controls from the record.
-    explicit TfmBaseFindText(QWidget *owner = nullptr, TSearchInfo *info = nullptr);
-    ~TfmBaseFindText() override;
+    ~TSearchDialogForm() override;
 
-    QString DesignClassName() const override { return QStringLiteral("TfmBaseFindText"); }
-
-    QTabWidget *pcFind = nullptr;
-    QWidget *tsFind = nullptr;
     QLabel *lbFind = nullptr;
     QComboBox *cbFind = nullptr;
     QCheckBox *chDropMarkers = nullptr;
@@ -100,17 +99,92 @@ public:
     void SetFindText(const QString &text);
     TSearchInfo *SearchInfo() const { return FInfo; }
 
+    // The controls and the dialog's result into the record.
+    virtual void StoreSearchOptions() = 0;
+
+    void reject() override;
+    void setVisible(bool visible) override;
+
+protected:
+    // An editable combo box that keeps a search history.
+    static QComboBox *MakeHistoryEdit(QWidget *parent, const char *name);
+    static QCheckBox *MakeCheck(QWidget *parent, const char *name, const QString &text);
+
+    // An option check box with the record's option bit it stands for.
+    struct TOptionCheck {
+        QCheckBox *Check;
+        quint8 Option;
+    };
+
+    TSearchDialogForm(QWidget *owner, TSearchInfo *info);
+
+    // The create step, run once before the dialog is first shown.
+    virtual void FormCreate() = 0;
+    // Enables OK and the All button by the find text.
+    virtual void UpdateCloseActions() = 0;
+    void keyPressEvent(QKeyEvent *e) override;
+
+    // The window's title and frame, and the actions of the OK and the All
+    // buttons.
+    void BuildWindow(const QString &title, const QString &allText);
+    // The find text's label and history edit on `parent`.
+    void BuildFindEdit(QWidget *parent);
+    // The options group on `parent` with case, whole words and regular
+    // expressions; answers the group's layout.
+    QLayout *BuildOptions(QWidget *parent);
+    // The direction, origin and scope groups on `parent`.
+    void BuildChoices(QWidget *parent);
+    // The button row, bound to the actions.
+    QLayout *BuildButtons();
+    // What the shared controls do: close, help, the scope rule and the
+    // enabled state of the actions.
+    void ConnectControls();
+
+    using TOptionChecks = std::vector<TOptionCheck>;
+
+    // The record's options onto the check boxes, in the order given.
+    void LoadOptionChecks(const TOptionChecks &checks);
+    // The option bits of the ticked check boxes, and of all of them.
+    static quint8 CheckedOptions(const TOptionChecks &checks);
+    static quint8 OptionMask(const TOptionChecks &checks);
+    // The record's direction, origin and scope into the groups, and back.
+    void LoadChoices();
+    void StoreChoices();
+    // Puts the focus on the find text, all of it selected.
+    void FocusFindText();
+
+    void ScopeRule();
+
+    TSearchInfo *FInfo = nullptr;
+    int FModalResult = 0;
+
+private:
+    // Stores the record and closes with `result` when the find text allows.
+    void Close(int result);
+    bool m_created = false;
+};
+
+class TfmBaseFindText : public TSearchDialogForm
+{
+    Q_OBJECT
+public:
+    // Works on `info` (not owned); nullptr stands for the program's find
+    // record. Loads the dialog's controls from the record.
+    explicit TfmBaseFindText(QWidget *owner = nullptr, TSearchInfo *info = nullptr);
+    ~TfmBaseFindText() override;
+
+    QString DesignClassName() const override { return QStringLiteral("TfmBaseFindText"); }
+
+    QTabWidget *pcFind = nullptr;
+    QWidget *tsFind = nullptr;
+
     // The record into the controls; its ModalResult becomes 0.
     virtual void LoadSearchOptions();
-    // The controls and the dialog's result into the record.
-    virtual void StoreSearchOptions();
+    void StoreSearchOptions() override;
     virtual void InitDialog() {}
 
     // Enables OK and Show All by the find text.
     void UpdateActions();
-
-    void reject() override;
-    void setVisible(bool visible) override;
 
 protected:
     struct TNoLoad {
@@ -120,22 +194,17 @@ protected:
     TfmBaseFindText(QWidget *owner, TSearchInfo *info, TNoLoad);
     // The form's loaded step: the record into the controls.
     virtual void FormLoaded();
-    // The create step, run once before the dialog is first shown.
-    virtual void FormCreate();
+    void FormCreate() override;
+    void UpdateCloseActions() override { UpdateActions(); }
     void showEvent(QShowEvent *e) override;
-    void keyPressEvent(QKeyEvent *e) override;
 
     void CaseRule();
     void RegularExpressionRule();
-    void ScopeRule();
-
-    TSearchInfo *FInfo = nullptr;
-    int FModalResult = 0;
 
 private:
     void Build();
-    void Close(int result);
-    bool m_created = false;
+    // The dialog's option check boxes in loading order.
+    TOptionChecks OptionChecks() const;
 };
 
 class TfmFindText : public TfmBaseFindText

@@ -24,33 +24,6 @@ TSearchInfo &FallbackReplaceInfo()
     static TSearchInfo info;
     return info;
 }
-
-QComboBox *MakeHistoryEdit(QWidget *parent, const char *name)
-{
-    auto *edit = new QComboBox(parent);
-    edit->setObjectName(QLatin1String(name));
-    edit->setEditable(true);
-    edit->setInsertPolicy(QComboBox::NoInsert);
-    edit->setMaxVisibleItems(SearchHistoryLimit);
-    edit->setMinimumContentsLength(30);
-    edit->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    return edit;
-}
-
-QCheckBox *MakeCheck(QWidget *parent, const char *name, const QString &text)
-{
-    auto *c = new QCheckBox(text, parent);
-    c->setObjectName(QLatin1String(name));
-    return c;
-}
-
-QPushButton *MakeButton(QWidget *parent, const char *name, const QString &text)
-{
-    auto *b = new QPushButton(text, parent);
-    b->setObjectName(QLatin1String(name));
-    b->setAutoDefault(false);
-    return b;
-}
 } // namespace
 
 TfmBaseReplaceText::TfmBaseReplaceText(QWidget *owner, TSearchInfo *info)
@@ -59,9 +32,10 @@ TfmBaseReplaceText::TfmBaseReplaceText(QWidget *owner, TSearchInfo *info)
     FormLoaded();
 }
 
-TfmBaseReplaceText::TfmBaseReplaceText(QWidget *owner, TSearchInfo *info, TNoLoad) : TQuenBaseForm(owner)
+TfmBaseReplaceText::TfmBaseReplaceText(QWidget *owner, TSearchInfo *info, TNoLoad)
+    : TSearchDialogForm(
+          owner, info ? info : (GlobalSearchInfos() ? &GlobalSearchInfos()->Replace : &FallbackReplaceInfo()))
 {
-    FInfo = info ? info : (GlobalSearchInfos() ? &GlobalSearchInfos()->Replace : &FallbackReplaceInfo());
     Build();
 }
 
@@ -69,24 +43,12 @@ TfmBaseReplaceText::~TfmBaseReplaceText() = default;
 
 void TfmBaseReplaceText::Build()
 {
-    setWindowTitle(QStringLiteral("Replace Text"));
-    setWindowFlag(Qt::WindowContextHelpButtonHint, false);
-    setSizeGripEnabled(false);
-
-    ActionList = new QObject(this);
-    ActionList->setObjectName(QStringLiteral("ActionList"));
-    aOK = new QAction(QStringLiteral("OK"), ActionList);
-    aOK->setObjectName(QStringLiteral("aOK"));
-    aReplaceAll = new QAction(QStringLiteral("Replace &All"), ActionList);
-    aReplaceAll->setObjectName(QStringLiteral("aReplaceAll"));
+    BuildWindow(QStringLiteral("Replace Text"), QStringLiteral("Replace &All"));
 
     auto *root = new QVBoxLayout(this);
     auto *grid = new QGridLayout();
     root->addLayout(grid);
-    lbFind = new QLabel(QStringLiteral("&Text to find"), this);
-    lbFind->setObjectName(QStringLiteral("lbFind"));
-    cbFind = MakeHistoryEdit(this, "cbFind");
-    lbFind->setBuddy(cbFind);
+    BuildFindEdit(this);
     lbReplace = new QLabel(QStringLiteral("Text to rep&lace"), this);
     lbReplace->setObjectName(QStringLiteral("lbReplace"));
     cbReplace = MakeHistoryEdit(this, "cbReplace");
@@ -98,26 +60,13 @@ void TfmBaseReplaceText::Build()
     chDropMarkers = MakeCheck(this, "chDropMarkers", QStringLiteral("Mark search result with stack &marker"));
     grid->addWidget(chDropMarkers, 2, 0, 1, 2);
 
-    gbOptions = new QGroupBox(QStringLiteral(" Options "), this);
-    gbOptions->setObjectName(QStringLiteral("gbOptions"));
-    auto *options = new QVBoxLayout(gbOptions);
-    chCase = MakeCheck(gbOptions, "chCase", QStringLiteral("&Case sensitive"));
-    chWhole = MakeCheck(gbOptions, "chWhole", QStringLiteral("&Whole words only"));
-    chReg = MakeCheck(gbOptions, "chReg", QStringLiteral("&Regular expressions"));
+    QLayout *options = BuildOptions(this);
     chPrompt = MakeCheck(gbOptions, "chPrompt", QStringLiteral("&Prompt on replace"));
     cbReplaceWithTempl = MakeCheck(gbOptions, "cbReplaceWithTempl", QStringLiteral("Replace w&ith template"));
-    for (QCheckBox *c : {chCase, chWhole, chReg, chPrompt, cbReplaceWithTempl})
-        options->addWidget(c);
+    options->addWidget(chPrompt);
+    options->addWidget(cbReplaceWithTempl);
 
-    rgDirection = new TRadioGroup(QStringLiteral(" Direction "),
-                                  {QStringLiteral("&Forward"), QStringLiteral("&Backward")}, this);
-    rgDirection->setObjectName(QStringLiteral("rgDirection"));
-    rgOrigin = new TRadioGroup(QStringLiteral(" Origin "),
-                               {QStringLiteral("From c&ursor"), QStringLiteral("&Entire scope")}, this);
-    rgOrigin->setObjectName(QStringLiteral("rgOrigin"));
-    rgScope = new TRadioGroup(QStringLiteral(" Scope "),
-                              {QStringLiteral("&Global"), QStringLiteral("&Selected text")}, this);
-    rgScope->setObjectName(QStringLiteral("rgScope"));
+    BuildChoices(this);
     auto *choices = new QVBoxLayout();
     choices->addWidget(rgDirection);
     choices->addWidget(rgOrigin);
@@ -125,41 +74,12 @@ void TfmBaseReplaceText::Build()
     grid->addWidget(gbOptions, 3, 0);
     grid->addLayout(choices, 3, 1);
 
-    auto *buttons = new QHBoxLayout();
-    buttons->addStretch(1);
-    buNext = MakeButton(this, "buNext", QString());
-    buNext->setDefault(true);
-    kv::BindAction(buNext, aOK);
-    buAll = MakeButton(this, "buAll", QString());
-    kv::BindAction(buAll, aReplaceAll);
-    buCancel = MakeButton(this, "buCancel", QStringLiteral("Cancel"));
-    buHelp = MakeButton(this, "buHelp", QStringLiteral("&Help"));
-    for (QPushButton *b : {buNext, buAll, buCancel, buHelp})
-        buttons->addWidget(b);
-    root->addLayout(buttons);
+    root->addLayout(BuildButtons());
 
-    connect(aOK, &QAction::triggered, this, [this] { Close(mrOk); });
-    connect(aReplaceAll, &QAction::triggered, this, [this] { Close(mrAll); });
-    connect(buCancel, &QPushButton::clicked, this, [this] { done(mrCancel); });
-    connect(buHelp, &QPushButton::clicked, this, [this] {
-        if (HelpContext != 0)
-            RouteHelp(HelpContext, QString());
-    });
-    connect(cbFind, &QComboBox::editTextChanged, this, [this] { UpdateButtons(); });
+    ConnectControls();
     connect(chCase, &QCheckBox::toggled, this, [this] { CaseRule(); });
     connect(chReg, &QCheckBox::toggled, this, [this] { RegularExpressionRule(); });
-    connect(rgScope, &TRadioGroup::Changed, this, [this] { ScopeRule(); });
     UpdateButtons();
-}
-
-QString TfmBaseReplaceText::GetFindText() const
-{
-    return cbFind->currentText();
-}
-
-void TfmBaseReplaceText::SetFindText(const QString &text)
-{
-    cbFind->setEditText(text);
 }
 
 QString TfmBaseReplaceText::GetReplaceText() const
@@ -177,22 +97,23 @@ void TfmBaseReplaceText::FormLoaded()
     LoadSearchOptions();
 }
 
+TSearchDialogForm::TOptionChecks TfmBaseReplaceText::OptionChecks() const
+{
+    return {{chCase, soCaseSensitive},
+            {chWhole, soWholeWords},
+            {chReg, soRegularExpr},
+            {chPrompt, soPromptOnReplace},
+            {cbReplaceWithTempl, soReplaceWithTemplate},
+            {chDropMarkers, soStackMarker}};
+}
+
 void TfmBaseReplaceText::LoadSearchOptions()
 {
     FInfo->ModalResult = 0;
     SetFindText(FInfo->FindText);
     SetReplaceText(FInfo->ReplaceText);
-    chCase->setChecked(FInfo->Options & soCaseSensitive);
-    chWhole->setChecked(FInfo->Options & soWholeWords);
-    chReg->setChecked(FInfo->Options & soRegularExpr);
-    chPrompt->setChecked(FInfo->Options & soPromptOnReplace);
-    cbReplaceWithTempl->setChecked(FInfo->Options & soReplaceWithTemplate);
-    chDropMarkers->setChecked(FInfo->Options & soStackMarker);
-    rgDirection->SetItemIndex(FInfo->Direction ? 1 : 0);
-    rgOrigin->SetItemIndex(FInfo->Origin ? 1 : 0);
-    rgScope->SetItemIndex(FInfo->Scope ? 1 : 0);
-    // The scope may have moved the origin.
-    rgOrigin->SetItemIndex(FInfo->Origin ? 1 : 0);
+    LoadOptionChecks(OptionChecks());
+    LoadChoices();
 }
 
 void TfmBaseReplaceText::StoreSearchOptions()
@@ -200,54 +121,14 @@ void TfmBaseReplaceText::StoreSearchOptions()
     FInfo->FindText = GetFindText();
     FInfo->ReplaceText = GetReplaceText();
     FInfo->ModalResult = FModalResult;
-    quint8 options = 0;
-    if (chCase->isChecked())
-        options |= soCaseSensitive;
-    if (chWhole->isChecked())
-        options |= soWholeWords;
-    if (chReg->isChecked())
-        options |= soRegularExpr;
-    if (chPrompt->isChecked())
-        options |= soPromptOnReplace;
-    if (cbReplaceWithTempl->isChecked())
-        options |= soReplaceWithTemplate;
-    if (chDropMarkers->isChecked())
-        options |= soStackMarker;
-    FInfo->Options = options;
-    FInfo->Direction = rgDirection->ItemIndex() == 1;
-    FInfo->Origin = rgOrigin->ItemIndex() == 1;
-    FInfo->Scope = rgScope->ItemIndex() == 1;
+    FInfo->Options = CheckedOptions(OptionChecks());
+    StoreChoices();
 }
 
 void TfmBaseReplaceText::UpdateButtons()
 {
     aOK->setEnabled(!GetFindText().isEmpty());
     aReplaceAll->setEnabled(aOK->isEnabled());
-}
-
-void TfmBaseReplaceText::Close(int result)
-{
-    UpdateButtons();
-    if (!aOK->isEnabled())
-        return;
-    FModalResult = result;
-    StoreSearchOptions();
-    done(result);
-}
-
-void TfmBaseReplaceText::reject()
-{
-    done(mrCancel);
-}
-
-void TfmBaseReplaceText::keyPressEvent(QKeyEvent *e)
-{
-    if (e->key() == Qt::Key_Escape && e->modifiers() == Qt::NoModifier) {
-        done(mrCancel);
-        e->accept();
-        return;
-    }
-    TQuenBaseForm::keyPressEvent(e);
 }
 
 void TfmBaseReplaceText::FormCreate()
@@ -258,15 +139,6 @@ void TfmBaseReplaceText::FormCreate()
     RegularExpressionRule();
 }
 
-void TfmBaseReplaceText::setVisible(bool visible)
-{
-    if (visible && !m_created) {
-        m_created = true;
-        FormCreate();
-    }
-    TQuenBaseForm::setVisible(visible);
-}
-
 void TfmBaseReplaceText::showEvent(QShowEvent *e)
 {
     TQuenBaseForm::showEvent(e);
@@ -274,9 +146,7 @@ void TfmBaseReplaceText::showEvent(QShowEvent *e)
     RegularExpressionRule();
     ScopeRule();
     UpdateButtons();
-    cbFind->setFocus();
-    if (QLineEdit *edit = cbFind->lineEdit())
-        edit->selectAll();
+    FocusFindText();
 }
 
 void TfmBaseReplaceText::CaseRule()
@@ -294,14 +164,6 @@ void TfmBaseReplaceText::RegularExpressionRule()
     cbReplaceWithTempl->setEnabled(regular);
     if (!regular)
         cbReplaceWithTempl->setChecked(false);
-}
-
-void TfmBaseReplaceText::ScopeRule()
-{
-    const bool selected = rgScope->ItemIndex() == 1;
-    rgOrigin->setEnabled(!selected);
-    if (selected)
-        rgOrigin->SetItemIndex(1);
 }
 
 // ---- TfmReplaceText ----------------------------------------------------------------------------

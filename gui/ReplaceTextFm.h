@@ -12,7 +12,7 @@
 
 #include "gui/FindTextFm.h"
 
-class TfmBaseReplaceText : public TQuenBaseForm
+class TfmBaseReplaceText : public TSearchDialogForm
 {
     Q_OBJECT
 public:
@@ -23,63 +23,36 @@ public:
 
     QString DesignClassName() const override { return QStringLiteral("TfmBaseReplaceText"); }
 
-    QLabel *lbFind = nullptr;
-    QComboBox *cbFind = nullptr;
     QLabel *lbReplace = nullptr;
     QComboBox *cbReplace = nullptr;
-    QCheckBox *chDropMarkers = nullptr;
-    QGroupBox *gbOptions = nullptr;
-    QCheckBox *chCase = nullptr;
-    QCheckBox *chWhole = nullptr;
-    QCheckBox *chReg = nullptr;
     QCheckBox *chPrompt = nullptr;
     QCheckBox *cbReplaceWithTempl = nullptr;
-    TRadioGroup *rgDirection = nullptr;
-    TRadioGroup *rgOrigin = nullptr;
-    TRadioGroup *rgScope = nullptr;
-    QPushButton *buNext = nullptr;
-    QPushButton *buAll = nullptr;
-    QPushButton *buCancel = nullptr;
-    QPushButton *buHelp = nullptr;
-    QObject *ActionList = nullptr;
-    QAction *aOK = nullptr;
-    QAction *aReplaceAll = nullptr;
 
-    QString GetFindText() const;
-    void SetFindText(const QString &text);
     QString GetReplaceText() const;
     void SetReplaceText(const QString &text);
-    TSearchInfo *SearchInfo() const { return FInfo; }
 
     virtual void LoadSearchOptions();
-    virtual void StoreSearchOptions();
+    void StoreSearchOptions() override;
     virtual void InitDialog() {}
     // Enables Replace and Replace All by the find text.
     virtual void UpdateButtons();
-
-    void reject() override;
-    void setVisible(bool visible) override;
 
 protected:
     struct TNoLoad {
     };
     TfmBaseReplaceText(QWidget *owner, TSearchInfo *info, TNoLoad);
     virtual void FormLoaded();
-    virtual void FormCreate();
+    void FormCreate() override;
+    void UpdateCloseActions() override { UpdateButtons(); }
     void showEvent(QShowEvent *e) override;
-    void keyPressEvent(QKeyEvent *e) override;
 
     void CaseRule();
     void RegularExpressionRule();
-    void ScopeRule();
-
-    TSearchInfo *FInfo = nullptr;
-    int FModalResult = 0;
 
 private:
     void Build();
-    void Close(int result);
-    bool m_created = false;
+    // The dialog's option check boxes in loading order.
+    TOptionChecks OptionChecks() const;
 };
 
 class TfmReplaceText : public TfmBaseReplaceText
