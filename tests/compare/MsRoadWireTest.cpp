@@ -3,7 +3,7 @@
 // comparison, both final scripts, the run of direction 0 on the target by
 // the SQL Server executer, and the recomparison of the touched kinds.
 
-#include "CompareTestSupport.h"
+#include "RoadTestSupport.h"
 
 #include "compare/MsClasses.h"
 #include "compare/MsDBKelvaneOptions.h"
@@ -16,14 +16,17 @@
 #include "platform/Clock.h"
 #include "tools/fixture-server/FixtureServer.h"
 
-#include <QFile>
-
 #include <QRegularExpression>
 #include <algorithm>
 #include <gtest/gtest.h>
 
 namespace
 {
+
+using road::ConnectSequence;
+using road::ExpectGolden;
+using road::FinalScript;
+using road::ReadText;
 
 // The order of the scripts comes from their stages and order codes alone.
 class TNoDeps : public TMsDepsCalculator
@@ -44,11 +47,6 @@ public:
         return std::make_unique<TNoDeps>(this);
     }
 };
-
-QString ReadText(const QString &name)
-{
-    return QString::fromUtf8(ReadAll(FixturePath(name)));
-}
 
 // The whole-database table queries of the table fixture, answered with no
 // rows: neither database has a table.
@@ -110,41 +108,6 @@ QString RoadFixture()
                "rule ^(?!SELECT\\s|SET\\s|USE\\s|EXEC\\s+master|IF\\s+@@TRANCOUNT)\n"
                "  rowcount 0\n"
                "end\n");
-}
-
-// The final scripts of a direction, one blank line between two.
-QString FinalScript(const TkvlDatabaseItem &root, int direction)
-{
-    QStringList texts;
-    const TkvlFinalScriptList &list = root.GetFinalScripts(direction);
-    for (int i = 0; i < list.Count(); ++i)
-        texts << list.GetScriptListItem(i)->Text;
-    return texts.join(QStringLiteral("\r\n\r\n"));
-}
-
-// Compares with LF line ends; KV_WRITE_GOLDEN=1 writes the file instead
-// (to be read and checked by hand before it is kept).
-void ExpectGolden(const QString &actual, const QString &file)
-{
-    const QString text =
-        QString(actual).replace(QStringLiteral("\r\n"), QStringLiteral("\n")) + QLatin1Char('\n');
-    const QString path = FixturePath(file);
-    if (qEnvironmentVariableIntValue("KV_WRITE_GOLDEN") == 1) {
-        QFile out(path);
-        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
-        out.write(text.toUtf8());
-        return;
-    }
-    EXPECT_EQ(text, QString::fromUtf8(ReadAll(path))) << file.toStdString();
-}
-
-// What the database object sends while it connects.
-const QRegularExpression &ConnectSequence()
-{
-    static const QRegularExpression pattern(
-        QStringLiteral("^(SELECT\\s|SET\\s|USE\\s|EXEC\\s+master|IF\\s+@@TRANCOUNT)"),
-        QRegularExpression::CaseInsensitiveOption);
-    return pattern;
 }
 
 } // namespace

@@ -1,0 +1,92 @@
+#pragma once
+
+// Helpers shared by the road tests: a comparison over two databases of the
+// fixture server, reached through the ODBC driver, from the load to the run
+// of a final script on the target.
+
+#include "CompareTestSupport.h"
+
+#include "compare/BaseDbKelvaneDatabase.h"
+#include "tools/fixture-server/FixtureServer.h"
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QStringList>
+
+#include <gtest/gtest.h>
+
+namespace road
+{
+
+// A fixture file as text.
+inline QString ReadText(const QString &name)
+{
+    return QString::fromUtf8(ReadAll(FixturePath(name)));
+}
+
+// The final scripts of a direction, one blank line between two.
+inline QString FinalScript(const TkvlDatabaseItem &root, int direction)
+{
+    QStringList texts;
+    const TkvlFinalScriptList &list = root.GetFinalScripts(direction);
+    for (int i = 0; i < list.Count(); ++i)
+        texts << list.GetScriptListItem(i)->Text;
+    return texts.join(QStringLiteral("\r\n\r\n"));
+}
+
+// Compares with LF line ends; KV_WRITE_GOLDEN=1 writes the file instead
+// (to be read and checked by hand before it is kept).
+inline void ExpectGolden(const QString &actual, const QString &file)
+{
+    const QString text =
+        QString(actual).replace(QStringLiteral("\r\n"), QStringLiteral("\n")) + QLatin1Char('\n');
+    const QString path = FixturePath(file);
+    if (qEnvironmentVariableIntValue("KV_WRITE_GOLDEN") == 1) {
+        QFile out(path);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+        out.write(text.toUtf8());
+        return;
+    }
+    EXPECT_EQ(text, QString::fromUtf8(ReadAll(path))) << file.toStdString();
+}
+
+// What the database object sends while it connects (and what a script's
+// statements never start with).
+inline const QRegularExpression &ConnectSequence()
+{
+    static const QRegularExpression pattern(
+        QStringLiteral("^(SELECT\\s|SET\\s|USE\\s|EXEC\\s+master|IF\\s+@@TRANCOUNT)"),
+        QRegularExpression::CaseInsensitiveOption);
+    return pattern;
+}
+
+// A database's journal: its batches (without the connect sequence) and its
+// transaction requests, leaving out the transactions that hold no batch
+// (the driver may open the next one with every commit and roll it back
+// when it goes back to autocommit).
+inline QStringList Journal(kv::FixtureServer &server, const QString &database)
+{
+    QStringList entries;
+    for (const kv::FixtureJournalEntry &entry : server.Model().Journal()) {
+        if (entry.database.compare(database, Qt::CaseInsensitive) != 0 || entry.kind == QLatin1String("login"))
+            continue;
+        // Before TDS 7.2 the driver begins a transaction with a batch of its own.
+        const QString kind = entry.kind == QLatin1String("batch") &&
+                                     entry.text.trimmed().compare(QLatin1String("BEGIN TRANSACTION"),
+                                                                  Qt::CaseInsensitive) == 0
+                                 ? QStringLiteral("begin")
+                                 : entry.kind;
+        if (kind != QLatin1String("batch")) {
+            if ((kind == QLatin1String("commit") || kind == QLatin1String("rollback")) && !entries.isEmpty() &&
+                entries.last() == QLatin1String("begin"))
+                entries.removeLast();
+            else
+                entries << kind;
+        } else if (!ConnectSequence().match(entry.text).hasMatch()) {
+            entries << entry.text.trimmed();
+        }
+    }
+    return entries;
+}
+
+} // namespace road
