@@ -216,16 +216,40 @@ void TkvlDepsCalculator::MakeChildrenReady(TkvlCompareItem *item)
     }
 }
 
+void TkvlDepsCalculator::MakeFreeChildrenReady(TkvlCompareItem *item)
+{
+    if (!item->Collections)
+        return;
+    for (int c = 0; c < item->Collections->GetCount(); ++c) {
+        TkvlCompareItemsCollection *collection = item->Collections->GetItems(c);
+        for (int i = 0; i < collection->Count(); ++i) {
+            TkvlCompareItem *child = collection->GetItems(i);
+            if (m_pending->Contains(child) && !m_readySet.contains(child) && !HasPendingDependency(child))
+                MakeReady(child);
+            MakeFreeChildrenReady(child);
+        }
+    }
+}
+
 void TkvlDepsCalculator::ReleaseEdge(TkvlCompareItem *released, TMetaObject *dependent)
 {
     TkvlCompareItem *holder = FindCandidate(dependent);
     if (!holder)
         return;
+    // A part that follows the other database's edges than its holder (a
+    // column or key dropped from a table that is only changed) stands for
+    // the holder there and waits on this edge too. When the holder is out
+    // or on its way out already, nothing else releases such a part.
     if (!m_pending->Contains(holder)) {
+        MakeFreeChildrenReady(holder);
         OnMissingDependency(dependent, m_direction);
         return;
     }
-    if (holder == released || m_readySet.contains(holder) || HasPendingDependency(holder))
+    if (holder == released || m_readySet.contains(holder)) {
+        MakeFreeChildrenReady(holder);
+        return;
+    }
+    if (HasPendingDependency(holder))
         return;
     MakeReady(holder);
     MakeChildrenReady(holder);

@@ -201,6 +201,54 @@ TEST_F(Ordering, ForeignKeyCycleOfDroppedTables)
     EXPECT_TRUE(HasNote(ItemOf(root->Tables(), "Orders"), 1));
 }
 
+// Columns stand for their table in the edges.
+class TColumnsAsTablesDeps : public TCmpDeps
+{
+public:
+    using TCmpDeps::TCmpDeps;
+    TMetaObject *MapObject(TMetaObject *object) override
+    {
+        TMetaObject *owner = object ? object->GetOwner() : nullptr;
+        return dynamic_cast<TCmpTable *>(owner) ? owner : object;
+    }
+};
+
+TEST_F(Ordering, PartDroppedFromAChangedTableWaitsOnlyForItsTablesEdges)
+{
+    // In the target T refers to another table. Direction 0 drops T's column
+    // c, which follows the target's edges as T; T itself follows the
+    // source's, where it depends on nothing. Releasing the other table frees
+    // the column, whether T went out before (U sorts after T) or waits in
+    // the ready list (S sorts before it): no cycle, no note.
+    for (const char *other : {"U", "S"}) {
+        SCOPED_TRACE(other);
+        TCmpRow t, u;
+        t.nameSpace = u.nameSpace = QStringLiteral("dbo");
+        t.name = QStringLiteral("T");
+        u.name = QString::fromLatin1(other);
+        TCmpRow withColumn = t;
+        withColumn.columns = QStringList{QStringLiteral("c:int")};
+        const bool otherFirst = u.name < t.name;
+        source->TablesList()->Rows = otherFirst ? std::vector<TCmpRow>{u, t} : std::vector<TCmpRow>{t, u};
+        target->TablesList()->Rows =
+            otherFirst ? std::vector<TCmpRow>{u, withColumn} : std::vector<TCmpRow>{withColumn, u};
+        root->Analyze(nullptr);
+        root->CompareAll(nullptr);
+        TkvlCompareItem *table = ItemOf(root->Tables(), "T");
+        ASSERT_TRUE(table && table->Collections && table->Collections->GetCount() > 0);
+        TkvlCompareItem *column = ItemOf(table->Collections->GetItems(0), "c");
+        ASSERT_TRUE(column);
+        ASSERT_GT(column->GetScripts(0).Count(), 0);
+        root->Edges[1] = {{TargetTable("T"), TargetTable(other)}};
+        TColumnsAsTablesDeps calculator(root.get(), root->Edges);
+        calculator.CalculateAll();
+        const QStringList order = Order(calculator, 0);
+        EXPECT_EQ(order.count(QStringLiteral("c")), 1) << order.join(',').toStdString();
+        for (int i = 0; i < column->GetScripts(0).Count(); ++i)
+            EXPECT_FALSE(column->GetScripts(0).GetItems(i)->Text.contains(QLatin1String("circular")));
+    }
+}
+
 TEST_F(Ordering, EdgesToObjectsThatAreNotComparedAreDropped)
 {
     source->Views()->Rows = {View("v1"), View("v2")};
