@@ -168,6 +168,7 @@ const TMsPropCaption kMsProps[] = {
     {766, "sIsAnonymous", "Is Anonymous"},
     {767, "sValidation", "Validation"},
     {768, "sXmlCollName", "Xml Name"},
+    {769, "sTableTypeDefinition", "Table Definition"},
     {773, "sCompatibilityLevel", "Compatibility Level"},
 };
 

@@ -10,7 +10,7 @@ TnewMsCompareOptions::TnewMsCompareOptions()
     RegisterType(otProcedureList, {1, 37, 104, 105, 122, 752, 753, 138, 182, 183, 178, 120}, {138, 182, 183});
     RegisterType(otUDFList, {1, 104, 105, 37, 122, 187, 188, 182, 138, 183, 140, 752, 753, 178, 120},
                  {188, 182, 138, 183, 140});
-    RegisterType(otUDTList, {1, 138, 183, 184, 158, 185, 186, 28, 11, 10, 97, 2, 178, 120}, {2});
+    RegisterType(otUDTList, {1, 138, 183, 184, 158, 185, 186, 28, 11, 10, 97, 2, 769, 178, 120}, {2});
     RegisterType(otSequenceList, {1, 316, 214, 53, 55, 54, 56, 245, 313, 178, 120}, {});
     RegisterType(otSynonymList, {1, 305, 178, 120}, {});
     RegisterType(otAggregateList, {1, 123, 133, 134, 135, 408, 38, 136, 137, 409, 183, 138, 178, 120}, {});

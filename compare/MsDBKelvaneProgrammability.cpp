@@ -9,6 +9,7 @@
 #include "mssql/MSSQLDDLTriggers.h"
 #include "mssql/MSSQLDatabase.h"
 #include "mssql/MSSQLDefaultsRules.h"
+#include "mssql/MSSQLDependencies.h"
 #include "mssql/MSSQLDomains.h"
 #include "mssql/MSSQLFunctions.h"
 #include "mssql/MSSQLIndexes.h"
@@ -856,9 +857,111 @@ void TMsUDTItem::CompareProperty(int mode, TMetaObject *object1, TMetaObject *ob
             mode, object1, object2, text, [](U *u) { return u->DefObject(); }, Text,
             [](U *a, U *b) { b->SetDefObject(a->DefObject()); });
         break;
+    case 769:
+        // Two alias or CLR types have no table definition to differ in; a
+        // table type paired with another kind differs and takes its kind.
+        Custom<U>(
+            mode, object1, object2, text, [](U *u) { return u->TableDefinitionText(); },
+            [](U *a, U *b) {
+                const bool aTable = a->TypeKind() == mstkTable;
+                const bool bTable = b->TypeKind() == mstkTable;
+                if (!aTable && !bTable)
+                    return true;
+                return aTable == bTable && a->TableDefinitionText() == b->TableDefinitionText();
+            },
+            [](U *a, U *b) {
+                if (a->TypeKind() == mstkTable || b->TypeKind() == mstkTable)
+                    b->SetTableDefinition(*a);
+            });
+        break;
     default:
         break;
     }
+}
+
+QString TypeInUseNote(const TMSDependencyInfoList &dependents)
+{
+    if (dependents.IsEmpty())
+        return QString();
+    // A name from the catalog goes into a line comment: nothing in it may
+    // start a new line.
+    auto safe = [](const QString &name) {
+        QString text = QuoteName(name);
+        for (QChar &c : text) {
+            const char16_t u = c.unicode();
+            if (u < 0x20 || u == 0x7F || u == 0x85 || u == 0x2028 || u == 0x2029)
+                c = QLatin1Char('?');
+        }
+        return text;
+    };
+    QString note = QStringLiteral(
+        "-- !!! The type is in use, and the server refuses to drop it while these use it. Script "
+        "correction required\r\n");
+    static const QStringList modules = {QStringLiteral("P"),  QStringLiteral("PC"), QStringLiteral("FN"),
+                                        QStringLiteral("IF"), QStringLiteral("TF"), QStringLiteral("FS"),
+                                        QStringLiteral("FT"), QStringLiteral("X")};
+    for (const auto &entry : dependents) {
+        QString user = entry->SchemaName.isEmpty()
+                           ? safe(entry->ObjectName)
+                           : safe(entry->SchemaName) + QLatin1Char('.') + safe(entry->ObjectName);
+        const QString type = entry->ObjectType.trimmed().toUpper();
+        if (!entry->OtherColumn.isEmpty())
+            user = QStringLiteral("column ") + user + QLatin1Char('.') + safe(entry->OtherColumn);
+        else if (modules.contains(type))
+            user = QStringLiteral("parameter of ") + user;
+        else if (type == QLatin1String("SO"))
+            user = QStringLiteral("sequence ") + user;
+        note += QStringLiteral("--   ") + user + QStringLiteral("\r\n");
+    }
+    return note;
+}
+
+namespace
+{
+
+// The note of the type's users on the target, put before the script at
+// `index` (nothing when the type is not in use, or when its users cannot be
+// read: the DROP TYPE then reports the server's own error). A database that
+// is not connected is not connected for the note.
+void NoteTypeInUse(TkvlItemScriptList &scripts, int index, TMSDomain *domain)
+{
+    if (!domain || index < 0 || index >= scripts.Count())
+        return;
+    TMSDatabase *database = domain->GetMSDatabase();
+    if (!database || !database->Connection() || !database->Connection()->IsOpen())
+        return;
+    TMSDependencyInfoList dependents, references;
+    try {
+        domain->GetDependencies(&dependents, &references);
+    } catch (const Exception &) {
+        return;
+    }
+    const QString note = TypeInUseNote(dependents);
+    if (note.isEmpty())
+        return;
+    TkvlItemScript *script = scripts.GetItems(index);
+    script->SetText(note + script->Text);
+}
+
+} // namespace
+
+void TMsUDTItem::AddChangeScript(TMetaObject *object, int direction)
+{
+    TkvlItemScriptList &scripts = GetScripts(direction);
+    const int first = scripts.Count();
+    TMsCompareItem::AddChangeScript(object, direction);
+    auto *domain = dynamic_cast<TMSDomain *>(object);
+    if (domain && domain->IsChanged(TMSDomain::dcDefinition) && scripts.Count() > first)
+        NoteTypeInUse(scripts, first, domain);
+}
+
+void TMsUDTItem::AddDropScript(TMetaObject *object, int direction, bool recreate)
+{
+    TkvlItemScriptList &scripts = GetScripts(direction);
+    const int first = scripts.Count();
+    TMsCompareItem::AddDropScript(object, direction, recreate);
+    if (scripts.Count() > first)
+        NoteTypeInUse(scripts, first, dynamic_cast<TMSDomain *>(object));
 }
 
 // ---- defaults, rules, synonyms, XML schema collections ----------------------------------------------

@@ -10,6 +10,7 @@
 
 #include <QString>
 
+class TMSDependencyInfoList;
 class TMSFields;
 class TMSSPArguments;
 class TMSUDF;
@@ -128,14 +129,26 @@ public:
                          QString &text) override;
 };
 
-// User-defined data types: alias types, CLR types and table types.
+// User-defined data types: alias types, CLR types and table types. A table
+// type's columns, constraints and checks compare as one definition (id
+// 769), which the other kinds do not have.
 class TMsUDTItem : public TMsCompareItem
 {
 public:
     using TMsCompareItem::TMsCompareItem;
     void CompareProperty(int mode, TMetaObject *object1, TMetaObject *object2, quint16 propertyId,
                          QString &text) override;
+    // A type is dropped (alone, or to be created again) with a note in front
+    // when columns, parameters or sequences of the target still use it.
+    void AddChangeScript(TMetaObject *object, int direction) override;
+    void AddDropScript(TMetaObject *object, int direction, bool recreate) override;
 };
+
+// The commented note put before a DROP TYPE of a type that the listed
+// objects (the dependents the type's dependency query read) still use, one
+// line per user; empty for an empty list. Line breaks and other control
+// characters of a name are written as '?', so a name cannot end the comment.
+QString TypeInUseNote(const TMSDependencyInfoList &dependents);
 
 class TMsDefaultItem : public TMsCompareItem
 {

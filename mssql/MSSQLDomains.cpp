@@ -177,6 +177,27 @@ void TMSDomain::SetRuleObject(const QString &value)
     SetChanged(dcRule);
 }
 
+QString TMSDomain::TableDefinitionText()
+{
+    if (m_typeKind != mstkTable)
+        return QString();
+    return TableTypeElementsText(m_fields.get(), m_constraints.get(), m_checks.get());
+}
+
+void TMSDomain::SetTableDefinition(const TMSDomain &source)
+{
+    if (&source == this)
+        return;
+    m_typeKind = source.m_typeKind;
+    if (m_fields && source.m_fields)
+        m_fields->Assign(source.m_fields.get());
+    if (m_checks && source.m_checks)
+        m_checks->Assign(source.m_checks.get());
+    if (m_constraints && source.m_constraints)
+        m_constraints->Assign(source.m_constraints.get());
+    SetChanged(dcDefinition);
+}
+
 bool TMSDomain::HasDefaultObject(TMSDatabase *database, const QString &qualifiedName)
 {
     if (!database || !database->Domains)

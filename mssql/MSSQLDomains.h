@@ -82,6 +82,13 @@ public:
     TMSFields *GetFields() const { return m_fields.get(); }
     TMSChecks *GetChecks() const { return m_checks.get(); }
     TMSIndices *GetConstraints() const { return m_constraints.get(); }
+    // A table type's columns, constraints and checks as CREATE TYPE ... AS
+    // TABLE lists them; empty for the other kinds.
+    QString TableDefinitionText();
+    // Takes the kind and the table parts (columns, constraints, checks) of
+    // `source` and records a definition change: a table type cannot be
+    // altered, so its script drops and creates it again.
+    void SetTableDefinition(const TMSDomain &source);
 
     TMSItemWithGrants *Permissions() const { return m_permissions.get(); }
     IMSItemWithGrants *GetItemWithGrants() const override { return m_permissions.get(); }

@@ -9,10 +9,12 @@
 #include "compare/MsDBKelvaneTables.h"
 #include "mssql/MSSQLAggregates.h"
 #include "mssql/MSSQLAssemblies.h"
+#include "mssql/MSSQLChecks.h"
 #include "mssql/MSSQLColumns.h"
 #include "mssql/MSSQLDDLTriggers.h"
 #include "mssql/MSSQLDatabase.h"
 #include "mssql/MSSQLDefaultsRules.h"
+#include "mssql/MSSQLDependencies.h"
 #include "mssql/MSSQLDomains.h"
 #include "mssql/MSSQLFunctions.h"
 #include "mssql/MSSQLIndexes.h"
@@ -25,6 +27,8 @@
 #include "platform/Clock.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace
 {
@@ -820,4 +824,201 @@ TEST(MsCompareProgrammability, UserTypes)
     item->CopyProperty(185, 0);
     EXPECT_TRUE(type[1]->DefFutureOnly);
     EXPECT_FALSE(type[1]->IsModified());
+}
+
+namespace
+{
+
+// The table type Lines: LineId int NOT NULL, Qty int NOT NULL, Note
+// nvarchar(40) NULL, a primary key on LineId under a generated name of the
+// side, and CHECK ([Qty]>(0)).
+TMSDomain *AddLinesType(TProgModel &m, int side)
+{
+    TMSDomains *types = m.Db[side]->Domains;
+    types->SetLoaded(true);
+    types->SetRefreshLocked(true);
+    TMSDomain *type = types->AddItem();
+    type->SetIdentity(QStringLiteral("Lines"), QStringLiteral("dbo"), 300 + side);
+    type->SetTypeKind(mstkTable);
+    const struct {
+        const char *name;
+        TMSFieldType type;
+        int size;
+        bool notNull;
+    } columns[] = {
+        {"LineId", msftInt, 0, true}, {"Qty", msftInt, 0, true}, {"Note", msftNVarChar, 40, false}};
+    for (const auto &c : columns) {
+        TMSField *field = type->GetFields()->AddField();
+        field->SetName(QString::fromLatin1(c.name));
+        field->SetFieldType(c.type);
+        field->SetSize(c.size);
+        field->SetIsNotNull(c.notNull);
+    }
+    TMSIndex *key = type->GetConstraints()->AddItem();
+    key->SetName(side ? QStringLiteral("PK__TT_Lines__9F8E7D6C5B4A3921")
+                      : QStringLiteral("PK__TT_Lines__1A2B3C4D5E6F7A8B"));
+    key->SetPrimary(true);
+    key->SetClustered(true);
+    key->GetParts()->Add()->SetFieldName(QStringLiteral("LineId"));
+    TMSCheck *check = type->GetChecks()->AddItem();
+    check->SetName(side ? QStringLiteral("CK__TT_Lines__Qty__4222D4EF")
+                        : QStringLiteral("CK__TT_Lines__Qty__3B75D760"));
+    check->SetCondition(QStringLiteral("([Qty]>(0))"));
+    for (TRefreshableMetaCollection *c : std::initializer_list<TRefreshableMetaCollection *>{
+             type->GetFields(), type->GetChecks(), type->GetConstraints()}) {
+        c->SetLoaded(true);
+        c->SetRefreshLocked(true);
+    }
+    TProgModel::Done(type);
+    return type;
+}
+
+TMSDomain *AddAliasType(TProgModel &m, int side, const char *name, int size)
+{
+    TMSDomain *type = m.Db[side]->Domains->AddItem();
+    type->SetIdentity(QString::fromLatin1(name), QStringLiteral("dbo"), 310 + side);
+    type->SetTypeKind(mstkAlias);
+    type->SetBaseType(msftVarChar);
+    type->SetSize(size);
+    TProgModel::Done(type);
+    return type;
+}
+
+} // namespace
+
+TEST(MsCompareProgrammability, TableTypesCompareTheirColumnsKeysAndChecks)
+{
+    const struct {
+        const char *what;
+        std::function<void(TMSDomain *)> change;
+    } cases[] = {
+        {"nothing", [](TMSDomain *) {}},
+        {"a column type", [](TMSDomain *t) { t->GetFields()->GetItem(1)->SetFieldType(msftSmallInt); }},
+        {"a nullability", [](TMSDomain *t) { t->GetFields()->GetItem(1)->SetIsNotNull(false); }},
+        {"a column size", [](TMSDomain *t) { t->GetFields()->GetItem(2)->SetSize(20); }},
+        {"a key column",
+         [](TMSDomain *t) {
+             t->GetConstraints()->GetItem(0)->GetParts()->Add()->SetFieldName(QStringLiteral("Qty"));
+         }},
+        {"a unique key instead", [](TMSDomain *t) { t->GetConstraints()->GetItem(0)->SetPrimary(false); }},
+        {"a check",
+         [](TMSDomain *t) { t->GetChecks()->GetItem(0)->SetCondition(QStringLiteral("([Qty]>=(0))")); }},
+        {"no check", [](TMSDomain *t) { t->GetChecks()->ClearItems(); }},
+        {"a column more",
+         [](TMSDomain *t) {
+             TMSField *field = t->GetFields()->AddField();
+             field->SetName(QStringLiteral("Price"));
+             field->SetFieldType(msftMoney);
+         }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        TProgModel m;
+        TMSDomain *type[2] = {AddLinesType(m, 0), AddLinesType(m, 1)};
+        c.change(type[1]);
+        TProgModel::Done(type[1]);
+        // Alias types beside them: one the same, one of another size.
+        AddAliasType(m, 0, "Code", 10);
+        AddAliasType(m, 1, "Code", 10);
+        AddAliasType(m, 0, "Memo", 100);
+        AddAliasType(m, 1, "Memo", 200);
+        const QString targetText = type[1]->TableDefinitionText();
+        const bool equal = QLatin1String(c.what) == QLatin1String("nothing");
+
+        auto *types = m.Add<TMsUDTItem>(otUDTList, m.Db[0]->Domains, m.Db[1]->Domains);
+        m.Run();
+        ASSERT_EQ(types->Count(), 3);
+        for (int i = 0; i < types->Count(); ++i) {
+            const TkvlCompareItem *item = types->GetItems(i);
+            const QString name = item->GetObjects(0)->GetName();
+            if (name == QLatin1String("Lines")) {
+                EXPECT_EQ(item->State, equal ? csIdentical : csDifferent);
+                EXPECT_EQ(Ids(item), equal ? QStringList() : QStringList{"769"});
+            } else if (name == QLatin1String("Code")) {
+                EXPECT_EQ(item->State, csIdentical);
+            } else {
+                EXPECT_EQ(Ids(item), QStringList{"10"});
+            }
+        }
+        for (int direction = 0; direction < 2; ++direction) {
+            const QString script = m.Final(direction);
+            const int drop = script.indexOf(QStringLiteral("DROP TYPE dbo.Lines\r\nGO"));
+            const int create = script.indexOf(QStringLiteral("CREATE TYPE dbo.Lines AS TABLE (\r\n"));
+            if (equal) {
+                EXPECT_EQ(drop, -1) << script.toStdString();
+                EXPECT_EQ(create, -1) << script.toStdString();
+                continue;
+            }
+            ASSERT_GE(drop, 0) << script.toStdString();
+            EXPECT_GT(create, drop) << script.toStdString();
+            // The create takes the direction source's definition.
+            const QString wanted = type[direction]->TableDefinitionText();
+            EXPECT_NE(script.indexOf(QStringLiteral("AS TABLE (\r\n") + wanted + QStringLiteral("\r\n)")), -1)
+                << script.toStdString();
+        }
+        // The target keeps its own definition.
+        EXPECT_EQ(type[1]->TableDefinitionText(), targetText);
+        EXPECT_FALSE(type[1]->IsModified());
+    }
+}
+
+TEST(MsCompareProgrammability, TableTypeDefinitionStaysOffOtherKinds)
+{
+    TProgModel m;
+    TMSDomain *alias[2] = {AddAliasType(m, 0, "Code", 10), AddAliasType(m, 1, "Code", 10)};
+    TMSDomain *lines = AddLinesType(m, 0);
+    auto *types = m.Add<TMsUDTItem>(otUDTList, m.Db[0]->Domains, m.Db[1]->Domains);
+    types->MatchCompareItems(nullptr);
+    TkvlCompareItem *item = types->GetItems(0);
+    ASSERT_EQ(item->GetObjects(0), alias[0]);
+    EXPECT_EQ(item->GetPropertyText(769, 0), "");
+    EXPECT_TRUE(item->IsPropertyEqual(769));
+    item->CopyProperty(769, 0);
+    EXPECT_FALSE(alias[1]->IsModified());
+
+    // A table type shows its element list; paired with an alias type of its
+    // name it differs, and the copy makes the alias a table type.
+    EXPECT_EQ(lines->TableDefinitionText(),
+              "  LineId int NOT NULL,\r\n  Qty int NOT NULL,\r\n  Note nvarchar(40) NULL,\r\n"
+              "  PRIMARY KEY CLUSTERED (LineId)\r\n    WITH (\r\n      IGNORE_DUP_KEY = OFF),\r\n"
+              "  CHECK (([Qty]>(0)))");
+    QString text;
+    item->CompareProperty(cpmCompare, lines, alias[1], 769, text);
+    EXPECT_EQ(text, "");
+    item->CompareProperty(cpmCopy, lines, alias[1], 769, text);
+    EXPECT_EQ(alias[1]->TypeKind(), mstkTable);
+    EXPECT_EQ(alias[1]->TableDefinitionText(), lines->TableDefinitionText());
+    EXPECT_TRUE(
+        alias[1]->GetAlterSQL().startsWith("DROP TYPE dbo.Code\r\nGO\r\n\r\nCREATE TYPE dbo.Code AS TABLE ("))
+        << alias[1]->GetAlterSQL().toStdString();
+}
+
+TEST(MsCompareProgrammability, TypeInUseNoteNamesTheUsers)
+{
+    auto entry = [](const char *schema, const char *name, const char *type, const char *column) {
+        auto e = std::make_unique<TMSDependencyInfo>();
+        e->SchemaName = QString::fromLatin1(schema);
+        e->ObjectName = QString::fromUtf8(name);
+        e->ObjectType = QString::fromLatin1(type);
+        e->OtherColumn = QString::fromLatin1(column);
+        return e;
+    };
+    TMSDependencyInfoList none;
+    EXPECT_EQ(TypeInUseNote(none), "");
+
+    TMSDependencyInfoList users;
+    users.Add(entry("dbo", "Orders", "U", "Code"));
+    users.Add(entry("dbo", "SaveOrder", "P", ""));
+    users.Add(entry("sales", "NextNo", "SO", ""));
+    users.Add(entry("dbo", "Lines", "TT", "Code"));
+    // A name with a line break cannot end the comment and start a statement.
+    users.Add(entry("dbo", "x\r\nDROP TABLE dbo.Orders --", "V", ""));
+    EXPECT_EQ(TypeInUseNote(users),
+              "-- !!! The type is in use, and the server refuses to drop it while these use it. Script "
+              "correction required\r\n"
+              "--   column dbo.Orders.Code\r\n"
+              "--   parameter of dbo.SaveOrder\r\n"
+              "--   sequence sales.NextNo\r\n"
+              "--   column dbo.Lines.Code\r\n"
+              "--   dbo.[x??DROP TABLE dbo.Orders --]\r\n");
 }

@@ -243,10 +243,25 @@ TEST(MsCompareProgrammabilityWire, UserTypes)
     TWirePair pair(QStringLiteral("types"));
     auto *types = pair.Add<TMsUDTItem>(otUDTList, pair.Db[0]->Domains, pair.Db[1]->Domains);
     pair.Run();
-    // The table type Lines is a second source-only type.
-    EXPECT_EQ(types->IdenticalCount, 1);
-    EXPECT_EQ(types->DifferentCount, 1);
+    // Beside the alias types: the table types Totals (identical) and Items
+    // (columns differ), and Lines, a second source-only type.
+    EXPECT_EQ(types->IdenticalCount, 2);
+    EXPECT_EQ(types->DifferentCount, 2);
     EXPECT_EQ(types->SourceOnlyCount, 2);
     EXPECT_EQ(types->TargetOnlyCount, 1);
+    int tableTypePairs = 0;
+    for (int i = 0; i < types->Count(); ++i) {
+        const TkvlCompareItem *item = types->GetItems(i);
+        const QString name = item->GetObjects(0) ? item->GetObjects(0)->GetName() : QString();
+        if (name == QLatin1String("Totals")) {
+            ++tableTypePairs;
+            EXPECT_EQ(item->State, csIdentical);
+        } else if (name == QLatin1String("Items")) {
+            ++tableTypePairs;
+            EXPECT_EQ(item->State, csDifferent);
+            EXPECT_EQ(item->DifferentProperties, QVector<quint16>{769});
+        }
+    }
+    EXPECT_EQ(tableTypePairs, 2);
     pair.ExpectGoldenScripts();
 }
