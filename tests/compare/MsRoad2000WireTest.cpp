@@ -5,7 +5,7 @@
 // of direction 0 on the target by the SQL Server executer, and the
 // recomparison of the touched kinds against the state the script produces.
 
-#include "CompareTestSupport.h"
+#include "RoadTestSupport.h"
 
 #include "compare/MsClasses.h"
 #include "compare/MsDBKelvaneOptions.h"
@@ -17,7 +17,6 @@
 #include "platform/Clock.h"
 #include "tools/fixture-server/FixtureServer.h"
 
-#include <QFile>
 #include <QRegularExpression>
 #include <algorithm>
 #include <utility>
@@ -27,10 +26,10 @@
 namespace
 {
 
-QString ReadText(const QString &name)
-{
-    return QString::fromUtf8(ReadAll(FixturePath(name)));
-}
+using road::ExpectGolden;
+using road::FinalScript;
+using road::Journal;
+using road::ReadText;
 
 // The two databases, the connect sequence of a 2000 database (its property
 // queries) and the collation list beside them.
@@ -44,68 +43,6 @@ QString Road2000Fixture()
     const qsizetype afterCollations = model.indexOf(QStringLiteral("rule ^SELECT DISTINCT tbl"), logins);
     return ReadText(QStringLiteral("road-2000.fixture")) + QStringLiteral("\nshared\n") + properties +
            QLatin1Char('\n') + model.mid(logins, afterCollations - logins);
-}
-
-QString FinalScript(const TkvlDatabaseItem &root, int direction)
-{
-    QStringList texts;
-    const TkvlFinalScriptList &list = root.GetFinalScripts(direction);
-    for (int i = 0; i < list.Count(); ++i)
-        texts << list.GetScriptListItem(i)->Text;
-    return texts.join(QStringLiteral("\r\n\r\n"));
-}
-
-// Compares with LF line ends; KV_WRITE_GOLDEN=1 writes the file instead
-// (to be read and checked by hand before it is kept).
-void ExpectGolden(const QString &actual, const QString &file)
-{
-    const QString text =
-        QString(actual).replace(QStringLiteral("\r\n"), QStringLiteral("\n")) + QLatin1Char('\n');
-    const QString path = FixturePath(file);
-    if (qEnvironmentVariableIntValue("KV_WRITE_GOLDEN") == 1) {
-        QFile out(path);
-        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
-        out.write(text.toUtf8());
-        return;
-    }
-    EXPECT_EQ(text, QString::fromUtf8(ReadAll(path))) << file.toStdString();
-}
-
-const QRegularExpression &ConnectSequence()
-{
-    static const QRegularExpression pattern(
-        QStringLiteral("^(SELECT\\s|SET\\s|USE\\s|EXEC\\s+master|IF\\s+@@TRANCOUNT)"),
-        QRegularExpression::CaseInsensitiveOption);
-    return pattern;
-}
-
-// The target's journal from the first statement on: batches (without the
-// connect sequence) and transaction requests, leaving out the transactions
-// that hold no batch (the driver may open the next one with every commit
-// and roll it back when it goes back to autocommit).
-QStringList Journal(kv::FixtureServer &server, const QString &database)
-{
-    QStringList entries;
-    for (const kv::FixtureJournalEntry &entry : server.Model().Journal()) {
-        if (entry.database.compare(database, Qt::CaseInsensitive) != 0 || entry.kind == QLatin1String("login"))
-            continue;
-        // Before TDS 7.2 the driver begins a transaction with a batch of its own.
-        const QString kind = entry.kind == QLatin1String("batch") &&
-                                     entry.text.trimmed().compare(QLatin1String("BEGIN TRANSACTION"),
-                                                                  Qt::CaseInsensitive) == 0
-                                 ? QStringLiteral("begin")
-                                 : entry.kind;
-        if (kind != QLatin1String("batch")) {
-            if ((kind == QLatin1String("commit") || kind == QLatin1String("rollback")) && !entries.isEmpty() &&
-                entries.last() == QLatin1String("begin"))
-                entries.removeLast();
-            else
-                entries << kind;
-        } else if (!ConnectSequence().match(entry.text).hasMatch()) {
-            entries << entry.text.trimmed();
-        }
-    }
-    return entries;
 }
 
 // The position of the first statement of a script that starts with the
