@@ -68,17 +68,18 @@ inline QStringList Journal(kv::FixtureServer &server, const QString &database)
 {
     QStringList entries;
     for (const kv::FixtureJournalEntry &entry : server.Model().Journal()) {
-        if (entry.database.compare(database, Qt::CaseInsensitive) != 0 || entry.kind == QLatin1String("login"))
+        if (entry.database.compare(database, Qt::CaseInsensitive) != 0 ||
+            entry.kind == QLatin1String("login"))
             continue;
         // Before TDS 7.2 the driver begins a transaction with a batch of its own.
-        const QString kind = entry.kind == QLatin1String("batch") &&
-                                     entry.text.trimmed().compare(QLatin1String("BEGIN TRANSACTION"),
-                                                                  Qt::CaseInsensitive) == 0
-                                 ? QStringLiteral("begin")
-                                 : entry.kind;
+        const QString kind =
+            entry.kind == QLatin1String("batch") &&
+                    entry.text.trimmed().compare(QLatin1String("BEGIN TRANSACTION"), Qt::CaseInsensitive) == 0
+                ? QStringLiteral("begin")
+                : entry.kind;
         if (kind != QLatin1String("batch")) {
-            if ((kind == QLatin1String("commit") || kind == QLatin1String("rollback")) && !entries.isEmpty() &&
-                entries.last() == QLatin1String("begin"))
+            if ((kind == QLatin1String("commit") || kind == QLatin1String("rollback")) &&
+                !entries.isEmpty() && entries.last() == QLatin1String("begin"))
                 entries.removeLast();
             else
                 entries << kind;

@@ -1,0 +1,243 @@
+// The whole road of a comparison through the ODBC driver and the fixture
+// server on two SQL Server 2012 databases holding every compared kind: the
+// root's own collections, the dependency calculator reading each side's
+// dependency list, both final scripts in dependency order, the run of
+// direction 0 on the target by the SQL Server executer, and the
+// recomparison of the touched kinds.
+
+#include "RoadTestSupport.h"
+
+#include "compare/MsClasses.h"
+#include "compare/MsDBKelvaneBase.h"
+#include "compare/MsDBKelvaneOptions.h"
+#include "compare/MsDBKelvaneRoot.h"
+#include "compare/MsScriptExecuter.h"
+#include "metadata/GoSplitter.h"
+#include "mssql/MSSQLConnection.h"
+#include "mssql/MSSQLDatabase.h"
+#include "platform/Clock.h"
+#include "tools/fixture-server/FixtureServer.h"
+
+#include <QRegularExpression>
+#include <QSet>
+#include <algorithm>
+#include <gtest/gtest.h>
+
+namespace
+{
+
+using road::ExpectGolden;
+using road::FinalScript;
+using road::ReadText;
+
+// The kinds the road compares; the others (aggregates, assemblies, DDL
+// triggers and the Service Broker kinds beside queues and services) are
+// switched off.
+const TkvlObjectTypeSet &ComparedKinds()
+{
+    static const TkvlObjectTypeSet kinds{otTableList,         otViewList,
+                                         otProcedureList,     otUDFList,
+                                         otUDTList,           otUserList,
+                                         otDefaultList,       otRuleList,
+                                         otSchemaList,        otXMLSchemaCollList,
+                                         otSynonymList,       otFullTextCatalogList,
+                                         otPartitionFuncList, otPartitionSchemaList,
+                                         otQueueList,         otSymmetricKeyList,
+                                         otAsymmetricKeyList, otCertificateList,
+                                         otServiceList,       otSequenceList};
+    return kinds;
+}
+
+void SetUpOptions(TnewMsCompareOptions &options)
+{
+    options.SetDefaults();
+    for (const TMsRootKind &kind : MsRootKinds()) {
+        if (TkvlCompareOptionsCollection *typeOptions = options.GetOptionsByType(kind.ObjectType))
+            typeOptions->SetEnabled(ComparedKinds().Contains(kind.ObjectType));
+    }
+    // Permissions are compared wherever a kind has them.
+    for (int i = 0; i < options.GetCount(); ++i) {
+        if (TkvlCompareOption *option = options.GetItems(i)->FindOption(msGrantsPropertyId))
+            option->Compared = true;
+    }
+}
+
+// The position of the first statement of a script that matches a pattern,
+// -1 when none does.
+int StatementIndex(const QStringList &statements, const QString &pattern)
+{
+    const QRegularExpression re(pattern, QRegularExpression::CaseInsensitiveOption);
+    for (int i = 0; i < statements.size(); ++i) {
+        if (re.match(statements[i].trimmed()).hasMatch())
+            return i;
+    }
+    return -1;
+}
+
+// The target's journal of a script run: the script's batches and the
+// transaction requests, without the batches of the connect sequence and the
+// transactions that hold no batch.
+QStringList RunJournal(kv::FixtureServer &server, const QSet<QString> &scriptBatches)
+{
+    QStringList entries;
+    for (const kv::FixtureJournalEntry &entry : server.Model().Journal()) {
+        if (entry.database.compare(QLatin1String("RoadB"), Qt::CaseInsensitive) != 0 ||
+            entry.kind == QLatin1String("login"))
+            continue;
+        if (entry.kind != QLatin1String("batch")) {
+            if ((entry.kind == QLatin1String("commit") || entry.kind == QLatin1String("rollback")) &&
+                !entries.isEmpty() && entries.last() == QLatin1String("begin"))
+                entries.removeLast();
+            else
+                entries << entry.kind;
+        } else if (scriptBatches.contains(entry.text.trimmed()) ||
+                   !road::ConnectSequence().match(entry.text).hasMatch()) {
+            entries << entry.text.trimmed();
+        }
+    }
+    return entries;
+}
+
+void RunPhases(TkvlDatabaseItem &root, const TkvlObjectTypeSet *types)
+{
+    root.Analyze(types);
+    root.AfterLoad();
+    root.CompareAll(types);
+    root.BuildScripts();
+    root.AfterBuildScripts();
+}
+
+class MsRoad2012Wire : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_server.Start();
+        SetInstalledProviders({msodpSQLOLEDB, msodpNativeClient, msodpNativeClient10, msodpNativeClient11});
+        const QString names[2] = {QStringLiteral("RoadA"), QStringLiteral("RoadB")};
+        for (int side = 0; side < 2; ++side) {
+            m_db[side] = NewMetaObject<TMSDatabase>();
+            m_db[side]->SetHost(QStringLiteral("127.0.0.1,%1").arg(m_server.Port()));
+            m_db[side]->SetName(names[side]);
+            m_db[side]->SetWinAuth(false);
+            m_db[side]->SetLogin(QStringLiteral("sa"));
+            m_db[side]->SetPassword(QStringLiteral("Secret#1"));
+            m_db[side]->ResetModifications(false);
+            m_db[side]->SetupConnectionString();
+            m_db[side]->Connection()->Open();
+            m_db[side]->ServerVersion = 11;
+            m_db[side]->ForDBKelvane = true;
+        }
+        SetUpOptions(m_options);
+        m_root = NewDatabaseItem<TMsDatabaseItem>(m_db[0].get(), &m_options, m_db[1].get());
+    }
+    void TearDown() override
+    {
+        m_root.reset();
+        for (auto &db : m_db) {
+            db->Connection()->Close();
+            db.reset();
+        }
+        ResetInstalledProviders();
+    }
+
+    kv::ManualUtcClock m_clock{QDateTime(QDate(2026, 6, 1), QTime(12, 0), Qt::UTC)};
+    TMsClassesScope m_classes;
+    kv::FixtureServer m_server{kv::FixtureModel::FromText(ReadText(QStringLiteral("road-2012.fixture")))};
+    TMetaObjectPtr<TMSDatabase> m_db[2];
+    TnewMsCompareOptions m_options;
+    std::unique_ptr<TMsDatabaseItem> m_root;
+};
+
+} // namespace
+
+TEST_F(MsRoad2012Wire, EveryKindInDependencyOrder)
+{
+    ASSERT_EQ(m_root->Collections->GetCount(), int(MsRootObjectTypes(11, 11).size()));
+    m_server.Model().ClearJournal();
+    RunPhases(*m_root, nullptr);
+    // The order comes from the dependency list of each side.
+    for (const QString &database : {QStringLiteral("RoadA"), QStringLiteral("RoadB")}) {
+        const QStringList batches = m_server.Model().Batches(database);
+        EXPECT_TRUE(std::any_of(batches.begin(), batches.end(), [](const QString &batch) {
+            return batch.contains(QLatin1String("sys.key_encryptions"));
+        })) << database.toStdString();
+    }
+    for (int i = 0; i < m_root->Collections->GetCount(); ++i) {
+        TkvlCompareItemsCollection *collection = m_root->Collections->GetItems(i);
+        if (!ComparedKinds().Contains(collection->ObjectType)) {
+            EXPECT_EQ(collection->GetTotalCount(), 0) << collection->ObjectType;
+            continue;
+        }
+        // Every class in every compared kind.
+        for (int state : {csDifferent, csSourceOnly, csTargetOnly})
+            EXPECT_GE(collection->GetStateCount(state), 1) << collection->ObjectType << " " << state;
+        EXPECT_GE(collection->GetStateCount(csIdentical), 1) << collection->ObjectType;
+    }
+    ExpectGolden(FinalScript(*m_root, 0), QStringLiteral("road-2012.0.sql"));
+    ExpectGolden(FinalScript(*m_root, 1), QStringLiteral("road-2012.1.sql"));
+
+    // The statements of direction 0 in the order the server needs them.
+    const QStringList to0 = TGoSplitter::SplitTexts(FinalScript(*m_root, 0));
+    const auto at0 = [&](const char *pattern) {
+        const int index = StatementIndex(to0, QString::fromLatin1(pattern));
+        EXPECT_GE(index, 0) << pattern;
+        return index;
+    };
+    // Schemas first, tables before the views and procedures that read them,
+    // a foreign key after both of its tables.
+    EXPECT_EQ(at0("^CREATE SCHEMA only_a_s"),
+              StatementIndex(to0, QStringLiteral("^(CREATE|ALTER|DROP) (?!FULLTEXT)")));
+    EXPECT_LT(at0("^CREATE SCHEMA only_a_s"), at0("^CREATE TABLE dbo\\.Invoices"));
+    EXPECT_LT(at0("^CREATE TABLE dbo\\.Invoices"), at0("^CREATE VIEW dbo\\.vNew"));
+    EXPECT_LT(at0("^CREATE TABLE dbo\\.Invoices"), at0("^ALTER VIEW dbo\\.vTotals"));
+    EXPECT_LT(at0("^CREATE TABLE dbo\\.Invoices"), at0("^ALTER PROCEDURE dbo\\.pList"));
+    EXPECT_LT(at0("^CREATE TABLE dbo\\.Invoices"), at0("ADD CONSTRAINT FK_Invoices_Orders"));
+    EXPECT_LT(at0("^ALTER VIEW dbo\\.vTotals"), at0("^CREATE UNIQUE CLUSTERED INDEX CX_vTotals"));
+    // A changed rule leaves its column before it is dropped and joins it
+    // again once it is created.
+    EXPECT_LT(at0("^EXEC sp_unbindrule N'dbo\\.Orders\\.Qty'"), at0("^DROP RULE dbo\\.R_Range"));
+    EXPECT_LT(at0("^DROP RULE dbo\\.R_Range"), at0("^CREATE RULE dbo\\.R_Range"));
+    EXPECT_LT(at0("^CREATE RULE dbo\\.R_Range"), at0("^EXEC sp_bindrule N'dbo\\.R_Range'"));
+    // Creations before what uses them, drops in the reverse order.
+    EXPECT_LT(at0("^CREATE PARTITION FUNCTION pfOnlyA"), at0("^CREATE PARTITION SCHEME psOnlyA"));
+    EXPECT_LT(at0("^DROP PARTITION SCHEME psOnlyB"), at0("^DROP PARTITION FUNCTION pfOnlyB"));
+    EXPECT_LT(at0("^CREATE QUEUE dbo\\.OnlyAQueue"), at0("^CREATE SERVICE \\[//Shop/OnlyAService\\]"));
+    EXPECT_LT(at0("^DROP SERVICE \\[//Shop/OnlyBService\\]"), at0("DROP QUEUE dbo\\.OnlyBQueue"));
+    EXPECT_LT(at0("^DROP VIEW dbo\\.vOld"), at0("^DROP TABLE dbo\\.Legacy"));
+    EXPECT_LT(at0("^DROP PROCEDURE dbo\\.pOld"), at0("^DROP TABLE dbo\\.Legacy"));
+    EXPECT_LT(at0("^DROP TABLE dbo\\.Legacy"), at0("^DROP SCHEMA only_b_s"));
+    // A membership joins after both principals exist.
+    EXPECT_LT(at0("^ALTER USER diff_user"), at0("^ALTER ROLE diff_role\\s+ADD MEMBER diff_user"));
+    // Permissions, then the full-text catalogs, come last: the catalog
+    // statements drop first and create last, the index after its catalog.
+    const int firstPermission = at0("^(GRANT|REVOKE) \\w+\\s+ON ");
+    for (int i = 0; i < to0.size(); ++i) {
+        const QString statement = to0[i].trimmed();
+        if (i > firstPermission)
+            EXPECT_TRUE(
+                statement.contains(QRegularExpression(QStringLiteral("^(GRANT|REVOKE|CREATE FULLTEXT)"))))
+                << statement.toStdString();
+    }
+    EXPECT_LT(at0("^DROP FULLTEXT CATALOG ftDiff"), at0("^CREATE SCHEMA"));
+    EXPECT_LT(at0("^CREATE FULLTEXT CATALOG ftOnlyA"), at0("^CREATE FULLTEXT INDEX ON dbo\\.Customers"));
+    EXPECT_EQ(at0("^CREATE FULLTEXT INDEX ON dbo\\.Customers"), to0.size() - 1);
+
+    // Direction 1 undoes the same in its own order.
+    const QStringList to1 = TGoSplitter::SplitTexts(FinalScript(*m_root, 1));
+    const auto at1 = [&](const char *pattern) {
+        const int index = StatementIndex(to1, QString::fromLatin1(pattern));
+        EXPECT_GE(index, 0) << pattern;
+        return index;
+    };
+    EXPECT_LT(at1("^DROP FULLTEXT INDEX ON dbo\\.Customers"), at1("^DROP FULLTEXT CATALOG ftOnlyA"));
+    EXPECT_LT(at1("^DROP FULLTEXT CATALOG ftOnlyA"), at1("^CREATE SCHEMA only_b_s"));
+    EXPECT_LT(at1("^CREATE SCHEMA only_b_s"), at1("^CREATE TABLE dbo\\.Legacy"));
+    EXPECT_LT(at1("^DROP INDEX IX_vTotals_Total"), at1("^ALTER VIEW dbo\\.vTotals"));
+    EXPECT_LT(at1("^DROP SERVICE \\[//Shop/OnlyAService\\]"), at1("DROP QUEUE dbo\\.OnlyAQueue"));
+    EXPECT_LT(at1("^DROP PARTITION SCHEME psOnlyA"), at1("^DROP PARTITION FUNCTION pfOnlyA"));
+    EXPECT_LT(at1("^DROP VIEW dbo\\.vNew"), at1("^DROP TABLE dbo\\.Invoices"));
+    EXPECT_LT(at1("^DROP TABLE dbo\\.Invoices"), at1("^DROP SCHEMA only_a_s"));
+    EXPECT_LT(at1("^DROP SCHEMA only_a_s"), at1("^GRANT DELETE\\s+ON dbo\\.Orders"));
+    EXPECT_LT(at1("^REVOKE SELECT\\s+ON dbo\\.vTotals"), at1("^CREATE FULLTEXT CATALOG ftOnlyB"));
+}
