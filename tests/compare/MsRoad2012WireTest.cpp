@@ -241,3 +241,57 @@ TEST_F(MsRoad2012Wire, EveryKindInDependencyOrder)
     EXPECT_LT(at1("^DROP SCHEMA only_a_s"), at1("^GRANT DELETE\\s+ON dbo\\.Orders"));
     EXPECT_LT(at1("^REVOKE SELECT\\s+ON dbo\\.vTotals"), at1("^CREATE FULLTEXT CATALOG ftOnlyB"));
 }
+
+TEST_F(MsRoad2012Wire, DirectionZeroRunsOnTheTargetInScriptOrder)
+{
+    RunPhases(*m_root, nullptr);
+    const QString script = FinalScript(*m_root, 0);
+    std::unique_ptr<TScriptExecuter> executer =
+        RequireGlobalClasses().GetScriptExecuterClass()(m_root.get(), 0);
+    QStringList errors;
+    executer->OnError = [&](TScriptExecuter *, const QString &error, int &action, TBaseStatement *) {
+        errors << error;
+        action = eaIgnore;
+    };
+    m_server.Model().ClearJournal();
+    executer->ExecuteText(script);
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
+
+    // Every batch in script order; the full-text statements commit what is
+    // open and run with no transaction, the next statement begins a new one.
+    const QRegularExpression outside(
+        QStringLiteral("^(ALTER\\s+DATABASE|(CREATE|ALTER|DROP)\\s+FULLTEXT)\\s"),
+        QRegularExpression::CaseInsensitiveOption);
+    // The server gets each statement from its first word on: the comment
+    // lines before it (the notes on keys and certificates) stay behind.
+    const QRegularExpression leadingComments(QStringLiteral("^(\\s*--[^\\n]*(\\n|$))*\\s*"));
+    QStringList expected;
+    int statements = 0;
+    bool inTransaction = false;
+    for (const QString &batch : TGoSplitter::SplitTexts(script)) {
+        const QString text = QString(batch).remove(leadingComments).trimmed();
+        // A batch of comments alone (a drop left for the user to uncomment)
+        // holds no statement.
+        if (text.isEmpty())
+            continue;
+        const bool runsOutside = outside.match(text).hasMatch();
+        if (runsOutside && inTransaction)
+            expected << QStringLiteral("commit");
+        else if (!runsOutside && !inTransaction)
+            expected << QStringLiteral("begin");
+        inTransaction = !runsOutside;
+        expected << text;
+        ++statements;
+    }
+    if (inTransaction)
+        expected << QStringLiteral("commit");
+    const QSet<QString> scriptBatches(expected.begin(), expected.end());
+    EXPECT_EQ(RunJournal(m_server, scriptBatches), expected);
+    EXPECT_EQ(executer->SuccessCount, statements);
+    // Nothing of the run reaches the source.
+    EXPECT_TRUE(road::Journal(m_server, QStringLiteral("RoadA")).isEmpty());
+
+    // The script's statements touch every compared kind.
+    for (int i = 0; i < ComparedKinds().Count(); ++i)
+        EXPECT_TRUE(executer->TouchedTypes.Contains(ComparedKinds().Items(i))) << ComparedKinds().Items(i);
+}
