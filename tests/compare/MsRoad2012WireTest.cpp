@@ -295,3 +295,112 @@ TEST_F(MsRoad2012Wire, DirectionZeroRunsOnTheTargetInScriptOrder)
     for (int i = 0; i < ComparedKinds().Count(); ++i)
         EXPECT_TRUE(executer->TouchedTypes.Contains(ComparedKinds().Items(i))) << ComparedKinds().Items(i);
 }
+
+TEST_F(MsRoad2012Wire, RecomparisonAfterTheRunReadsTheTouchedKindsAgain)
+{
+    // The batches a load of the tables alone sends, beside the root's own.
+    QSet<QString> tableQueries;
+    {
+        TnewMsCompareOptions tablesOnly;
+        SetUpOptions(tablesOnly);
+        for (const TMsRootKind &kind : MsRootKinds()) {
+            if (TkvlCompareOptionsCollection *typeOptions = tablesOnly.GetOptionsByType(kind.ObjectType))
+                // Tables are compared under their schemas.
+                typeOptions->SetEnabled(kind.ObjectType == otTableList || kind.ObjectType == otSchemaList);
+        }
+        auto tablesRoot = NewDatabaseItem<TMsDatabaseItem>(m_db[0].get(), &tablesOnly, m_db[1].get());
+        m_server.Model().ClearJournal();
+        RunPhases(*tablesRoot, nullptr);
+        for (const QString &batch : m_server.Model().Batches()) {
+            if (!batch.startsWith(QLatin1String("SELECT s.schema_id AS id, s.name")))
+                tableQueries.insert(QString(batch).replace(QLatin1String("RoadA"), QLatin1String("RoadB")));
+        }
+    }
+
+    m_server.Model().ClearJournal();
+    RunPhases(*m_root, nullptr);
+    const QStringList readBySource = m_server.Model().Batches(QStringLiteral("RoadA"));
+    std::unique_ptr<TScriptExecuter> executer =
+        RequireGlobalClasses().GetScriptExecuterClass()(m_root.get(), 0);
+    QStringList errors;
+    executer->OnError = [&](TScriptExecuter *, const QString &error, int &action, TBaseStatement *) {
+        errors << error;
+        action = eaIgnore;
+    };
+    executer->ExecuteText(FinalScript(*m_root, 0));
+    ASSERT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
+
+    // The target now answers every query as the source did, the state the
+    // script of direction 0 produces (the rules go ahead of the fixture's).
+    // A recomparison may ask the target what the first comparison asked
+    // neither side (whether a function it now has is used): the questions
+    // the source gets in a first recomparison are answered the same way
+    // before the one that counts.
+    QSet<QString> replayed;
+    const auto replay = [&](const QStringList &batches) {
+        for (const QString &batch : batches) {
+            if (replayed.contains(batch))
+                continue;
+            replayed.insert(batch);
+            kv::FixtureSession source;
+            source.login = QStringLiteral("sa");
+            source.database = QStringLiteral("RoadA");
+            const QString asTarget = QString(batch).replace(QLatin1String("RoadA"), QLatin1String("RoadB"));
+            m_server.Model().AddRule(QStringLiteral("RoadB"),
+                                     QLatin1Char('^') + QRegularExpression::escape(asTarget.trimmed()) +
+                                         QLatin1Char('$'),
+                                     m_server.Model().Answer(source, batch));
+        }
+    };
+    replay(readBySource);
+    m_server.Model().ClearJournal();
+    RunPhases(*m_root, &executer->TouchedTypes);
+    replay(m_server.Model().Batches(QStringLiteral("RoadA")));
+    RunPhases(*m_root, &executer->TouchedTypes);
+    for (int i = 0; i < m_root->Collections->GetCount(); ++i) {
+        TkvlCompareItemsCollection *collection = m_root->Collections->GetItems(i);
+        EXPECT_EQ(collection->GetStateCount(csIdentical), collection->GetTotalCount())
+            << collection->ObjectType;
+    }
+    EXPECT_EQ(FinalScript(*m_root, 0), QString());
+
+    // A script of table statements touches the tables only: they are the
+    // one compared kind read again, beside the filegroups, files and
+    // dependencies the root reads after every load.
+    std::unique_ptr<TScriptExecuter> tables =
+        RequireGlobalClasses().GetScriptExecuterClass()(m_root.get(), 0);
+    tables->ExecuteText(QStringLiteral("ALTER TABLE dbo.Orders ADD Note2 int NULL\r\nGO\r\n"));
+    EXPECT_EQ(tables->TouchedTypes, TkvlObjectTypeSet{otTableList});
+    QVector<int> counts;
+    for (int i = 0; i < m_root->Collections->GetCount(); ++i)
+        counts << m_root->Collections->GetItems(i)->GetTotalCount();
+    m_server.Model().ClearJournal();
+    RunPhases(*m_root, &tables->TouchedTypes);
+    const QRegularExpression rootQueries(QStringLiteral(
+        "sys\\.filegroups g|sys\\.database_files f|sys\\.key_encryptions|do\\.name AS depname"));
+    bool tablesRead = false;
+    for (const QString &batch : m_server.Model().Batches()) {
+        if (road::ConnectSequence().match(batch).hasMatch() && !batch.startsWith(QLatin1String("SELECT ")))
+            continue;
+        const QString asTarget = QString(batch).replace(QLatin1String("RoadA"), QLatin1String("RoadB"));
+        if (rootQueries.match(batch).hasMatch())
+            continue;
+        EXPECT_TRUE(tableQueries.contains(asTarget))
+            << "not a table query: " << batch.left(200).toStdString();
+        tablesRead |= batch.contains(QLatin1String("WHERE o.type in ('U', 'S')"));
+        for (const char *other :
+             {"WHERE o.type = 'V'", "sys.sequences", "sys.service_queues", "sys.synonyms",
+              "sys.partition_functions", "sys.fulltext_catalogs", "sys.symmetric_keys", "sys.certificates"})
+            EXPECT_FALSE(batch.contains(QLatin1String(other))) << batch.left(200).toStdString();
+        EXPECT_FALSE(batch.startsWith(QLatin1String("SELECT s.schema_id AS id, s.name")))
+            << "schemas read again";
+    }
+    EXPECT_TRUE(tablesRead);
+    for (int i = 0; i < m_root->Collections->GetCount(); ++i) {
+        TkvlCompareItemsCollection *collection = m_root->Collections->GetItems(i);
+        EXPECT_EQ(collection->GetTotalCount(), counts[i]) << collection->ObjectType;
+        EXPECT_EQ(collection->GetStateCount(csIdentical), collection->GetTotalCount())
+            << collection->ObjectType;
+    }
+    EXPECT_EQ(FinalScript(*m_root, 0), QString());
+}
