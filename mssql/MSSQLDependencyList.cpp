@@ -134,6 +134,23 @@ QString Dependency2005()
                         " FROM sys.service_message_types mt INNER JOIN sys.xml_schema_collections xc ON "
                         "mt.xml_collection_id = xc.xml_collection_id INNER JOIN sys.schemas sc ON "
                         "xc.schema_id = sc.schema_id");
+    // A contract needs its message types and a service its contracts, so
+    // that creations and drops of Service Broker objects come in an order
+    // the server accepts.
+    branches << QStringLiteral(
+                    "SELECT sc.name COLLATE database_default, '', 'CONTRACT', smt.name, '', 'MESSAGE_TYPE'") +
+                    noParents +
+                    QStringLiteral(
+                        " FROM sys.service_contracts sc INNER JOIN sys.service_contract_message_usages scm ON "
+                        "scm.service_contract_id = sc.service_contract_id INNER JOIN sys.service_message_types "
+                        "smt ON smt.message_type_id = scm.message_type_id");
+    branches << QStringLiteral(
+                    "SELECT ss.name COLLATE database_default, '', 'SERVICE', sc.name, '', 'CONTRACT'") +
+                    noParents +
+                    QStringLiteral(
+                        " FROM sys.services ss INNER JOIN sys.service_contract_usages scu ON scu.service_id = "
+                        "ss.service_id INNER JOIN sys.service_contracts sc ON sc.service_contract_id = "
+                        "scu.service_contract_id");
     branches << QStringLiteral("SELECT sr.name, '', 'ROUTE', dp.name, '', 'UR'") + noParents +
                     QStringLiteral(
                         " FROM sys.routes sr INNER JOIN sys.database_principals dp ON sr.principal_id = "

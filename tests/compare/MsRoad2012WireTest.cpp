@@ -31,8 +31,7 @@ using road::FinalScript;
 using road::ReadText;
 
 // The kinds the road compares; the others (aggregates, assemblies, DDL
-// triggers and the Service Broker kinds beside queues and services) are
-// switched off.
+// triggers, routes and remote service bindings) are switched off.
 const TkvlObjectTypeSet &ComparedKinds()
 {
     static const TkvlObjectTypeSet kinds{otTableList,         otViewList,
@@ -44,7 +43,8 @@ const TkvlObjectTypeSet &ComparedKinds()
                                          otPartitionFuncList, otPartitionSchemaList,
                                          otQueueList,         otSymmetricKeyList,
                                          otAsymmetricKeyList, otCertificateList,
-                                         otServiceList,       otSequenceList};
+                                         otServiceList,       otSequenceList,
+                                         otContractList,      otMessageTypeList};
     return kinds;
 }
 
@@ -189,9 +189,9 @@ TEST_F(MsRoad2012Wire, EveryKindInDependencyOrder)
     EXPECT_EQ(at0("^CREATE SCHEMA only_a_s"),
               StatementIndex(to0, QStringLiteral("^(CREATE|ALTER|DROP) (?!FULLTEXT)")));
     EXPECT_LT(at0("^CREATE SCHEMA only_a_s"), at0("^CREATE TABLE dbo\\.Invoices"));
-    EXPECT_LT(at0("^CREATE TABLE dbo\\.Invoices"), at0("^CREATE VIEW dbo\\.vNew"));
-    EXPECT_LT(at0("^CREATE TABLE dbo\\.Invoices"), at0("^ALTER VIEW dbo\\.vTotals"));
-    EXPECT_LT(at0("^CREATE TABLE dbo\\.Invoices"), at0("^ALTER PROCEDURE dbo\\.pList"));
+    EXPECT_LT(at0("^ALTER TABLE dbo\\.Orders\\s+ADD Note"), at0("^CREATE VIEW dbo\\.vNew"));
+    EXPECT_LT(at0("^ALTER TABLE dbo\\.Orders\\s+ADD Note"), at0("^ALTER VIEW dbo\\.vTotals"));
+    EXPECT_LT(at0("^ALTER TABLE dbo\\.Orders\\s+ADD Note"), at0("^ALTER PROCEDURE dbo\\.pList"));
     EXPECT_LT(at0("^CREATE TABLE dbo\\.Invoices"), at0("ADD CONSTRAINT FK_Invoices_Orders"));
     EXPECT_LT(at0("^ALTER VIEW dbo\\.vTotals"), at0("^CREATE UNIQUE CLUSTERED INDEX CX_vTotals"));
     // A changed rule leaves its column before it is dropped and joins it
@@ -203,6 +203,13 @@ TEST_F(MsRoad2012Wire, EveryKindInDependencyOrder)
     EXPECT_LT(at0("^CREATE PARTITION FUNCTION pfOnlyA"), at0("^CREATE PARTITION SCHEME psOnlyA"));
     EXPECT_LT(at0("^DROP PARTITION SCHEME psOnlyB"), at0("^DROP PARTITION FUNCTION pfOnlyB"));
     EXPECT_LT(at0("^CREATE QUEUE dbo\\.OnlyAQueue"), at0("^CREATE SERVICE \\[//Shop/OnlyAService\\]"));
+    EXPECT_LT(at0("^CREATE MESSAGE TYPE \\[//Shop/OnlyA\\]"),
+              at0("^CREATE CONTRACT \\[//Shop/OnlyAContract\\]"));
+    EXPECT_LT(at0("^CREATE CONTRACT \\[//Shop/OnlyAContract\\]"),
+              at0("^CREATE SERVICE \\[//Shop/OnlyAService\\]"));
+    EXPECT_LT(at0("^DROP SERVICE \\[//Shop/OnlyBService\\]"),
+              at0("^DROP CONTRACT \\[//Shop/OnlyBContract\\]"));
+    EXPECT_LT(at0("^DROP CONTRACT \\[//Shop/OnlyBContract\\]"), at0("^DROP MESSAGE TYPE \\[//Shop/OnlyB\\]"));
     EXPECT_LT(at0("^DROP SERVICE \\[//Shop/OnlyBService\\]"), at0("DROP QUEUE dbo\\.OnlyBQueue"));
     EXPECT_LT(at0("^DROP VIEW dbo\\.vOld"), at0("^DROP TABLE dbo\\.Legacy"));
     EXPECT_LT(at0("^DROP PROCEDURE dbo\\.pOld"), at0("^DROP TABLE dbo\\.Legacy"));
@@ -236,7 +243,11 @@ TEST_F(MsRoad2012Wire, EveryKindInDependencyOrder)
     EXPECT_LT(at1("^DROP INDEX IX_vTotals_Total"), at1("^ALTER VIEW dbo\\.vTotals"));
     EXPECT_LT(at1("^DROP SERVICE \\[//Shop/OnlyAService\\]"), at1("DROP QUEUE dbo\\.OnlyAQueue"));
     EXPECT_LT(at1("^DROP PARTITION SCHEME psOnlyA"), at1("^DROP PARTITION FUNCTION pfOnlyA"));
-    EXPECT_LT(at1("^DROP VIEW dbo\\.vNew"), at1("^DROP TABLE dbo\\.Invoices"));
+    EXPECT_LT(at1("^DROP CONTRACT \\[//Shop/OnlyAContract\\]"), at1("^DROP MESSAGE TYPE \\[//Shop/OnlyA\\]"));
+    EXPECT_LT(at1("^CREATE MESSAGE TYPE \\[//Shop/OnlyB\\]"),
+              at1("^CREATE CONTRACT \\[//Shop/OnlyBContract\\]"));
+    EXPECT_LT(at1("^CREATE CONTRACT \\[//Shop/OnlyBContract\\]"),
+              at1("^CREATE SERVICE \\[//Shop/OnlyBService\\]"));
     EXPECT_LT(at1("^DROP TABLE dbo\\.Invoices"), at1("^DROP SCHEMA only_a_s"));
     EXPECT_LT(at1("^DROP SCHEMA only_a_s"), at1("^GRANT DELETE\\s+ON dbo\\.Orders"));
     EXPECT_LT(at1("^REVOKE SELECT\\s+ON dbo\\.vTotals"), at1("^CREATE FULLTEXT CATALOG ftOnlyB"));

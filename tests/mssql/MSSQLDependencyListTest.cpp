@@ -34,7 +34,10 @@ TEST(MSDependencyList, RollUpSelfReferencesAndDuplicates)
 TEST(MSDependencyList, QueriesPerVersionAndFailures)
 {
     const QString v2005 = DependencyListSQL(9);
-    EXPECT_EQ(v2005.count(" UNION ALL "), 15);
+    EXPECT_EQ(v2005.count(" UNION ALL "), 17);
+    // Contracts on their message types, services on their contracts.
+    EXPECT_TRUE(v2005.contains("'CONTRACT', smt.name, '', 'MESSAGE_TYPE'"));
+    EXPECT_TRUE(v2005.contains("'SERVICE', sc.name, '', 'CONTRACT'"));
     // An XML schema collection is found by its collection id.
     EXPECT_TRUE(v2005.contains(
         "sys.xml_schema_collections x ON x.xml_collection_id = d.referenced_major_id AND d.class = 3"));
