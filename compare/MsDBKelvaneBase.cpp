@@ -288,6 +288,35 @@ void TMsCompareItem::CompareProperty(int mode, TMetaObject *object1, TMetaObject
     }
 }
 
+// Whether the direction's script drops the principal: its permissions go
+// with it, and a REVOKE after the drop would name a principal that no
+// longer exists. The principals may not be classified yet, but they are
+// paired: a principal of the direction's target alone is dropped unless it
+// is left out or drops are not scripted.
+static bool PrincipalDroppedBy(const TkvlCompareItem &item, const QString &grantee, int direction)
+{
+    const TkvlDatabaseItem *root = item.GetRoot();
+    if (!root || !root->Collections)
+        return false;
+    for (int i = 0; i < root->Collections->GetCount(); ++i) {
+        TkvlCompareItemsCollection *principals = root->Collections->GetItems(i);
+        if (principals->ObjectType != otUserList || !principals->IsTypeEnabled())
+            continue;
+        TkvlCompareOptionsCollection *typeOptions = principals->GetTypeOptions();
+        if (!typeOptions || !typeOptions->GetScriptFlag(sfDrop))
+            continue;
+        for (int j = 0; j < principals->Count(); ++j) {
+            TkvlCompareItem *principal = principals->GetItems(j);
+            if (principal->GetDirectionObject(0, direction) || principals->IsItemExcluded(principal))
+                continue;
+            auto *user = dynamic_cast<TMetaItem *>(principal->GetDirectionObject(1, direction));
+            if (user && user->GetName() == grantee)
+                return true;
+        }
+    }
+    return false;
+}
+
 void TMsCompareItem::GetGrantsScript(TMetaObject *object, int direction, QString &text)
 {
     Q_UNUSED(object);
@@ -328,7 +357,7 @@ void TMsCompareItem::GetGrantsScript(TMetaObject *object, int direction, QString
         return;
     for (int i = 0; i < to->Count(); ++i) {
         const TMSPermissionRect e = to->GetItem(i);
-        if (FindGrantEntry(from, e) < 0)
+        if (FindGrantEntry(from, e) < 0 && !PrincipalDroppedBy(*this, e.Grantee, direction))
             statement(to, msgsRevoked, e);
     }
 }

@@ -379,6 +379,59 @@ TEST(MsCompareSecurity, SchemaOwnerIsOnlyCompared)
     EXPECT_TRUE(m.Final(1).isEmpty());
 }
 
+TEST(MsCompareSecurity, PermissionsOfADroppedPrincipalGoWithItsDrop)
+{
+    // The schema sales grants SELECT to zed (only in ShopA), to yan (only in
+    // ShopB) and, in ShopB alone, to ann (in both databases), as the
+    // fixture answers. A principal
+    // that the script drops takes its permissions along: a REVOKE from it,
+    // written with the permissions after every drop, would name a principal
+    // that no longer exists.
+    TSecModel m;
+    AddUser(*m.Db[0], QStringLiteral("zed"), 30);
+    AddUser(*m.Db[1], QStringLiteral("yan"), 31);
+    for (int side = 0; side < 2; ++side) {
+        AddUser(*m.Db[side], QStringLiteral("ann"), 40 + side);
+        TMSSchema *schema = m.Db[side]->Schemas->AddItem();
+        schema->SetName(QStringLiteral("sales"));
+        schema->SetPrincipal(QStringLiteral("dbo"));
+        // The permissions come from the fixture, by the schema's id.
+        schema->SetObjectId(5 + side);
+        Loaded(schema);
+    }
+    m.Options.GetOptionsByType(otSchemaList)->FindOption(msGrantsPropertyId)->Compared = true;
+    m.Compare<TMsSchemaItem>(otSchemaList, m.Db[0]->Schemas, m.Db[1]->Schemas);
+    TkvlCompareItemsCollection *users = m.Compare<TMsUserItem>(otUserList, m.Db[0]->Users, m.Db[1]->Users);
+    m.Run();
+    ASSERT_EQ(m.Item()->State, csDifferent);
+
+    const QString revokeAnn = QStringLiteral("REVOKE SELECT\r\nON SCHEMA::sales\r\nFROM ann");
+    struct Case {
+        int direction;
+        QString dropped, granted;
+    };
+    const Case cases[] = {{0, "yan", "zed"}, {1, "zed", "yan"}};
+    for (const Case &c : cases) {
+        const QString script = m.Script(c.direction);
+        EXPECT_TRUE(script.contains("DROP USER " + c.dropped)) << script.toStdString();
+        EXPECT_FALSE(script.contains("FROM " + c.dropped)) << script.toStdString();
+        EXPECT_TRUE(script.contains("ON SCHEMA::sales\r\nTO " + c.granted)) << script.toStdString();
+        EXPECT_EQ(script.contains(revokeAnn), c.direction == 0) << script.toStdString();
+    }
+
+    // A principal left out of the script stays, and so does the REVOKE.
+    for (int i = 0; i < users->Count(); ++i) {
+        if (users->GetItems(i)->IsTargetOnly())
+            users->GetItems(i)->SetExcluded(true);
+    }
+    m.Root->CompareAll(nullptr);
+    m.Root->BuildScripts();
+    m.Root->AfterBuildScripts();
+    const QString script = m.Script(0);
+    EXPECT_FALSE(script.contains("DROP USER yan")) << script.toStdString();
+    EXPECT_TRUE(script.contains("ON SCHEMA::sales\r\nFROM yan")) << script.toStdString();
+}
+
 // ---- keys, certificates and contracts ---------------------------------------------------
 
 TEST(MsCompareSecurity, ChangedKeysCertificatesAndContractsAreRecreated)
