@@ -76,7 +76,7 @@ bool FileGroupsEqual(TMSFileGroups *a, TMSFileGroups *b)
     return true;
 }
 
-bool FilesEqual(TMSFiles *a, TMSFiles *b)
+bool FilesEqual(TMSFiles *a, TMSFiles *b, bool comparePaths)
 {
     if (!a || !b)
         return a == b;
@@ -86,7 +86,7 @@ bool FilesEqual(TMSFiles *a, TMSFiles *b)
         TMSFile *x = a->GetItems(i);
         TMSFile *y = b->GetItems(i);
         if (x->GetName() != y->GetName() || x->FileGroupName != y->FileGroupName || x->GetSize() != y->GetSize() ||
-            x->GetFileName() != y->GetFileName() || x->FileType != y->FileType)
+            (comparePaths && x->GetFileName() != y->GetFileName()) || x->FileType != y->FileType)
             return false;
     }
     return true;
@@ -131,7 +131,7 @@ void SyncFileGroups(TMSFileGroups *target, TMSFileGroups *source)
     }
 }
 
-void SyncFiles(TMSFiles *target, TMSFiles *source)
+void SyncFiles(TMSFiles *target, TMSFiles *source, bool movePaths)
 {
     if (!target || !source)
         return;
@@ -145,7 +145,7 @@ void SyncFiles(TMSFiles *target, TMSFiles *source)
         TMSFile *s = source->GetItems(j);
         if (IsPrimaryOrLog(s))
             continue;
-        if (t->GetFileName() != s->GetFileName())
+        if (movePaths && t->GetFileName() != s->GetFileName())
             t->SetFileName(s->GetFileName());
         if (t->GetSize() != s->GetSize())
             t->SetSize(s->GetSize());
@@ -168,6 +168,11 @@ void SyncFiles(TMSFiles *target, TMSFiles *source)
         if (!copy->IsNew())
             copy->AddModification(mkCreated);
     }
+}
+
+bool SameServerInstance(const TMSDatabase *a, const TMSDatabase *b)
+{
+    return a && b && !a->ServerName.isEmpty() && a->ServerName.compare(b->ServerName, Qt::CaseInsensitive) == 0;
 }
 
 // ---- TMsDatabaseItem ------------------------------------------------------------------
@@ -255,10 +260,13 @@ void TMsDatabaseItem::CompareProperty(int mode, TMetaObject *object1, TMetaObjec
                 names << db1->Files->GetItems(i)->GetName();
             text = names.join(QStringLiteral(", "));
         } else if (mode == cpmCompare && db1 && db2) {
-            if (FilesEqual(db1->Files, db2->Files))
+            // Two databases of one server keep files of their own: the
+            // source's physical name would point the target at a file that
+            // the source holds, and the target would not start again.
+            if (FilesEqual(db1->Files, db2->Files, !SameServerInstance(db1, db2)))
                 text = QStringLiteral("T");
         } else if (mode == cpmCopy && db1 && db2) {
-            SyncFiles(db2->Files, db1->Files);
+            SyncFiles(db2->Files, db1->Files, !SameServerInstance(db1, db2));
         }
         return;
     case msDatabaseOptionsPropertyId:

@@ -54,11 +54,16 @@ QVector<TkvlObjectType> MsRootObjectTypes(int sourceVersion, int targetVersion);
 
 // Filegroups and files compared position by position.
 bool FileGroupsEqual(TMSFileGroups *a, TMSFileGroups *b);
-bool FilesEqual(TMSFiles *a, TMSFiles *b);
+// Without comparePaths the files' physical names are left out.
+bool FilesEqual(TMSFiles *a, TMSFiles *b, bool comparePaths = true);
 // Makes target's filegroups (files) like source's through the recording
-// setters; files of PRIMARY and log files are left alone.
+// setters; files of PRIMARY and log files are left alone, and so are the
+// physical names of the target's files without movePaths.
 void SyncFileGroups(TMSFileGroups *target, TMSFileGroups *source);
-void SyncFiles(TMSFiles *target, TMSFiles *source);
+void SyncFiles(TMSFiles *target, TMSFiles *source, bool movePaths = true);
+// Whether both databases are on one server instance, as the servers named
+// themselves when connecting.
+bool SameServerInstance(const TMSDatabase *a, const TMSDatabase *b);
 // Splits the database's change script into the removals of files and
 // filegroups (files first) and the rest, each in recorded order.
 void SplitStorageRemovals(const QString &script, QString &rest, QString &removals);

@@ -453,6 +453,51 @@ TEST(MsCompareBase, PrimaryFilesDifferWithoutAScript)
     EXPECT_EQ(m.Db[1]->Files->GetItems(0)->GetFileName(), "/b/shop.mdf");
 }
 
+TEST(MsCompareBase, SecondaryFilesOfOneServerKeepTheirOwnPaths)
+{
+    // A secondary file of FG_DATA: on two servers its physical name is made
+    // like the source's; two databases of one server cannot share a file,
+    // so there only its other properties are compared and scripted.
+    struct Case {
+        const char *targetServer;
+        qint32 targetSize;
+        bool different, movesPath;
+    };
+    const Case cases[] = {
+        {"SQL12B", 1024, true, true},   // another server: the path moves
+        {"sql12", 2048, true, false},   // one server (names in any case): the size only
+        {"SQL12", 1024, false, false},  // one server, only the path differs: identical
+    };
+    for (const Case &c : cases) {
+        TMsModel m;
+        for (int side = 0; side < 2; ++side) {
+            m.Db[side]->ServerName = side ? QString::fromLatin1(c.targetServer) : QStringLiteral("SQL12");
+            TMSFile *file = m.Db[side]->Files->AddItem();
+            file->SetName(QStringLiteral("Shop_extra"));
+            file->FileGroupName = QStringLiteral("FG_DATA");
+            file->SetFileName(side ? QStringLiteral("/data/ShopB_extra.ndf")
+                                   : QStringLiteral("/data/ShopA_extra.ndf"));
+            file->SetSize(side ? c.targetSize : 1024);
+            // As loaded: nothing recorded.
+            file->ResetModifications(false);
+            file->ClearChanges();
+        }
+        TkvlCompareOptionsCollection *dbOptions = m.Options.GetOptionsByType(otDatabase);
+        for (int i = 0; i < dbOptions->Count(); ++i)
+            dbOptions->GetItems(i)->Compared = dbOptions->GetItems(i)->PropertyId == msFilesPropertyId;
+        m.Run();
+        EXPECT_EQ(m.Root->State, c.different ? csDifferent : csIdentical) << c.targetServer;
+        const QString forward = m.Final(0).join(QStringLiteral("\n"));
+        EXPECT_EQ(forward.contains(QLatin1String("MODIFY FILE")), c.different) << forward.toStdString();
+        EXPECT_EQ(forward.contains(QLatin1String("FILENAME = N'/data/ShopA_extra.ndf'")), c.movesPath)
+            << forward.toStdString();
+        EXPECT_FALSE(forward.contains(QLatin1String("ShopB_extra"))) << forward.toStdString();
+        // Both databases keep their own files.
+        EXPECT_EQ(m.Db[1]->Files->GetItems(0)->GetFileName(), "/data/ShopB_extra.ndf");
+        EXPECT_EQ(m.Db[0]->Files->GetItems(0)->GetFileName(), "/data/ShopA_extra.ndf");
+    }
+}
+
 TEST(MsCompareBase, DatabasePropertiesKeepTheTargetAndCopyNoObjectsIntoTheSpare)
 {
     // The spare database only holds the target's values of the database's
