@@ -201,7 +201,7 @@ void TkvlDepsCalculator::MakeReady(TkvlCompareItem *item)
     m_readySet.insert(item);
 }
 
-void TkvlDepsCalculator::MakeChildrenReady(TkvlCompareItem *item)
+void TkvlDepsCalculator::MakeChildrenReady(TkvlCompareItem *item, bool onlyFree)
 {
     if (!item->Collections)
         return;
@@ -209,24 +209,10 @@ void TkvlDepsCalculator::MakeChildrenReady(TkvlCompareItem *item)
         TkvlCompareItemsCollection *collection = item->Collections->GetItems(c);
         for (int i = 0; i < collection->Count(); ++i) {
             TkvlCompareItem *child = collection->GetItems(i);
-            if (m_pending->Contains(child) && !m_readySet.contains(child))
+            if (m_pending->Contains(child) && !m_readySet.contains(child) &&
+                !(onlyFree && HasPendingDependency(child)))
                 MakeReady(child);
-            MakeChildrenReady(child);
-        }
-    }
-}
-
-void TkvlDepsCalculator::MakeFreeChildrenReady(TkvlCompareItem *item)
-{
-    if (!item->Collections)
-        return;
-    for (int c = 0; c < item->Collections->GetCount(); ++c) {
-        TkvlCompareItemsCollection *collection = item->Collections->GetItems(c);
-        for (int i = 0; i < collection->Count(); ++i) {
-            TkvlCompareItem *child = collection->GetItems(i);
-            if (m_pending->Contains(child) && !m_readySet.contains(child) && !HasPendingDependency(child))
-                MakeReady(child);
-            MakeFreeChildrenReady(child);
+            MakeChildrenReady(child, onlyFree);
         }
     }
 }
@@ -241,12 +227,12 @@ void TkvlDepsCalculator::ReleaseEdge(TkvlCompareItem *released, TMetaObject *dep
     // the holder there and waits on this edge too. When the holder is out
     // or on its way out already, nothing else releases such a part.
     if (!m_pending->Contains(holder)) {
-        MakeFreeChildrenReady(holder);
+        MakeChildrenReady(holder, true);
         OnMissingDependency(dependent, m_direction);
         return;
     }
     if (holder == released || m_readySet.contains(holder)) {
-        MakeFreeChildrenReady(holder);
+        MakeChildrenReady(holder, true);
         return;
     }
     if (HasPendingDependency(holder))

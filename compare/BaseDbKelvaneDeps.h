@@ -107,12 +107,12 @@ private:
     TMetaObject *SelectObject(TkvlCompareItem *item) const;
     bool HasPendingDependency(TkvlCompareItem *item);
     void ReleaseItem(TkvlCompareItem *item);
-    // The pending parts of an item that no longer wait on any edge.
-    void MakeFreeChildrenReady(TkvlCompareItem *item);
     void ReleaseDependents(TkvlDepsCalculatorItems &edges, TkvlCompareItem *item, TMetaObject *object);
     void ReleaseEdge(TkvlCompareItem *released, TMetaObject *dependent);
     void MakeReady(TkvlCompareItem *item);
-    void MakeChildrenReady(TkvlCompareItem *item);
+    // The pending parts of an item, with onlyFree those that no longer wait
+    // on any edge.
+    void MakeChildrenReady(TkvlCompareItem *item, bool onlyFree = false);
     TkvlCompareItem *FindCandidate(const TMetaObject *object) const;
     void DropEdgesOfMissingItems(TkvlDepsCalculatorItems &edges) const;
 
