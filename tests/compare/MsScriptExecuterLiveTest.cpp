@@ -20,6 +20,7 @@
 #include "platform/Clock.h"
 #include "platform/OdbcConnection.h"
 
+#include "LiveDatabase.h"
 #include "TestServer.h"
 #include "mssql/QStringPrinter.h"
 
@@ -52,38 +53,6 @@ int TranCount(kv::DbConnection &connection)
     return set.RowCount() == 1 ? set.AsInteger(0, 0) : -1;
 }
 
-// A database of its own, dropped again with everything in it; the
-// destructor runs on every path out of the test.
-struct TLiveDatabase {
-    explicit TLiveDatabase(const kv::test::TestServer &server)
-        : Server(server), Name(kv::test::TestObjectName(QStringLiteral("kv_executer"))),
-          Master(server.Settings(QStringLiteral("master")))
-    {
-        Master.Open();
-        Master.Execute(QStringLiteral("CREATE DATABASE %1").arg(BracketQuoteName(Name)));
-    }
-    ~TLiveDatabase()
-    {
-        try {
-            Master.Execute(QStringLiteral("IF DB_ID(%1) IS NOT NULL\r\nBEGIN\r\n"
-                                          "  ALTER DATABASE %2 SET SINGLE_USER WITH ROLLBACK IMMEDIATE\r\n"
-                                          "  DROP DATABASE %2\r\nEND")
-                               .arg(QuoteStringLiteralW(Name), BracketQuoteName(Name)));
-        } catch (const Exception &) {
-        }
-        Master.Close();
-    }
-    std::unique_ptr<kv::OdbcConnection> Connect() const
-    {
-        auto connection = std::make_unique<kv::OdbcConnection>(Server.Settings(Name));
-        connection->Open();
-        return connection;
-    }
-    kv::test::TestServer Server;
-    QString Name;
-    kv::OdbcConnection Master;
-};
-
 // What one run showed: every statement handed to the server, the errors,
 // @@TRANCOUNT on the executer's connection after each successful statement
 // and before it disconnects, and the rows of a query asked there then.
@@ -104,7 +73,7 @@ protected:
         const std::optional<kv::test::TestServer> server = kv::test::TestServer::FromEnvironment();
         if (!server)
             GTEST_SKIP() << "KELVANE_TEST_SERVER is not set";
-        m_live = std::make_unique<TLiveDatabase>(*server);
+        m_live = std::make_unique<kv::test::LiveDatabase>(*server, QStringLiteral("kv_executer"));
         // Source and target are both the test's database, connected as a
         // project connects them; direction 0 runs on the target.
         for (auto &database : m_db) {
@@ -199,7 +168,7 @@ protected:
         return run;
     }
 
-    std::unique_ptr<TLiveDatabase> m_live;
+    std::unique_ptr<kv::test::LiveDatabase> m_live;
     TMsClassesScope m_classes;
     TnewMsCompareOptions m_options;
     TMetaObjectPtr<TMSDatabase> m_db[2];

@@ -15,6 +15,7 @@
 #include "platform/OdbcConnection.h"
 
 #include "QStringPrinter.h"
+#include "LiveDatabase.h"
 #include "TestServer.h"
 
 #include <QTimeZone>
@@ -42,36 +43,6 @@ QStringList Rows(kv::DbConnection &connection, const QString &sql)
     return rows;
 }
 
-// A database of its own, dropped again with everything in it.
-struct TLiveDatabase {
-    explicit TLiveDatabase(const kv::test::TestServer &server)
-        : Server(server), Name(kv::test::TestObjectName(QStringLiteral("kv_rebuild"))),
-          Master(server.Settings(QStringLiteral("master")))
-    {
-        Master.Open();
-        Master.Execute(QStringLiteral("CREATE DATABASE [%1]").arg(Name));
-    }
-    ~TLiveDatabase()
-    {
-        try {
-            Master.Execute(QStringLiteral("IF DB_ID(N'%1') IS NOT NULL\r\nBEGIN\r\n"
-                                          "  ALTER DATABASE [%1] SET SINGLE_USER WITH ROLLBACK IMMEDIATE\r\n"
-                                          "  DROP DATABASE [%1]\r\nEND")
-                               .arg(Name));
-        } catch (const Exception &) {
-        }
-    }
-    std::unique_ptr<kv::OdbcConnection> Connect() const
-    {
-        auto connection = std::make_unique<kv::OdbcConnection>(Server.Settings(Name));
-        connection->Open();
-        return connection;
-    }
-    const kv::test::TestServer &Server;
-    QString Name;
-    kv::OdbcConnection Master;
-};
-
 enum class TErrorAction { GoOn, StopAndCommit, StopAndRollBack };
 
 struct TRunResult {
@@ -82,7 +53,7 @@ struct TRunResult {
 // Runs `script` as the script executer does: one transaction around the
 // batch executer, whose error handler goes on or stops; after a stop the
 // transaction is committed or rolled back.
-TRunResult RunInTransaction(const TLiveDatabase &database, const QString &script, TErrorAction action)
+TRunResult RunInTransaction(const kv::test::LiveDatabase &database, const QString &script, TErrorAction action)
 {
     TRunResult run;
     std::unique_ptr<kv::OdbcConnection> connection = database.Connect();
@@ -112,7 +83,7 @@ TRunResult RunInTransaction(const TLiveDatabase &database, const QString &script
 TEST(MSTableRebuildLive, FailedCopyKeepsEveryRowUnderEachErrorAction)
 {
     KV_REQUIRE_TEST_SERVER(server);
-    TLiveDatabase database(server);
+    kv::test::LiveDatabase database(server, QStringLiteral("kv_rebuild"));
     {
         std::unique_ptr<kv::OdbcConnection> setup = database.Connect();
         setup->Execute(
