@@ -6,24 +6,8 @@
 #include "mssql/MSSQLIndexTexts.h"
 #include "mssql/MSSQLProgrammability.h"
 #include "mssql/MSSQLQuoting.h"
+#include "mssql/MSSQLRowValues.h"
 #include "mssql/MSSQLVersions.h"
-
-namespace
-{
-
-int RowInt(const kv::DbRow &row, const QString &name)
-{
-    const int column = row.Set().ColumnIndex(name);
-    return column >= 0 && !row.IsNull(column) ? row.AsInteger(column) : 0;
-}
-
-bool RowBool(const kv::DbRow &row, const QString &name)
-{
-    const int column = row.Set().ColumnIndex(name);
-    return column >= 0 && !row.IsNull(column) && row.AsBool(column);
-}
-
-} // namespace
 
 // ---- TMSCheck ----
 
@@ -179,9 +163,9 @@ void TMSCheck::FillFromRow(const kv::DbRow &row, bool namesOnly)
         m_notForRepl = RowBool(row, QStringLiteral("nrepl"));
         m_withCheck = !RowBool(row, QStringLiteral("is_not_trusted"));
     } else {
-        m_disabled = RowInt(row, QStringLiteral("dsbl")) == 1;
-        m_notForRepl = RowInt(row, QStringLiteral("nrepl")) == 1;
-        m_withCheck = !(RowInt(row, QStringLiteral("status")) & 0x800);
+        m_disabled = RowInteger(row, QStringLiteral("dsbl")) == 1;
+        m_notForRepl = RowInteger(row, QStringLiteral("nrepl")) == 1;
+        m_withCheck = !(RowInteger(row, QStringLiteral("status")) & 0x800);
     }
 }
 
@@ -287,5 +271,5 @@ void TMSChecks::FillRow(const kv::DbRow &row, bool namesOnly)
     if (IsServer2005OrLater(ServerVersionOf(GetMSDatabase())))
         check->LoadDisabled(RowBool(row, QStringLiteral("dsbl")));
     else
-        check->LoadDisabled(RowInt(row, QStringLiteral("dsbl")) == 1);
+        check->LoadDisabled(RowInteger(row, QStringLiteral("dsbl")) == 1);
 }

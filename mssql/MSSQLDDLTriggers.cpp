@@ -4,30 +4,13 @@
 #include "mssql/MSSQLDatabase.h"
 #include "mssql/MSSQLDependencies.h"
 #include "mssql/MSSQLQuoting.h"
+#include "mssql/MSSQLRowValues.h"
 #include "mssql/MSSQLVersions.h"
 
 namespace
 {
 
 const QString kEncryptedBody = QStringLiteral("/* encrypted */");
-
-QString RowText(const kv::DbRow &row, const QString &name)
-{
-    const int column = row.Set().ColumnIndex(name);
-    return column >= 0 && !row.IsNull(column) ? row.AsTrimmedString(column) : QString();
-}
-
-bool RowBool(const kv::DbRow &row, const QString &name)
-{
-    const int column = row.Set().ColumnIndex(name);
-    return column >= 0 && !row.IsNull(column) && row.AsBool(column);
-}
-
-qint64 RowInt(const kv::DbRow &row, const QString &name)
-{
-    const int column = row.Set().ColumnIndex(name);
-    return column >= 0 && !row.IsNull(column) ? row.AsInt64(column) : 0;
-}
 
 QString StateStatement(bool disabled, const QString &name)
 {

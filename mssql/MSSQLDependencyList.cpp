@@ -2,28 +2,11 @@
 
 #include "mssql/MSSQLConnection.h"
 #include "mssql/MSSQLDatabase.h"
+#include "mssql/MSSQLRowValues.h"
 #include "mssql/MSSQLVersions.h"
 
 namespace
 {
-
-QString RowText(const kv::DbRow &row, const char *name)
-{
-    const int column = row.Set().ColumnIndex(QLatin1String(name));
-    return column >= 0 && !row.IsNull(column) ? row.AsTrimmedString(column) : QString();
-}
-
-bool RowBool(const kv::DbRow &row, const char *name)
-{
-    const int column = row.Set().ColumnIndex(QLatin1String(name));
-    return column >= 0 && !row.IsNull(column) && row.AsBool(column);
-}
-
-int RowInt(const kv::DbRow &row, const char *name)
-{
-    const int column = row.Set().ColumnIndex(QLatin1String(name));
-    return column >= 0 && !row.IsNull(column) ? row.AsInteger(column) : 0;
-}
 
 // The referenced-side expressions of the catalog dependency rows (2005 on).
 const char *kDepCase = "CASE d.class WHEN 0 THEN ro.name WHEN 1 THEN ro.name WHEN 2 THEN t.name WHEN 3 THEN "
@@ -368,9 +351,9 @@ void TMSDependencyListReader::AddDependencyListRow(const kv::DbRow &row)
     int number = 0, depNumber = 0;
     if (!IsServer2005OrLater(m_version)) {
         if (type == QLatin1String("P"))
-            number = RowInt(row, "number");
+            number = RowInteger(row, "number");
         if (depType == QLatin1String("P"))
-            depNumber = RowInt(row, "depnumber");
+            depNumber = RowInteger(row, "depnumber");
     }
     const quint8 flags =
         quint8((RowBool(row, "selall") ? depflSelectAll : 0) |

@@ -9,6 +9,7 @@
 #include "mssql/MSSQLDependencies.h"
 #include "mssql/MSSQLIndexes.h"
 #include "mssql/MSSQLQuoting.h"
+#include "mssql/MSSQLRowValues.h"
 #include "mssql/MSSQLVersions.h"
 #include "platform/Clock.h"
 
@@ -16,29 +17,6 @@ namespace
 {
 
 const QString kBlankLine = QStringLiteral("\r\n\r\n");
-
-int ColumnOf(const kv::DbRow &row, const char *name)
-{
-    return row.Set().ColumnIndex(QString::fromLatin1(name));
-}
-
-QString RowText(const kv::DbRow &row, const char *name)
-{
-    const int column = ColumnOf(row, name);
-    return column >= 0 && !row.IsNull(column) ? row.AsTrimmedString(column) : QString();
-}
-
-bool RowBool(const kv::DbRow &row, const char *name)
-{
-    const int column = ColumnOf(row, name);
-    return column >= 0 && !row.IsNull(column) && row.AsBool(column);
-}
-
-int RowInt(const kv::DbRow &row, const char *name)
-{
-    const int column = ColumnOf(row, name);
-    return column >= 0 && !row.IsNull(column) ? row.AsInteger(column) : 0;
-}
 
 QString Literal(const QString &text)
 {
@@ -272,11 +250,11 @@ void TMSDomain::FillFromRow(const kv::DbRow &row, bool namesOnly)
     (void)namesOnly;
     TMSDatabase *database = GetMSDatabase();
     const int version = ServerVersionOf(database);
-    const int id = ColumnOf(row, "xusertype");
+    const int id = RowColumn(row, "xusertype");
     if (id >= 0 && !row.IsNull(id))
         SetObjectId(row.AsInteger(id));
     if (IsServer2000OrLater(version)) {
-        LoadComment(row, ColumnOf(row, "cmt"));
+        LoadComment(row, RowColumn(row, "cmt"));
         m_collation = RowText(row, "collation");
     }
     m_typeKind = mstkAlias;
@@ -293,13 +271,13 @@ void TMSDomain::FillFromRow(const kv::DbRow &row, bool namesOnly)
     }
     m_baseType = FieldTypeFromQualifiedName(RowText(row, "basename"), database);
     if (IsFractionalSecondsType(m_baseType)) {
-        m_size = RowInt(row, "scale");
+        m_size = RowInteger(row, "scale");
         m_precision = 0;
     } else {
-        m_size = RowInt(row, "prec");
-        m_precision = RowInt(row, "scale");
+        m_size = RowInteger(row, "prec");
+        m_precision = RowInteger(row, "scale");
     }
-    MaxLength = RowInt(row, "length");
+    MaxLength = RowInteger(row, "length");
     m_isNotNull = !RowBool(row, "allownulls");
     // A scale of 0 is a size of its own for the fractional-seconds types:
     // only the length types take their size from the byte length.

@@ -3,6 +3,7 @@
 #include "metadata/MetaUtils.h"
 #include "mssql/MSSQLDatabase.h"
 #include "mssql/MSSQLQuoting.h"
+#include "mssql/MSSQLRowValues.h"
 #include "mssql/MSSQLVersions.h"
 
 #include <limits>
@@ -11,29 +12,6 @@ namespace
 {
 
 const QString kBlankLine = QStringLiteral("\r\n\r\n");
-
-int Column(const kv::DbRow &row, const char *name)
-{
-    return row.Set().ColumnIndex(QString::fromLatin1(name));
-}
-
-qint64 RowInt(const kv::DbRow &row, const char *name)
-{
-    const int column = Column(row, name);
-    return column >= 0 && !row.IsNull(column) ? row.AsInt64(column) : 0;
-}
-
-bool RowBool(const kv::DbRow &row, const char *name)
-{
-    const int column = Column(row, name);
-    return column >= 0 && !row.IsNull(column) && row.AsBool(column);
-}
-
-QString RowText(const kv::DbRow &row, const char *name)
-{
-    const int column = Column(row, name);
-    return column >= 0 && !row.IsNull(column) ? row.AsTrimmedString(column) : QString();
-}
 
 int ClampToInt(qint64 value)
 {
@@ -209,7 +187,7 @@ QString TMSFile::GetRenameSQL(const QString &oldName)
 void TMSFile::FillFromRow(const kv::DbRow &row, bool namesOnly)
 {
     (void)namesOnly;
-    const int id = Column(row, "id");
+    const int id = RowColumn(row, "id");
     if (id >= 0 && !row.IsNull(id))
         SetObjectId(row.AsInteger(id));
     m_fileName = RowText(row, "filename");
@@ -374,7 +352,7 @@ void TMSFileGroup::GetDatabaseAlterSQL(QString &deferred, QString &main)
 void TMSFileGroup::FillFromRow(const kv::DbRow &row, bool namesOnly)
 {
     (void)namesOnly;
-    const int id = Column(row, "id");
+    const int id = RowColumn(row, "id");
     if (id >= 0 && !row.IsNull(id))
         SetObjectId(row.AsInteger(id));
     if (SupportsFileStream(VersionOf(this))) {

@@ -5,29 +5,12 @@
 #include "mssql/MSSQLConnection.h"
 #include "mssql/MSSQLDatabase.h"
 #include "mssql/MSSQLQuoting.h"
+#include "mssql/MSSQLRowValues.h"
 #include "mssql/MSSQLTables.h"
 #include "mssql/MSSQLVersions.h"
 
 namespace
 {
-
-QString RowText(const kv::DbRow &row, const QString &name)
-{
-    const int column = row.Set().ColumnIndex(name);
-    return column >= 0 && !row.IsNull(column) ? row.AsTrimmedString(column) : QString();
-}
-
-bool RowBool(const kv::DbRow &row, const QString &name)
-{
-    const int column = row.Set().ColumnIndex(name);
-    return column >= 0 && !row.IsNull(column) && row.AsBool(column);
-}
-
-qint64 RowInt(const kv::DbRow &row, const QString &name)
-{
-    const int column = row.Set().ColumnIndex(name);
-    return column >= 0 && !row.IsNull(column) ? row.AsInt64(column) : 0;
-}
 
 TMSFKAction ActionFromCode(qint64 code)
 {

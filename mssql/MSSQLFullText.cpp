@@ -3,6 +3,7 @@
 #include "metadata/MetaUtils.h"
 #include "mssql/MSSQLDatabase.h"
 #include "mssql/MSSQLQuoting.h"
+#include "mssql/MSSQLRowValues.h"
 #include "mssql/MSSQLVersions.h"
 
 namespace
@@ -11,29 +12,6 @@ namespace
 const QString kBlankLine = QStringLiteral("\r\n\r\n");
 const QString kGo = QStringLiteral("\r\nGO");
 const QString kNext = QStringLiteral(",\r\n  ");
-
-int ColumnOf(const kv::DbRow &row, const char *name)
-{
-    return row.Set().ColumnIndex(QLatin1String(name));
-}
-
-QString TextOf(const kv::DbRow &row, const char *name)
-{
-    const int column = ColumnOf(row, name);
-    return column >= 0 && !row.IsNull(column) ? row.AsTrimmedString(column) : QString();
-}
-
-int IntOf(const kv::DbRow &row, const char *name)
-{
-    const int column = ColumnOf(row, name);
-    return column >= 0 && !row.IsNull(column) ? row.AsInteger(column) : 0;
-}
-
-bool BoolOf(const kv::DbRow &row, const char *name)
-{
-    const int column = ColumnOf(row, name);
-    return column >= 0 && !row.IsNull(column) && row.AsBool(column);
-}
 
 int VersionOf(const TMetaObject *object)
 {
@@ -122,13 +100,13 @@ QString TMSFullTextIndex::TableText() const
 void TMSFullTextIndex::FillFromRow(const kv::DbRow &row, bool namesOnly)
 {
     Q_UNUSED(namesOnly);
-    ObjectId = IntOf(row, "object_id");
-    UniqueIndexId = IntOf(row, "unique_index_id");
-    CatalogId = IntOf(row, "fulltext_catalog_id");
-    KeyIndexName = TextOf(row, "UniqIndexName");
+    ObjectId = RowInteger(row, "object_id");
+    UniqueIndexId = RowInteger(row, "unique_index_id");
+    CatalogId = RowInteger(row, "fulltext_catalog_id");
+    KeyIndexName = RowText(row, "UniqIndexName");
     if (IsServer2005OrLater(VersionOf(this))) {
-        IsEnabled = BoolOf(row, "is_enabled");
-        const QString state = TextOf(row, "change_tracking_state");
+        IsEnabled = RowBool(row, "is_enabled");
+        const QString state = RowText(row, "change_tracking_state");
         if (state.startsWith(QLatin1Char('A')))
             ChangeTracking = 0;
         else if (state.startsWith(QLatin1Char('M')))
@@ -136,7 +114,7 @@ void TMSFullTextIndex::FillFromRow(const kv::DbRow &row, bool namesOnly)
         else if (state.startsWith(QLatin1Char('O')))
             ChangeTracking = 2;
     } else {
-        IsEnabled = IntOf(row, "is_enabled") == 1;
+        IsEnabled = RowInteger(row, "is_enabled") == 1;
     }
 }
 
@@ -313,13 +291,13 @@ void TMSFullTextIndexColumn::FillFromRow(const kv::DbRow &row, bool namesOnly)
 {
     Q_UNUSED(namesOnly);
     if (IsServer2000OrLater(VersionOf(this))) {
-        TypeColumnId = IntOf(row, "type_column_id");
-        TypeColumnName = TextOf(row, "type_col_name");
-        LanguageId = IntOf(row, "language_id");
-        LanguageName = TextOf(row, "lng_name");
+        TypeColumnId = RowInteger(row, "type_column_id");
+        TypeColumnName = RowText(row, "type_col_name");
+        LanguageId = RowInteger(row, "language_id");
+        LanguageName = RowText(row, "lng_name");
     }
-    ColumnId = IntOf(row, "column_id");
-    ObjectId = IntOf(row, "object_id");
+    ColumnId = RowInteger(row, "column_id");
+    ObjectId = RowInteger(row, "object_id");
 }
 
 void TMSFullTextIndexColumn::Assign(const TPersistent *source)
@@ -580,16 +558,16 @@ void TMSFullTextCatalog::SetPath(const QString &value)
 void TMSFullTextCatalog::FillFromRow(const kv::DbRow &row, bool namesOnly)
 {
     Q_UNUSED(namesOnly);
-    CatalogId = IntOf(row, "id");
-    if (const int path = ColumnOf(row, "path"); path >= 0 && !row.IsNull(path))
+    CatalogId = RowInteger(row, "id");
+    if (const int path = RowColumn(row, "path"); path >= 0 && !row.IsNull(path))
         m_path = row.AsString(path).trimmed();
     else
         m_path.clear();
     if (IsServer2005OrLater(VersionOf(this))) {
-        FileGroup = TextOf(row, "filegroup");
-        SetPrincipal(TextOf(row, "principal"));
-        m_isDefault = AppliedIsDefault = BoolOf(row, "is_default");
-        m_accentSensitive = BoolOf(row, "is_accent_sensitivity_on");
+        FileGroup = RowText(row, "filegroup");
+        SetPrincipal(RowText(row, "principal"));
+        m_isDefault = AppliedIsDefault = RowBool(row, "is_default");
+        m_accentSensitive = RowBool(row, "is_accent_sensitivity_on");
     }
 }
 

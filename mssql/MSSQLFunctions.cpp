@@ -4,46 +4,13 @@
 #include "mssql/MSSQLConnection.h"
 #include "mssql/MSSQLDatabase.h"
 #include "mssql/MSSQLQuoting.h"
+#include "mssql/MSSQLRowValues.h"
 #include "mssql/MSSQLVersions.h"
 
 namespace
 {
 
 const QString kEncryptedBody = QStringLiteral("/* encrypted */");
-
-int ColumnOf(const kv::DbRow &row, const char *name)
-{
-    return row.Set().ColumnIndex(QString::fromLatin1(name));
-}
-
-QString RowText(const kv::DbRow &row, const char *name)
-{
-    const int column = ColumnOf(row, name);
-    return column >= 0 && !row.IsNull(column) ? row.AsTrimmedString(column) : QString();
-}
-
-QString RowRawText(const kv::DbRow &row, const char *name)
-{
-    const int column = ColumnOf(row, name);
-    return column >= 0 && !row.IsNull(column) ? row.AsString(column) : QString();
-}
-
-bool RowIsNull(const kv::DbRow &row, const char *name)
-{
-    const int column = ColumnOf(row, name);
-    return column < 0 || row.IsNull(column);
-}
-
-qint64 RowInt(const kv::DbRow &row, const char *name)
-{
-    const int column = ColumnOf(row, name);
-    return column >= 0 && !row.IsNull(column) ? row.AsInt64(column) : 0;
-}
-
-bool RowBool(const kv::DbRow &row, const char *name)
-{
-    return RowInt(row, name) != 0;
-}
 
 QString Literal(const QString &text)
 {
@@ -431,7 +398,7 @@ void TMSUDF::AppendTextRow(const kv::DbRow &row)
 {
     if (m_encrypted)
         return;
-    const int column = ColumnOf(row, "text");
+    const int column = RowColumn(row, "text");
     if (column >= 0 && !row.IsNull(column))
         TMSItemWDef::SetDef(GetDef() + row.AsString(column));
 }
@@ -651,7 +618,7 @@ void TMSUDF::AddFunctionRow(const kv::DbRow &row)
     // The catalog keeps defaults only for CLR modules: those of T-SQL
     // functions come from the header, on every version.
     if (catalog && m_clr) {
-        if (RowBool(row, "has_default_value")) {
+        if (RowNonZero(row, "has_default_value")) {
             if (RowIsNull(row, "default_value")) {
                 argument->DefaultValue = QStringLiteral("NULL");
             } else {
@@ -712,11 +679,11 @@ void TMSUDF::FillFromRow(const kv::DbRow &row, bool namesOnly)
     const QString owner = RowText(row, "owner");
     if (GetNameSpace() != owner)
         SetNameSpace(owner);
-    const int id = ColumnOf(row, "id");
+    const int id = RowColumn(row, "id");
     if (id >= 0 && !row.IsNull(id))
         SetObjectId(row.AsInteger(id));
     if (IsServer2000OrLater(version))
-        LoadComment(row, ColumnOf(row, "cmt"));
+        LoadComment(row, RowColumn(row, "cmt"));
     AssemblyClass.clear();
     AssemblyMethod.clear();
     AssemblyName.clear();
@@ -732,7 +699,7 @@ void TMSUDF::FillFromRow(const kv::DbRow &row, bool namesOnly)
     const bool noText = RowIsNull(row, "text");
     if (IsServer2005OrLater(version)) {
         m_clr = type == QLatin1String("FS") || type == QLatin1String("FT");
-        NullOnNullInput = RowBool(row, "null_on_null_input");
+        NullOnNullInput = RowNonZero(row, "null_on_null_input");
         if (m_clr) {
             const qint64 principal = RowInt(row, "execute_as_principal_id");
             ExecuteAs = principal == -2 ? msecOwner : principal != 0 ? msecUser : msecCaller;
@@ -746,13 +713,13 @@ void TMSUDF::FillFromRow(const kv::DbRow &row, bool namesOnly)
             TMSItemWDef::SetDef(TrimLeadingLineBreaks(RowRawText(row, "text")));
             // A missing text is encryption or a missing VIEW DEFINITION
             // permission; the server tells which.
-            m_encrypted = ColumnOf(row, "is_encrypted") >= 0 ? RowInt(row, "is_encrypted") == 1 : noText;
+            m_encrypted = RowColumn(row, "is_encrypted") >= 0 ? RowInt(row, "is_encrypted") == 1 : noText;
             DefinitionUnavailable = noText && !m_encrypted;
         }
     } else {
         m_clr = false;
         NullOnNullInput = false;
-        m_encrypted = RowBool(row, "encrypted");
+        m_encrypted = RowNonZero(row, "encrypted");
         // The encrypted text of an older server is no definition: it is not
         // kept, so nothing can script it.
         if (!m_encrypted) {
@@ -761,9 +728,9 @@ void TMSUDF::FillFromRow(const kv::DbRow &row, bool namesOnly)
         }
     }
     m_headerCache.clear();
-    if (ColumnOf(row, "status") >= 0)
+    if (RowColumn(row, "status") >= 0)
         m_schemaBound = RowInt(row, "status") & (qint64(1) << 26);
-    else if (ColumnOf(row, "SchemaBound") >= 0)
+    else if (RowColumn(row, "SchemaBound") >= 0)
         m_schemaBound = RowInt(row, "SchemaBound") == 1;
     else
         m_schemaBound = false;

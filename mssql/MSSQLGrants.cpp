@@ -4,6 +4,7 @@
 #include "mssql/MSSQLBase.h"
 #include "mssql/MSSQLDatabase.h"
 #include "mssql/MSSQLQuoting.h"
+#include "mssql/MSSQLRowValues.h"
 #include "mssql/MSSQLUsers.h"
 #include "mssql/MSSQLVersions.h"
 
@@ -14,23 +15,6 @@ namespace
 {
 
 const QString kBlankLine = QStringLiteral("\r\n\r\n");
-
-int ColumnOf(const kv::DbRow &row, const char *name)
-{
-    return row.Set().ColumnIndex(QLatin1String(name));
-}
-
-QString TextOf(const kv::DbRow &row, const char *name)
-{
-    const int column = ColumnOf(row, name);
-    return column >= 0 && !row.IsNull(column) ? row.AsTrimmedString(column) : QString();
-}
-
-int IntOf(const kv::DbRow &row, const char *name)
-{
-    const int column = ColumnOf(row, name);
-    return column >= 0 && !row.IsNull(column) ? row.AsInteger(column) : 0;
-}
 
 // Removes trailing CR LF pairs.
 QString TrimTrailingPairs(QString text)
@@ -384,10 +368,11 @@ void TMSItemWithGrants::ReadCatalogRow(const kv::DbRow &row, std::vector<TMSPerm
 {
     TMSPermission permission;
     TMSGrantState state;
-    if (!PermissionFromTypeCode(TextOf(row, "type"), permission) || !GrantStateFromLetter(TextOf(row, "state"), state))
+    if (!PermissionFromTypeCode(RowText(row, "type"), permission) ||
+        !GrantStateFromLetter(RowText(row, "state"), state))
         return;
-    const int minor = IntOf(row, "minor_id");
-    entries.push_back(TMSPermissionRect{permission, state, minor <= 0 ? -1 : minor, TextOf(row, "name")});
+    const int minor = RowInteger(row, "minor_id");
+    entries.push_back(TMSPermissionRect{permission, state, minor <= 0 ? -1 : minor, RowText(row, "name")});
 }
 
 void TMSItemWithGrants::DecodeColumnBitmap(const QByteArray &columns, int highestColumn, TMSPermission permission,
@@ -425,16 +410,16 @@ void TMSItemWithGrants::DecodeColumnBitmap(const QByteArray &columns, int highes
 void TMSItemWithGrants::ReadLegacyRow(const kv::DbRow &row, std::vector<TMSPermissionRect> &entries)
 {
     TMSPermission permission;
-    if (!PermissionFromAction(IntOf(row, "action"), permission))
+    if (!PermissionFromAction(RowInteger(row, "action"), permission))
         return;
-    const QString grantee = TextOf(row, "name");
-    const TMSGrantState state = GrantStateFromProtectType(IntOf(row, "protecttype"));
-    const int columns = ColumnOf(row, "columns");
+    const QString grantee = RowText(row, "name");
+    const TMSGrantState state = GrantStateFromProtectType(RowInteger(row, "protecttype"));
+    const int columns = RowColumn(row, "columns");
     if (columns < 0 || row.IsNull(columns)) {
         entries.push_back(TMSPermissionRect{permission, state, -1, grantee});
         return;
     }
-    DecodeColumnBitmap(row.AsBytes(columns), IntOf(row, "colnum"), permission, state, grantee, entries);
+    DecodeColumnBitmap(row.AsBytes(columns), RowInteger(row, "colnum"), permission, state, grantee, entries);
 }
 
 void TMSItemWithGrants::ReadEntries(std::vector<TMSPermissionRect> &entries) const
@@ -589,8 +574,8 @@ void LoadPermissionHolders(TMSDatabase *database, const std::vector<TMSItemWithG
         return;
     std::vector<std::vector<TMSPermissionRect>> entries(mine.size());
     database->ExecQuery(AllPermissionsSQL(version), [&](const kv::DbRow &row) {
-        const int permissionClass = catalog ? IntOf(row, "class") : 1;
-        const qint32 id = catalog ? IntOf(row, "major_id") : IntOf(row, "id");
+        const int permissionClass = catalog ? RowInteger(row, "class") : 1;
+        const qint32 id = catalog ? RowInteger(row, "major_id") : RowInteger(row, "id");
         const auto found = byKey.constFind(key(permissionClass, id));
         if (found == byKey.constEnd())
             return;
@@ -850,22 +835,23 @@ void TMSGrants::ReadCatalogRow(const kv::DbRow &row, int &lastClass, int &lastId
 {
     TMSPermission permission;
     TMSGrantState state;
-    if (!PermissionFromTypeCode(TextOf(row, "type"), permission) || !GrantStateFromLetter(TextOf(row, "state"), state))
+    if (!PermissionFromTypeCode(RowText(row, "type"), permission) ||
+        !GrantStateFromLetter(RowText(row, "state"), state))
         return;
-    const int objectClass = IntOf(row, "objclass");
-    const int majorId = IntOf(row, "major_id");
+    const int objectClass = RowInteger(row, "objclass");
+    const int majorId = RowInteger(row, "major_id");
     TMSGrant *grant = nullptr;
     if (!m_grants.empty() && objectClass == lastClass && majorId == lastId) {
         grant = m_grants.back().get();
     } else {
         grant = Add();
-        grant->SchemaName = TextOf(row, "schname");
+        grant->SchemaName = RowText(row, "schname");
         grant->MajorId = majorId;
         grant->SecurableClass = SecurableClassFromPermissionClass(objectClass);
-        grant->ObjectName = TextOf(row, "objname");
+        grant->ObjectName = RowText(row, "objname");
         if (objectClass == 4) {
             // A Windows group is a user principal: GRANT ... ON USER::.
-            switch (UserTypeFromPrincipalType(TextOf(row, "objtype"))) {
+            switch (UserTypeFromPrincipalType(RowText(row, "objtype"))) {
             case msutSqlRole:
                 grant->SecurableClass = 13;
                 break;
@@ -880,13 +866,13 @@ void TMSGrants::ReadCatalogRow(const kv::DbRow &row, int &lastClass, int &lastId
         lastClass = objectClass;
         lastId = majorId;
     }
-    const int minor = IntOf(row, "minor_id");
+    const int minor = RowInteger(row, "minor_id");
     if (minor == 0) {
         grant->SetState(permission, state);
         grant->SetLoadedState(permission, state);
         return;
     }
-    QString column = TextOf(row, "colname");
+    QString column = RowText(row, "colname");
     if (column.isEmpty())
         column = QString::number(minor);
     int index = grant->FindColumn(column);
@@ -902,12 +888,12 @@ void TMSGrants::ReadCatalogRow(const kv::DbRow &row, int &lastClass, int &lastId
 void TMSGrants::ReadLegacyRow(const kv::DbRow &row, int &running)
 {
     TMSPermission permission;
-    if (!PermissionFromAction(IntOf(row, "action"), permission))
+    if (!PermissionFromAction(RowInteger(row, "action"), permission))
         return;
     TMSGrant probe;
-    probe.ObjectName = TextOf(row, "name");
+    probe.ObjectName = RowText(row, "name");
     probe.SecurableClass = 11;
-    probe.SchemaName = TextOf(row, "owner");
+    probe.SchemaName = RowText(row, "owner");
     TMSGrant *grant = nullptr;
     if (running >= 0 && running < Count() && CompareGrants(*GetItem(running), probe) == 0) {
         grant = GetItem(running);
@@ -916,17 +902,17 @@ void TMSGrants::ReadLegacyRow(const kv::DbRow &row, int &running)
         grant->ObjectName = probe.ObjectName;
         grant->SchemaName = probe.SchemaName;
         grant->SecurableClass = 11;
-        grant->MajorId = IntOf(row, "id");
+        grant->MajorId = RowInteger(row, "id");
         running = Count() - 1;
     }
-    const TMSGrantState state = GrantStateFromProtectType(IntOf(row, "protecttype"));
-    const int columnsColumn = ColumnOf(row, "columns");
+    const TMSGrantState state = GrantStateFromProtectType(RowInteger(row, "protecttype"));
+    const int columnsColumn = RowColumn(row, "columns");
     if (columnsColumn < 0 || row.IsNull(columnsColumn)) {
         grant->SetState(permission, state);
         grant->SetLoadedState(permission, state);
         return;
     }
-    const int highest = std::max(IntOf(row, "colnum"), 0);
+    const int highest = std::max(RowInteger(row, "colnum"), 0);
     const QByteArray all = row.AsBytes(columnsColumn);
     const QByteArray bitmap = all.left(std::min<qsizetype>(all.size(), (highest + 1) / 8 + 1));
     const bool whole = !bitmap.isEmpty() && (quint8(bitmap.at(0)) & 1);
@@ -966,7 +952,7 @@ void TMSGrants::ReadLegacyRow(const kv::DbRow &row, int &running)
 
 void TMSGrants::ReadColumnNameRow(const kv::DbRow &row, int batchStart)
 {
-    const qint32 id = IntOf(row, "id");
+    const qint32 id = RowInteger(row, "id");
     TMSGrant *grant = nullptr;
     for (int i = batchStart; i < Count(); ++i)
         if (GetItem(i)->MajorId == id)
@@ -978,10 +964,10 @@ void TMSGrants::ReadColumnNameRow(const kv::DbRow &row, int batchStart)
     }
     if (!grant)
         return;
-    const QString colid = TextOf(row, "colid");
+    const QString colid = RowText(row, "colid");
     for (int line = 0; line < grant->Columns.Count(); ++line) {
         if (grant->Columns.Name(line) == colid && grant->Columns.Info(line)->ColumnLevel) {
-            grant->Columns.SetName(line, TextOf(row, "name"));
+            grant->Columns.SetName(line, RowText(row, "name"));
             grant->Columns.Info(line)->ColumnLevel = 0;
         }
     }

@@ -7,6 +7,7 @@
 #include "mssql/MSSQLDependencies.h"
 #include "mssql/MSSQLProgrammability.h"
 #include "mssql/MSSQLQuoting.h"
+#include "mssql/MSSQLRowValues.h"
 #include "mssql/MSSQLTables.h"
 #include "mssql/MSSQLVersions.h"
 
@@ -194,24 +195,6 @@ const TMSIndexOptions kKeptOnDefWrite(quint16((1u << msiopDropExisting) | (1u <<
 // Creation-time switches: changing them alone records no option change.
 const TMSIndexOptions kCreationSwitches(quint16((1u << msiopDropExisting) | (1u << msiopSortInTempDB) |
                                                 (1u << msiopOnline)));
-
-QString RowText(const kv::DbRow &row, const QString &name)
-{
-    const int column = row.Set().ColumnIndex(name);
-    return column >= 0 && !row.IsNull(column) ? row.AsTrimmedString(column) : QString();
-}
-
-bool RowBool(const kv::DbRow &row, const QString &name)
-{
-    const int column = row.Set().ColumnIndex(name);
-    return column >= 0 && !row.IsNull(column) && row.AsBool(column);
-}
-
-qint64 RowInt(const kv::DbRow &row, const QString &name)
-{
-    const int column = row.Set().ColumnIndex(name);
-    return column >= 0 && !row.IsNull(column) ? row.AsInt64(column) : 0;
-}
 
 double RowFloat(const kv::DbRow &row, const QString &name)
 {

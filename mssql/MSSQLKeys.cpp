@@ -3,6 +3,7 @@
 #include "metadata/MetaUtils.h"
 #include "mssql/MSSQLDatabase.h"
 #include "mssql/MSSQLQuoting.h"
+#include "mssql/MSSQLRowValues.h"
 #include "mssql/MSSQLTypes.h"
 #include "mssql/MSSQLVersions.h"
 
@@ -12,26 +13,9 @@ namespace
 const QString kBlankLine = QStringLiteral("\r\n\r\n");
 const QString kEncryptedByPassword = QStringLiteral("ENCRYPTED_BY_PASSWORD");
 
-int ColumnOf(const kv::DbRow &row, const char *name)
-{
-    return row.Set().ColumnIndex(QLatin1String(name));
-}
-
-QString TextOf(const kv::DbRow &row, const char *name)
-{
-    const int column = ColumnOf(row, name);
-    return column >= 0 && !row.IsNull(column) ? row.AsTrimmedString(column) : QString();
-}
-
-QDateTime DateOf(const kv::DbRow &row, const char *name)
-{
-    const int column = ColumnOf(row, name);
-    return column >= 0 && !row.IsNull(column) ? row.AsDateTime(column) : QDateTime();
-}
-
 void ReadObjectId(TMSBaseItem *item, const kv::DbRow &row)
 {
-    const int column = ColumnOf(row, "object_id");
+    const int column = RowColumn(row, "object_id");
     if (column >= 0 && !row.IsNull(column))
         item->SetObjectId(row.AsInteger(column));
 }
@@ -140,13 +124,13 @@ void TMSCertificate::FillFromRow(const kv::DbRow &row, bool namesOnly)
 {
     Q_UNUSED(namesOnly);
     ReadObjectId(this, row);
-    m_encryptionType = TextOf(row, "enc_type");
-    const int active = ColumnOf(row, "active");
+    m_encryptionType = RowText(row, "enc_type");
+    const int active = RowColumn(row, "active");
     m_active = active < 0 || row.IsNull(active) || row.AsBool(active);
-    m_subject = TextOf(row, "subject");
-    m_endDate = DateOf(row, "expiry_date");
-    m_startDate = DateOf(row, "start_date");
-    SetPrincipal(TextOf(row, "auth"));
+    m_subject = RowText(row, "subject");
+    m_endDate = RowDateTime(row, "expiry_date");
+    m_startDate = RowDateTime(row, "start_date");
+    SetPrincipal(RowText(row, "auth"));
 }
 
 QString TMSCertificate::GetCreateSQL()
@@ -286,9 +270,9 @@ void TMSAsymmetricKey::FillFromRow(const kv::DbRow &row, bool namesOnly)
 {
     Q_UNUSED(namesOnly);
     ReadObjectId(this, row);
-    m_encryptionType = TextOf(row, "enc_type");
-    m_algorithm = TextOf(row, "algorithm_desc");
-    KeyLength = TextOf(row, "key_length").toInt();
+    m_encryptionType = RowText(row, "enc_type");
+    m_algorithm = RowText(row, "algorithm_desc");
+    KeyLength = RowText(row, "key_length").toInt();
 }
 
 QString TMSAsymmetricKey::GetCreateSQL()
@@ -386,13 +370,13 @@ void TMSSymmetricKey::SetEncryptionList(const TMSKeyEncryptions &list)
 
 void TMSSymmetricKey::AddEncryptionRow(const kv::DbRow &row)
 {
-    const QString type = TextOf(row, "crypt_type");
+    const QString type = RowText(row, "crypt_type");
     if (type == QLatin1String("EPUC"))
-        m_encryptions.append({TextOf(row, "certificate"), mskeCertificate});
+        m_encryptions.append({RowText(row, "certificate"), mskeCertificate});
     else if (type == QLatin1String("EPUA"))
-        m_encryptions.append({TextOf(row, "asymmetric_key"), mskeAsymmetricKey});
+        m_encryptions.append({RowText(row, "asymmetric_key"), mskeAsymmetricKey});
     else if (type == QLatin1String("ESKS"))
-        m_encryptions.append({TextOf(row, "symmetric_key"), mskeSymmetricKey});
+        m_encryptions.append({RowText(row, "symmetric_key"), mskeSymmetricKey});
     else if (type == QLatin1String("ESKP"))
         m_encryptions.append({KeyPlaceholderPassword(), mskePassword});
     else if (type == QLatin1String("ESKM"))
@@ -420,9 +404,9 @@ void TMSSymmetricKey::FillFromRow(const kv::DbRow &row, bool namesOnly)
 {
     Q_UNUSED(namesOnly);
     ReadObjectId(this, row);
-    m_algorithm = TextOf(row, "algorithm_desc");
-    CreateDate = DateOf(row, "create_date");
-    ModifyDate = DateOf(row, "modify_date");
+    m_algorithm = RowText(row, "algorithm_desc");
+    CreateDate = RowDateTime(row, "create_date");
+    ModifyDate = RowDateTime(row, "modify_date");
     IsMasterKey = GetName() == MasterKeyName();
     TMSDatabase *database = GetMSDatabase();
     auto *keys = dynamic_cast<TMSSymmetricKeys *>(GetCollection());
@@ -692,7 +676,7 @@ void TMSCertificates::FillRow(const kv::DbRow &row, bool namesOnly)
     TMSCollectionOf::FillRow(row, namesOnly);
     // The owner comes as "auth".
     if (CurrentItem)
-        CurrentItem->SetPrincipal(TextOf(row, "auth"));
+        CurrentItem->SetPrincipal(RowText(row, "auth"));
 }
 
 QString TMSAsymmetricKeys::GetSelectSQL(const QString &name, const QString &nameSpace)
@@ -725,7 +709,7 @@ void TMSSymmetricKeys::LoadItems()
         return;
     int position = 0;
     database->ExecQuery(TMSSymmetricKey::EncryptionsSQL(QString()), [&](const kv::DbRow &row) {
-        const QString name = TextOf(row, "name");
+        const QString name = RowText(row, "name");
         int found = -1;
         for (int i = position; i < Count() && found < 0; ++i)
             if (GetItems(i)->GetName() == name)

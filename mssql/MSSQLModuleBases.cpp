@@ -4,25 +4,9 @@
 #include "mssql/MSSQLDatabase.h"
 #include "mssql/MSSQLDependencies.h"
 #include "mssql/MSSQLQuoting.h"
+#include "mssql/MSSQLRowValues.h"
 #include "mssql/MSSQLVersions.h"
 #include "platform/Clock.h"
-
-namespace
-{
-
-bool RowBool(const kv::DbRow &row, const QString &name)
-{
-    const int column = row.Set().ColumnIndex(name);
-    return column >= 0 && !row.IsNull(column) && row.AsBool(column);
-}
-
-QString RowText(const kv::DbRow &row, const QString &name)
-{
-    const int column = row.Set().ColumnIndex(name);
-    return column >= 0 && !row.IsNull(column) ? row.AsTrimmedString(column) : QString();
-}
-
-} // namespace
 
 // ---- TMSItemWSql ----
 

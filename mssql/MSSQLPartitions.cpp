@@ -3,6 +3,7 @@
 #include "metadata/MetaUtils.h"
 #include "mssql/MSSQLDatabase.h"
 #include "mssql/MSSQLQuoting.h"
+#include "mssql/MSSQLRowValues.h"
 #include "mssql/MSSQLVersions.h"
 
 #include <QHash>
@@ -11,35 +12,6 @@ namespace
 {
 
 const QString kBlankLine = QStringLiteral("\r\n\r\n");
-
-int ColumnOf(const kv::DbRow &row, const char *name)
-{
-    return row.Set().ColumnIndex(QLatin1String(name));
-}
-
-QString TextOf(const kv::DbRow &row, const char *name)
-{
-    const int column = ColumnOf(row, name);
-    return column >= 0 && !row.IsNull(column) ? row.AsTrimmedString(column) : QString();
-}
-
-int IntOf(const kv::DbRow &row, const char *name)
-{
-    const int column = ColumnOf(row, name);
-    return column >= 0 && !row.IsNull(column) ? row.AsInteger(column) : 0;
-}
-
-bool BoolOf(const kv::DbRow &row, const char *name)
-{
-    const int column = ColumnOf(row, name);
-    return column >= 0 && !row.IsNull(column) && row.AsBool(column);
-}
-
-QDateTime DateOf(const kv::DbRow &row, const char *name)
-{
-    const int column = ColumnOf(row, name);
-    return column >= 0 && !row.IsNull(column) ? row.AsDateTime(column) : QDateTime();
-}
 
 bool SameUnordered(const QStringList &a, const QStringList &b)
 {
@@ -144,20 +116,20 @@ QString TMSPartitionFunc::BoundaryFromRow(const kv::DbRow &row) const
 {
     // The server renders the value (ISO 8601 for dates and times), so no
     // locale of this machine takes part; binary values come as bytes.
-    const int binary = ColumnOf(row, "value_bin");
+    const int binary = RowColumn(row, "value_bin");
     if (binary >= 0 && !row.IsNull(binary))
         return BinaryToSqlLiteral(row.AsBytes(binary), 0, QString());
     QString text;
-    const int rendered = ColumnOf(row, "value_text");
+    const int rendered = RowColumn(row, "value_text");
     if (rendered >= 0 && !row.IsNull(rendered)) {
         text = row.AsString(rendered);
     } else {
-        const int value = ColumnOf(row, "value");
+        const int value = RowColumn(row, "value");
         if (value < 0 || row.IsNull(value))
             return QStringLiteral("NULL");
         text = row.AsString(value);
     }
-    QString baseType = TextOf(row, "base_type").toLower();
+    QString baseType = RowText(row, "base_type").toLower();
     switch (m_paramType) {
     case msftChar:
     case msftVarChar:
@@ -196,16 +168,16 @@ void TMSPartitionFunc::FillFromRow(const kv::DbRow &row, bool namesOnly)
 {
     Q_UNUSED(namesOnly);
     TMSDatabase *database = GetMSDatabase();
-    if (const int id = ColumnOf(row, "id"); id >= 0 && !row.IsNull(id))
+    if (const int id = RowColumn(row, "id"); id >= 0 && !row.IsNull(id))
         SetObjectId(row.AsInteger(id));
-    LoadComment(row, ColumnOf(row, "cmt"));
-    m_isRightRange = BoolOf(row, "boundary_value_on_right");
-    CreateDate = DateOf(row, "create_date");
-    ModifyDate = DateOf(row, "modify_date");
-    m_paramSize = IntOf(row, "precision");
-    m_paramPrecision = IntOf(row, "scale");
-    m_paramType = FieldTypeFromQualifiedName(TextOf(row, "type"), database);
-    const int maxLength = IntOf(row, "max_length");
+    LoadComment(row, RowColumn(row, "cmt"));
+    m_isRightRange = RowBool(row, "boundary_value_on_right");
+    CreateDate = RowDateTime(row, "create_date");
+    ModifyDate = RowDateTime(row, "modify_date");
+    m_paramSize = RowInteger(row, "precision");
+    m_paramPrecision = RowInteger(row, "scale");
+    m_paramType = FieldTypeFromQualifiedName(RowText(row, "type"), database);
+    const int maxLength = RowInteger(row, "max_length");
     switch (m_paramType) {
     case msftDatetime2:
     case msftDatetimeOffset:
@@ -229,7 +201,7 @@ void TMSPartitionFunc::FillFromRow(const kv::DbRow &row, bool namesOnly)
     default:
         break;
     }
-    m_paramCollation = TextOf(row, "collation_name");
+    m_paramCollation = RowText(row, "collation_name");
     m_ranges.clear();
     auto *functions = dynamic_cast<TMSPartitionFuncs *>(GetCollection());
     if (database && !(functions && functions->IsLoading())) {
@@ -440,17 +412,18 @@ bool TMSPartitionScheme::IsUsed()
 void TMSPartitionScheme::FillFromRow(const kv::DbRow &row, bool namesOnly)
 {
     Q_UNUSED(namesOnly);
-    if (const int id = ColumnOf(row, "id"); id >= 0 && !row.IsNull(id))
+    if (const int id = RowColumn(row, "id"); id >= 0 && !row.IsNull(id))
         SetObjectId(row.AsInteger(id));
-    LoadComment(row, ColumnOf(row, "cmt"));
-    m_funcName = TextOf(row, "func");
-    IsDefault = BoolOf(row, "is_default");
+    LoadComment(row, RowColumn(row, "cmt"));
+    m_funcName = RowText(row, "func");
+    IsDefault = RowBool(row, "is_default");
     m_filegroups.clear();
     TMSDatabase *database = GetMSDatabase();
     auto *schemes = dynamic_cast<TMSPartitionSchemes *>(GetCollection());
     if (database && !(schemes && schemes->IsLoading()))
-        database->ExecQuery(TMSPartitionSchemes::DestinationsSQL(GetName()),
-                            [&](const kv::DbRow &destination) { AddFilegroup(TextOf(destination, "filegroup")); });
+        database->ExecQuery(
+            TMSPartitionSchemes::DestinationsSQL(GetName()),
+            [&](const kv::DbRow &destination) { AddFilegroup(RowText(destination, "filegroup")); });
 }
 
 QString TMSPartitionScheme::GetCreateSQL()
@@ -593,7 +566,7 @@ void TMSPartitionFuncs::LoadItems()
         return;
     int position = 0;
     database->ExecQuery(RangeValuesSQL(QString()), [&](const kv::DbRow &row) {
-        const int index = FindNamedFrom(*this, TextOf(row, "name"), position);
+        const int index = FindNamedFrom(*this, RowText(row, "name"), position);
         if (index < 0)
             return;
         position = index;
@@ -636,11 +609,11 @@ void TMSPartitionSchemes::LoadItems()
         return;
     int position = 0;
     database->ExecQuery(DestinationsSQL(QString()), [&](const kv::DbRow &row) {
-        const int index = FindNamedFrom(*this, TextOf(row, "name"), position);
+        const int index = FindNamedFrom(*this, RowText(row, "name"), position);
         if (index < 0)
             return;
         position = index;
-        GetItems(index)->AddFilegroup(TextOf(row, "filegroup"));
+        GetItems(index)->AddFilegroup(RowText(row, "filegroup"));
     });
     for (int i = 0; i < Count(); ++i) {
         GetItems(i)->ResetModifications(false);

@@ -6,47 +6,13 @@
 #include "mssql/MSSQLDatabase.h"
 #include "mssql/MSSQLDependencies.h"
 #include "mssql/MSSQLQuoting.h"
+#include "mssql/MSSQLRowValues.h"
 #include "mssql/MSSQLVersions.h"
 
 namespace
 {
 
 const QString kEncryptedBody = QStringLiteral("/* encrypted */");
-
-int ColumnOf(const kv::DbRow &row, const char *name)
-{
-    return row.Set().ColumnIndex(QString::fromLatin1(name));
-}
-
-QString RowText(const kv::DbRow &row, const char *name)
-{
-    const int column = ColumnOf(row, name);
-    return column >= 0 && !row.IsNull(column) ? row.AsTrimmedString(column) : QString();
-}
-
-QString RowRawText(const kv::DbRow &row, const char *name)
-{
-    const int column = ColumnOf(row, name);
-    return column >= 0 && !row.IsNull(column) ? row.AsString(column) : QString();
-}
-
-bool RowIsNull(const kv::DbRow &row, const char *name)
-{
-    const int column = ColumnOf(row, name);
-    return column < 0 || row.IsNull(column);
-}
-
-qint64 RowInt(const kv::DbRow &row, const char *name)
-{
-    const int column = ColumnOf(row, name);
-    return column >= 0 && !row.IsNull(column) ? row.AsInt64(column) : 0;
-}
-
-bool RowBool(const kv::DbRow &row, const char *name)
-{
-    const int column = ColumnOf(row, name);
-    return column >= 0 && !row.IsNull(column) && row.AsInt64(column) != 0;
-}
 
 QString Literal(const QString &text)
 {
@@ -407,7 +373,7 @@ void TMSProcedure::AppendTextRow(const kv::DbRow &row)
 {
     if (m_encrypted)
         return;
-    const int column = ColumnOf(row, "text");
+    const int column = RowColumn(row, "text");
     if (column >= 0 && !row.IsNull(column))
         TMSItemWDef::SetDef(GetDef() + row.AsString(column));
 }
@@ -596,7 +562,7 @@ void TMSProcedure::AddParameterRow(const kv::DbRow &row)
     argument->Position = int(RowInt(row, "colid"));
     argument->LoadComment(IsServer2000OrLater(version) ? RowText(row, "cmt") : QString());
     argument->TypeName = RowText(row, "typename");
-    const bool cursor = RowBool(row, "is_cursor_ref");
+    const bool cursor = RowNonZero(row, "is_cursor_ref");
     argument->DataType =
         cursor ? msftCursor : FieldTypeFromQualifiedName(argument->TypeName, GetMSDatabase());
     argument->Size = int(RowInt(row, "prec"));
@@ -627,12 +593,12 @@ void TMSProcedure::AddParameterRow(const kv::DbRow &row)
             break;
         }
     }
-    argument->IsOutput = RowBool(row, "is_output");
-    const int hasDefault = ColumnOf(row, "has_default_value");
+    argument->IsOutput = RowNonZero(row, "is_output");
+    const int hasDefault = RowColumn(row, "has_default_value");
     if (m_number >= 2 || !m_clr) {
         argument->DefaultValue = GetParamDefault(argument->GetName());
     } else if (hasDefault >= 0) {
-        if (!RowBool(row, "has_default_value")) {
+        if (!RowNonZero(row, "has_default_value")) {
             argument->DefaultValue = GetParamDefault(argument->GetName());
         } else if (RowIsNull(row, "default_value")) {
             argument->DefaultValue = QStringLiteral("NULL");
@@ -651,11 +617,11 @@ void TMSProcedure::FillFromRow(const kv::DbRow &row, bool namesOnly)
     const QString owner = RowText(row, "owner");
     if (GetNameSpace() != owner)
         SetNameSpace(owner);
-    const int id = ColumnOf(row, "id");
+    const int id = RowColumn(row, "id");
     if (id >= 0 && !row.IsNull(id))
         SetObjectId(row.AsInteger(id));
     if (IsServer2000OrLater(version))
-        LoadComment(row, ColumnOf(row, "cmt"));
+        LoadComment(row, RowColumn(row, "cmt"));
     ExecuteAsUser.clear();
     AssemblyName.clear();
     AssemblyClass.clear();
@@ -683,9 +649,9 @@ void TMSProcedure::FillFromRow(const kv::DbRow &row, bool namesOnly)
     }
     // A missing text is either encryption or a missing VIEW DEFINITION
     // permission: the server tells which.
-    if (ColumnOf(row, "encrypted") >= 0)
-        m_encrypted = RowBool(row, "encrypted");
-    else if (ColumnOf(row, "is_encrypted") >= 0)
+    if (RowColumn(row, "encrypted") >= 0)
+        m_encrypted = RowNonZero(row, "encrypted");
+    else if (RowColumn(row, "is_encrypted") >= 0)
         m_encrypted = !m_clr && RowInt(row, "is_encrypted") == 1;
     else
         m_encrypted = !m_clr && noText;
@@ -1075,10 +1041,10 @@ void TMSProcedures::FillRow(const kv::DbRow &row, bool namesOnly)
     TMSProcedure *procedure = FindOrInsertNumbered(RunningPosition, name, number, owner);
     CurrentItem = procedure;
     ++RunningPosition;
-    const int id = ColumnOf(row, "id");
+    const int id = RowColumn(row, "id");
     if (id >= 0)
         procedure->SetObjectId(row.IsNull(id) ? -1 : row.AsInteger(id));
-    const int comment = ColumnOf(row, "cmt");
+    const int comment = RowColumn(row, "cmt");
     if (comment >= 0)
         procedure->LoadComment(row, comment);
     const int version = ServerVersionOf(GetMSDatabase());
@@ -1088,10 +1054,10 @@ void TMSProcedures::FillRow(const kv::DbRow &row, bool namesOnly)
     else
         procedure->FillFromRow(row, namesOnly);
     procedure->SetPrincipal(RowText(row, "principal"));
-    const int shipped = ColumnOf(row, "is_ms_shipped");
-    const int status = ColumnOf(row, "status");
+    const int shipped = RowColumn(row, "is_ms_shipped");
+    const int status = RowColumn(row, "status");
     if (IsServer2005OrLater(version) && shipped >= 0)
-        procedure->SetSystemObject(RowBool(row, "is_ms_shipped"));
+        procedure->SetSystemObject(RowNonZero(row, "is_ms_shipped"));
     else if (status >= 0)
         procedure->SetSystemObject(RowInt(row, "status") < 0);
     else

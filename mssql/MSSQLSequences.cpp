@@ -4,22 +4,11 @@
 #include "mssql/MSSQLDatabase.h"
 #include "mssql/MSSQLDependencies.h"
 #include "mssql/MSSQLQuoting.h"
+#include "mssql/MSSQLRowValues.h"
 #include "mssql/MSSQLVersions.h"
 
 namespace
 {
-
-QString RowText(const kv::DbRow &row, const char *name)
-{
-    const int column = row.Set().ColumnIndex(QString::fromLatin1(name));
-    return column >= 0 && !row.IsNull(column) ? row.AsTrimmedString(column) : QString();
-}
-
-bool RowBool(const kv::DbRow &row, const char *name)
-{
-    const int column = row.Set().ColumnIndex(QString::fromLatin1(name));
-    return column >= 0 && !row.IsNull(column) && row.AsBool(column);
-}
 
 QString CacheText(TMSSequeceCache cache, int cacheSize)
 {

@@ -5,6 +5,7 @@
 #include "mssql/MSSQLDependencies.h"
 #include "mssql/MSSQLFileGroups.h"
 #include "mssql/MSSQLQuoting.h"
+#include "mssql/MSSQLRowValues.h"
 #include "mssql/MSSQLVersions.h"
 #include "platform/Clock.h"
 
@@ -13,18 +14,6 @@ namespace
 
 const QString kBlankLine = QStringLiteral("\r\n\r\n");
 const QString kGo = QStringLiteral("\r\nGO");
-
-QString Column(const kv::DbRow &row, const char *name)
-{
-    const int column = row.Set().ColumnIndex(QLatin1String(name));
-    return column >= 0 && !row.IsNull(column) ? row.AsTrimmedString(column) : QString();
-}
-
-bool BoolColumn(const kv::DbRow &row, const char *name)
-{
-    const int column = row.Set().ColumnIndex(QLatin1String(name));
-    return column >= 0 && !row.IsNull(column) && row.AsBool(column);
-}
 
 void LoadCommentColumn(TMSBaseItem *item, const kv::DbRow &row)
 {
@@ -220,12 +209,12 @@ void TMSMessageType::FillFromRow(const kv::DbRow &row, bool namesOnly)
 {
     (void)namesOnly;
     SetSystemObject(BuiltinMessageTypeNames().contains(GetName(), Qt::CaseSensitive));
-    m_authorization = Column(row, "auth");
+    m_authorization = RowText(row, "auth");
     LoadCommentColumn(this, row);
-    const QString collection = Column(row, "xml_name");
+    const QString collection = RowText(row, "xml_name");
     m_xmlCollName =
-        collection.isEmpty() ? QString() : Column(row, "xml_schema") + QLatin1Char('.') + collection;
-    const QString validation = Column(row, "validation");
+        collection.isEmpty() ? QString() : RowText(row, "xml_schema") + QLatin1Char('.') + collection;
+    const QString validation = RowText(row, "validation");
     if (validation == QLatin1String("N"))
         m_validation = msvtNone;
     else if (validation == QLatin1String("E"))
@@ -372,18 +361,18 @@ QString TMSContract::GetMessagesSQL(const QString &contractName)
 
 void TMSContract::FillMessageRow(const kv::DbRow &row)
 {
-    const bool initiator = BoolColumn(row, "initiator");
-    const bool target = BoolColumn(row, "target");
-    m_messageTypes.push_back({Column(row, "message_name"), initiator && !target   ? sbInitiator
-                                                           : target && !initiator ? sbTarget
-                                                                                  : sbAny});
+    const bool initiator = RowBool(row, "initiator");
+    const bool target = RowBool(row, "target");
+    m_messageTypes.push_back({RowText(row, "message_name"), initiator && !target   ? sbInitiator
+                                                            : target && !initiator ? sbTarget
+                                                                                   : sbAny});
 }
 
 void TMSContract::FillFromRow(const kv::DbRow &row, bool namesOnly)
 {
     (void)namesOnly;
     SetSystemObject(BuiltinContractNames().contains(GetName(), Qt::CaseSensitive));
-    Authorization = Column(row, "auth");
+    Authorization = RowText(row, "auth");
     LoadCommentColumn(this, row);
     m_messageTypes.clear();
     if (TMSDatabase *database = GetMSDatabase())
@@ -579,20 +568,20 @@ void TMSQueue::AfterLoad()
 void TMSQueue::FillFromRow(const kv::DbRow &row, bool namesOnly)
 {
     (void)namesOnly;
-    m_enabled = BoolColumn(row, "is_enqueue_enabled");
-    m_retention = BoolColumn(row, "is_retention_enabled");
-    m_activationEnabled = BoolColumn(row, "is_activation_enabled");
-    m_procedureName = Column(row, "activation_procedure");
+    m_enabled = RowBool(row, "is_enqueue_enabled");
+    m_retention = RowBool(row, "is_retention_enabled");
+    m_activationEnabled = RowBool(row, "is_activation_enabled");
+    m_procedureName = RowText(row, "activation_procedure");
     const int readers = row.Set().ColumnIndex(QStringLiteral("max_readers"));
     m_maxReaders = readers >= 0 && !row.IsNull(readers) ? row.AsInteger(readers) : 0;
     const int executeAs = row.Set().ColumnIndex(QStringLiteral("execute_as_principal_id"));
     if (executeAs >= 0 && !row.IsNull(executeAs) && row.AsInteger(executeAs) == -2)
         m_executeAs = QStringLiteral("OWNER");
     else
-        m_executeAs = Column(row, "execute_as");
-    m_fileGroup = Column(row, "filegroup");
+        m_executeAs = RowText(row, "execute_as");
+    m_fileGroup = RowText(row, "filegroup");
     LoadCommentColumn(this, row);
-    SetSystemObject(BoolColumn(row, "is_ms_shipped"));
+    SetSystemObject(RowBool(row, "is_ms_shipped"));
     m_queueChanged = 0;
 }
 
@@ -764,16 +753,16 @@ QString TMSService::GetContractsSQL(const QString &serviceName)
 
 void TMSService::FillContractRow(const kv::DbRow &row)
 {
-    m_contracts.push_back({Column(row, "contract_name"), csPresent});
+    m_contracts.push_back({RowText(row, "contract_name"), csPresent});
 }
 
 void TMSService::FillFromRow(const kv::DbRow &row, bool namesOnly)
 {
     (void)namesOnly;
     SetSystemObject(BuiltinServiceNames().contains(GetName(), Qt::CaseSensitive));
-    m_queueName = Column(row, "queue_schema") + QLatin1Char('.') + Column(row, "queue");
+    m_queueName = RowText(row, "queue_schema") + QLatin1Char('.') + RowText(row, "queue");
     LoadCommentColumn(this, row);
-    m_authorization = Column(row, "auth");
+    m_authorization = RowText(row, "auth");
     m_contracts.clear();
     if (TMSDatabase *database = GetMSDatabase())
         database->ExecQuery(GetContractsSQL(GetName()),
@@ -954,11 +943,11 @@ void TMSRoute::FillFromRow(const kv::DbRow &row, bool namesOnly)
 {
     (void)namesOnly;
     SetSystemObject(GetName() == QLatin1String("AutoCreatedLocal"));
-    m_authorization = Column(row, "auth");
-    m_remoteServiceName = Column(row, "remote_service_name");
-    m_brokerInstance = Column(row, "broker_instance");
-    m_address = Column(row, "address");
-    m_mirrorAddress = Column(row, "mirror_address");
+    m_authorization = RowText(row, "auth");
+    m_remoteServiceName = RowText(row, "remote_service_name");
+    m_brokerInstance = RowText(row, "broker_instance");
+    m_address = RowText(row, "address");
+    m_mirrorAddress = RowText(row, "mirror_address");
     LoadCommentColumn(this, row);
     m_lifeTime.clear();
     const int lifetime = row.Set().ColumnIndex(QStringLiteral("lifetime"));
@@ -1089,10 +1078,10 @@ QString TMSRemoteServiceBinding::GetCreateSQL()
 void TMSRemoteServiceBinding::FillFromRow(const kv::DbRow &row, bool namesOnly)
 {
     (void)namesOnly;
-    m_serviceName = Column(row, "remote_service_name");
-    m_authorization = Column(row, "autorization");
-    m_userName = Column(row, "remote_user");
-    m_isAnonymous = BoolColumn(row, "is_anonymous_on");
+    m_serviceName = RowText(row, "remote_service_name");
+    m_authorization = RowText(row, "autorization");
+    m_userName = RowText(row, "remote_user");
+    m_isAnonymous = RowBool(row, "is_anonymous_on");
     LoadCommentColumn(this, row);
     SetSystemObject(false);
 }
@@ -1195,7 +1184,7 @@ void TMSQueues::FillRow(const kv::DbRow &row, bool namesOnly)
     TMSBaseObjCollection::FillRow(row, namesOnly);
     if (namesOnly) {
         if (auto *queue = dynamic_cast<TMSQueue *>(CurrentItem))
-            queue->LoadEnabled(BoolColumn(row, "is_enqueue_enabled"));
+            queue->LoadEnabled(RowBool(row, "is_enqueue_enabled"));
     }
 }
 

@@ -8,6 +8,7 @@
 #include "mssql/MSSQLForeignKeys.h"
 #include "mssql/MSSQLIndexes.h"
 #include "mssql/MSSQLQuoting.h"
+#include "mssql/MSSQLRowValues.h"
 #include "mssql/MSSQLTriggers.h"
 #include "mssql/MSSQLVersions.h"
 #include "platform/Clock.h"
@@ -15,27 +16,9 @@
 namespace
 {
 
-QString Column(const kv::DbRow &row, const QString &name)
-{
-    const int column = row.Set().ColumnIndex(name);
-    return column >= 0 && !row.IsNull(column) ? row.AsTrimmedString(column) : QString();
-}
-
 bool HasColumn(const kv::DbRow &row, const QString &name)
 {
     return row.Set().ColumnIndex(name) >= 0;
-}
-
-bool BoolColumn(const kv::DbRow &row, const QString &name)
-{
-    const int column = row.Set().ColumnIndex(name);
-    return column >= 0 && !row.IsNull(column) && row.AsBool(column);
-}
-
-int IntColumn(const kv::DbRow &row, const QString &name)
-{
-    const int column = row.Set().ColumnIndex(name);
-    return column >= 0 && !row.IsNull(column) ? row.AsInteger(column) : 0;
 }
 
 template <class C> void CopyCollection(C *target, const C *source, TMSTable *table)
@@ -294,26 +277,26 @@ void TMSTable::FillFromRow(const kv::DbRow &row, bool namesOnly)
     const int version = ServerVersionOf(database);
     const bool is2005 = IsServer2005OrLater(version);
     if (HasColumn(row, QStringLiteral("owner")))
-        SetNameSpace(Column(row, QStringLiteral("owner")));
+        SetNameSpace(RowText(row, QStringLiteral("owner")));
     if (HasColumn(row, QStringLiteral("id")))
-        SetObjectId(IntColumn(row, QStringLiteral("id")));
+        SetObjectId(RowInteger(row, QStringLiteral("id")));
     if (IsServer2000OrLater(version))
         LoadComment(row, row.Set().ColumnIndex(QStringLiteral("cmt")));
-    SetSystemObject(IsSystemTableRow(Column(row, QStringLiteral("type")), GetName(),
-                                     is2005 && BoolColumn(row, QStringLiteral("is_ms_shipped"))));
-    m_fileGroup = Column(row, QStringLiteral("groupname"));
-    m_partitionColumn = is2005 ? Column(row, QStringLiteral("partcol")) : QString();
-    m_largeValueTypesOutOfRow = is2005 && BoolColumn(row, QStringLiteral("large_value_types_out_of_row"));
-    m_tableLockOnBulkLoad = is2005 ? BoolColumn(row, QStringLiteral("lock_on_bulk_load"))
-                                   : IntColumn(row, QStringLiteral("lock_on_bulk_load")) == 1;
-    m_textFileGroup = Column(row, QStringLiteral("textgroup"));
-    m_textInRowLimit = IntColumn(row, QStringLiteral("text_in_row_limit"));
-    m_fileStreamGroup = SupportsFileStream(version) ? Column(row, QStringLiteral("fsgroup")) : QString();
+    SetSystemObject(IsSystemTableRow(RowText(row, QStringLiteral("type")), GetName(),
+                                     is2005 && RowBool(row, QStringLiteral("is_ms_shipped"))));
+    m_fileGroup = RowText(row, QStringLiteral("groupname"));
+    m_partitionColumn = is2005 ? RowText(row, QStringLiteral("partcol")) : QString();
+    m_largeValueTypesOutOfRow = is2005 && RowBool(row, QStringLiteral("large_value_types_out_of_row"));
+    m_tableLockOnBulkLoad = is2005 ? RowBool(row, QStringLiteral("lock_on_bulk_load"))
+                                   : RowInteger(row, QStringLiteral("lock_on_bulk_load")) == 1;
+    m_textFileGroup = RowText(row, QStringLiteral("textgroup"));
+    m_textInRowLimit = RowInteger(row, QStringLiteral("text_in_row_limit"));
+    m_fileStreamGroup = SupportsFileStream(version) ? RowText(row, QStringLiteral("fsgroup")) : QString();
     const int enabled = row.Set().ColumnIndex(QStringLiteral("is_enabled"));
     if (SupportsFileTables(version) && enabled >= 0) {
         m_isFileTable = !row.IsNull(enabled);
         m_ftNameSpaceEnabled = m_isFileTable && row.AsBool(enabled);
-        m_ftDirectory = Column(row, QStringLiteral("directory_name"));
+        m_ftDirectory = RowText(row, QStringLiteral("directory_name"));
     } else {
         m_isFileTable = false;
         m_ftNameSpaceEnabled = false;
@@ -430,9 +413,9 @@ void TMSTables::FillRow(const kv::DbRow &row, bool namesOnly)
     if (!table)
         return;
     const int version = ServerVersionOf(GetMSDatabase());
-    table->SetSystemObject(IsSystemTableRow(Column(row, QStringLiteral("type")), table->GetName(),
-                                            IsServer2005OrLater(version) &&
-                                                BoolColumn(row, QStringLiteral("is_ms_shipped"))));
+    table->SetSystemObject(
+        IsSystemTableRow(RowText(row, QStringLiteral("type")), table->GetName(),
+                         IsServer2005OrLater(version) && RowBool(row, QStringLiteral("is_ms_shipped"))));
     const int enabled = row.Set().ColumnIndex(QStringLiteral("is_enabled"));
     if (!SupportsFileTables(version) || enabled < 0) {
         table->SetIsFileTable(false);
@@ -451,8 +434,8 @@ void TMSTables::MergeRows(const QString &sql, const std::function<void(TMSTable 
     ++PartQueryCount;
     int position = 0;
     database->ExecQuery(sql, [&](const kv::DbRow &row) {
-        const int index =
-            FindItemIndexFrom(this, Column(row, QStringLiteral("tblname")), Column(row, QStringLiteral("uname")), position);
+        const int index = FindItemIndexFrom(this, RowText(row, QStringLiteral("tblname")),
+                                            RowText(row, QStringLiteral("uname")), position);
         if (index < 0)
             return;
         position = index;
@@ -486,7 +469,7 @@ void TMSTables::LoadItems()
               [](TMSTable *table, const kv::DbRow &row) { table->GetIndices()->FillRow(row, false); });
     auto indexOfRow = [](TMSTable *table, const kv::DbRow &row) -> TMSIndex * {
         TMSIndices *indices = table->GetIndices();
-        const int index = FindItemIndexFrom(indices, Column(row, QStringLiteral("indname")), QString(),
+        const int index = FindItemIndexFrom(indices, RowText(row, QStringLiteral("indname")), QString(),
                                             indices->RunningPosition);
         if (index < 0)
             return nullptr;
@@ -520,8 +503,10 @@ void TMSTables::LoadItems()
     if (database && !IsServer2005OrLater(version)) {
         ++PartQueryCount;
         database->ExecQuery(TriggerTextSQL(first->GetTriggers(), QString()), [this](const kv::DbRow &row) {
-            TMSTable *table = FindObject(Column(row, QStringLiteral("tbl")), Column(row, QStringLiteral("owner")));
-            TMSTrigger *trigger = table ? table->GetTriggers()->FindObject(Column(row, QStringLiteral("name"))) : nullptr;
+            TMSTable *table =
+                FindObject(RowText(row, QStringLiteral("tbl")), RowText(row, QStringLiteral("owner")));
+            TMSTrigger *trigger =
+                table ? table->GetTriggers()->FindObject(RowText(row, QStringLiteral("name"))) : nullptr;
             if (trigger)
                 trigger->AppendTextRow(row);
         });
@@ -530,13 +515,16 @@ void TMSTables::LoadItems()
               [](TMSTable *table, const kv::DbRow &row) { table->GetForeignKeys()->FillRow(row, false); });
     if (database && IsServer2005OrLater(version)) {
         ++PartQueryCount;
-        database->ExecQuery(ForeignKeyColumnsSQL(first->GetForeignKeys(), QString()), [this](const kv::DbRow &row) {
-            TMSTable *table = FindObject(Column(row, QStringLiteral("tblname")), Column(row, QStringLiteral("schname")));
-            TMSForeignKey *key =
-                table ? table->GetForeignKeys()->FindObject(Column(row, QStringLiteral("name"))) : nullptr;
-            if (key)
-                key->ReadColumnRow(row);
-        });
+        database->ExecQuery(
+            ForeignKeyColumnsSQL(first->GetForeignKeys(), QString()), [this](const kv::DbRow &row) {
+                TMSTable *table = FindObject(RowText(row, QStringLiteral("tblname")),
+                                             RowText(row, QStringLiteral("schname")));
+                TMSForeignKey *key =
+                    table ? table->GetForeignKeys()->FindObject(RowText(row, QStringLiteral("name")))
+                          : nullptr;
+                if (key)
+                    key->ReadColumnRow(row);
+            });
     }
 
     for (int i = 0; i < Count(); ++i) {

@@ -5,6 +5,7 @@
 #include "mssql/MSSQLConnection.h"
 #include "mssql/MSSQLDatabase.h"
 #include "mssql/MSSQLQuoting.h"
+#include "mssql/MSSQLRowValues.h"
 #include "mssql/MSSQLVersions.h"
 
 #include <QHash>
@@ -16,26 +17,9 @@ namespace
 const QString kBlankLine = QStringLiteral("\r\n\r\n");
 const QString kClauseBreak = QStringLiteral(",\r\n       ");
 
-int ColumnOf(const kv::DbRow &row, const char *name)
-{
-    return row.Set().ColumnIndex(QLatin1String(name));
-}
-
-QString TextOf(const kv::DbRow &row, const char *name)
-{
-    const int column = ColumnOf(row, name);
-    return column >= 0 && !row.IsNull(column) ? row.AsTrimmedString(column) : QString();
-}
-
-int IntOf(const kv::DbRow &row, const char *name)
-{
-    const int column = ColumnOf(row, name);
-    return column >= 0 && !row.IsNull(column) ? row.AsInteger(column) : 0;
-}
-
 bool FlagOf(const kv::DbRow &row, const char *name)
 {
-    return IntOf(row, name) == 1;
+    return RowInteger(row, name) == 1;
 }
 
 void AppendStatement(QString &script, const QString &statement)
@@ -298,9 +282,9 @@ void TMSUser::RemoveFromRole(const QString &name)
 
 void TMSUser::ReadMembershipRow(const kv::DbRow &row)
 {
-    const QString member = TextOf(row, "member");
+    const QString member = RowText(row, "member");
     if (member.compare(GetName(), Qt::CaseInsensitive) == 0)
-        m_roles.AppendLoaded(TextOf(row, "role"));
+        m_roles.AppendLoaded(RowText(row, "role"));
     else
         m_members.AppendLoaded(member);
 }
@@ -317,18 +301,19 @@ void TMSUser::LoadStPermissions()
     const bool catalog = IsServer2005OrLater(version);
     m_stPermissions = StatementPermissionEntries(StatementPermissionLines(database), catalog);
     if (catalog) {
-        database->ExecQuery(QStringLiteral("SELECT p.state, p.type FROM sys.database_permissions p WHERE p.class = 0 "
-                                           "AND p.grantee_principal_id = %1")
-                                .arg(GetObjectId()),
-                            [&](const kv::DbRow &row) {
-                                const QString type = TextOf(row, "type");
-                                TMSGrantState state;
-                                if (!GrantStateFromLetter(TextOf(row, "state").toUpper(), state))
-                                    return;
-                                for (auto &entry : m_stPermissions)
-                                    if (entry->Key == type)
-                                        entry->State = entry->LoadedState = state;
-                            });
+        database->ExecQuery(
+            QStringLiteral("SELECT p.state, p.type FROM sys.database_permissions p WHERE p.class = 0 "
+                           "AND p.grantee_principal_id = %1")
+                .arg(GetObjectId()),
+            [&](const kv::DbRow &row) {
+                const QString type = RowText(row, "type");
+                TMSGrantState state;
+                if (!GrantStateFromLetter(RowText(row, "state").toUpper(), state))
+                    return;
+                for (auto &entry : m_stPermissions)
+                    if (entry->Key == type)
+                        entry->State = entry->LoadedState = state;
+            });
         return;
     }
     database->ExecQuery(QStringLiteral("SELECT p.action, p.protecttype FROM sysprotects p WHERE p.id = 0 AND p.uid = "
@@ -336,9 +321,10 @@ void TMSUser::LoadStPermissions()
                             .arg(GetObjectId()),
                         [&](const kv::DbRow &row) {
                             int index;
-                            if (!StatementPermissionFromAction(IntOf(row, "action"), index))
+                            if (!StatementPermissionFromAction(RowInteger(row, "action"), index))
                                 return;
-                            const TMSGrantState state = GrantStateFromProtectType(IntOf(row, "protecttype"));
+                            const TMSGrantState state =
+                                GrantStateFromProtectType(RowInteger(row, "protecttype"));
                             for (auto &entry : m_stPermissions)
                                 if (entry->Key == QString::number(index))
                                     entry->State = entry->LoadedState = state;
@@ -747,38 +733,38 @@ void TMSUser::FillFromRow(const kv::DbRow &row, bool namesOnly)
     TMSDatabase *database = GetMSDatabase();
     const int version = ServerVersion();
     const bool catalog = IsServer2005OrLater(version);
-    if (const int id = ColumnOf(row, "id"); id >= 0)
+    if (const int id = RowColumn(row, "id"); id >= 0)
         SetObjectId(row.IsNull(id) ? -1 : row.AsInteger(id));
     if (SupportsExtendedProperties(version))
-        LoadComment(row, ColumnOf(row, "cmt"));
+        LoadComment(row, RowColumn(row, "cmt"));
     m_password = NoPasswordMarker();
     SetSystemObject(IsSystemName(GetName()));
-    if (const int c = ColumnOf(row, "createdate"); c >= 0 && !row.IsNull(c))
+    if (const int c = RowColumn(row, "createdate"); c >= 0 && !row.IsNull(c))
         CreateDate = row.AsDateTime(c);
-    if (const int c = ColumnOf(row, "updatedate"); c >= 0 && !row.IsNull(c))
+    if (const int c = RowColumn(row, "updatedate"); c >= 0 && !row.IsNull(c))
         UpdateDate = row.AsDateTime(c);
     m_userKind = msutSSUser;
     m_defaultSchema.clear();
     m_withoutLogin = false;
     if (catalog) {
-        m_userKind = UserTypeFromPrincipalType(TextOf(row, "type"));
-        m_defaultSchema = TextOf(row, "default_schema_name");
-        Certificate = TextOf(row, "certificate");
-        AsymmetricKey = TextOf(row, "asymmkey");
+        m_userKind = UserTypeFromPrincipalType(RowText(row, "type"));
+        m_defaultSchema = RowText(row, "default_schema_name");
+        Certificate = RowText(row, "certificate");
+        AsymmetricKey = RowText(row, "asymmkey");
         if (database && !database->DatabaseUser.isEmpty() && GetName() == database->DatabaseUser)
             database->DefaultSchema = m_defaultSchema;
     } else {
         m_userKind = KindFromFlags(row);
     }
-    m_login = IsUser() ? TextOf(row, "loginname") : QString();
+    m_login = IsUser() ? RowText(row, "loginname") : QString();
     if (catalog && m_userKind == msutSSUser && m_login.isEmpty()) {
-        const int sidLength = ColumnOf(row, "sid_len");
+        const int sidLength = RowColumn(row, "sid_len");
         const bool sidNull = sidLength < 0 || row.IsNull(sidLength);
         m_withoutLogin = IsSystemObject() ? sidNull : (!sidNull && row.AsInteger(sidLength) > 16);
     }
-    if (IsServer2012OrLater(version) && ColumnOf(row, "authentication_type") >= 0) {
-        m_authType = TMSUserAuthType(qBound(0, IntOf(row, "authentication_type"), 3));
-        m_defaultLanguage = TextOf(row, "lang");
+    if (IsServer2012OrLater(version) && RowColumn(row, "authentication_type") >= 0) {
+        m_authType = TMSUserAuthType(qBound(0, RowInteger(row, "authentication_type"), 3));
+        m_defaultLanguage = RowText(row, "lang");
     } else {
         m_authType = (m_userKind == msutNTUser || m_userKind == msutNTGroup) ? msuaWindows
                      : m_userKind == msutSSUser                              ? msuaInstance
@@ -917,7 +903,7 @@ void TMSUsers::FillRow(const kv::DbRow &row, bool namesOnly)
         return;
     user->SetSystemObject(TMSUser::IsSystemName(user->GetName()));
     if (IsServer2005OrLater(ServerVersionOf(GetMSDatabase())))
-        user->SetUserKind(UserTypeFromPrincipalType(TextOf(row, "type")));
+        user->SetUserKind(UserTypeFromPrincipalType(RowText(row, "type")));
     else
         user->SetUserKind(KindFromFlags(row));
 }
@@ -934,8 +920,8 @@ void TMSUsers::LoadItems()
     for (int i = 0; i < Count(); ++i)
         byName.insert(GetItems(i)->GetName(), GetItems(i));
     database->ExecQuery(MembershipSQL(QString(), false), [&](const kv::DbRow &row) {
-        TMSUser *member = byName.value(TextOf(row, "member"));
-        TMSUser *role = byName.value(TextOf(row, "role"));
+        TMSUser *member = byName.value(RowText(row, "member"));
+        TMSUser *role = byName.value(RowText(row, "role"));
         if (member)
             member->ReadMembershipRow(row);
         if (role && role != member)
@@ -956,21 +942,22 @@ void TMSUsers::LoadItems()
                                 : QStringLiteral("SELECT p.uid, p.action, p.protecttype FROM sysprotects p WHERE "
                                                  "p.id = 0 OPTION (ROBUST PLAN)");
     database->ExecQuery(sql, [&](const kv::DbRow &row) {
-        TMSUser *user = byId.value(catalog ? IntOf(row, "grantee_principal_id") : IntOf(row, "uid"));
+        TMSUser *user =
+            byId.value(catalog ? RowInteger(row, "grantee_principal_id") : RowInteger(row, "uid"));
         if (!user)
             return;
         QString key;
         TMSGrantState state;
         if (catalog) {
-            key = TextOf(row, "type");
-            if (!GrantStateFromLetter(TextOf(row, "state").toUpper(), state))
+            key = RowText(row, "type");
+            if (!GrantStateFromLetter(RowText(row, "state").toUpper(), state))
                 return;
         } else {
             int index;
-            if (!StatementPermissionFromAction(IntOf(row, "action"), index))
+            if (!StatementPermissionFromAction(RowInteger(row, "action"), index))
                 return;
             key = QString::number(index);
-            state = GrantStateFromProtectType(IntOf(row, "protecttype"));
+            state = GrantStateFromProtectType(RowInteger(row, "protecttype"));
         }
         for (auto &entry : user->m_stPermissions)
             if (entry->Key == key)

@@ -9,41 +9,13 @@
 #include "mssql/MSSQLIndexes.h"
 #include "mssql/MSSQLProcedures.h"
 #include "mssql/MSSQLQuoting.h"
+#include "mssql/MSSQLRowValues.h"
 #include "mssql/MSSQLTriggers.h"
 #include "mssql/MSSQLVersions.h"
 #include "platform/Clock.h"
 
 namespace
 {
-
-int ColumnOf(const kv::DbRow &row, const char *name)
-{
-    return row.Set().ColumnIndex(QString::fromLatin1(name));
-}
-
-QString RowText(const kv::DbRow &row, const char *name)
-{
-    const int column = ColumnOf(row, name);
-    return column >= 0 && !row.IsNull(column) ? row.AsTrimmedString(column) : QString();
-}
-
-QString RowRawText(const kv::DbRow &row, const char *name)
-{
-    const int column = ColumnOf(row, name);
-    return column >= 0 && !row.IsNull(column) ? row.AsString(column) : QString();
-}
-
-bool RowIsNull(const kv::DbRow &row, const char *name)
-{
-    const int column = ColumnOf(row, name);
-    return column < 0 || row.IsNull(column);
-}
-
-qint64 RowInt(const kv::DbRow &row, const char *name)
-{
-    const int column = ColumnOf(row, name);
-    return column >= 0 && !row.IsNull(column) ? row.AsInt64(column) : 0;
-}
 
 QString Literal(const QString &text)
 {
@@ -166,7 +138,7 @@ void TMSView::AppendTextRow(const kv::DbRow &row)
 {
     if (IsBodyUnknown())
         return;
-    const int column = ColumnOf(row, "text");
+    const int column = RowColumn(row, "text");
     if (column >= 0 && !row.IsNull(column))
         TMSItemWSql::SetDef(GetDef() + row.AsString(column));
 }
@@ -201,18 +173,18 @@ void TMSView::FillFromRow(const kv::DbRow &row, bool namesOnly)
     const QString owner = RowText(row, "owner");
     if (!owner.isEmpty() && GetNameSpace() != owner)
         SetNameSpace(owner);
-    const int id = ColumnOf(row, "id");
+    const int id = RowColumn(row, "id");
     if (id >= 0 && !row.IsNull(id))
         SetObjectId(row.AsInteger(id));
     if (IsServer2000OrLater(version))
-        LoadComment(row, ColumnOf(row, "cmt"));
+        LoadComment(row, RowColumn(row, "cmt"));
     HasMoreTextRows = !IsServer2005OrLater(version) && !RowIsNull(row, "text2");
     const bool noText = RowIsNull(row, "text");
     // A missing text is either encryption or, from 2005 on, a missing VIEW
     // DEFINITION permission: the server tells which.
-    if (ColumnOf(row, "encrypted") >= 0)
+    if (RowColumn(row, "encrypted") >= 0)
         Encrypted = RowInt(row, "encrypted") != 0;
-    else if (ColumnOf(row, "is_encrypted") >= 0)
+    else if (RowColumn(row, "is_encrypted") >= 0)
         Encrypted = RowInt(row, "is_encrypted") == 1;
     else
         Encrypted = noText;
@@ -226,7 +198,7 @@ void TMSView::FillFromRow(const kv::DbRow &row, bool namesOnly)
     }
     IsIndexed = RowInt(row, "indexed") == 1;
     ViewOptions = Encrypted ? voEncrypted : 0;
-    if (ColumnOf(row, "status") >= 0 && (RowInt(row, "status") & (qint64(1) << 26)))
+    if (RowColumn(row, "status") >= 0 && (RowInt(row, "status") & (qint64(1) << 26)))
         ViewOptions |= voSchemaBound;
     LoadSetOptions(row);
     m_fields->RunningPosition = 0;
