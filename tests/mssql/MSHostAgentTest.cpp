@@ -181,3 +181,25 @@ TEST(MSHostTargetServers, LoadDropAndApply)
         (QStringList{"begin", "EXEC msdb..sp_delete_targetserver @server_name = N'TARGET01'", "commit"}));
     EXPECT_EQ(targets->Count(), 0);
 }
+
+TEST(MSHostAgentLists, SelectAllOrOneByName)
+{
+    HostObjects f(10);
+    const struct {
+        TMSBaseHostCol *collection;
+        const char *all;
+        const char *one;
+    } cases[] = {
+        {f.host->TargetServers(), "EXEC msdb..sp_help_targetserver",
+         "EXEC msdb..sp_help_targetserver @server_name = N'O''Brien %1'"},
+        {f.host->Jobs(), "EXEC msdb..sp_help_job", "EXEC msdb..sp_help_job @job_name = N'O''Brien %1'"},
+        {f.host->Operators(), "EXEC msdb..sp_help_operator",
+         "EXEC msdb..sp_help_operator @operator_name = N'O''Brien %1'"},
+        {f.host->Alerts(), "EXEC msdb..sp_help_alert", "EXEC msdb..sp_help_alert @alert_name = N'O''Brien %1'"},
+        {f.host->Proxies(), "EXEC msdb..sp_help_proxy", "EXEC msdb..sp_help_proxy @proxy_name = N'O''Brien %1'"},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(c.collection->GetSelectSQL(QString(), false), QString::fromUtf8(c.all));
+        EXPECT_EQ(c.collection->GetSelectSQL(QStringLiteral("O'Brien %1"), true), QString::fromUtf8(c.one));
+    }
+}
