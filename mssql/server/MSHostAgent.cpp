@@ -29,6 +29,16 @@ int hostVersion(const TMSHost *host)
     return host ? host->ServerVersion : 0;
 }
 
+// The msdb listing procedure: every object, or the one that `parameter`
+// names when `name` is given.
+QString helpCall(const char *procedure, const char *parameter, const QString &name)
+{
+    QString sql = QStringLiteral("EXEC msdb..") + QLatin1String(procedure);
+    if (!name.isEmpty())
+        sql += QStringLiteral(" %1 = N'%2'").arg(QLatin1String(parameter), lit(name));
+    return sql;
+}
+
 [[noreturn]] void raiseAbstract(const char *what)
 {
     throw EMSAbstractError(QStringLiteral("Abstract operation %1 called.").arg(QLatin1String(what)));
@@ -245,10 +255,7 @@ void TMSTargetServer::GetScript(bool &useTransaction, QString &script)
 
 QString TMSTargetServers::GetSelectSQL(const QString &name, bool refresh)
 {
-    QString sql = QStringLiteral("EXEC msdb..sp_help_targetserver");
-    if (!name.isEmpty())
-        sql += QStringLiteral(" @server_name = N'%1'").arg(lit(name));
-    return sql;
+    return helpCall("sp_help_targetserver", "@server_name", name);
 }
 
 QString TMSTargetServers::GetDropScript(int index)
@@ -1501,10 +1508,7 @@ void TMSJobHistoryItem::Assign(const TPersistent *source)
 
 QString TMSJobs::GetSelectSQL(const QString &name, bool refresh)
 {
-    QString sql = QStringLiteral("EXEC msdb..sp_help_job");
-    if (!name.isEmpty())
-        sql += QStringLiteral(" @job_name = N'%1'").arg(lit(name));
-    return sql;
+    return helpCall("sp_help_job", "@job_name", name);
 }
 
 QString TMSJobs::GetDropScript(int index)
@@ -1709,6 +1713,24 @@ QString renamePart(const TMSBaseHostItem &item)
                : QString();
 }
 
+// The script of an operator or an alert (`kind`): its add or update call
+// with the `parameters` that the callable gives, then its notifications;
+// only the notifications when the object itself is unchanged.
+template <class Parameters>
+QString addOrUpdateScript(const TMSBaseHostItem &item, const char *kind, Parameters parameters,
+                          const QString &notifications)
+{
+    if (!item.IsNew && !item.GetModified())
+        return notifications;
+    QString script = QStringLiteral("EXEC msdb..%1 %2\r\nGO")
+                         .arg((item.IsNew ? QStringLiteral("sp_add_") : QStringLiteral("sp_update_")) +
+                                  QLatin1String(kind),
+                              parameters());
+    if (!notifications.isEmpty())
+        script += QStringLiteral("\r\n\r\n") + notifications;
+    return script;
+}
+
 TMSAgentDateTime packedTime(const kv::DbRow &row, const char *column)
 {
     return PackedToDateTime(0, row.AsInteger(QString::fromLatin1(column)));
@@ -1803,16 +1825,8 @@ QString TMSOperator::parameterList(const QString &rename) const
 void TMSOperator::GetScript(bool &useTransaction, QString &script)
 {
     useTransaction = true;
-    const QString notifications = m_notifications->GetScript();
-    if (!IsNew && !GetModified()) {
-        script = notifications;
-        return;
-    }
-    script = QStringLiteral("EXEC msdb..%1 %2\r\nGO")
-                 .arg(IsNew ? QStringLiteral("sp_add_operator") : QStringLiteral("sp_update_operator"),
-                      parameterList(renamePart(*this)));
-    if (!notifications.isEmpty())
-        script += QStringLiteral("\r\n\r\n") + notifications;
+    script = addOrUpdateScript(
+        *this, "operator", [this] { return parameterList(renamePart(*this)); }, m_notifications->GetScript());
 }
 
 void TMSOperator::GetCreateScript(QString &script)
@@ -1822,10 +1836,7 @@ void TMSOperator::GetCreateScript(QString &script)
 
 QString TMSOperators::GetSelectSQL(const QString &name, bool refresh)
 {
-    QString sql = QStringLiteral("EXEC msdb..sp_help_operator");
-    if (!name.isEmpty())
-        sql += QStringLiteral(" @operator_name = N'%1'").arg(lit(name));
-    return sql;
+    return helpCall("sp_help_operator", "@operator_name", name);
 }
 
 QString TMSOperators::GetDropScript(int index)
@@ -1953,16 +1964,8 @@ QString TMSAlert::parameterList(const QString &rename) const
 void TMSAlert::GetScript(bool &useTransaction, QString &script)
 {
     useTransaction = true;
-    const QString notifications = m_notifications->GetScript();
-    if (!IsNew && !GetModified()) {
-        script = notifications;
-        return;
-    }
-    script = QStringLiteral("EXEC msdb..%1 %2\r\nGO")
-                 .arg(IsNew ? QStringLiteral("sp_add_alert") : QStringLiteral("sp_update_alert"),
-                      parameterList(renamePart(*this)));
-    if (!notifications.isEmpty())
-        script += QStringLiteral("\r\n\r\n") + notifications;
+    script = addOrUpdateScript(
+        *this, "alert", [this] { return parameterList(renamePart(*this)); }, m_notifications->GetScript());
 }
 
 void TMSAlert::GetCreateScript(QString &script)
@@ -1991,10 +1994,7 @@ void TMSAlert::GetCreateScript(QString &script)
 
 QString TMSAlerts::GetSelectSQL(const QString &name, bool refresh)
 {
-    QString sql = QStringLiteral("EXEC msdb..sp_help_alert");
-    if (!name.isEmpty())
-        sql += QStringLiteral(" @alert_name = N'%1'").arg(lit(name));
-    return sql;
+    return helpCall("sp_help_alert", "@alert_name", name);
 }
 
 QString TMSAlerts::GetDropScript(int index)
@@ -2176,10 +2176,7 @@ void TMSProxy::GetCreateScript(QString &script)
 
 QString TMSProxies::GetSelectSQL(const QString &name, bool refresh)
 {
-    QString sql = QStringLiteral("EXEC msdb..sp_help_proxy");
-    if (!name.isEmpty())
-        sql += QStringLiteral(" @proxy_name = N'%1'").arg(lit(name));
-    return sql;
+    return helpCall("sp_help_proxy", "@proxy_name", name);
 }
 
 QString TMSProxies::GetDropScript(int index)
