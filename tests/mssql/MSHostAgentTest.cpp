@@ -203,3 +203,24 @@ TEST(MSHostAgentLists, SelectAllOrOneByName)
         EXPECT_EQ(c.collection->GetSelectSQL(QStringLiteral("O'Brien %1"), true), QString::fromUtf8(c.one));
     }
 }
+
+TEST(MSHostAgentLists, ListsKeyedByIdSelectOneByItsNumber)
+{
+    HostObjects f(10);
+    const struct {
+        TMSBaseHostCol *collection;
+        const char *all;
+        const char *one;
+    } cases[] = {
+        {f.host->Categories(), "SELECT * FROM msdb.dbo.syscategories ORDER BY name",
+         "SELECT * FROM msdb.dbo.syscategories WHERE category_id = 12"},
+        {f.host->SharedSchedules(), "SELECT * FROM msdb..sysschedules WHERE schedule_id is not null ORDER BY name",
+         "SELECT * FROM msdb..sysschedules WHERE schedule_id is not null and schedule_id = 12"},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(c.collection->GetSelectSQL(QString(), false), QString::fromUtf8(c.all));
+        EXPECT_EQ(c.collection->GetSelectSQL(QStringLiteral(" 12 "), true), QString::fromUtf8(c.one));
+        // A key that is not a number names no item, and no text of it reaches the query.
+        EXPECT_THROW(c.collection->GetSelectSQL(QStringLiteral("12; DROP TABLE x"), true), ENoItem);
+    }
+}
