@@ -39,6 +39,18 @@ QString helpCall(const char *procedure, const char *parameter, const QString &na
     return sql;
 }
 
+// The number a list keyed by id names an item by; a key that is not a
+// number names no item.
+qint64 idKey(const QString &name)
+{
+    bool ok = false;
+    const qint64 id = name.trimmed().toLongLong(&ok);
+    if (!ok)
+        throw ENoItem(FormatMetaLocalizedString(
+            QStringLiteral("SNoItem"), QStringLiteral("Item '%s' is not found in collection."), {name}));
+    return id;
+}
+
 [[noreturn]] void raiseAbstract(const char *what)
 {
     throw EMSAbstractError(QStringLiteral("Abstract operation %1 called.").arg(QLatin1String(what)));
@@ -172,12 +184,7 @@ QString TMSCategories::GetSelectSQL(const QString &name, bool refresh)
     if (name.isEmpty())
         return sql + QStringLiteral(" ORDER BY name");
     // The key is the category id, read back as it came.
-    bool ok = false;
-    const qint64 id = name.trimmed().toLongLong(&ok);
-    if (!ok)
-        throw ENoItem(FormatMetaLocalizedString(
-            QStringLiteral("SNoItem"), QStringLiteral("Item '%s' is not found in collection."), {name}));
-    return sql + QStringLiteral(" WHERE category_id = %1").arg(id);
+    return sql + QStringLiteral(" WHERE category_id = %1").arg(idKey(name));
 }
 
 QString TMSCategories::GetDropScript(int index)
@@ -508,12 +515,7 @@ QString TMSSharedSchedules::GetSelectSQL(const QString &name, bool refresh)
     const QString sql = QStringLiteral("SELECT * FROM msdb..sysschedules WHERE schedule_id is not null");
     if (name.isEmpty())
         return sql + QStringLiteral(" ORDER BY name");
-    bool ok = false;
-    const qint64 id = name.trimmed().toLongLong(&ok);
-    if (!ok)
-        throw ENoItem(FormatMetaLocalizedString(
-            QStringLiteral("SNoItem"), QStringLiteral("Item '%s' is not found in collection."), {name}));
-    return sql + QStringLiteral(" and schedule_id = %1").arg(id);
+    return sql + QStringLiteral(" and schedule_id = %1").arg(idKey(name));
 }
 
 QString TMSSharedSchedules::GetDropScript(int index)
