@@ -58,7 +58,21 @@ protected:
     [[noreturn]] void RefuseAssign(const TMSEnpointConnection *source) const;
 };
 
-class TMSEndpointHttp : public TMSEnpointConnection
+// A settings object that keeps its changes as marks of the width `TMarks`.
+template <class TMarks> class TMSMarkedEndpointConnection : public TMSEnpointConnection
+{
+public:
+    TMarks ChangeMarks = 0;
+
+    void SetChanged(int mark) { ChangeMarks |= TMarks(1u << mark); }
+    bool IsChanged(int mark) const { return ChangeMarks & (1u << mark); }
+    bool HasChanges() const override { return ChangeMarks != 0; }
+    void ClearChanges() override { ChangeMarks = 0; }
+};
+
+// Change marks: 1 authentication, 3 clear port, 4 SSL port, 5 site, 6 realm,
+// 7 default logon domain, 8 compression.
+class TMSEndpointHttp : public TMSMarkedEndpointConnection<quint16>
 {
 public:
     QString Path;
@@ -75,12 +89,6 @@ public:
     QString DefaultLogonDomain;
     bool CompressionEnabled = false;
     QString Site;
-    // 1 authentication, 3 clear port, 4 SSL port, 5 site, 6 realm,
-    // 7 default logon domain, 8 compression.
-    quint16 ChangeMarks = 0;
-
-    void SetChanged(int mark) { ChangeMarks |= quint16(1u << mark); }
-    bool IsChanged(int mark) const { return ChangeMarks & (1u << mark); }
 
     QString ClassName() const override { return QStringLiteral("TMSEndpointHttp"); }
     std::unique_ptr<TMSEnpointConnection> NewOfSameClass() const override;
@@ -89,8 +97,6 @@ public:
     void GetAlterClause(QString &clause) override;
     void LoadFromDataSet(const kv::DbRow &row) override;
     QString GetSelectSQL() const override;
-    bool HasChanges() const override { return ChangeMarks != 0; }
-    void ClearChanges() override { ChangeMarks = 0; }
 
     // "BASIC, DIGEST, ..." of the enabled methods.
     QString AuthenticationList() const;
@@ -98,17 +104,13 @@ public:
     QString PortsList() const;
 };
 
-class TMSEndpointTcp : public TMSEnpointConnection
+// Change marks: 1 listener IP.
+class TMSEndpointTcp : public TMSMarkedEndpointConnection<quint8>
 {
 public:
     qint32 ListenerPort = 0;
     // An IPv4 or IPv6 address; empty listens on all addresses.
     QString ListenerIp;
-    // 1 listener IP.
-    quint8 ChangeMarks = 0;
-
-    void SetChanged(int mark) { ChangeMarks |= quint8(1u << mark); }
-    bool IsChanged(int mark) const { return ChangeMarks & (1u << mark); }
 
     QString ClassName() const override { return QStringLiteral("TMSEndpointTcp"); }
     std::unique_ptr<TMSEnpointConnection> NewOfSameClass() const override;
@@ -118,8 +120,6 @@ public:
     void GetAlterClause(QString &clause) override;
     void LoadFromDataSet(const kv::DbRow &row) override;
     QString GetSelectSQL() const override;
-    bool HasChanges() const override { return ChangeMarks != 0; }
-    void ClearChanges() override { ChangeMarks = 0; }
 
     // "(a.b.c.d)" or "("v6")".
     QString ListenerIpItem() const;
@@ -181,7 +181,9 @@ public:
     void CommitTarget();
 };
 
-class TMSEndpointSoap : public TMSEnpointConnection
+// Change marks: 0 batches, 1 sessions, 2 WSDL, 3 session timeout, 4 database,
+// 5 namespace, 6 schema, 7 character set.
+class TMSEndpointSoap : public TMSMarkedEndpointConnection<quint8>
 {
 public:
     TMSEndpointWebmethods WebMethods;
@@ -197,12 +199,6 @@ public:
     bool SchemaStandard = false;
     bool CharsetSql = false;
     qint32 HeaderLimit = 0;
-    // 0 batches, 1 sessions, 2 WSDL, 3 session timeout, 4 database,
-    // 5 namespace, 6 schema, 7 character set.
-    quint8 ChangeMarks = 0;
-
-    void SetChanged(int mark) { ChangeMarks |= quint8(1u << mark); }
-    bool IsChanged(int mark) const { return ChangeMarks & (1u << mark); }
 
     QString ClassName() const override { return QStringLiteral("TMSEndpointSoap"); }
     std::unique_ptr<TMSEnpointConnection> NewOfSameClass() const override;
@@ -214,7 +210,6 @@ public:
     // The base load, then the web methods.
     void Load(TMSHost &host, const QString &name, qint32 id) override;
     bool HasChanges() const override { return ChangeMarks != 0 || WebMethods.Target != nullptr; }
-    void ClearChanges() override { ChangeMarks = 0; }
 };
 
 // The server's own WSDL generator and default SOAP namespace, as the
@@ -231,7 +226,9 @@ struct TMSEndpointEncryption {
     void FromCode(int code);
 };
 
-class TMSEndpointServiceBroker : public TMSEnpointConnection
+// Change marks: 0, 1 and 2 authentication, 4 message forwarding, 5 forward
+// size, 6 encryption.
+class TMSEndpointServiceBroker : public TMSMarkedEndpointConnection<quint8>
 {
 public:
     // 0 Windows only, 1 certificate only, 2 Windows then certificate,
@@ -244,12 +241,6 @@ public:
     QString Algorithm = QStringLiteral("RC4");
     bool ForwardingEnabled = false;
     qint32 ForwardSize = 0;
-    // 0, 1 and 2 authentication, 4 message forwarding, 5 forward size,
-    // 6 encryption.
-    quint8 ChangeMarks = 0;
-
-    void SetChanged(int mark) { ChangeMarks |= quint8(1u << mark); }
-    bool IsChanged(int mark) const { return ChangeMarks & (1u << mark); }
 
     QString ClassName() const override { return QStringLiteral("TMSEndpointServiceBroker"); }
     std::unique_ptr<TMSEnpointConnection> NewOfSameClass() const override;
@@ -258,14 +249,14 @@ public:
     void GetAlterClause(QString &clause) override;
     void LoadFromDataSet(const kv::DbRow &row) override;
     QString GetSelectSQL() const override;
-    bool HasChanges() const override { return ChangeMarks != 0; }
-    void ClearChanges() override { ChangeMarks = 0; }
 
     // The WINDOWS and CERTIFICATE lines after "AUTHENTICATION = ".
     QString AuthenticationPart(bool forCreate) const;
 };
 
-class TMSEndpointDatabaseMirroring : public TMSEnpointConnection
+// Change marks: 0 Windows authentication, 1 certificate authentication, 2 and
+// 3 encryption, 4 role.
+class TMSEndpointDatabaseMirroring : public TMSMarkedEndpointConnection<quint8>
 {
 public:
     qint32 ConnectionAuth = 3;
@@ -275,12 +266,6 @@ public:
     qint32 AlgorithmCode = 1;
     QString Algorithm = QStringLiteral("RC4");
     QString Role = QStringLiteral("ALL"); // NONE, PARTNER, WITNESS or ALL
-    // 0 Windows authentication, 1 certificate authentication, 2 and 3
-    // encryption, 4 role.
-    quint8 ChangeMarks = 0;
-
-    void SetChanged(int mark) { ChangeMarks |= quint8(1u << mark); }
-    bool IsChanged(int mark) const { return ChangeMarks & (1u << mark); }
 
     QString ClassName() const override { return QStringLiteral("TMSEndpointDatabaseMirroring"); }
     std::unique_ptr<TMSEnpointConnection> NewOfSameClass() const override;
@@ -291,8 +276,6 @@ public:
     void GetAlterClause(QString &clause) override;
     void LoadFromDataSet(const kv::DbRow &row) override;
     QString GetSelectSQL() const override;
-    bool HasChanges() const override { return ChangeMarks != 0; }
-    void ClearChanges() override { ChangeMarks = 0; }
 };
 
 // ---- Endpoints -------------------------------------------------------------
