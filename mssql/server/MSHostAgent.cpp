@@ -237,14 +237,7 @@ void TMSTargetServer::LoadFromDataSet(const kv::DbRow &row, void *context)
 
 void TMSTargetServer::SetName(const QString &value)
 {
-    if (IsNew) {
-        NewName = value;
-        return;
-    }
-    if (value != GetDisplayName()) {
-        NewName = value;
-        SetModified(true);
-    }
+    SetNameKeptInNewName(value);
 }
 
 void TMSTargetServer::GetScript(bool &useTransaction, QString &script)
@@ -2083,14 +2076,7 @@ void TMSProxy::LoadFromDataSet(const kv::DbRow &row, void *context)
 
 void TMSProxy::SetName(const QString &value)
 {
-    if (IsNew) {
-        NewName = value;
-        return;
-    }
-    if (value != GetDisplayName()) {
-        NewName = value;
-        SetModified(true);
-    }
+    SetNameKeptInNewName(value);
 }
 
 QString TMSProxy::ProxySubsystemScripts(bool changesOnly) const

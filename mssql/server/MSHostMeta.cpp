@@ -72,6 +72,18 @@ void TMSBaseHostItem::SetName(const QString &value)
     SetModified(true);
 }
 
+void TMSBaseHostItem::SetNameKeptInNewName(const QString &value)
+{
+    if (IsNew) {
+        NewName = value;
+        return;
+    }
+    if (value != GetDisplayName()) {
+        NewName = value;
+        SetModified(true);
+    }
+}
+
 void TMSBaseHostItem::SetModified(bool value)
 {
     Modified = value;

@@ -119,6 +119,10 @@ protected:
     // The kind keeps its current name in NewName, so that a new item's
     // name is kept there too.
     virtual bool KeepsNameInNewName() const { return false; }
+    // SetName of such a kind: a new item takes the name into NewName; an
+    // existing one keeps a name other than its display name there and turns
+    // modified.
+    void SetNameKeptInNewName(const QString &value);
     // The host, or EMSHostObjectError.
     TMSHost &RequireHost() const;
 };

@@ -38,14 +38,7 @@ void TMSCredential::LoadFromDataSet(const kv::DbRow &row, void *context)
 
 void TMSCredential::SetName(const QString &value)
 {
-    if (IsNew) {
-        NewName = value;
-        return;
-    }
-    if (value != GetDisplayName()) {
-        NewName = value;
-        SetModified(true);
-    }
+    SetNameKeptInNewName(value);
 }
 
 void TMSCredential::GetScript(bool &useTransaction, QString &script)
