@@ -363,6 +363,38 @@ TEST(MSModules, FunctionScripts)
     EXPECT_FALSE(script.contains("ALTER"));
 }
 
+TEST(MSModules, FunctionParameterCommentChanges)
+{
+    TFixtureDatabase fixture("programmability2008.fixture", "Prog");
+    fixture.OpenConnection(10);
+    TMSUDFs *functions = fixture.Database->UDFs;
+    functions->Refresh();
+    TMSUDF *fs = functions->FindObject("fs", "dbo");
+    ASSERT_TRUE(fs);
+    TMSUDFArgument *a = fs->GetArguments()->GetItem(0);
+    ASSERT_FALSE(a->LoadedComment.isEmpty());
+    const QString levels = "N'schema', N'dbo', N'function', N'fs', N'parameter', N'@a'\r\nGO";
+    const struct {
+        const char *comment;
+        QString script;
+    } cases[] = {
+        {"It's new", "EXEC sp_updateextendedproperty 'MS_Description', N'It''s new', " + levels},
+        {"", "EXEC sp_dropextendedproperty 'MS_Description', " + levels},
+    };
+    for (const auto &c : cases) {
+        fs->ClearChanges();
+        a->SetComment(QString::fromUtf8(c.comment));
+        EXPECT_EQ(fs->GetPropertyChangeSQL("fs"), c.script);
+    }
+    // Back to the comment as read: nothing to write.
+    a->SetComment(a->LoadedComment);
+    EXPECT_EQ(a->GetCommentSQL("fs", false), QString());
+    a->SetComment("O'Brien's");
+    EXPECT_EQ(a->GetCreateCommentSQL(), "EXEC sp_addextendedproperty 'MS_Description', N'O''Brien''s', " + levels);
+    a->SetComment("");
+    EXPECT_EQ(a->GetCreateCommentSQL(), QString());
+}
+
 TEST(MSModules, EncryptedFunctionBefore2005)
 {
     TFixtureDatabase fixture(
