@@ -93,32 +93,18 @@ QString TMSUDFArgument::GetDeclaration() const
 
 QString TMSUDFArgument::Levels(const QString &functionName) const
 {
-    TMSUDF *function = Function();
-    TMSDatabase *database = function ? function->GetMSDatabase() : nullptr;
-    return QStringLiteral("%1, %2, N'function', %3, N'parameter', %4")
-        .arg(QuoteStringLiteralW(database ? database->GetSchemaLevelType() : QStringLiteral("schema")),
-             QuoteStringLiteralW(function ? function->GetNameSpace() : QString()),
-             QuoteStringLiteralW(functionName), QuoteStringLiteralW(GetName()));
+    return ParameterLevels(Function(), "function", functionName);
 }
 
 QString TMSUDFArgument::GetCreateCommentSQL() const
 {
-    if (GetComment().isEmpty())
-        return QString();
     TMSUDF *function = Function();
-    return QStringLiteral("EXEC sp_addextendedproperty 'MS_Description', %1, %2\r\nGO")
-        .arg(QuoteStringLiteralW(GetComment()), Levels(function ? function->GetName() : QString()));
+    return AddCommentSQL(Levels(function ? function->GetName() : QString()));
 }
 
 QString TMSUDFArgument::GetCommentSQL(const QString &functionName, bool forceAdd) const
 {
-    TMSUDF *function = Function();
-    if (!SupportsExtendedProperties(ServerVersionOf(function ? function->GetMSDatabase() : nullptr)))
-        return QString();
-    const QString comment = GetComment();
-    if (comment == LoadedComment)
-        return QString();
-    return DescriptionPropertySQL(comment, Levels(functionName), !LoadedComment.isEmpty(), forceAdd);
+    return ChangedCommentSQL(Function(), Levels(functionName), forceAdd);
 }
 
 void TMSUDFArgument::LoadComment(const QString &value)

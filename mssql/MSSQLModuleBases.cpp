@@ -130,6 +130,34 @@ QString TMSArgument::GetDataTypeText(bool quote) const
                                owner ? owner->GetMSDatabase() : nullptr);
 }
 
+QString TMSArgument::ParameterLevels(const TMSBaseItem *owner, const char *levelType,
+                                     const QString &ownerName) const
+{
+    TMSDatabase *database = owner ? owner->GetMSDatabase() : nullptr;
+    return QStringLiteral("%1, %2, N'%3', %4, N'parameter', %5")
+        .arg(QuoteStringLiteralW(database ? database->GetSchemaLevelType() : QStringLiteral("schema")),
+             QuoteStringLiteralW(owner ? owner->GetNameSpace() : QString()), QLatin1String(levelType),
+             QuoteStringLiteralW(ownerName), QuoteStringLiteralW(GetName()));
+}
+
+QString TMSArgument::AddCommentSQL(const QString &levels) const
+{
+    if (GetComment().isEmpty())
+        return QString();
+    return QStringLiteral("EXEC sp_addextendedproperty 'MS_Description', %1, %2\r\nGO")
+        .arg(QuoteStringLiteralW(GetComment()), levels);
+}
+
+QString TMSArgument::ChangedCommentSQL(const TMSBaseItem *owner, const QString &levels, bool forceAdd) const
+{
+    if (!SupportsExtendedProperties(ServerVersionOf(owner ? owner->GetMSDatabase() : nullptr)))
+        return QString();
+    const QString comment = GetComment();
+    if (comment == LoadedComment)
+        return QString();
+    return DescriptionPropertySQL(comment, levels, !LoadedComment.isEmpty(), forceAdd);
+}
+
 TMSBaseItem *TMSArgument::GetOwnerObject() const
 {
     return m_owner ? m_owner->GetOwner() : nullptr;

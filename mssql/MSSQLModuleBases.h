@@ -123,6 +123,17 @@ public:
     TMSBaseItem *GetOwnerObject() const;
     virtual void Assign(const TMSArgument &source);
 
+protected:
+    // The extended-property levels of the parameter under `owner` (null
+    // for none), a `levelType` ("procedure", "function") named `ownerName`.
+    QString ParameterLevels(const TMSBaseItem *owner, const char *levelType, const QString &ownerName) const;
+    // The add statement of a non-empty comment at `levels`; empty otherwise.
+    QString AddCommentSQL(const QString &levels) const;
+    // The statement of a changed comment at `levels`: add (when there was
+    // none, or with `forceAdd`), update or drop; empty before 2000 on
+    // `owner`'s server and for an unchanged comment.
+    QString ChangedCommentSQL(const TMSBaseItem *owner, const QString &levels, bool forceAdd) const;
+
 private:
     TMSArguments *m_owner;
     QString m_comment;

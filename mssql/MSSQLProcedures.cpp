@@ -162,32 +162,18 @@ QString TMSSPArgument::GetDeclaration() const
 
 QString TMSSPArgument::Levels(const QString &procedureName) const
 {
-    TMSProcedure *procedure = Procedure();
-    TMSDatabase *database = procedure ? procedure->GetMSDatabase() : nullptr;
-    return QStringLiteral("%1, %2, N'procedure', %3, N'parameter', %4")
-        .arg(QuoteStringLiteralW(database ? database->GetSchemaLevelType() : QStringLiteral("schema")),
-             QuoteStringLiteralW(procedure ? procedure->GetNameSpace() : QString()),
-             QuoteStringLiteralW(procedureName), QuoteStringLiteralW(GetName()));
+    return ParameterLevels(Procedure(), "procedure", procedureName);
 }
 
 QString TMSSPArgument::GetCreateCommentSQL() const
 {
-    if (GetComment().isEmpty())
-        return QString();
     TMSProcedure *procedure = Procedure();
-    return QStringLiteral("EXEC sp_addextendedproperty 'MS_Description', %1, %2\r\nGO")
-        .arg(QuoteStringLiteralW(GetComment()), Levels(procedure ? procedure->GetName() : QString()));
+    return AddCommentSQL(Levels(procedure ? procedure->GetName() : QString()));
 }
 
 QString TMSSPArgument::GetCommentSQL(const QString &procedureName, bool forceAdd) const
 {
-    TMSProcedure *procedure = Procedure();
-    if (!SupportsExtendedProperties(ServerVersionOf(procedure ? procedure->GetMSDatabase() : nullptr)))
-        return QString();
-    const QString comment = GetComment();
-    if (comment == LoadedComment)
-        return QString();
-    return DescriptionPropertySQL(comment, Levels(procedureName), !LoadedComment.isEmpty(), forceAdd);
+    return ChangedCommentSQL(Procedure(), Levels(procedureName), forceAdd);
 }
 
 void TMSSPArgument::SetComment(const QString &value)
