@@ -156,6 +156,22 @@ TEST(MSXmlSchemas, FormatterEdgeCases)
     EXPECT_EQ(formatter.Format(QStringLiteral("<a v='x\"y&amp;z'/>")), Lines({"<a v=\"x&quot;y&amp;z\"/>"}));
 }
 
+TEST(MSXmlSchemas, FormatterEscapesTextAndAttributes)
+{
+    TMSXMLSchemaFormatter formatter;
+    const struct {
+        const char *source;
+        const char *formatted;
+    } cases[] = {
+        // Attribute values: quotes, tabs and line ends stay characters, '>' needs nothing.
+        {"<a v=\"t&#9;n&#10;r&#13;&lt;&gt;&amp;&quot;'\"/>", "<a v=\"t&#x9;n&#xA;r&#xD;&lt;>&amp;&quot;'\"/>"},
+        // Text: '>' and CR are escaped, quotes are not.
+        {"<a>q\"&amp;&gt;&lt;&#13;x</a>", "<a>q\"&amp;&gt;&lt;&#xD;x</a>"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(formatter.Format(QString::fromUtf8(c.source)), Lines({c.formatted}));
+}
+
 TEST(MSXmlSchemas, DocumentTextHasFourLines)
 {
     TMSXMLSchemaFormatter formatter;
