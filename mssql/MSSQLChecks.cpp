@@ -7,22 +7,10 @@
 #include "mssql/MSSQLProgrammability.h"
 #include "mssql/MSSQLQuoting.h"
 #include "mssql/MSSQLRowValues.h"
+#include "mssql/MSSQLTableConstraints.h"
 #include "mssql/MSSQLVersions.h"
 
 // ---- TMSCheck ----
-
-bool TMSCheck::ServesEngine() const
-{
-    TMSDatabase *database = GetMSDatabase();
-    return database && database->ForDBKelvane;
-}
-
-QString TMSCheck::ParentTable() const
-{
-    TMetaObject *parent = GetParentObject();
-    return QuoteName(parent ? parent->GetNameSpace() : QString()) + QLatin1Char('.') +
-           QuoteName(parent ? parent->GetName() : QString());
-}
 
 void TMSCheck::SetCondition(const QString &value)
 {
@@ -53,7 +41,7 @@ void TMSCheck::SetWithCheck(bool value)
     if (m_withCheck == value)
         return;
     m_withCheck = value;
-    if (value || ServesEngine())
+    if (value || ConstraintServesEngine(this))
         SetChanged(ccTrust);
 }
 
@@ -98,52 +86,25 @@ QString TMSCheck::GetTypeCheckClause() const
 
 QString TMSCheck::GetStateSQL()
 {
-    if (!m_disabled)
-        return QString();
-    return QStringLiteral("ALTER TABLE %1\r\nNOCHECK CONSTRAINT %2\r\nGO")
-        .arg(ParentTable(), QuoteName(GetName()));
+    return ConstraintStateSQL(this, m_disabled);
 }
 
 QString TMSCheck::GetDropStatement(const QString &name)
 {
-    return QStringLiteral("ALTER TABLE %1\r\nDROP CONSTRAINT %2\r\nGO").arg(ParentTable(), QuoteName(name));
+    return ConstraintDropSQL(this, name);
 }
 
 QString TMSCheck::GetExtPropertyLevels(const QString &name)
 {
-    TMSDatabase *database = GetMSDatabase();
-    TMetaObject *parent = GetParentObject();
-    return QStringLiteral("%1, %2, N'table', %3, N'constraint', %4")
-        .arg(QuoteStringLiteralW(database ? database->GetSchemaLevelType() : QStringLiteral("schema")),
-             QuoteStringLiteralW(parent ? parent->GetNameSpace() : QString()),
-             QuoteStringLiteralW(parent ? parent->GetName() : QString()), QuoteStringLiteralW(name));
+    return ConstraintLevels(this, name);
 }
 
 QString TMSCheck::GetPropertyChangeSQL(const QString &name)
 {
     if (IsChanged(ccDefinition))
         return GetDropStatement(name) + QStringLiteral("\r\n\r\n") + BuildCreateSQL(true);
-    QString script;
-    const QString check = QuoteName(name);
-    if (ServesEngine() && IsChanged(ccTrust)) {
-        script = QStringLiteral("ALTER TABLE %1\r\n%2\r\nGO")
-                     .arg(ParentTable(), m_withCheck ? QStringLiteral("WITH CHECK CHECK CONSTRAINT ") + check
-                                                     : QStringLiteral("NOCHECK CONSTRAINT ") + check);
-    } else if (IsChanged(ccState)) {
-        const QString action = m_disabled ? QStringLiteral("NOCHECK CONSTRAINT ") + check
-                                          : (m_withCheck ? QStringLiteral("WITH CHECK ") : QString()) +
-                                                QStringLiteral("CHECK CONSTRAINT ") + check;
-        script = QStringLiteral("ALTER TABLE %1\r\n%2\r\nGO").arg(ParentTable(), action);
-    }
-    if (SupportsExtendedProperties(ServerVersionOf(GetMSDatabase())) && IsChanged(ccComment)) {
-        const QString comment = GetCommentSQL(name, false);
-        if (!comment.isEmpty()) {
-            if (!script.isEmpty())
-                script += QStringLiteral("\r\n\r\n");
-            script += comment;
-        }
-    }
-    return script;
+    return ConstraintChangeSQL(this, name, ConstraintServesEngine(this) && IsChanged(ccTrust), IsChanged(ccState),
+                               IsChanged(ccComment), m_disabled, m_withCheck);
 }
 
 void TMSCheck::FillFromRow(const kv::DbRow &row, bool namesOnly)

@@ -47,8 +47,6 @@ public:
     QString GetStateSQL() override;
 
 private:
-    bool ServesEngine() const;
-    QString ParentTable() const;
     // Whether CREATE writes the name.
     bool WritesName(bool forRecreate) const;
 

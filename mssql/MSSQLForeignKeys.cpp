@@ -6,6 +6,7 @@
 #include "mssql/MSSQLDatabase.h"
 #include "mssql/MSSQLQuoting.h"
 #include "mssql/MSSQLRowValues.h"
+#include "mssql/MSSQLTableConstraints.h"
 #include "mssql/MSSQLTables.h"
 #include "mssql/MSSQLVersions.h"
 
@@ -28,19 +29,6 @@ QString JoinColumns(const QStringList &columns, bool quoted, const QString &sepa
 } // namespace
 
 // ---- setters ----
-
-bool TMSForeignKey::ServesEngine() const
-{
-    TMSDatabase *database = GetMSDatabase();
-    return database && database->ForDBKelvane;
-}
-
-QString TMSForeignKey::ParentTable() const
-{
-    TMetaObject *parent = GetParentObject();
-    return QuoteName(parent ? parent->GetNameSpace() : QString()) + QLatin1Char('.') +
-           QuoteName(parent ? parent->GetName() : QString());
-}
 
 void TMSForeignKey::SetDeleteAction(TMSFKAction value)
 {
@@ -113,7 +101,7 @@ void TMSForeignKey::SetWithCheck(bool value)
     if (m_withCheck == value)
         return;
     m_withCheck = value;
-    if (value || ServesEngine())
+    if (value || ConstraintServesEngine(this))
         SetChanged(fcTrust);
 }
 
@@ -185,52 +173,25 @@ QString TMSForeignKey::GetConstraintClause() const
 
 QString TMSForeignKey::GetDropStatement(const QString &name)
 {
-    return QStringLiteral("ALTER TABLE %1\r\nDROP CONSTRAINT %2\r\nGO").arg(ParentTable(), QuoteName(name));
+    return ConstraintDropSQL(this, name);
 }
 
 QString TMSForeignKey::GetStateSQL()
 {
-    if (!m_disabled)
-        return QString();
-    return QStringLiteral("ALTER TABLE %1\r\nNOCHECK CONSTRAINT %2\r\nGO")
-        .arg(ParentTable(), QuoteName(GetName()));
+    return ConstraintStateSQL(this, m_disabled);
 }
 
 QString TMSForeignKey::GetExtPropertyLevels(const QString &name)
 {
-    TMSDatabase *database = GetMSDatabase();
-    TMetaObject *parent = GetParentObject();
-    return QStringLiteral("%1, %2, N'table', %3, N'constraint', %4")
-        .arg(QuoteStringLiteralW(database ? database->GetSchemaLevelType() : QStringLiteral("schema")),
-             QuoteStringLiteralW(parent ? parent->GetNameSpace() : QString()),
-             QuoteStringLiteralW(parent ? parent->GetName() : QString()), QuoteStringLiteralW(name));
+    return ConstraintLevels(this, name);
 }
 
 QString TMSForeignKey::GetPropertyChangeSQL(const QString &name)
 {
     if (IsChanged(fcDefinition))
         return GetDropStatement(name) + QStringLiteral("\r\n\r\n") + BuildCreateSQL(false, true);
-    QString script;
-    const QString key = QuoteName(name);
-    if (ServesEngine() && IsChanged(fcTrust)) {
-        script = QStringLiteral("ALTER TABLE %1\r\n%2\r\nGO")
-                     .arg(ParentTable(), m_withCheck ? QStringLiteral("WITH CHECK CHECK CONSTRAINT ") + key
-                                                     : QStringLiteral("NOCHECK CONSTRAINT ") + key);
-    } else if (IsChanged(fcState)) {
-        const QString action = m_disabled ? QStringLiteral("NOCHECK CONSTRAINT ") + key
-                                          : (m_withCheck ? QStringLiteral("WITH CHECK ") : QString()) +
-                                                QStringLiteral("CHECK CONSTRAINT ") + key;
-        script = QStringLiteral("ALTER TABLE %1\r\n%2\r\nGO").arg(ParentTable(), action);
-    }
-    if (SupportsExtendedProperties(ServerVersionOf(GetMSDatabase())) && IsChanged(fcComment)) {
-        const QString comment = GetCommentSQL(name, false);
-        if (!comment.isEmpty()) {
-            if (!script.isEmpty())
-                script += QStringLiteral("\r\n\r\n");
-            script += comment;
-        }
-    }
-    return script;
+    return ConstraintChangeSQL(this, name, ConstraintServesEngine(this) && IsChanged(fcTrust), IsChanged(fcState),
+                               IsChanged(fcComment), m_disabled, m_withCheck);
 }
 
 // ---- loading ----

@@ -77,8 +77,6 @@ public:
     QString GetStateSQL() override;
 
 private:
-    bool ServesEngine() const;
-    QString ParentTable() const;
 
     TMSFKAction m_deleteAction = msfkaNo;
     bool m_disabled = false;
