@@ -162,6 +162,29 @@ TEST(MSPartitions, UnusedFunctionIsRecreated)
               "EXEC sp_addextendedproperty 'MS_Description', N'By name', N'partition function', N'pfName'\r\nGO");
 }
 
+TEST(MSPartitions, RenamedThenChangedIsOneDropAndCreate)
+{
+    // A rename followed by a change of the definition writes one drop of the
+    // old name and one create of the new.
+    TShop shop("storage2008.fixture", 10);
+    shop.Db().PartitionFuncs->Refresh();
+    shop.Db().PartitionSchemes->Refresh();
+    TMSPartitionFunc *byName = shop.Named(*shop.Db().PartitionFuncs, "pfName");
+    TMSPartitionScheme *psDate = shop.Named(*shop.Db().PartitionSchemes, "psDate");
+    ASSERT_TRUE(byName && psDate);
+    byName->SetName("pfNames");
+    psDate->SetName("psDates");
+    byName->SetIsRightRange(true);
+    psDate->SetFilegroups({"FG2025", "FG2023", "PRIMARY"});
+    EXPECT_EQ(byName->GetAlterSQL(), "DROP PARTITION FUNCTION pfName\r\nGO\r\n\r\n"
+                                     "CREATE PARTITION FUNCTION pfNames (nvarchar(10) COLLATE Latin1_General_CI_AS)\r\n"
+                                     "AS RANGE RIGHT\r\nFOR VALUES (N'M', N'O''Neil')\r\nGO\r\n\r\n"
+                                     "EXEC sp_addextendedproperty 'MS_Description', N'By name', N'partition function', "
+                                     "N'pfNames'\r\nGO");
+    EXPECT_EQ(psDate->GetAlterSQL(), "DROP PARTITION SCHEME psDate\r\nGO\r\n\r\nCREATE PARTITION SCHEME psDates\r\n"
+                                     "AS PARTITION pfDate\r\nTO (FG2025, FG2023, [PRIMARY])\r\nGO");
+}
+
 TEST(MSPartitions, OlderServersSendNothingForPartitionsAndKeys)
 {
     TShop shop("storage2000.fixture", 8);
