@@ -35,6 +35,27 @@ template <class TCollection> int FindNamedFrom(TCollection &collection, const QS
     return -1;
 }
 
+// Whether a modification of `kind` was recorded before the one being
+// scripted.
+bool HasEarlierModification(const TMSBaseItem *item, quint8 kind)
+{
+    const TModifyList &list = item->ModifyList();
+    const int current = item->CurrentModificationIndex() < 0 ? list.Count() : item->CurrentModificationIndex();
+    for (int i = 0; i < current && i < list.Count(); ++i)
+        if (list.Item(i).Kind == kind)
+            return true;
+    return false;
+}
+
+// The comment statement after a CREATE (2000 on), behind a blank line;
+// empty without a comment.
+QString CreateCommentPart(TMSBaseItem *item)
+{
+    if (!SupportsExtendedProperties(ServerVersionOf(item->GetMSDatabase())) || item->GetComment().trimmed().isEmpty())
+        return QString();
+    return kBlankLine + item->GetCommentSQL(item->GetName(), true);
+}
+
 } // namespace
 
 // ---- TMSPartitionFunc ----
@@ -222,9 +243,7 @@ QString TMSPartitionFunc::GetCreateSQL()
                          .arg(QuoteName(GetName()), type,
                               m_isRightRange ? QStringLiteral("RIGHT") : QStringLiteral("LEFT"),
                               m_ranges.join(QStringLiteral(", ")));
-    if (SupportsExtendedProperties(ServerVersionOf(database)) && !GetComment().trimmed().isEmpty())
-        script += kBlankLine + GetCommentSQL(GetName(), true);
-    return script;
+    return script + CreateCommentPart(this);
 }
 
 QString TMSPartitionFunc::GetDropStatement(const QString &name)
@@ -237,16 +256,6 @@ QString TMSPartitionFunc::GetExtPropertyLevels(const QString &name)
     return QStringLiteral("N'partition function', %1").arg(QuoteStringLiteralW(name));
 }
 
-bool TMSPartitionFunc::HasEarlier(quint8 kind) const
-{
-    const TModifyList &list = ModifyList();
-    const int current = CurrentModificationIndex() < 0 ? list.Count() : CurrentModificationIndex();
-    for (int i = 0; i < current && i < list.Count(); ++i)
-        if (list.Item(i).Kind == kind)
-            return true;
-    return false;
-}
-
 QString TMSPartitionFunc::GetPropertyChangeSQL(const QString &parameter)
 {
     Q_UNUSED(parameter);
@@ -255,7 +264,7 @@ QString TMSPartitionFunc::GetPropertyChangeSQL(const QString &parameter)
     if (!IsChanged(1))
         return comments && IsChanged(0) ? GetCommentSQL(name, false) : QString();
     if (!IsUsed()) {
-        if (HasEarlier(mkRename))
+        if (HasEarlierModification(this, mkRename))
             return QString();
         return GetDropStatement(name) + kBlankLine + GetCreateSQL();
     }
@@ -323,7 +332,7 @@ QString TMSPartitionFunc::GetRenameSQL(const QString &oldName)
         TMetaNamedItem::SetIdentity(oldName, GetNameSpace(), GetObjectId());
         return QString();
     }
-    if (HasEarlier(mkChanged) && IsChanged(1))
+    if (HasEarlierModification(this, mkChanged) && IsChanged(1))
         return QString();
     return GetDropStatement(oldName) + kBlankLine + GetCreateSQL();
 }
@@ -433,9 +442,7 @@ QString TMSPartitionScheme::GetCreateSQL()
         filegroups << QuoteName(filegroup);
     QString script = QStringLiteral("CREATE PARTITION SCHEME %1\r\nAS PARTITION %2\r\nTO (%3)\r\nGO")
                          .arg(QuoteName(GetName()), QuoteName(m_funcName), filegroups.join(QStringLiteral(", ")));
-    if (SupportsExtendedProperties(ServerVersionOf(GetMSDatabase())) && !GetComment().trimmed().isEmpty())
-        script += kBlankLine + GetCommentSQL(GetName(), true);
-    return script;
+    return script + CreateCommentPart(this);
 }
 
 QString TMSPartitionScheme::GetDropStatement(const QString &name)
@@ -448,21 +455,11 @@ QString TMSPartitionScheme::GetExtPropertyLevels(const QString &name)
     return QStringLiteral("N'partition scheme', %1").arg(QuoteStringLiteralW(name));
 }
 
-bool TMSPartitionScheme::HasEarlier(quint8 kind) const
-{
-    const TModifyList &list = ModifyList();
-    const int current = CurrentModificationIndex() < 0 ? list.Count() : CurrentModificationIndex();
-    for (int i = 0; i < current && i < list.Count(); ++i)
-        if (list.Item(i).Kind == kind)
-            return true;
-    return false;
-}
-
 QString TMSPartitionScheme::GetPropertyChangeSQL(const QString &parameter)
 {
     Q_UNUSED(parameter);
     if (IsChanged(1))
-        return HasEarlier(mkRename) ? QString() : GetDropStatement(GetName()) + kBlankLine + GetCreateSQL();
+        return HasEarlierModification(this, mkRename) ? QString() : GetDropStatement(GetName()) + kBlankLine + GetCreateSQL();
     if (SupportsExtendedProperties(ServerVersionOf(GetMSDatabase())) && IsChanged(0))
         return GetCommentSQL(GetName(), false);
     return QString();
@@ -470,7 +467,7 @@ QString TMSPartitionScheme::GetPropertyChangeSQL(const QString &parameter)
 
 QString TMSPartitionScheme::GetRenameSQL(const QString &oldName)
 {
-    if (HasEarlier(mkChanged) && IsChanged(1)) {
+    if (HasEarlierModification(this, mkChanged) && IsChanged(1)) {
         TMetaNamedItem::SetIdentity(oldName, GetNameSpace(), GetObjectId());
         return QString();
     }

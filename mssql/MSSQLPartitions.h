@@ -59,10 +59,6 @@ public:
     void GetDependencies(TMSDependencyInfoList *dependents, TMSDependencyInfoList *references) override;
 
 private:
-    // Whether a modification of `kind` was recorded before the one being
-    // scripted.
-    bool HasEarlier(quint8 kind) const;
-
     bool m_isRightRange = false;
     int m_paramSize = 0;
     int m_paramPrecision = 0;
@@ -112,8 +108,6 @@ public:
     void GetDependencies(TMSDependencyInfoList *dependents, TMSDependencyInfoList *references) override;
 
 private:
-    bool HasEarlier(quint8 kind) const;
-
     QString m_funcName;
     QStringList m_filegroups;
 };
