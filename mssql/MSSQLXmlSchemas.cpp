@@ -18,7 +18,9 @@ const QString kWrapperName = QStringLiteral("kelvane-xml-fragment");
 // Deeper documents are left as they are rather than walked.
 constexpr int kMaxDepth = 256;
 
-QString EscapeXmlText(const QString &text)
+// Escapes a text node's characters, or with `attribute` those of an
+// attribute value in double quotes.
+QString EscapeXml(const QString &text, bool attribute)
 {
     QString out;
     out.reserve(text.size());
@@ -30,11 +32,26 @@ QString EscapeXmlText(const QString &text)
         case '<':
             out += QLatin1String("&lt;");
             break;
-        case '>':
-            out += QLatin1String("&gt;");
-            break;
         case '\r':
             out += QLatin1String("&#xD;");
+            break;
+        case '>':
+            if (attribute)
+                out += ch;
+            else
+                out += QLatin1String("&gt;");
+            break;
+        case '"':
+        case '\t':
+        case '\n':
+            // Plain in text; an attribute value would end at a quote and
+            // have its tabs and line ends normalized to blanks.
+            if (!attribute)
+                out += ch;
+            else
+                out += ch == QLatin1Char('"') ? QLatin1String("&quot;")
+                       : ch == QLatin1Char('\t') ? QLatin1String("&#x9;")
+                                                 : QLatin1String("&#xA;");
             break;
         default:
             out += ch;
@@ -43,35 +60,14 @@ QString EscapeXmlText(const QString &text)
     return out;
 }
 
+QString EscapeXmlText(const QString &text)
+{
+    return EscapeXml(text, false);
+}
+
 QString EscapeXmlAttribute(const QString &text)
 {
-    QString out;
-    out.reserve(text.size());
-    for (QChar ch : text) {
-        switch (ch.unicode()) {
-        case '&':
-            out += QLatin1String("&amp;");
-            break;
-        case '<':
-            out += QLatin1String("&lt;");
-            break;
-        case '"':
-            out += QLatin1String("&quot;");
-            break;
-        case '\t':
-            out += QLatin1String("&#x9;");
-            break;
-        case '\n':
-            out += QLatin1String("&#xA;");
-            break;
-        case '\r':
-            out += QLatin1String("&#xD;");
-            break;
-        default:
-            out += ch;
-        }
-    }
-    return out;
+    return EscapeXml(text, true);
 }
 
 // One node of the parsed text.
