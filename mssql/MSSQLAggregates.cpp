@@ -5,6 +5,7 @@
 #include "mssql/MSSQLDependencies.h"
 #include "mssql/MSSQLQuoting.h"
 #include "mssql/MSSQLRowValues.h"
+#include "mssql/MSSQLScriptBlocks.h"
 #include "mssql/MSSQLVersions.h"
 
 namespace
@@ -34,33 +35,11 @@ int TypeSize(TMSFieldType type, qint64 precision, qint64 length)
     }
 }
 
-void AppendBlock(QString &script, const QString &statement)
-{
-    if (statement.isEmpty())
-        return;
-    if (!script.isEmpty())
-        script += QStringLiteral("\r\n\r\n");
-    script += statement;
-}
-
 QString SchemaLevelType(const TMSBaseItem *item)
 {
     TMSDatabase *database = item ? item->GetMSDatabase() : nullptr;
     return database ? database->GetSchemaLevelType() : QStringLiteral("schema");
 }
-
-// Holds the collection's update count across a load and its part queries.
-class TLoadBracket
-{
-public:
-    explicit TLoadBracket(TCollection *collection) : m_collection(collection) { m_collection->BeginUpdate(); }
-    ~TLoadBracket() { m_collection->EndUpdate(); }
-    TLoadBracket(const TLoadBracket &) = delete;
-    TLoadBracket &operator=(const TLoadBracket &) = delete;
-
-private:
-    TCollection *m_collection;
-};
 
 } // namespace
 
@@ -230,7 +209,7 @@ QString TMSAggregate::GetCreateSQL()
     if (SupportsExtendedProperties(ServerVersionOf(GetMSDatabase())) && !GetComment().trimmed().isEmpty())
         script += QStringLiteral("\r\n\r\n") + GetCommentSQL(GetName(), true);
     for (int i = 0; i < m_arguments->Count(); ++i)
-        AppendBlock(script, m_arguments->GetArgument(i)->GetCreateCommentSQL(GetName()));
+        AppendScriptBlock(script, m_arguments->GetArgument(i)->GetCreateCommentSQL(GetName()));
     return script;
 }
 
@@ -240,10 +219,10 @@ QString TMSAggregate::GetPropertyChangeSQL(const QString &name)
         return GetDropStatement(name) + QStringLiteral("\r\n\r\n") + GetCreateSQL();
     QString script;
     if (IsChanged(agComment))
-        AppendBlock(script, GetCommentSQL(name, false));
+        AppendScriptBlock(script, GetCommentSQL(name, false));
     if (IsChanged(agArgumentComment)) {
         for (int i = 0; i < m_arguments->Count(); ++i)
-            AppendBlock(script, m_arguments->GetArgument(i)->GetCommentSQL(name, false));
+            AppendScriptBlock(script, m_arguments->GetArgument(i)->GetCommentSQL(name, false));
     }
     return script;
 }
@@ -377,7 +356,7 @@ QString TMSAggregates::GetArgumentsSQL(const QString &name, const QString &schem
 void TMSAggregates::LoadItems()
 {
     // Observers hear of the new contents once, with the parts read.
-    TLoadBracket bracket(this);
+    TCollectionUpdateScope bracket(this);
     TMSCollectionOf::LoadItems();
     TMSDatabase *database = GetMSDatabase();
     if (Count() == 0 || !database)

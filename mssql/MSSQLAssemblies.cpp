@@ -5,6 +5,7 @@
 #include "mssql/MSSQLDependencies.h"
 #include "mssql/MSSQLQuoting.h"
 #include "mssql/MSSQLRowValues.h"
+#include "mssql/MSSQLScriptBlocks.h"
 #include "mssql/MSSQLVersions.h"
 
 namespace
@@ -14,28 +15,6 @@ QString AlterAssembly(const QString &name, const QString &clause)
 {
     return QStringLiteral("ALTER ASSEMBLY %1\r\n%2\r\nGO").arg(QuoteName(name), clause);
 }
-
-void AppendBlock(QString &script, const QString &statement)
-{
-    if (statement.isEmpty())
-        return;
-    if (!script.isEmpty())
-        script += QStringLiteral("\r\n\r\n");
-    script += statement;
-}
-
-// Holds the collection's update count across a load and its part queries.
-class TLoadBracket
-{
-public:
-    explicit TLoadBracket(TCollection *collection) : m_collection(collection) { m_collection->BeginUpdate(); }
-    ~TLoadBracket() { m_collection->EndUpdate(); }
-    TLoadBracket(const TLoadBracket &) = delete;
-    TLoadBracket &operator=(const TLoadBracket &) = delete;
-
-private:
-    TCollection *m_collection;
-};
 
 } // namespace
 
@@ -273,16 +252,16 @@ QString TMSAssemblyFiles::GetAlterSQL(const QString &name, const QString &withCl
     }
     QString script;
     if (!dropList.isEmpty())
-        AppendBlock(script, AlterAssembly(name, QStringLiteral("DROP FILE ") + dropList));
+        AppendScriptBlock(script, AlterAssembly(name, QStringLiteral("DROP FILE ") + dropList));
     if (mainChanged)
-        AppendBlock(script,
+        AppendScriptBlock(script,
                     AlterAssembly(
                         name, QStringLiteral("FROM\r\n") + main->GetSourceText(QStringLiteral("  "), false) +
                                   (withClause.isEmpty() ? QString() : QStringLiteral("\r\n") + withClause)));
     else if (!withClause.isEmpty())
-        AppendBlock(script, AlterAssembly(name, withClause));
+        AppendScriptBlock(script, AlterAssembly(name, withClause));
     if (!addList.isEmpty())
-        AppendBlock(script, AlterAssembly(name, QStringLiteral("ADD FILE FROM ") + addList));
+        AppendScriptBlock(script, AlterAssembly(name, QStringLiteral("ADD FILE FROM ") + addList));
     return script;
 }
 
@@ -413,7 +392,7 @@ QString TMSAssembly::GetPropertyChangeSQL(const QString &name)
     else if (!withClause.isEmpty())
         script = AlterAssembly(name, withClause);
     if (SupportsExtendedProperties(ServerVersionOf(GetMSDatabase())) && IsChanged(acComment))
-        AppendBlock(script, GetCommentSQL(name, false));
+        AppendScriptBlock(script, GetCommentSQL(name, false));
     return script;
 }
 
@@ -550,7 +529,7 @@ void TMSAssemblies::FillRow(const kv::DbRow &row, bool namesOnly)
 void TMSAssemblies::LoadItems()
 {
     // Observers hear of the new contents once, with the parts read.
-    TLoadBracket bracket(this);
+    TCollectionUpdateScope bracket(this);
     TMSCollectionOf::LoadItems();
     TMSDatabase *database = GetMSDatabase();
     if (Count() == 0 || !database)

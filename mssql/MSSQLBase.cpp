@@ -5,38 +5,11 @@
 #include "mssql/MSSQLConnection.h"
 #include "mssql/MSSQLDatabase.h"
 #include "mssql/MSSQLQuoting.h"
+#include "mssql/MSSQLScriptBlocks.h"
 #include "mssql/MSSQLVersions.h"
 
 namespace
 {
-
-const QString kStatementSeparator = QStringLiteral("\r\n\r\n");
-
-// Appends a statement to a script, one empty line between statements.
-void AppendStatement(QString &script, const QString &statement)
-{
-    if (statement.isEmpty())
-        return;
-    if (!script.isEmpty())
-        script += kStatementSeparator;
-    script += statement;
-}
-
-// Clears a collection's update bracket at the end of a scope.
-class TUpdateBracket
-{
-public:
-    explicit TUpdateBracket(TCollection *collection) : m_collection(collection)
-    {
-        m_collection->BeginUpdate();
-    }
-    ~TUpdateBracket() { m_collection->EndUpdate(); }
-    TUpdateBracket(const TUpdateBracket &) = delete;
-    TUpdateBracket &operator=(const TUpdateBracket &) = delete;
-
-private:
-    TCollection *m_collection;
-};
 
 QString TrimmedColumn(const kv::DbRow &row, int column)
 {
@@ -182,7 +155,7 @@ void TMSBaseCollection::RunLoadQuery(bool namesOnly, bool clientCursor, bool cle
     RunningPosition = 0;
     CurrentItem = nullptr;
     TMSDatabase *database = GetMSDatabase();
-    TUpdateBracket bracket(this);
+    TCollectionUpdateScope bracket(this);
     if (clear)
         ClearItems();
     const QString sql = GetSelectSQL(QString(), QString());
@@ -205,7 +178,7 @@ void TMSBaseCollection::LoadNames()
     TMetaItemsCollection::LoadNames();
     RunLoadQuery(true, false, false);
     // Whatever the rows did not reach is gone from the server.
-    TUpdateBracket bracket(this);
+    TCollectionUpdateScope bracket(this);
     for (int i = Count() - 1; i >= RunningPosition; --i)
         Delete(i);
 }
@@ -425,7 +398,7 @@ QString TMSBaseItem::GetAlterSQL()
         default:
             break;
         }
-        AppendStatement(script, statement);
+        AppendScriptBlock(script, statement);
     }
     m_curModIndex = -1;
     return script;

@@ -7,6 +7,7 @@
 #include "mssql/MSSQLIndexes.h"
 #include "mssql/MSSQLProgrammability.h"
 #include "mssql/MSSQLQuoting.h"
+#include "mssql/MSSQLScriptBlocks.h"
 #include "mssql/MSSQLTables.h"
 #include "mssql/MSSQLVersions.h"
 
@@ -14,15 +15,6 @@ namespace
 {
 
 const QString kBlankLine = QStringLiteral("\r\n\r\n");
-
-void AppendPart(QString &script, const QString &part)
-{
-    if (part.isEmpty())
-        return;
-    if (!script.isEmpty())
-        script += kBlankLine;
-    script += part;
-}
 
 QString Column(const kv::DbRow &row, int column)
 {
@@ -542,10 +534,10 @@ QString TMSField::GetCreateSQL()
     const bool deferNotNull = m_defaultValue.isEmpty() && m_fieldType != msftTimestamp && !m_isIdentity;
     QString script = AlterTable(QStringLiteral("ADD ") + BuildDefinition(false, false, !deferNotNull));
     if (deferNotNull && m_isNotNull && m_formula.trimmed().isEmpty())
-        AppendPart(script, GetAlterColumnSQL(GetName()));
-    AppendPart(script, GetStateSQL());
+        AppendScriptBlock(script, GetAlterColumnSQL(GetName()));
+    AppendScriptBlock(script, GetStateSQL());
     if (SupportsExtendedProperties(ServerVersionOf(GetMSDatabase())) && !GetComment().isEmpty())
-        AppendPart(script, GetCommentSQL(GetName(), true));
+        AppendScriptBlock(script, GetCommentSQL(GetName(), true));
     return script;
 }
 
@@ -580,8 +572,8 @@ void TMSField::GetIndexScripts(const QString &name, bool primaryOnly, bool uniqu
             taken = !onePartPrimary && !(onePart && index->GetUnique());
         if (!taken)
             continue;
-        AppendPart(dropText, index->GetDropStatement(index->GetName()));
-        AppendPart(createText, index->GetCreateSQL());
+        AppendScriptBlock(dropText, index->GetDropStatement(index->GetName()));
+        AppendScriptBlock(createText, index->GetCreateSQL());
     }
 }
 
@@ -609,13 +601,13 @@ QString TMSField::GetPropertyChangeSQL(const QString &name)
             QString create;
             GetIndexScripts(name, true, false, create, dropText);
             if (typeChanged)
-                AppendPart(createText, create);
+                AppendScriptBlock(createText, create);
         }
         if (typeChanged || (IsColumnChanged(fcInUnique) && !m_inUnique)) {
             QString create;
             GetIndexScripts(name, false, true, create, dropText);
             if (typeChanged)
-                AppendPart(createText, create);
+                AppendScriptBlock(createText, create);
         }
         if (typeChanged || formulaChanged)
             GetIndexScripts(name, false, false, createText, dropText);
@@ -678,15 +670,15 @@ QString TMSField::GetStateSQL()
         const QString constraint = m_defaultConstrName.isEmpty() || HasGeneratedDefaultName()
                                        ? QString()
                                        : QStringLiteral("CONSTRAINT ") + QuoteName(m_defaultConstrName) + QLatin1Char(' ');
-        AppendPart(script, QStringLiteral("EXEC sp_unbindefault N'%1'\r\nGO").arg(ColumnPath(GetName())));
-        AppendPart(script, AlterTable(QStringLiteral("ADD %1DEFAULT %2 FOR %3")
+        AppendScriptBlock(script, QStringLiteral("EXEC sp_unbindefault N'%1'\r\nGO").arg(ColumnPath(GetName())));
+        AppendScriptBlock(script, AlterTable(QStringLiteral("ADD %1DEFAULT %2 FOR %3")
                                           .arg(constraint, m_defaultValue, QuoteName(GetName()))));
     }
     if (!m_defaultObject.isEmpty())
-        AppendPart(script, QStringLiteral("EXEC sp_bindefault N'%1', N'%2'\r\nGO")
+        AppendScriptBlock(script, QStringLiteral("EXEC sp_bindefault N'%1', N'%2'\r\nGO")
                                .arg(Literal(QuoteQualifiedName(m_defaultObject, database)), path));
     if (!m_ruleObject.isEmpty())
-        AppendPart(script, QStringLiteral("EXEC sp_bindrule N'%1', N'%2'\r\nGO")
+        AppendScriptBlock(script, QStringLiteral("EXEC sp_bindrule N'%1', N'%2'\r\nGO")
                                .arg(Literal(QuoteQualifiedName(m_ruleObject, database)), path));
     return script;
 }
@@ -695,12 +687,12 @@ QString TMSField::GetDropStatement(const QString &name)
 {
     QString script;
     if (!LoadedDefaultName.isEmpty())
-        AppendPart(script, AlterTable(QStringLiteral("DROP CONSTRAINT ") + QuoteName(LoadedDefaultName)));
+        AppendScriptBlock(script, AlterTable(QStringLiteral("DROP CONSTRAINT ") + QuoteName(LoadedDefaultName)));
     if (!m_defaultObject.isEmpty())
-        AppendPart(script, QStringLiteral("EXEC sp_unbindefault N'%1'\r\nGO").arg(ColumnPath(name)));
+        AppendScriptBlock(script, QStringLiteral("EXEC sp_unbindefault N'%1'\r\nGO").arg(ColumnPath(name)));
     if (!m_ruleObject.isEmpty())
-        AppendPart(script, QStringLiteral("EXEC sp_unbindrule N'%1'\r\nGO").arg(ColumnPath(name)));
-    AppendPart(script, AlterTable(QStringLiteral("DROP COLUMN ") + QuoteName(name)));
+        AppendScriptBlock(script, QStringLiteral("EXEC sp_unbindrule N'%1'\r\nGO").arg(ColumnPath(name)));
+    AppendScriptBlock(script, AlterTable(QStringLiteral("DROP COLUMN ") + QuoteName(name)));
     return script;
 }
 

@@ -5,6 +5,7 @@
 #include "mssql/MSSQLDependencies.h"
 #include "mssql/MSSQLQuoting.h"
 #include "mssql/MSSQLRowValues.h"
+#include "mssql/MSSQLScriptBlocks.h"
 #include "mssql/MSSQLVersions.h"
 
 namespace
@@ -18,28 +19,6 @@ QString StateStatement(bool disabled, const QString &name)
         .arg(disabled ? QStringLiteral("DISABLE") : QStringLiteral("ENABLE"),
              EscapeSingleQuotes(QuoteName(name)));
 }
-
-void AppendBlock(QString &script, const QString &statement)
-{
-    if (statement.isEmpty())
-        return;
-    if (!script.isEmpty())
-        script += QStringLiteral("\r\n\r\n");
-    script += statement;
-}
-
-// Holds the collection's update count across a load and its part queries.
-class TLoadBracket
-{
-public:
-    explicit TLoadBracket(TCollection *collection) : m_collection(collection) { m_collection->BeginUpdate(); }
-    ~TLoadBracket() { m_collection->EndUpdate(); }
-    TLoadBracket(const TLoadBracket &) = delete;
-    TLoadBracket &operator=(const TLoadBracket &) = delete;
-
-private:
-    TCollection *m_collection;
-};
 
 } // namespace
 
@@ -203,9 +182,9 @@ QString TMSDDLTrigger::GetPropertyChangeSQL(const QString &name)
         script = GetAlterText(name);
     // The ALTER text of a disabled trigger already ends with its DISABLE.
     if (IsChanged(dtState) && !(IsChanged(dtDefinition) && m_disabled))
-        AppendBlock(script, StateStatement(m_disabled, name));
+        AppendScriptBlock(script, StateStatement(m_disabled, name));
     if (IsChanged(dtComment))
-        AppendBlock(script, GetCommentSQL(name, false));
+        AppendScriptBlock(script, GetCommentSQL(name, false));
     return script;
 }
 
@@ -302,7 +281,7 @@ QString TMSDDLTriggers::GetEventsSQL(const QString &name)
 void TMSDDLTriggers::LoadItems()
 {
     // Observers hear of the new contents once, with the parts read.
-    TLoadBracket bracket(this);
+    TCollectionUpdateScope bracket(this);
     TMSCollectionOf::LoadItems();
     TMSDatabase *database = GetMSDatabase();
     if (Count() == 0 || !database)

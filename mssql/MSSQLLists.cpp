@@ -6,6 +6,7 @@
 #include "mssql/MSSQLIndexes.h"
 #include "mssql/MSSQLQuoting.h"
 #include "mssql/MSSQLRowValues.h"
+#include "mssql/MSSQLScriptBlocks.h"
 #include "mssql/MSSQLTables.h"
 #include "mssql/MSSQLTriggers.h"
 #include "mssql/MSSQLVersions.h"
@@ -13,19 +14,6 @@
 
 namespace
 {
-
-// Clears a collection's update bracket at the end of a scope.
-class TBracket
-{
-public:
-    explicit TBracket(TCollection *collection) : m_collection(collection) { m_collection->BeginUpdate(); }
-    ~TBracket() { m_collection->EndUpdate(); }
-    TBracket(const TBracket &) = delete;
-    TBracket &operator=(const TBracket &) = delete;
-
-private:
-    TCollection *m_collection;
-};
 
 TMSTable *FindTable(TMSDatabase *database, const QString &tableName, const QString &schema)
 {
@@ -158,7 +146,7 @@ void TMSList::Assign(const TPersistent *source)
     }
     if (other == this)
         return;
-    TBracket bracket(this);
+    TCollectionUpdateScope bracket(this);
     ClearItems();
     for (int i = 0; i < other->Count(); ++i)
         static_cast<TMSListItem *>(Add())->Assign(other->GetItem(i));
@@ -166,7 +154,7 @@ void TMSList::Assign(const TPersistent *source)
 
 void TMSList::LoadItems()
 {
-    TBracket bracket(this);
+    TCollectionUpdateScope bracket(this);
     ClearItems();
     if (!m_database)
         return;

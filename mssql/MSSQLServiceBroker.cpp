@@ -6,6 +6,7 @@
 #include "mssql/MSSQLFileGroups.h"
 #include "mssql/MSSQLQuoting.h"
 #include "mssql/MSSQLRowValues.h"
+#include "mssql/MSSQLScriptBlocks.h"
 #include "mssql/MSSQLVersions.h"
 #include "platform/Clock.h"
 
@@ -32,16 +33,6 @@ QString AuthorizationLine(const QString &owner)
     return QStringLiteral("  AUTHORIZATION ") + BracketQuoteName(owner);
 }
 
-// Appends a statement after a blank line when text precedes.
-void Append(QString &text, const QString &statement)
-{
-    if (statement.isEmpty())
-        return;
-    if (!text.isEmpty())
-        text += kBlankLine;
-    text += statement;
-}
-
 bool SupportsBroker(const TMSBaseCollection *collection)
 {
     return SupportsServiceBroker(ServerVersionOf(collection->GetMSDatabase()));
@@ -65,7 +56,7 @@ QString CreateComment(TMSBaseItem *item)
 void AppendCommentChange(TMSBaseItem *item, QString &text, const QString &name)
 {
     if (item->IsChanged(0))
-        Append(text, item->GetCommentSQL(name, false));
+        AppendScriptBlock(text, item->GetCommentSQL(name, false));
 }
 
 // Levels of a database-level Broker object's extended property.
@@ -272,7 +263,7 @@ QString TMSMessageType::GetPropertyChangeSQL(const QString &name)
         text = QStringLiteral("ALTER MESSAGE TYPE %1 \r\n  VALIDATION = ").arg(QuoteName(GetName())) +
                ValidationText() + kGo;
     if (IsChanged(scAuthorization))
-        Append(text,
+        AppendScriptBlock(text,
                BrokerAlterAuthorizationSQL(QStringLiteral("MESSAGE TYPE"), GetName(), m_authorization) + kGo);
     AppendCommentChange(this, text, name);
     return text;
@@ -835,7 +826,7 @@ QString TMSService::GetPropertyChangeSQL(const QString &name)
             }
             statement += QLatin1Char(')');
         }
-        Append(text, statement + kGo);
+        AppendScriptBlock(text, statement + kGo);
     }
     AppendCommentChange(this, text, name);
     return text;
@@ -1008,9 +999,9 @@ QString TMSRoute::GetPropertyChangeSQL(const QString &name)
     if (IsChanged(scMirrorAddress))
         options << QStringLiteral("MIRROR_ADDRESS = ") + Literal(m_mirrorAddress);
     if (!note.isEmpty())
-        Append(text, note);
+        AppendScriptBlock(text, note);
     if (!options.isEmpty())
-        Append(text, QStringLiteral("ALTER ROUTE %1\r\n  WITH\r\n").arg(QuoteName(GetName())) +
+        AppendScriptBlock(text, QStringLiteral("ALTER ROUTE %1\r\n  WITH\r\n").arg(QuoteName(GetName())) +
                          options.join(QStringLiteral(",\r\n")));
     if (!text.isEmpty())
         text += kGo;
@@ -1128,12 +1119,12 @@ QString TMSRemoteServiceBinding::GetPropertyChangeSQL(const QString &name)
     const QString head =
         QStringLiteral("ALTER REMOTE SERVICE BINDING %1 \r\n  WITH").arg(QuoteName(GetName()));
     if (IsChanged(scUserName))
-        Append(text, head + QStringLiteral(" USER = %1").arg(QuoteName(m_userName)) + kGo);
+        AppendScriptBlock(text, head + QStringLiteral(" USER = %1").arg(QuoteName(m_userName)) + kGo);
     if (IsChanged(scIsAnonymous))
-        Append(text, head + QStringLiteral(" ANONYMOUS = ") +
+        AppendScriptBlock(text, head + QStringLiteral(" ANONYMOUS = ") +
                          (m_isAnonymous ? QStringLiteral("ON") : QStringLiteral("OFF")) + kGo);
     if (IsChanged(scAuthorization))
-        Append(text, BrokerAlterAuthorizationSQL(QStringLiteral("REMOTE SERVICE BINDING"), GetName(),
+        AppendScriptBlock(text, BrokerAlterAuthorizationSQL(QStringLiteral("REMOTE SERVICE BINDING"), GetName(),
                                                  m_authorization) +
                          kGo);
     AppendCommentChange(this, text, name);

@@ -8,6 +8,7 @@
 #include "mssql/MSSQLModuleBases.h"
 #include "mssql/MSSQLProgrammability.h"
 #include "mssql/MSSQLQuoting.h"
+#include "mssql/MSSQLScriptBlocks.h"
 #include "mssql/MSSQLTables.h"
 #include "mssql/MSSQLTriggers.h"
 #include "mssql/MSSQLVersions.h"
@@ -17,15 +18,6 @@ namespace
 {
 
 const QString kBlank = QStringLiteral("\r\n\r\n");
-
-void AppendBlock(QString &text, const QString &block)
-{
-    if (block.isEmpty())
-        return;
-    if (!text.isEmpty())
-        text += kBlank;
-    text += block;
-}
 
 QString GrantsOf(TMetaItem *item)
 {
@@ -154,8 +146,8 @@ void TMSTableRecreateEditor::CollectReferencingScripts(bool refresh, QStringList
                 continue;
             names << table->GetNameSpace() + QLatin1Char('.') + table->GetName() + QLatin1Char('.') +
                          key->GetName();
-            AppendBlock(dropText, key->GetDropStatement(key->GetName()));
-            AppendBlock(createText, key->BuildCreateSQL(true, true));
+            AppendScriptBlock(dropText, key->GetDropStatement(key->GetName()));
+            AppendScriptBlock(createText, key->BuildCreateSQL(true, true));
         }
     }
     if (!IsServer2000OrLater(ServerVersionOf(database)))
@@ -174,7 +166,7 @@ void TMSTableRecreateEditor::CollectReferencingScripts(bool refresh, QStringList
             EncryptedObjects << item->GetFullName(false);
         auto *object = dynamic_cast<TMSBaseItem *>(item);
         if (object)
-            AppendBlock(dropText, object->GetDropStatement(object->GetName()));
+            AppendScriptBlock(dropText, object->GetDropStatement(object->GetName()));
         QString create = item->GetCreateSQL();
         const QString grants = GrantsOf(item);
         if (!grants.isEmpty())
@@ -238,7 +230,7 @@ TMSTable *TMSTableRecreateEditor::CreateTemporaryTable(QString &dropText)
     const QString tempName = temp->GetName();
     const QString marker = tempName + QStringLiteral("_state");
     for (const QString &name : {tempName, marker})
-        AppendBlock(dropText,
+        AppendScriptBlock(dropText,
                     QStringLiteral("IF OBJECT_ID(%1) IS NOT NULL\r\nBEGIN\r\n  DROP TABLE %2\r\nEND\r\nGO")
                         .arg(QuoteStringLiteralW(QStringLiteral("tempdb..") + BracketQuoteName(name)),
                              BracketQuoteName(name)));

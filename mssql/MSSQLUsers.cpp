@@ -6,6 +6,7 @@
 #include "mssql/MSSQLDatabase.h"
 #include "mssql/MSSQLQuoting.h"
 #include "mssql/MSSQLRowValues.h"
+#include "mssql/MSSQLScriptBlocks.h"
 #include "mssql/MSSQLVersions.h"
 
 #include <QHash>
@@ -20,15 +21,6 @@ const QString kClauseBreak = QStringLiteral(",\r\n       ");
 bool FlagOf(const kv::DbRow &row, const char *name)
 {
     return RowInteger(row, name) == 1;
-}
-
-void AppendStatement(QString &script, const QString &statement)
-{
-    if (statement.isEmpty())
-        return;
-    if (!script.isEmpty())
-        script += kBlankLine;
-    script += statement;
 }
 
 // The kind of a principal row of the system tables: the first flag set.
@@ -601,7 +593,7 @@ QString TMSUser::GetPropertyChangeSQL(const QString &parameter)
             if (SupportsAlterUserWithLogin(version) && !m_login.isEmpty())
                 clause(QStringLiteral("LOGIN = %1").arg(QuoteName(m_login)));
             else
-                AppendStatement(result, QStringLiteral("EXEC sp_change_users_login 'Update_One', %1, %2\r\nGO")
+                AppendScriptBlock(result, QStringLiteral("EXEC sp_change_users_login 'Update_One', %1, %2\r\nGO")
                                             .arg(QuoteStringLiteralW(name), QuoteStringLiteralW(m_login)));
         }
         if (IsChanged(ucPassword)) {
@@ -628,7 +620,7 @@ QString TMSUser::GetPropertyChangeSQL(const QString &parameter)
             else if (catalog)
                 clause(QStringLiteral("PASSWORD = %1").arg(QuoteStringLiteralW(m_password)));
             else
-                AppendStatement(result, QStringLiteral("EXEC sp_approlepassword %1, %2\r\nGO")
+                AppendScriptBlock(result, QStringLiteral("EXEC sp_approlepassword %1, %2\r\nGO")
                                             .arg(QuoteStringLiteralW(name), QuoteStringLiteralW(m_password)));
         }
         format = QStringLiteral("ALTER APPLICATION ROLE %1\r\n  WITH %2\r\nGO");
@@ -642,26 +634,26 @@ QString TMSUser::GetPropertyChangeSQL(const QString &parameter)
             clause(QStringLiteral("DEFAULT_SCHEMA = %1").arg(QuoteName(m_defaultSchema)));
     }
     if (!options.isEmpty())
-        AppendStatement(result, format.arg(QuoteName(oldName), options.trimmed()));
-    AppendStatement(result, passwordNote);
+        AppendScriptBlock(result, format.arg(QuoteName(oldName), options.trimmed()));
+    AppendScriptBlock(result, passwordNote);
     if ((IsUser() ? SupportsExtendedProperties(version) : catalog) && IsChanged(ucComment))
-        AppendStatement(result, GetCommentSQL(name, false));
+        AppendScriptBlock(result, GetCommentSQL(name, false));
     if (IsChanged(ucMembership) && !MembershipsApart) {
         for (int i = 0; i < m_members.RawCount(); ++i) {
             const TMSMemberList::Entry &e = m_members.RawEntry(i);
             if (e.State != msmsLoaded)
-                AppendStatement(result, RoleMembershipSQL(e.State == msmsAdded, name, e.Name));
+                AppendScriptBlock(result, RoleMembershipSQL(e.State == msmsAdded, name, e.Name));
         }
         for (int i = 0; i < m_roles.RawCount(); ++i) {
             const TMSMemberList::Entry &e = m_roles.RawEntry(i);
             if (e.State != msmsLoaded)
-                AppendStatement(result, RoleMembershipSQL(e.State == msmsAdded, e.Name, name));
+                AppendScriptBlock(result, RoleMembershipSQL(e.State == msmsAdded, e.Name, name));
         }
     }
     if (IsChanged(ucStPermissions))
-        AppendStatement(result, GetStPermissionsSQL());
+        AppendScriptBlock(result, GetStPermissionsSQL());
     if (IsChanged(ucGrants))
-        AppendStatement(result, m_grants->GetScript());
+        AppendScriptBlock(result, m_grants->GetScript());
     return result;
 }
 
