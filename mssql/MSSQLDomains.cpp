@@ -10,6 +10,7 @@
 #include "mssql/MSSQLIndexes.h"
 #include "mssql/MSSQLQuoting.h"
 #include "mssql/MSSQLRowValues.h"
+#include "mssql/MSSQLScriptBlocks.h"
 #include "mssql/MSSQLVersions.h"
 #include "platform/Clock.h"
 
@@ -80,12 +81,7 @@ void TMSDomain::CreateSubCollections()
 
 TMetaCollection *TMSDomain::GetSubCollection(const TCollectionItemClass &itemClass) const
 {
-    for (TMetaCollection *collection :
-         std::initializer_list<TMetaCollection *>{m_checks.get(), m_fields.get(), m_constraints.get()}) {
-        if (collection && &itemClass == &collection->ItemClass())
-            return collection;
-    }
-    return nullptr;
+    return SubCollectionOfClass(itemClass, {m_checks.get(), m_fields.get(), m_constraints.get()});
 }
 
 void TMSDomain::SetBaseType(TMSFieldType type)

@@ -1,5 +1,6 @@
 #include "mssql/MSSQLScriptBlocks.h"
 
+#include "metadata/BaseMeta.h"
 #include "platform/Collection.h"
 
 void AppendScriptBlock(QString &script, const QString &statement)
@@ -19,4 +20,14 @@ TCollectionUpdateScope::TCollectionUpdateScope(TCollection *collection) : m_coll
 TCollectionUpdateScope::~TCollectionUpdateScope()
 {
     m_collection->EndUpdate();
+}
+
+TMetaCollection *SubCollectionOfClass(const TCollectionItemClass &itemClass,
+                                      std::initializer_list<TMetaCollection *> collections)
+{
+    for (TMetaCollection *collection : collections) {
+        if (collection && &itemClass == &collection->ItemClass())
+            return collection;
+    }
+    return nullptr;
 }

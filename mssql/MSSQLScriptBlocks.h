@@ -4,8 +4,11 @@
 // load collections.
 
 #include <QString>
+#include <initializer_list>
 
 class TCollection;
+class TCollectionItemClass;
+class TMetaCollection;
 
 // Appends `statement` to `script`, after a blank line when the script
 // already holds text; an empty statement adds nothing.
@@ -24,3 +27,8 @@ public:
 private:
     TCollection *m_collection;
 };
+
+// The one of an object's sub-collections (nulls skipped) whose items are of
+// `itemClass`; null when none is.
+TMetaCollection *SubCollectionOfClass(const TCollectionItemClass &itemClass,
+                                      std::initializer_list<TMetaCollection *> collections);

@@ -9,6 +9,7 @@
 #include "mssql/MSSQLIndexes.h"
 #include "mssql/MSSQLQuoting.h"
 #include "mssql/MSSQLRowValues.h"
+#include "mssql/MSSQLScriptBlocks.h"
 #include "mssql/MSSQLTriggers.h"
 #include "mssql/MSSQLVersions.h"
 #include "platform/Clock.h"
@@ -99,12 +100,8 @@ void TMSTable::FreeSubCollections()
 
 TMetaCollection *TMSTable::GetSubCollection(const TCollectionItemClass &itemClass) const
 {
-    for (TMetaCollection *collection : std::initializer_list<TMetaCollection *>{
-             m_fields.get(), m_indices.get(), m_checks.get(), m_foreignKeys.get(), m_triggers.get()}) {
-        if (collection && &itemClass == &collection->ItemClass())
-            return collection;
-    }
-    return nullptr;
+    return SubCollectionOfClass(
+        itemClass, {m_fields.get(), m_indices.get(), m_checks.get(), m_foreignKeys.get(), m_triggers.get()});
 }
 
 void TMSTable::SetFileStreamGroup(const QString &value)

@@ -10,6 +10,7 @@
 #include "mssql/MSSQLProcedures.h"
 #include "mssql/MSSQLQuoting.h"
 #include "mssql/MSSQLRowValues.h"
+#include "mssql/MSSQLScriptBlocks.h"
 #include "mssql/MSSQLTriggers.h"
 #include "mssql/MSSQLVersions.h"
 #include "platform/Clock.h"
@@ -71,12 +72,7 @@ void TMSView::CreateSubCollections()
 
 TMetaCollection *TMSView::GetSubCollection(const TCollectionItemClass &itemClass) const
 {
-    for (TMetaCollection *collection :
-         std::initializer_list<TMetaCollection *>{m_fields.get(), m_indices.get(), m_triggers.get()}) {
-        if (collection && &itemClass == &collection->ItemClass())
-            return collection;
-    }
-    return nullptr;
+    return SubCollectionOfClass(itemClass, {m_fields.get(), m_indices.get(), m_triggers.get()});
 }
 
 QStringList TMSView::DefinitionKeywords() const
