@@ -254,8 +254,8 @@ QString TMSAssemblyFiles::GetAlterSQL(const QString &name, const QString &withCl
     if (!dropList.isEmpty())
         AppendScriptBlock(script, AlterAssembly(name, QStringLiteral("DROP FILE ") + dropList));
     if (mainChanged)
-        AppendScriptBlock(script,
-                    AlterAssembly(
+        AppendScriptBlock(
+            script, AlterAssembly(
                         name, QStringLiteral("FROM\r\n") + main->GetSourceText(QStringLiteral("  "), false) +
                                   (withClause.isEmpty() ? QString() : QStringLiteral("\r\n") + withClause)));
     else if (!withClause.isEmpty())

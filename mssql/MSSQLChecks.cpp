@@ -103,8 +103,8 @@ QString TMSCheck::GetPropertyChangeSQL(const QString &name)
 {
     if (IsChanged(ccDefinition))
         return GetDropStatement(name) + QStringLiteral("\r\n\r\n") + BuildCreateSQL(true);
-    return ConstraintChangeSQL(this, name, ConstraintServesEngine(this) && IsChanged(ccTrust), IsChanged(ccState),
-                               IsChanged(ccComment), m_disabled, m_withCheck);
+    return ConstraintChangeSQL(this, name, ConstraintServesEngine(this) && IsChanged(ccTrust),
+                               IsChanged(ccState), IsChanged(ccComment), m_disabled, m_withCheck);
 }
 
 void TMSCheck::FillFromRow(const kv::DbRow &row, bool namesOnly)

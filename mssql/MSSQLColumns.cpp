@@ -670,16 +670,17 @@ QString TMSField::GetStateSQL()
         const QString constraint = m_defaultConstrName.isEmpty() || HasGeneratedDefaultName()
                                        ? QString()
                                        : QStringLiteral("CONSTRAINT ") + QuoteName(m_defaultConstrName) + QLatin1Char(' ');
-        AppendScriptBlock(script, QStringLiteral("EXEC sp_unbindefault N'%1'\r\nGO").arg(ColumnPath(GetName())));
+        AppendScriptBlock(script,
+                          QStringLiteral("EXEC sp_unbindefault N'%1'\r\nGO").arg(ColumnPath(GetName())));
         AppendScriptBlock(script, AlterTable(QStringLiteral("ADD %1DEFAULT %2 FOR %3")
-                                          .arg(constraint, m_defaultValue, QuoteName(GetName()))));
+                                                 .arg(constraint, m_defaultValue, QuoteName(GetName()))));
     }
     if (!m_defaultObject.isEmpty())
         AppendScriptBlock(script, QStringLiteral("EXEC sp_bindefault N'%1', N'%2'\r\nGO")
-                               .arg(Literal(QuoteQualifiedName(m_defaultObject, database)), path));
+                                      .arg(Literal(QuoteQualifiedName(m_defaultObject, database)), path));
     if (!m_ruleObject.isEmpty())
         AppendScriptBlock(script, QStringLiteral("EXEC sp_bindrule N'%1', N'%2'\r\nGO")
-                               .arg(Literal(QuoteQualifiedName(m_ruleObject, database)), path));
+                                      .arg(Literal(QuoteQualifiedName(m_ruleObject, database)), path));
     return script;
 }
 
@@ -687,7 +688,8 @@ QString TMSField::GetDropStatement(const QString &name)
 {
     QString script;
     if (!LoadedDefaultName.isEmpty())
-        AppendScriptBlock(script, AlterTable(QStringLiteral("DROP CONSTRAINT ") + QuoteName(LoadedDefaultName)));
+        AppendScriptBlock(script,
+                          AlterTable(QStringLiteral("DROP CONSTRAINT ") + QuoteName(LoadedDefaultName)));
     if (!m_defaultObject.isEmpty())
         AppendScriptBlock(script, QStringLiteral("EXEC sp_unbindefault N'%1'\r\nGO").arg(ColumnPath(name)));
     if (!m_ruleObject.isEmpty())

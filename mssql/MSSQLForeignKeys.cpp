@@ -190,8 +190,8 @@ QString TMSForeignKey::GetPropertyChangeSQL(const QString &name)
 {
     if (IsChanged(fcDefinition))
         return GetDropStatement(name) + QStringLiteral("\r\n\r\n") + BuildCreateSQL(false, true);
-    return ConstraintChangeSQL(this, name, ConstraintServesEngine(this) && IsChanged(fcTrust), IsChanged(fcState),
-                               IsChanged(fcComment), m_disabled, m_withCheck);
+    return ConstraintChangeSQL(this, name, ConstraintServesEngine(this) && IsChanged(fcTrust),
+                               IsChanged(fcState), IsChanged(fcComment), m_disabled, m_withCheck);
 }
 
 // ---- loading ----

@@ -77,7 +77,6 @@ public:
     QString GetStateSQL() override;
 
 private:
-
     TMSFKAction m_deleteAction = msfkaNo;
     bool m_disabled = false;
     QString m_foreignTable;

@@ -40,7 +40,8 @@ template <class TCollection> int FindNamedFrom(TCollection &collection, const QS
 bool HasEarlierModification(const TMSBaseItem *item, quint8 kind)
 {
     const TModifyList &list = item->ModifyList();
-    const int current = item->CurrentModificationIndex() < 0 ? list.Count() : item->CurrentModificationIndex();
+    const int current =
+        item->CurrentModificationIndex() < 0 ? list.Count() : item->CurrentModificationIndex();
     for (int i = 0; i < current && i < list.Count(); ++i)
         if (list.Item(i).Kind == kind)
             return true;
@@ -51,7 +52,8 @@ bool HasEarlierModification(const TMSBaseItem *item, quint8 kind)
 // empty without a comment.
 QString CreateCommentPart(TMSBaseItem *item)
 {
-    if (!SupportsExtendedProperties(ServerVersionOf(item->GetMSDatabase())) || item->GetComment().trimmed().isEmpty())
+    if (!SupportsExtendedProperties(ServerVersionOf(item->GetMSDatabase())) ||
+        item->GetComment().trimmed().isEmpty())
         return QString();
     return kBlankLine + item->GetCommentSQL(item->GetName(), true);
 }
@@ -459,7 +461,9 @@ QString TMSPartitionScheme::GetPropertyChangeSQL(const QString &parameter)
 {
     Q_UNUSED(parameter);
     if (IsChanged(1))
-        return HasEarlierModification(this, mkRename) ? QString() : GetDropStatement(GetName()) + kBlankLine + GetCreateSQL();
+        return HasEarlierModification(this, mkRename)
+                   ? QString()
+                   : GetDropStatement(GetName()) + kBlankLine + GetCreateSQL();
     if (SupportsExtendedProperties(ServerVersionOf(GetMSDatabase())) && IsChanged(0))
         return GetCommentSQL(GetName(), false);
     return QString();

@@ -263,8 +263,9 @@ QString TMSMessageType::GetPropertyChangeSQL(const QString &name)
         text = QStringLiteral("ALTER MESSAGE TYPE %1 \r\n  VALIDATION = ").arg(QuoteName(GetName())) +
                ValidationText() + kGo;
     if (IsChanged(scAuthorization))
-        AppendScriptBlock(text,
-               BrokerAlterAuthorizationSQL(QStringLiteral("MESSAGE TYPE"), GetName(), m_authorization) + kGo);
+        AppendScriptBlock(
+            text,
+            BrokerAlterAuthorizationSQL(QStringLiteral("MESSAGE TYPE"), GetName(), m_authorization) + kGo);
     AppendCommentChange(this, text, name);
     return text;
 }
@@ -1002,7 +1003,7 @@ QString TMSRoute::GetPropertyChangeSQL(const QString &name)
         AppendScriptBlock(text, note);
     if (!options.isEmpty())
         AppendScriptBlock(text, QStringLiteral("ALTER ROUTE %1\r\n  WITH\r\n").arg(QuoteName(GetName())) +
-                         options.join(QStringLiteral(",\r\n")));
+                                    options.join(QStringLiteral(",\r\n")));
     if (!text.isEmpty())
         text += kGo;
     AppendCommentChange(this, text, name);
@@ -1122,11 +1123,11 @@ QString TMSRemoteServiceBinding::GetPropertyChangeSQL(const QString &name)
         AppendScriptBlock(text, head + QStringLiteral(" USER = %1").arg(QuoteName(m_userName)) + kGo);
     if (IsChanged(scIsAnonymous))
         AppendScriptBlock(text, head + QStringLiteral(" ANONYMOUS = ") +
-                         (m_isAnonymous ? QStringLiteral("ON") : QStringLiteral("OFF")) + kGo);
+                                    (m_isAnonymous ? QStringLiteral("ON") : QStringLiteral("OFF")) + kGo);
     if (IsChanged(scAuthorization))
-        AppendScriptBlock(text, BrokerAlterAuthorizationSQL(QStringLiteral("REMOTE SERVICE BINDING"), GetName(),
-                                                 m_authorization) +
-                         kGo);
+        AppendScriptBlock(text, BrokerAlterAuthorizationSQL(QStringLiteral("REMOTE SERVICE BINDING"),
+                                                            GetName(), m_authorization) +
+                                    kGo);
     AppendCommentChange(this, text, name);
     return text;
 }

@@ -29,7 +29,8 @@ QString ConstraintLevels(const TMSBaseObject *constraint, const QString &name)
 
 QString ConstraintDropSQL(const TMSBaseObject *constraint, const QString &name)
 {
-    return QStringLiteral("ALTER TABLE %1\r\nDROP CONSTRAINT %2\r\nGO").arg(ConstraintTable(constraint), QuoteName(name));
+    return QStringLiteral("ALTER TABLE %1\r\nDROP CONSTRAINT %2\r\nGO")
+        .arg(ConstraintTable(constraint), QuoteName(name));
 }
 
 QString ConstraintStateSQL(const TMSBaseObject *constraint, bool disabled)
@@ -47,8 +48,9 @@ QString ConstraintChangeSQL(TMSBaseItem *constraint, const QString &name, bool t
     const QString quoted = QuoteName(name);
     if (trustChanged) {
         script = QStringLiteral("ALTER TABLE %1\r\n%2\r\nGO")
-                     .arg(ConstraintTable(constraint), withCheck ? QStringLiteral("WITH CHECK CHECK CONSTRAINT ") + quoted
-                                                                 : QStringLiteral("NOCHECK CONSTRAINT ") + quoted);
+                     .arg(ConstraintTable(constraint),
+                          withCheck ? QStringLiteral("WITH CHECK CHECK CONSTRAINT ") + quoted
+                                    : QStringLiteral("NOCHECK CONSTRAINT ") + quoted);
     } else if (stateChanged) {
         const QString action = disabled ? QStringLiteral("NOCHECK CONSTRAINT ") + quoted
                                         : (withCheck ? QStringLiteral("WITH CHECK ") : QString()) +

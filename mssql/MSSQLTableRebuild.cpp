@@ -230,10 +230,10 @@ TMSTable *TMSTableRecreateEditor::CreateTemporaryTable(QString &dropText)
     const QString tempName = temp->GetName();
     const QString marker = tempName + QStringLiteral("_state");
     for (const QString &name : {tempName, marker})
-        AppendScriptBlock(dropText,
-                    QStringLiteral("IF OBJECT_ID(%1) IS NOT NULL\r\nBEGIN\r\n  DROP TABLE %2\r\nEND\r\nGO")
-                        .arg(QuoteStringLiteralW(QStringLiteral("tempdb..") + BracketQuoteName(name)),
-                             BracketQuoteName(name)));
+        AppendScriptBlock(
+            dropText, QStringLiteral("IF OBJECT_ID(%1) IS NOT NULL\r\nBEGIN\r\n  DROP TABLE %2\r\nEND\r\nGO")
+                          .arg(QuoteStringLiteralW(QStringLiteral("tempdb..") + BracketQuoteName(name)),
+                               BracketQuoteName(name)));
     dropText += kBlank;
 
     TMSFields *fields = temp->GetFields();

@@ -593,8 +593,9 @@ QString TMSUser::GetPropertyChangeSQL(const QString &parameter)
             if (SupportsAlterUserWithLogin(version) && !m_login.isEmpty())
                 clause(QStringLiteral("LOGIN = %1").arg(QuoteName(m_login)));
             else
-                AppendScriptBlock(result, QStringLiteral("EXEC sp_change_users_login 'Update_One', %1, %2\r\nGO")
-                                            .arg(QuoteStringLiteralW(name), QuoteStringLiteralW(m_login)));
+                AppendScriptBlock(result,
+                                  QStringLiteral("EXEC sp_change_users_login 'Update_One', %1, %2\r\nGO")
+                                      .arg(QuoteStringLiteralW(name), QuoteStringLiteralW(m_login)));
         }
         if (IsChanged(ucPassword)) {
             if (passwordKnown)
@@ -620,8 +621,9 @@ QString TMSUser::GetPropertyChangeSQL(const QString &parameter)
             else if (catalog)
                 clause(QStringLiteral("PASSWORD = %1").arg(QuoteStringLiteralW(m_password)));
             else
-                AppendScriptBlock(result, QStringLiteral("EXEC sp_approlepassword %1, %2\r\nGO")
-                                            .arg(QuoteStringLiteralW(name), QuoteStringLiteralW(m_password)));
+                AppendScriptBlock(result,
+                                  QStringLiteral("EXEC sp_approlepassword %1, %2\r\nGO")
+                                      .arg(QuoteStringLiteralW(name), QuoteStringLiteralW(m_password)));
         }
         format = QStringLiteral("ALTER APPLICATION ROLE %1\r\n  WITH %2\r\nGO");
     }

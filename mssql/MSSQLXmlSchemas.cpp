@@ -49,7 +49,7 @@ QString EscapeXml(const QString &text, bool attribute)
             if (!attribute)
                 out += ch;
             else
-                out += ch == QLatin1Char('"') ? QLatin1String("&quot;")
+                out += ch == QLatin1Char('"')    ? QLatin1String("&quot;")
                        : ch == QLatin1Char('\t') ? QLatin1String("&#x9;")
                                                  : QLatin1String("&#xA;");
             break;
