@@ -278,19 +278,9 @@ void TMSAggregate::GetDependencies(TMSDependencyInfoList *dependents, TMSDepende
                        "WHERE o.type = 'AF' AND p.system_type_id <> p.user_type_id AND u.name = N'") +
         EscapeSingleQuotes(GetNameSpace()) + QStringLiteral("' AND o.name = N'") +
         EscapeSingleQuotes(GetName()) + QStringLiteral("'");
-    m_dependents = dependents;
-    m_references = references;
-    try {
+    AddToDependencies(dependents, references, [&] {
         database->ExecQuery(sql, [this](const kv::DbRow &row) { AddRelatedObjectRow(row); });
-    } catch (...) {
-        m_dependents = nullptr;
-        m_references = nullptr;
-        dependents->Clear();
-        references->Clear();
-        throw;
-    }
-    m_dependents = nullptr;
-    m_references = nullptr;
+    });
 }
 
 // ---- TMSAggregates ----

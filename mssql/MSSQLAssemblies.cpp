@@ -465,19 +465,9 @@ void TMSAssembly::GetDependencies(TMSDependencyInfoList *dependents, TMSDependen
                        "INNER JOIN sys.assembly_types am ON a.assembly_id = am.assembly_id "
                        "INNER JOIN sys.schemas u ON am.schema_id = u.schema_id WHERE a.name = N'") +
         name + QStringLiteral("'");
-    m_dependents = dependents;
-    m_references = references;
-    try {
+    AddToDependencies(dependents, references, [&] {
         database->ExecQuery(sql, [this](const kv::DbRow &row) { AddRelatedObjectRow(row); });
-    } catch (...) {
-        m_dependents = nullptr;
-        m_references = nullptr;
-        dependents->Clear();
-        references->Clear();
-        throw;
-    }
-    m_dependents = nullptr;
-    m_references = nullptr;
+    });
 }
 
 // ---- TMSAssemblies ----

@@ -214,6 +214,27 @@ protected:
     // The schema the catalog rows name this object by: its namespace, or
     // that of its owner object (a trigger's table) when it has none.
     QString DependencySchema(const QString &rowSchema, const QString &rowDepSchema) const;
+    // Runs `queries` with the running lists set to `dependents` and
+    // `references`, so that the row readers add to what the lists hold; on
+    // a failure both lists are emptied and the error propagates.
+    template <class Queries>
+    void AddToDependencies(TMSDependencyInfoList *dependents, TMSDependencyInfoList *references,
+                           Queries queries)
+    {
+        m_dependents = dependents;
+        m_references = references;
+        try {
+            queries();
+        } catch (...) {
+            EndAddingDependencies(dependents, references, true);
+            throw;
+        }
+        EndAddingDependencies(dependents, references, false);
+    }
+    // The end of AddToDependencies: unsets the running lists and, after a
+    // failure, empties `dependents` and `references`.
+    void EndAddingDependencies(TMSDependencyInfoList *dependents, TMSDependencyInfoList *references,
+                               bool failed);
 
     // Set only while a dependency query runs.
     TMSDependencyInfoList *m_dependents = nullptr;

@@ -189,20 +189,10 @@ void TMSBoundObject::GetDependencies(TMSDependencyInfoList *dependents, TMSDepen
     auto *collection = dynamic_cast<TMSItemsWithBindsCollection *>(GetCollection());
     if (!database || !collection)
         return;
-    m_dependents = dependents;
-    m_references = references;
-    try {
+    AddToDependencies(dependents, references, [&] {
         database->ExecQuery(collection->GetBoundObjectsSQL(GetName(), GetNameSpace()),
                             [this](const kv::DbRow &row) { AddRelatedObjectRow(row); });
-    } catch (...) {
-        m_dependents = nullptr;
-        m_references = nullptr;
-        dependents->Clear();
-        references->Clear();
-        throw;
-    }
-    m_dependents = nullptr;
-    m_references = nullptr;
+    });
 }
 
 TMSDefault::TMSDefault(TCollection *collection) : TMSBoundObject(collection, kDefaultTexts) {}

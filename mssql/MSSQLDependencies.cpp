@@ -342,6 +342,17 @@ void TMSBaseDpndObject::AddDependencyRow(const kv::DbRow &row)
     (dependent ? m_dependents : m_references)->Add(std::move(entry));
 }
 
+void TMSBaseDpndObject::EndAddingDependencies(TMSDependencyInfoList *dependents,
+                                              TMSDependencyInfoList *references, bool failed)
+{
+    m_dependents = nullptr;
+    m_references = nullptr;
+    if (failed) {
+        dependents->Clear();
+        references->Clear();
+    }
+}
+
 void TMSBaseDpndObject::AddRelatedObjectRow(const kv::DbRow &row)
 {
     if (!m_dependents || !m_references)

@@ -589,19 +589,9 @@ void TMSDomain::GetDependencies(TMSDependencyInfoList *dependents, TMSDependency
                    "JOIN sysobjects do ON do.id = c.id INNER JOIN sysusers du ON du.uid = do.uid") +
                filter;
     }
-    m_dependents = dependents;
-    m_references = references;
-    try {
+    AddToDependencies(dependents, references, [&] {
         database->ExecQuery(sql, [this](const kv::DbRow &row) { AddRelatedObjectRow(row); });
-    } catch (...) {
-        m_dependents = nullptr;
-        m_references = nullptr;
-        dependents->Clear();
-        references->Clear();
-        throw;
-    }
-    m_dependents = nullptr;
-    m_references = nullptr;
+    });
 }
 
 // ---- TMSDomains ----

@@ -785,19 +785,9 @@ void TMSProcedure::GetDependencies(TMSDependencyInfoList *dependents, TMSDepende
             "o.is_user_defined = 1 AND  sp.name = N'") +
         Literal(GetName()) + QStringLiteral("' AND pts.name = N'") + Literal(GetNameSpace()) +
         QStringLiteral("'");
-    m_dependents = dependents;
-    m_references = references;
-    try {
+    AddToDependencies(dependents, references, [&] {
         database->ExecQuery(sql, [this](const kv::DbRow &row) { AddRelatedObjectRow(row); });
-    } catch (...) {
-        m_dependents = nullptr;
-        m_references = nullptr;
-        dependents->Clear();
-        references->Clear();
-        throw;
-    }
-    m_dependents = nullptr;
-    m_references = nullptr;
+    });
 }
 
 // ---- TMSProcedures ----

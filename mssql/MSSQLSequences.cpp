@@ -208,19 +208,9 @@ void TMSSequence::GetDependencies(TMSDependencyInfoList *dependents, TMSDependen
                        "!= o.system_type_id AND u.name = N'") +
         EscapeSingleQuotes(GetNameSpace()) + QStringLiteral("' AND o.name = N'") + EscapeSingleQuotes(GetName()) +
         QStringLiteral("'");
-    m_dependents = dependents;
-    m_references = references;
-    try {
+    AddToDependencies(dependents, references, [&] {
         database->ExecQuery(sql, [this](const kv::DbRow &row) { AddRelatedObjectRow(row); });
-    } catch (...) {
-        m_dependents = nullptr;
-        m_references = nullptr;
-        dependents->Clear();
-        references->Clear();
-        throw;
-    }
-    m_dependents = nullptr;
-    m_references = nullptr;
+    });
 }
 
 QString TMSSequence::GetExtPropertyLevels(const QString &name)

@@ -561,22 +561,12 @@ void TMSTable::GetDependencies(TMSDependencyInfoList *dependents, TMSDependencyI
                 "'PS' AND o.name = N'") +
             t + QStringLiteral("' AND u.name = N'") + s +
             QStringLiteral("' AND LEFT(si.name, 8) <> '_WA_Sys_' ");
-    m_dependents = dependents;
-    m_references = references;
-    try {
+    AddToDependencies(dependents, references, [&] {
         database->ExecQuery(columns, [this](const kv::DbRow &row) { AddRelatedObjectRow(row); });
         database->ExecQuery(parts, [this](const kv::DbRow &row) { AddDependencyRow(row); });
         if (!schemes.isEmpty())
             database->ExecQuery(schemes, [this](const kv::DbRow &row) { AddDependencyRow(row); });
-    } catch (...) {
-        m_dependents = nullptr;
-        m_references = nullptr;
-        dependents->Clear();
-        references->Clear();
-        throw;
-    }
-    m_dependents = nullptr;
-    m_references = nullptr;
+    });
 }
 
 void TMSTable::AddDataCopyFrom(TMSTable *source)

@@ -387,19 +387,9 @@ void TMSTrigger::GetDependencies(TMSDependencyInfoList *dependents, TMSDependenc
         QStringLiteral(" WHERE u.name = ") +
         QuoteStringLiteralW(parent ? parent->GetNameSpace() : QString()) + QStringLiteral(" AND so.name = ") +
         QuoteStringLiteralW(GetName()) + QStringLiteral(" AND so.type = 'TR' ");
-    m_dependents = dependents;
-    m_references = references;
-    try {
+    AddToDependencies(dependents, references, [&] {
         database->ExecQuery(sql, [this](const kv::DbRow &row) { AddDependencyRow(row); });
-    } catch (...) {
-        m_dependents = nullptr;
-        m_references = nullptr;
-        dependents->Clear();
-        references->Clear();
-        throw;
-    }
-    m_dependents = nullptr;
-    m_references = nullptr;
+    });
 }
 
 // ---- TMSTriggers ----

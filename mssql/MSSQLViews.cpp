@@ -379,20 +379,10 @@ void TMSView::GetDependencies(TMSDependencyInfoList *dependents, TMSDependencyIn
                        QStringLiteral(" INNER") + SchemaJoinClause(version, QStringLiteral("u"), QStringLiteral("o")) +
                        filter;
     }
-    m_dependents = dependents;
-    m_references = references;
-    try {
+    AddToDependencies(dependents, references, [&] {
         for (const QString &sql : queries)
             database->ExecQuery(sql, [this](const kv::DbRow &row) { AddRelatedObjectRow(row); });
-    } catch (...) {
-        m_dependents = nullptr;
-        m_references = nullptr;
-        dependents->Clear();
-        references->Clear();
-        throw;
-    }
-    m_dependents = nullptr;
-    m_references = nullptr;
+    });
 }
 
 // ---- TMSViews ----

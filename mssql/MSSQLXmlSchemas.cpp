@@ -425,19 +425,9 @@ void TMSXMLSchemaColl::GetDependencies(TMSDependencyInfoList *dependents, TMSDep
             " INNER JOIN sys.xml_schema_collections xs ON xs.xml_collection_id = p.xml_collection_id"
             " WHERE xs.name = N'") +
         name + QStringLiteral("'");
-    m_dependents = dependents;
-    m_references = references;
-    try {
+    AddToDependencies(dependents, references, [&] {
         database->ExecQuery(sql, [this](const kv::DbRow &row) { AddRelatedObjectRow(row); });
-    } catch (...) {
-        m_dependents = nullptr;
-        m_references = nullptr;
-        dependents->Clear();
-        references->Clear();
-        throw;
-    }
-    m_dependents = nullptr;
-    m_references = nullptr;
+    });
 }
 
 // ---- TMSXMLSchemaColls ----
