@@ -6,6 +6,7 @@
 #include "mssql/MSSQLQuoting.h"
 #include "mssql/MSSQLRowValues.h"
 #include "mssql/MSSQLScriptBlocks.h"
+#include "mssql/MSSQLTakeValue.h"
 #include "mssql/MSSQLVersions.h"
 
 namespace
@@ -286,18 +287,14 @@ TMSAssembly::TMSAssembly(TCollection *collection)
 
 void TMSAssembly::SetVisible(bool value)
 {
-    if (m_visible == value)
-        return;
-    m_visible = value;
-    SetChanged(acVisible);
+    if (TakeValue(m_visible, value))
+        SetChanged(acVisible);
 }
 
 void TMSAssembly::SetPermission(TMSAssemblyPermission value)
 {
-    if (m_permission == value)
-        return;
-    m_permission = value;
-    SetChanged(acPermission);
+    if (TakeValue(m_permission, value))
+        SetChanged(acPermission);
 }
 
 void TMSAssembly::LoadFileRow(const kv::DbRow &row)

@@ -8,32 +8,27 @@
 #include "mssql/MSSQLQuoting.h"
 #include "mssql/MSSQLRowValues.h"
 #include "mssql/MSSQLTableConstraints.h"
+#include "mssql/MSSQLTakeValue.h"
 #include "mssql/MSSQLVersions.h"
 
 // ---- TMSCheck ----
 
 void TMSCheck::SetCondition(const QString &value)
 {
-    if (m_condition == value)
-        return;
-    m_condition = value;
-    SetChanged(ccDefinition);
+    if (TakeValue(m_condition, value))
+        SetChanged(ccDefinition);
 }
 
 void TMSCheck::SetDisabled(bool value)
 {
-    if (m_disabled == value)
-        return;
-    m_disabled = value;
-    SetChanged(ccState);
+    if (TakeValue(m_disabled, value))
+        SetChanged(ccState);
 }
 
 void TMSCheck::SetNotForRepl(bool value)
 {
-    if (m_notForRepl == value)
-        return;
-    m_notForRepl = value;
-    SetChanged(ccDefinition);
+    if (TakeValue(m_notForRepl, value))
+        SetChanged(ccDefinition);
 }
 
 void TMSCheck::SetWithCheck(bool value)

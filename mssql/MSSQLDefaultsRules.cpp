@@ -5,6 +5,7 @@
 #include "mssql/MSSQLDatabase.h"
 #include "mssql/MSSQLDependencies.h"
 #include "mssql/MSSQLQuoting.h"
+#include "mssql/MSSQLTakeValue.h"
 #include "mssql/MSSQLVersions.h"
 
 namespace
@@ -112,10 +113,8 @@ QString BoundObjectTypeColumnsSQL(const IMSDatabaseContext *database, bool isRul
 
 void TMSBoundObject::SetBody(const QString &value)
 {
-    if (value == m_body)
-        return;
-    m_body = value;
-    SetChanged(bcBody);
+    if (TakeValue(m_body, value))
+        SetChanged(bcBody);
 }
 
 void TMSBoundObject::Assign(const TPersistent *source)

@@ -11,6 +11,7 @@
 #include "mssql/MSSQLQuoting.h"
 #include "mssql/MSSQLRowValues.h"
 #include "mssql/MSSQLScriptBlocks.h"
+#include "mssql/MSSQLTakeValue.h"
 #include "mssql/MSSQLVersions.h"
 #include "platform/Clock.h"
 
@@ -113,10 +114,8 @@ void TMSDomain::SetPrecision(int precision)
 
 void TMSDomain::SetIsNotNull(bool value)
 {
-    if (value == m_isNotNull)
-        return;
-    m_isNotNull = value;
-    SetChanged(dcDefinition);
+    if (TakeValue(m_isNotNull, value))
+        SetChanged(dcDefinition);
 }
 
 void TMSDomain::SetAssemblyName(const QString &name)
@@ -137,18 +136,14 @@ void TMSDomain::SetAssemblyClass(const QString &name)
 
 void TMSDomain::SetDefObject(const QString &value)
 {
-    if (value == m_defObject)
-        return;
-    m_defObject = value;
-    SetChanged(dcDefault);
+    if (TakeValue(m_defObject, value))
+        SetChanged(dcDefault);
 }
 
 void TMSDomain::SetRuleObject(const QString &value)
 {
-    if (value == m_ruleObject)
-        return;
-    m_ruleObject = value;
-    SetChanged(dcRule);
+    if (TakeValue(m_ruleObject, value))
+        SetChanged(dcRule);
 }
 
 QString TMSDomain::TableDefinitionText()

@@ -4,6 +4,7 @@
 #include "mssql/MSSQLDatabase.h"
 #include "mssql/MSSQLQuoting.h"
 #include "mssql/MSSQLRowValues.h"
+#include "mssql/MSSQLTakeValue.h"
 #include "mssql/MSSQLVersions.h"
 
 #include <limits>
@@ -228,18 +229,14 @@ void TMSFile::Assign(const TPersistent *source)
 
 void TMSFileGroup::SetIsDefault(bool value)
 {
-    if (value == m_isDefault)
-        return;
-    m_isDefault = value;
-    SetChanged(gcDefault);
+    if (TakeValue(m_isDefault, value))
+        SetChanged(gcDefault);
 }
 
 void TMSFileGroup::SetIsReadOnly(bool value)
 {
-    if (value == m_isReadOnly)
-        return;
-    m_isReadOnly = value;
-    SetChanged(gcReadOnly);
+    if (TakeValue(m_isReadOnly, value))
+        SetChanged(gcReadOnly);
 }
 
 int TMSFileGroup::GetFileCount()

@@ -8,6 +8,7 @@
 #include "mssql/MSSQLRowValues.h"
 #include "mssql/MSSQLTableConstraints.h"
 #include "mssql/MSSQLTables.h"
+#include "mssql/MSSQLTakeValue.h"
 #include "mssql/MSSQLVersions.h"
 
 namespace
@@ -32,42 +33,32 @@ QString JoinColumns(const QStringList &columns, bool quoted, const QString &sepa
 
 void TMSForeignKey::SetDeleteAction(TMSFKAction value)
 {
-    if (m_deleteAction == value)
-        return;
-    m_deleteAction = value;
-    SetChanged(fcDefinition);
+    if (TakeValue(m_deleteAction, value))
+        SetChanged(fcDefinition);
 }
 
 void TMSForeignKey::SetUpdateAction(TMSFKAction value)
 {
-    if (m_updateAction == value)
-        return;
-    m_updateAction = value;
-    SetChanged(fcDefinition);
+    if (TakeValue(m_updateAction, value))
+        SetChanged(fcDefinition);
 }
 
 void TMSForeignKey::SetDisabled(bool value)
 {
-    if (m_disabled == value)
-        return;
-    m_disabled = value;
-    SetChanged(fcState);
+    if (TakeValue(m_disabled, value))
+        SetChanged(fcState);
 }
 
 void TMSForeignKey::SetForeignTable(const QString &value)
 {
-    if (m_foreignTable == value)
-        return;
-    m_foreignTable = value;
-    SetChanged(fcDefinition);
+    if (TakeValue(m_foreignTable, value))
+        SetChanged(fcDefinition);
 }
 
 void TMSForeignKey::SetForeignTableOwner(const QString &value)
 {
-    if (m_foreignTableOwner == value)
-        return;
-    m_foreignTableOwner = value;
-    SetChanged(fcDefinition);
+    if (TakeValue(m_foreignTableOwner, value))
+        SetChanged(fcDefinition);
 }
 
 void TMSForeignKey::SetForeignTableFields(const QStringList &value)
@@ -90,10 +81,8 @@ void TMSForeignKey::SetTableFields(const QStringList &value)
 
 void TMSForeignKey::SetNotForRepl(bool value)
 {
-    if (m_notForRepl == value)
-        return;
-    m_notForRepl = value;
-    SetChanged(fcDefinition);
+    if (TakeValue(m_notForRepl, value))
+        SetChanged(fcDefinition);
 }
 
 void TMSForeignKey::SetWithCheck(bool value)

@@ -4,6 +4,7 @@
 #include "mssql/MSSQLDatabase.h"
 #include "mssql/MSSQLQuoting.h"
 #include "mssql/MSSQLRowValues.h"
+#include "mssql/MSSQLTakeValue.h"
 #include "mssql/MSSQLVersions.h"
 
 namespace
@@ -533,26 +534,20 @@ TMetaCollection *TMSFullTextCatalog::GetSubCollection(const TCollectionItemClass
 
 void TMSFullTextCatalog::SetAccentSensitive(bool value)
 {
-    if (m_accentSensitive == value)
-        return;
-    m_accentSensitive = value;
-    SetChanged(1);
+    if (TakeValue(m_accentSensitive, value))
+        SetChanged(1);
 }
 
 void TMSFullTextCatalog::SetIsDefault(bool value)
 {
-    if (m_isDefault == value)
-        return;
-    m_isDefault = value;
-    SetChanged(1);
+    if (TakeValue(m_isDefault, value))
+        SetChanged(1);
 }
 
 void TMSFullTextCatalog::SetPath(const QString &value)
 {
-    if (m_path == value)
-        return;
-    m_path = value;
-    SetChanged(1);
+    if (TakeValue(m_path, value))
+        SetChanged(1);
 }
 
 void TMSFullTextCatalog::FillFromRow(const kv::DbRow &row, bool namesOnly)

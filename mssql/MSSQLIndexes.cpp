@@ -9,6 +9,7 @@
 #include "mssql/MSSQLQuoting.h"
 #include "mssql/MSSQLRowValues.h"
 #include "mssql/MSSQLTables.h"
+#include "mssql/MSSQLTakeValue.h"
 #include "mssql/MSSQLVersions.h"
 
 TMSIndexPartition *TMSIndexPartitions::Add()
@@ -284,26 +285,20 @@ QList<TMSTableCompression> TMSIndex::PartitionCompressions() const
 
 void TMSIndex::SetFileGroup(const QString &value)
 {
-    if (m_fileGroup == value)
-        return;
-    m_fileGroup = value;
-    SetChanged(icRecreate);
+    if (TakeValue(m_fileGroup, value))
+        SetChanged(icRecreate);
 }
 
 void TMSIndex::SetFileStreamGroup(const QString &value)
 {
-    if (m_fileStreamGroup == value)
-        return;
-    m_fileStreamGroup = value;
-    SetChanged(icRecreate);
+    if (TakeValue(m_fileStreamGroup, value))
+        SetChanged(icRecreate);
 }
 
 void TMSIndex::SetFillFactor(quint16 value)
 {
-    if (m_fillFactor == value)
-        return;
-    m_fillFactor = value;
-    SetChanged(icOptions);
+    if (TakeValue(m_fillFactor, value))
+        SetChanged(icOptions);
 }
 
 void TMSIndex::SetClustered(bool value)
@@ -317,10 +312,8 @@ void TMSIndex::SetClustered(bool value)
 
 void TMSIndex::SetIsConstraint(bool value)
 {
-    if (m_isConstraint == value)
-        return;
-    m_isConstraint = value;
-    SetChanged(icRecreate);
+    if (TakeValue(m_isConstraint, value))
+        SetChanged(icRecreate);
 }
 
 TMSIndexOptions TMSIndex::GetOptionsForDef() const
@@ -374,58 +367,44 @@ void TMSIndex::SetUnique(bool value)
 
 void TMSIndex::SetIndexType(TMSIndexType value)
 {
-    if (m_indexType == value)
-        return;
-    m_indexType = value;
-    SetChanged(icRecreate);
+    if (TakeValue(m_indexType, value))
+        SetChanged(icRecreate);
 }
 
 void TMSIndex::SetPrimaryXMLIndex(const QString &value)
 {
-    if (m_primaryXMLIndex == value)
-        return;
-    m_primaryXMLIndex = value;
-    SetChanged(icRecreate);
+    if (TakeValue(m_primaryXMLIndex, value))
+        SetChanged(icRecreate);
 }
 
 void TMSIndex::SetSecondaryXMLType(TMSSecondaryXMLIndexType value)
 {
-    if (m_secondaryXMLType == value)
-        return;
-    m_secondaryXMLType = value;
-    SetChanged(icRecreate);
+    if (TakeValue(m_secondaryXMLType, value))
+        SetChanged(icRecreate);
 }
 
 void TMSIndex::SetPartitionColumn(const QString &value)
 {
-    if (m_partitionColumn == value)
-        return;
-    m_partitionColumn = value;
-    SetChanged(icRecreate);
+    if (TakeValue(m_partitionColumn, value))
+        SetChanged(icRecreate);
 }
 
 void TMSIndex::SetDisabled(bool value)
 {
-    if (m_disabled == value)
-        return;
-    m_disabled = value;
-    SetChanged(icState);
+    if (TakeValue(m_disabled, value))
+        SetChanged(icState);
 }
 
 void TMSIndex::SetFilter(const QString &value)
 {
-    if (m_filter == value)
-        return;
-    m_filter = value;
-    SetChanged(icRecreate);
+    if (TakeValue(m_filter, value))
+        SetChanged(icRecreate);
 }
 
 void TMSIndex::SetGeoTessellationScheme(TMSGeoTessellationScheme value)
 {
-    if (m_geoScheme == value)
-        return;
-    m_geoScheme = value;
-    SetChanged(icRecreate);
+    if (TakeValue(m_geoScheme, value))
+        SetChanged(icRecreate);
 }
 
 void TMSIndex::SetGeoBox(int index, double value)
@@ -446,10 +425,8 @@ void TMSIndex::SetGeoLevelGrid(int level, TMSGeoLevelGrid value)
 
 void TMSIndex::SetGeoCellsPerObject(int value)
 {
-    if (m_geoCellsPerObject == value)
-        return;
-    m_geoCellsPerObject = value;
-    SetChanged(icRecreate);
+    if (TakeValue(m_geoCellsPerObject, value))
+        SetChanged(icRecreate);
 }
 
 // ---- state ----

@@ -4,6 +4,7 @@
 #include "mssql/MSSQLDatabase.h"
 #include "mssql/MSSQLQuoting.h"
 #include "mssql/MSSQLRowValues.h"
+#include "mssql/MSSQLTakeValue.h"
 #include "mssql/MSSQLTypes.h"
 #include "mssql/MSSQLVersions.h"
 
@@ -82,42 +83,32 @@ void TMSCryptoItem::Assign(const TPersistent *source)
 
 void TMSCertificate::SetStartDate(const QDateTime &value)
 {
-    if (m_startDate == value)
-        return;
-    m_startDate = value;
-    SetChanged(1);
+    if (TakeValue(m_startDate, value))
+        SetChanged(1);
 }
 
 void TMSCertificate::SetEndDate(const QDateTime &value)
 {
-    if (m_endDate == value)
-        return;
-    m_endDate = value;
-    SetChanged(1);
+    if (TakeValue(m_endDate, value))
+        SetChanged(1);
 }
 
 void TMSCertificate::SetSubject(const QString &value)
 {
-    if (m_subject == value)
-        return;
-    m_subject = value;
-    SetChanged(1);
+    if (TakeValue(m_subject, value))
+        SetChanged(1);
 }
 
 void TMSCertificate::SetEncryptionType(const QString &value)
 {
-    if (m_encryptionType == value)
-        return;
-    m_encryptionType = value;
-    SetChanged(1);
+    if (TakeValue(m_encryptionType, value))
+        SetChanged(1);
 }
 
 void TMSCertificate::SetActiveForBeginDialog(bool value)
 {
-    if (m_active == value)
-        return;
-    m_active = value;
-    SetChanged(2);
+    if (TakeValue(m_active, value))
+        SetChanged(2);
 }
 
 void TMSCertificate::FillFromRow(const kv::DbRow &row, bool namesOnly)
@@ -252,18 +243,14 @@ void TMSCertificate::GetDependencies(TMSDependencyInfoList *dependents, TMSDepen
 
 void TMSAsymmetricKey::SetEncryptionType(const QString &value)
 {
-    if (m_encryptionType == value)
-        return;
-    m_encryptionType = value;
-    SetChanged(1);
+    if (TakeValue(m_encryptionType, value))
+        SetChanged(1);
 }
 
 void TMSAsymmetricKey::SetAlgorithm(const QString &value)
 {
-    if (m_algorithm == value)
-        return;
-    m_algorithm = value;
-    SetChanged(1);
+    if (TakeValue(m_algorithm, value))
+        SetChanged(1);
 }
 
 void TMSAsymmetricKey::FillFromRow(const kv::DbRow &row, bool namesOnly)
@@ -355,10 +342,8 @@ void TMSAsymmetricKey::GetDependencies(TMSDependencyInfoList *dependents, TMSDep
 
 void TMSSymmetricKey::SetAlgorithm(const QString &value)
 {
-    if (m_algorithm == value)
-        return;
-    m_algorithm = value;
-    SetChanged(1);
+    if (TakeValue(m_algorithm, value))
+        SetChanged(1);
 }
 
 void TMSSymmetricKey::SetEncryptionList(const TMSKeyEncryptions &list)

@@ -5,6 +5,7 @@
 #include "mssql/MSSQLDependencies.h"
 #include "mssql/MSSQLQuoting.h"
 #include "mssql/MSSQLRowValues.h"
+#include "mssql/MSSQLTakeValue.h"
 #include "mssql/MSSQLVersions.h"
 #include "platform/Clock.h"
 
@@ -12,18 +13,14 @@
 
 void TMSItemWSql::SetAnsiNullsOn(bool value)
 {
-    if (m_ansiNullsOn == value)
-        return;
-    m_ansiNullsOn = value;
-    SetChanged(1);
+    if (TakeValue(m_ansiNullsOn, value))
+        SetChanged(1);
 }
 
 void TMSItemWSql::SetQuotedIdentifierOn(bool value)
 {
-    if (m_quotedIdentifierOn == value)
-        return;
-    m_quotedIdentifierOn = value;
-    SetChanged(1);
+    if (TakeValue(m_quotedIdentifierOn, value))
+        SetChanged(1);
 }
 
 QString TMSItemWSql::GetSetOptionsSQL() const

@@ -4,6 +4,7 @@
 #include "mssql/MSSQLDatabase.h"
 #include "mssql/MSSQLQuoting.h"
 #include "mssql/MSSQLRowValues.h"
+#include "mssql/MSSQLTakeValue.h"
 #include "mssql/MSSQLVersions.h"
 
 #include <QHash>
@@ -64,42 +65,32 @@ QString CreateCommentPart(TMSBaseItem *item)
 
 void TMSPartitionFunc::SetIsRightRange(bool value)
 {
-    if (m_isRightRange == value)
-        return;
-    m_isRightRange = value;
-    SetChanged(1);
+    if (TakeValue(m_isRightRange, value))
+        SetChanged(1);
 }
 
 void TMSPartitionFunc::SetParamSize(int value)
 {
-    if (m_paramSize == value)
-        return;
-    m_paramSize = value;
-    SetChanged(1);
+    if (TakeValue(m_paramSize, value))
+        SetChanged(1);
 }
 
 void TMSPartitionFunc::SetParamPrecision(int value)
 {
-    if (m_paramPrecision == value)
-        return;
-    m_paramPrecision = value;
-    SetChanged(1);
+    if (TakeValue(m_paramPrecision, value))
+        SetChanged(1);
 }
 
 void TMSPartitionFunc::SetParamCollation(const QString &value)
 {
-    if (m_paramCollation == value)
-        return;
-    m_paramCollation = value;
-    SetChanged(1);
+    if (TakeValue(m_paramCollation, value))
+        SetChanged(1);
 }
 
 void TMSPartitionFunc::SetParamType(TMSFieldType value)
 {
-    if (m_paramType == value)
-        return;
-    m_paramType = value;
-    SetChanged(1);
+    if (TakeValue(m_paramType, value))
+        SetChanged(1);
 }
 
 void TMSPartitionFunc::SetRanges(const QStringList &list)
@@ -381,10 +372,8 @@ void TMSPartitionFunc::GetDependencies(TMSDependencyInfoList *dependents, TMSDep
 
 void TMSPartitionScheme::SetFuncName(const QString &value)
 {
-    if (m_funcName == value)
-        return;
-    m_funcName = value;
-    SetChanged(1);
+    if (TakeValue(m_funcName, value))
+        SetChanged(1);
 }
 
 void TMSPartitionScheme::SetFilegroups(const QStringList &list)

@@ -7,6 +7,7 @@
 #include "mssql/MSSQLDependencies.h"
 #include "mssql/MSSQLQuoting.h"
 #include "mssql/MSSQLRowValues.h"
+#include "mssql/MSSQLTakeValue.h"
 #include "mssql/MSSQLVersions.h"
 
 namespace
@@ -298,10 +299,8 @@ void TMSProcedure::SetNumber(quint16 number)
 
 void TMSProcedure::SetEncrypted(bool value)
 {
-    if (m_encrypted == value)
-        return;
-    m_encrypted = value;
-    SetChanged(pcText);
+    if (TakeValue(m_encrypted, value))
+        SetChanged(pcText);
 }
 
 void TMSProcedure::SetArguments(const TMSSPArguments *list)

@@ -5,6 +5,7 @@
 #include "mssql/MSSQLDependencies.h"
 #include "mssql/MSSQLQuoting.h"
 #include "mssql/MSSQLRowValues.h"
+#include "mssql/MSSQLTakeValue.h"
 #include "mssql/MSSQLVersions.h"
 
 namespace
@@ -33,10 +34,8 @@ TMSSequence::~TMSSequence() = default;
 
 void TMSSequence::SetBuiltInTypePrec(int value)
 {
-    if (value == m_typePrec)
-        return;
-    m_typePrec = value;
-    SetChanged(qcTypeOrStart);
+    if (TakeValue(m_typePrec, value))
+        SetChanged(qcTypeOrStart);
 }
 
 void TMSSequence::SetBuiltInTypeSchema(const QString &value)
@@ -50,10 +49,8 @@ void TMSSequence::SetBuiltInTypeSchema(const QString &value)
 
 void TMSSequence::SetBuiltInType(TMSFieldType value)
 {
-    if (value == m_type)
-        return;
-    m_type = value;
-    SetChanged(qcTypeOrStart);
+    if (TakeValue(m_type, value))
+        SetChanged(qcTypeOrStart);
 }
 
 void TMSSequence::SetBuiltInTypeName(const QString &value)
@@ -67,58 +64,44 @@ void TMSSequence::SetBuiltInTypeName(const QString &value)
 
 void TMSSequence::SetStartValue(const QString &value)
 {
-    if (value == m_startValue)
-        return;
-    m_startValue = value;
-    SetChanged(qcTypeOrStart);
+    if (TakeValue(m_startValue, value))
+        SetChanged(qcTypeOrStart);
 }
 
 void TMSSequence::SetIncrement(const QString &value)
 {
-    if (value == m_increment)
-        return;
-    m_increment = value;
-    SetChanged(qcIncrement);
+    if (TakeValue(m_increment, value))
+        SetChanged(qcIncrement);
 }
 
 void TMSSequence::SetMinValue(const QString &value)
 {
-    if (value == m_minValue)
-        return;
-    m_minValue = value;
-    SetChanged(qcMinValue);
+    if (TakeValue(m_minValue, value))
+        SetChanged(qcMinValue);
 }
 
 void TMSSequence::SetMaxValue(const QString &value)
 {
-    if (value == m_maxValue)
-        return;
-    m_maxValue = value;
-    SetChanged(qcMaxValue);
+    if (TakeValue(m_maxValue, value))
+        SetChanged(qcMaxValue);
 }
 
 void TMSSequence::SetCache(TMSSequeceCache value)
 {
-    if (value == m_cache)
-        return;
-    m_cache = value;
-    SetChanged(qcCache);
+    if (TakeValue(m_cache, value))
+        SetChanged(qcCache);
 }
 
 void TMSSequence::SetCacheSize(int value)
 {
-    if (value == m_cacheSize)
-        return;
-    m_cacheSize = value;
-    SetChanged(qcCache);
+    if (TakeValue(m_cacheSize, value))
+        SetChanged(qcCache);
 }
 
 void TMSSequence::SetCycle(bool value)
 {
-    if (value == m_cycle)
-        return;
-    m_cycle = value;
-    SetChanged(qcCycle);
+    if (TakeValue(m_cycle, value))
+        SetChanged(qcCycle);
 }
 
 QString TMSSequence::GetTypeText() const

@@ -7,6 +7,7 @@
 #include "mssql/MSSQLQuoting.h"
 #include "mssql/MSSQLRowValues.h"
 #include "mssql/MSSQLScriptBlocks.h"
+#include "mssql/MSSQLTakeValue.h"
 #include "mssql/MSSQLVersions.h"
 #include "platform/Clock.h"
 
@@ -63,15 +64,6 @@ void AppendCommentChange(TMSBaseItem *item, QString &text, const QString &name)
 QString NonSchemaLevels(const char *levelWord, const QString &name)
 {
     return QStringLiteral("N'%1', N'%2'").arg(QLatin1String(levelWord), EscapeSingleQuotes(name));
-}
-
-// Takes `value` into `field`; true when it differed.
-template <class T> bool TakeValue(T &field, const T &value)
-{
-    if (value == field)
-        return false;
-    field = value;
-    return true;
 }
 
 // Before 2005 a Broker object has no dependencies: empties both lists and

@@ -3,6 +3,7 @@
 #include "metadata/MetaUtils.h"
 #include "mssql/MSSQLDatabase.h"
 #include "mssql/MSSQLQuoting.h"
+#include "mssql/MSSQLTakeValue.h"
 #include "mssql/MSSQLVersions.h"
 
 TMSSynonym::TMSSynonym(TCollection *collection)
@@ -14,10 +15,8 @@ TMSSynonym::~TMSSynonym() = default;
 
 void TMSSynonym::SetObjectName(const QString &value)
 {
-    if (value == m_objectName)
-        return;
-    m_objectName = value;
-    SetChanged(scObjectName);
+    if (TakeValue(m_objectName, value))
+        SetChanged(scObjectName);
 }
 
 QString TMSSynonym::GetCreateText(const QString &name) const

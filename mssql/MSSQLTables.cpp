@@ -10,6 +10,7 @@
 #include "mssql/MSSQLQuoting.h"
 #include "mssql/MSSQLRowValues.h"
 #include "mssql/MSSQLScriptBlocks.h"
+#include "mssql/MSSQLTakeValue.h"
 #include "mssql/MSSQLTriggers.h"
 #include "mssql/MSSQLVersions.h"
 #include "platform/Clock.h"
@@ -106,10 +107,8 @@ TMetaCollection *TMSTable::GetSubCollection(const TCollectionItemClass &itemClas
 
 void TMSTable::SetFileStreamGroup(const QString &value)
 {
-    if (m_fileStreamGroup == value)
-        return;
-    m_fileStreamGroup = value;
-    SetChanged(tcFileStream);
+    if (TakeValue(m_fileStreamGroup, value))
+        SetChanged(tcFileStream);
 }
 
 void TMSTable::SetLargeValueTypesOutOfRow(bool value)
@@ -123,10 +122,8 @@ void TMSTable::SetLargeValueTypesOutOfRow(bool value)
 
 void TMSTable::SetTableLockOnBulkLoad(bool value)
 {
-    if (m_tableLockOnBulkLoad == value)
-        return;
-    m_tableLockOnBulkLoad = value;
-    SetChanged(tcTableLock);
+    if (TakeValue(m_tableLockOnBulkLoad, value))
+        SetChanged(tcTableLock);
 }
 
 void TMSTable::SetTextInRowLimit(int value)
@@ -140,18 +137,14 @@ void TMSTable::SetTextInRowLimit(int value)
 
 void TMSTable::SetFTDirectory(const QString &value)
 {
-    if (m_ftDirectory == value)
-        return;
-    m_ftDirectory = value;
-    SetChanged(tcFTDirectory);
+    if (TakeValue(m_ftDirectory, value))
+        SetChanged(tcFTDirectory);
 }
 
 void TMSTable::SetFTNameSpaceEnabled(bool value)
 {
-    if (m_ftNameSpaceEnabled == value)
-        return;
-    m_ftNameSpaceEnabled = value;
-    SetChanged(tcFTNameSpace);
+    if (TakeValue(m_ftNameSpaceEnabled, value))
+        SetChanged(tcFTNameSpace);
 }
 
 void TMSTable::SetFields(const TMSFields *value)

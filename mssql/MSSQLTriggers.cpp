@@ -8,6 +8,7 @@
 #include "mssql/MSSQLQuoting.h"
 #include "mssql/MSSQLRowValues.h"
 #include "mssql/MSSQLTables.h"
+#include "mssql/MSSQLTakeValue.h"
 #include "mssql/MSSQLVersions.h"
 
 namespace
@@ -32,74 +33,56 @@ QString OneLine(const QString &text)
 
 void TMSTrigger::SetDisabled(bool value)
 {
-    if (m_disabled == value)
-        return;
-    m_disabled = value;
-    SetChanged(tcState);
+    if (TakeValue(m_disabled, value))
+        SetChanged(tcState);
 }
 
 void TMSTrigger::SetEvents(TMSTriggerEvents value)
 {
-    if (m_events == value)
-        return;
-    m_events = value;
-    SetChanged(tcDefinition);
+    if (TakeValue(m_events, value))
+        SetChanged(tcDefinition);
 }
 
 void TMSTrigger::SetNotForRepl(bool value)
 {
-    if (m_notForRepl == value)
-        return;
-    m_notForRepl = value;
-    SetChanged(tcDefinition);
+    if (TakeValue(m_notForRepl, value))
+        SetChanged(tcDefinition);
 }
 
 void TMSTrigger::SetSQL(const QString &value)
 {
-    if (m_sql == value)
-        return;
-    m_sql = value;
-    SetChanged(tcDefinition);
+    if (TakeValue(m_sql, value))
+        SetChanged(tcDefinition);
 }
 
 void TMSTrigger::SetTrigType(TMSTriggerType value)
 {
-    if (m_trigType == value)
-        return;
-    m_trigType = value;
-    SetChanged(tcDefinition);
+    if (TakeValue(m_trigType, value))
+        SetChanged(tcDefinition);
 }
 
 void TMSTrigger::SetWithEncryption(bool value)
 {
-    if (m_withEncryption == value)
-        return;
-    m_withEncryption = value;
-    SetChanged(tcDefinition);
+    if (TakeValue(m_withEncryption, value))
+        SetChanged(tcDefinition);
 }
 
 void TMSTrigger::SetIsCLR(bool value)
 {
-    if (m_isCLR == value)
-        return;
-    m_isCLR = value;
-    SetChanged(tcDefinition);
+    if (TakeValue(m_isCLR, value))
+        SetChanged(tcDefinition);
 }
 
 void TMSTrigger::SetExecAs(TMSExecContext value)
 {
-    if (m_execAs == value)
-        return;
-    m_execAs = value;
-    SetChanged(tcDefinition);
+    if (TakeValue(m_execAs, value))
+        SetChanged(tcDefinition);
 }
 
 void TMSTrigger::SetExecAsUser(const QString &value)
 {
-    if (m_execAsUser == value)
-        return;
-    m_execAsUser = value;
-    SetChanged(tcDefinition);
+    if (TakeValue(m_execAsUser, value))
+        SetChanged(tcDefinition);
 }
 
 void TMSTrigger::Assign(const TPersistent *source)

@@ -7,6 +7,7 @@
 #include "mssql/MSSQLQuoting.h"
 #include "mssql/MSSQLRowValues.h"
 #include "mssql/MSSQLScriptBlocks.h"
+#include "mssql/MSSQLTakeValue.h"
 #include "mssql/MSSQLVersions.h"
 
 #include <QHash>
@@ -187,34 +188,26 @@ bool TMSUser::IsSystemName(const QString &name)
 
 void TMSUser::SetLogin(const QString &value)
 {
-    if (m_login == value)
-        return;
-    m_login = value;
-    SetChanged(ucLogin);
+    if (TakeValue(m_login, value))
+        SetChanged(ucLogin);
 }
 
 void TMSUser::SetDefaultSchema(const QString &value)
 {
-    if (m_defaultSchema == value)
-        return;
-    m_defaultSchema = value;
-    SetChanged(ucDefaultSchema);
+    if (TakeValue(m_defaultSchema, value))
+        SetChanged(ucDefaultSchema);
 }
 
 void TMSUser::SetDefaultLanguage(const QString &value)
 {
-    if (m_defaultLanguage == value)
-        return;
-    m_defaultLanguage = value;
-    SetChanged(ucDefaultLanguage);
+    if (TakeValue(m_defaultLanguage, value))
+        SetChanged(ucDefaultLanguage);
 }
 
 void TMSUser::SetPassword(const QString &value)
 {
-    if (m_password == value)
-        return;
-    m_password = value;
-    SetChanged(ucPassword);
+    if (TakeValue(m_password, value))
+        SetChanged(ucPassword);
 }
 
 void TMSUser::SetWithoutLogin(bool value)

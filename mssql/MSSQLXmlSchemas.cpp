@@ -4,6 +4,7 @@
 #include "mssql/MSSQLDatabase.h"
 #include "mssql/MSSQLDependencies.h"
 #include "mssql/MSSQLQuoting.h"
+#include "mssql/MSSQLTakeValue.h"
 #include "mssql/MSSQLVersions.h"
 
 #include <QXmlStreamReader>
@@ -292,18 +293,14 @@ TMSXMLSchemaColl::TMSXMLSchemaColl(TCollection *collection)
 
 void TMSXMLSchemaColl::SetBody(const QString &value)
 {
-    if (m_body == value)
-        return;
-    m_body = value;
-    SetChanged(xcBody);
+    if (TakeValue(m_body, value))
+        SetChanged(xcBody);
 }
 
 void TMSXMLSchemaColl::SetXMLDocument(const QString &value)
 {
-    if (m_xmlDocument == value)
-        return;
-    m_xmlDocument = value;
-    SetChanged(xcBody);
+    if (TakeValue(m_xmlDocument, value))
+        SetChanged(xcBody);
 }
 
 TMSXMLSchemaFormatter *TMSXMLSchemaColl::GetFormatter()

@@ -5,6 +5,7 @@
 #include "mssql/MSSQLBase.h"
 #include "mssql/MSSQLHost.h"
 #include "mssql/MSSQLQuoting.h"
+#include "mssql/MSSQLTakeValue.h"
 #include "mssql/MSSQLVersions.h"
 
 #include <algorithm>
@@ -191,10 +192,8 @@ QString FixedServerRoleSQL(const TMSHost &host, const QString &role)
 
 void TMSServerRole::SetOwnLogin(const QString &value)
 {
-    if (value == OwnLogin)
-        return;
-    OwnLogin = value;
-    SetChanged(0);
+    if (TakeValue(OwnLogin, value))
+        SetChanged(0);
 }
 
 void TMSServerRole::SetChanged(int mark)
