@@ -259,7 +259,9 @@ QString TMSPartitionFunc::GetPropertyChangeSQL(const QString &parameter)
     if (!IsUsed()) {
         if (HasEarlierModification(this, mkRename))
             return QString();
-        return GetDropStatement(name) + kBlankLine + GetCreateSQL();
+        // A rename recorded after this change re-creates nothing: the
+        // server still knows the function by its former name.
+        return GetDropStatement(GetNameBeforeRename()) + kBlankLine + GetCreateSQL();
     }
     QString script;
     if (m_paramType != m_appliedParamType || m_paramSize != m_appliedParamSize ||
@@ -449,10 +451,12 @@ QString TMSPartitionScheme::GetExtPropertyLevels(const QString &name)
 QString TMSPartitionScheme::GetPropertyChangeSQL(const QString &parameter)
 {
     Q_UNUSED(parameter);
+    // Without an earlier rename the server still knows the scheme by its
+    // former name, also when a rename follows this change.
     if (IsChanged(1))
         return HasEarlierModification(this, mkRename)
                    ? QString()
-                   : GetDropStatement(GetName()) + kBlankLine + GetCreateSQL();
+                   : GetDropStatement(GetNameBeforeRename()) + kBlankLine + GetCreateSQL();
     if (SupportsExtendedProperties(ServerVersionOf(GetMSDatabase())) && IsChanged(0))
         return GetCommentSQL(GetName(), false);
     return QString();
@@ -460,10 +464,10 @@ QString TMSPartitionScheme::GetPropertyChangeSQL(const QString &parameter)
 
 QString TMSPartitionScheme::GetRenameSQL(const QString &oldName)
 {
-    if (HasEarlierModification(this, mkChanged) && IsChanged(1)) {
-        TMetaNamedItem::SetIdentity(oldName, GetNameSpace(), GetObjectId());
+    // An earlier change of the definition has re-created the scheme under
+    // its new name already.
+    if (HasEarlierModification(this, mkChanged) && IsChanged(1))
         return QString();
-    }
     return GetDropStatement(oldName) + kBlankLine + GetCreateSQL();
 }
 

@@ -185,6 +185,32 @@ TEST(MSPartitions, RenamedThenChangedIsOneDropAndCreate)
                                      "AS PARTITION pfDate\r\nTO (FG2025, FG2023, [PRIMARY])\r\nGO");
 }
 
+TEST(MSPartitions, ChangedThenRenamedIsOneDropOfTheFormerNameAndCreate)
+{
+    // A change of the definition followed by a rename: the server still has
+    // the former name when the change re-creates the object, and the rename
+    // then has nothing left to do; the object keeps its new name.
+    TShop shop("storage2008.fixture", 10);
+    shop.Db().PartitionFuncs->Refresh();
+    shop.Db().PartitionSchemes->Refresh();
+    TMSPartitionFunc *byName = shop.Named(*shop.Db().PartitionFuncs, "pfName");
+    TMSPartitionScheme *psDate = shop.Named(*shop.Db().PartitionSchemes, "psDate");
+    ASSERT_TRUE(byName && psDate);
+    byName->SetIsRightRange(true);
+    psDate->SetFilegroups({"FG2025", "FG2023", "PRIMARY"});
+    byName->SetName("pfNames");
+    psDate->SetName("psDates");
+    EXPECT_EQ(byName->GetAlterSQL(), "DROP PARTITION FUNCTION pfName\r\nGO\r\n\r\n"
+                                     "CREATE PARTITION FUNCTION pfNames (nvarchar(10) COLLATE Latin1_General_CI_AS)\r\n"
+                                     "AS RANGE RIGHT\r\nFOR VALUES (N'M', N'O''Neil')\r\nGO\r\n\r\n"
+                                     "EXEC sp_addextendedproperty 'MS_Description', N'By name', N'partition function', "
+                                     "N'pfNames'\r\nGO");
+    EXPECT_EQ(psDate->GetAlterSQL(), "DROP PARTITION SCHEME psDate\r\nGO\r\n\r\nCREATE PARTITION SCHEME psDates\r\n"
+                                     "AS PARTITION pfDate\r\nTO (FG2025, FG2023, [PRIMARY])\r\nGO");
+    EXPECT_EQ(byName->GetName(), "pfNames");
+    EXPECT_EQ(psDate->GetName(), "psDates");
+}
+
 TEST(MSPartitions, OlderServersSendNothingForPartitionsAndKeys)
 {
     TShop shop("storage2000.fixture", 8);
