@@ -19,15 +19,25 @@
 #include <functional>
 #include <utility>
 
-namespace {
+namespace
+{
 
 const QString kTrue = QStringLiteral("T");
 
 using mspm::ValueProperty;
 
-QString Text(const QString &value) { return value; }
-QString Number(qint64 value) { return QString::number(value); }
-QString YesNo(bool value) { return BoolToCaption(value); }
+QString Text(const QString &value)
+{
+    return value;
+}
+QString Number(qint64 value)
+{
+    return QString::number(value);
+}
+QString YesNo(bool value)
+{
+    return BoolToCaption(value);
+}
 
 TMSTable *TableOf(TMetaObject *subObject)
 {
@@ -71,8 +81,8 @@ bool ExpressionUsesColumn(const QString &expression, const QString &column)
         }
     };
     auto wordChar = [](QChar c) {
-        return c.isLetterOrNumber() || c == QLatin1Char('_') || c == QLatin1Char('@') || c == QLatin1Char('#') ||
-               c == QLatin1Char('$');
+        return c.isLetterOrNumber() || c == QLatin1Char('_') || c == QLatin1Char('@') ||
+               c == QLatin1Char('#') || c == QLatin1Char('$');
     };
     for (qsizetype i = 0; i < n;) {
         const QChar c = expression[i];
@@ -139,20 +149,28 @@ QString SizeText(TMSField *field, int size)
 QString ActionText(TMSFKAction action)
 {
     switch (action) {
-    case msfkaCascade: return QStringLiteral("Cascade");
-    case msfkaSetNull: return QStringLiteral("SetNull");
-    case msfkaSetDefault: return QStringLiteral("SetDefault");
-    default: return QStringLiteral("No");
+    case msfkaCascade:
+        return QStringLiteral("Cascade");
+    case msfkaSetNull:
+        return QStringLiteral("SetNull");
+    case msfkaSetDefault:
+        return QStringLiteral("SetDefault");
+    default:
+        return QStringLiteral("No");
     }
 }
 
 QString ExecAsText(TMSExecContext value)
 {
     switch (value) {
-    case msecSelf: return QStringLiteral("Self");
-    case msecOwner: return QStringLiteral("Owner");
-    case msecUser: return QStringLiteral("User");
-    default: return QStringLiteral("Caller");
+    case msecSelf:
+        return QStringLiteral("Self");
+    case msecOwner:
+        return QStringLiteral("Owner");
+    case msecUser:
+        return QStringLiteral("User");
+    default:
+        return QStringLiteral("Caller");
     }
 }
 
@@ -399,7 +417,8 @@ void TMsTableItem::CreateChildren()
     Collections->AddCollection(TCollectionItemClassOf<TMsFieldItem>::Get(), otFieldList, source->GetFields(),
                                target->GetFields());
     Collections->AddCollection(TCollectionItemClassOf<TMsIndexItem>::Get(), otIndexList, source->GetIndices(),
-                               target->GetIndices(), [](const TCollectionItemClass &cls, TkvlCompareItem *owner) {
+                               target->GetIndices(),
+                               [](const TCollectionItemClass &cls, TkvlCompareItem *owner) {
                                    return std::unique_ptr<TkvlCompareItemsCollection>(
                                        std::make_unique<TMsIndexItemCollection>(cls, owner));
                                });
@@ -407,8 +426,8 @@ void TMsTableItem::CreateChildren()
                                source->GetForeignKeys(), target->GetForeignKeys());
     Collections->AddCollection(TCollectionItemClassOf<TMsCheckItem>::Get(), otCheckList, source->GetChecks(),
                                target->GetChecks());
-    Collections->AddCollection(TCollectionItemClassOf<TMsTriggerItem>::Get(), otTriggerList, source->GetTriggers(),
-                               target->GetTriggers());
+    Collections->AddCollection(TCollectionItemClassOf<TMsTriggerItem>::Get(), otTriggerList,
+                               source->GetTriggers(), target->GetTriggers());
 }
 
 void TMsTableItem::BeforeCompareProperties(int direction)
@@ -417,7 +436,8 @@ void TMsTableItem::BeforeCompareProperties(int direction)
     // Each comparison of the tree looks at the column order afresh; the
     // first direction of a run starts it.
     TkvlCompareItemsCollection *collection = GetItemsCollection();
-    const bool first = collection && collection->OneWay ? direction == collection->OneWayDirection : direction == 0;
+    const bool first =
+        collection && collection->OneWay ? direction == collection->OneWayDirection : direction == 0;
     if (first) {
         ColumnOrderState = 0;
         ColumnOrderScripted[0] = ColumnOrderScripted[1] = false;
@@ -554,26 +574,31 @@ void TMsTableItem::CompareProperty(int mode, TMetaObject *object1, TMetaObject *
     using T = TMSTable;
     switch (propertyId) {
     case 108:
-        ValueProperty<T>(mode, object1, object2, text, [](T *t) { return t->GetFileGroup(); }, Text,
-                         [](T *a, T *b) { b->SetFileGroup(a->GetFileGroup()); });
+        ValueProperty<T>(
+            mode, object1, object2, text, [](T *t) { return t->GetFileGroup(); }, Text,
+            [](T *a, T *b) { b->SetFileGroup(a->GetFileGroup()); });
         if (mode == cpmCompare && IgnoreFileGroup())
             text = kTrue;
         break;
     case 177:
-        ValueProperty<T>(mode, object1, object2, text, [](T *t) { return t->GetPartitionColumn(); }, Text,
-                         [](T *a, T *b) { b->SetPartitionColumn(a->GetPartitionColumn()); });
+        ValueProperty<T>(
+            mode, object1, object2, text, [](T *t) { return t->GetPartitionColumn(); }, Text,
+            [](T *a, T *b) { b->SetPartitionColumn(a->GetPartitionColumn()); });
         break;
     case 235:
-        ValueProperty<T>(mode, object1, object2, text, [](T *t) { return t->GetLargeValueTypesOutOfRow(); }, YesNo,
-                         [](T *a, T *b) { b->SetLargeValueTypesOutOfRow(a->GetLargeValueTypesOutOfRow()); });
+        ValueProperty<T>(
+            mode, object1, object2, text, [](T *t) { return t->GetLargeValueTypesOutOfRow(); }, YesNo,
+            [](T *a, T *b) { b->SetLargeValueTypesOutOfRow(a->GetLargeValueTypesOutOfRow()); });
         break;
     case 237:
-        ValueProperty<T>(mode, object1, object2, text, [](T *t) { return t->GetTableLockOnBulkLoad(); }, YesNo,
-                         [](T *a, T *b) { b->SetTableLockOnBulkLoad(a->GetTableLockOnBulkLoad()); });
+        ValueProperty<T>(
+            mode, object1, object2, text, [](T *t) { return t->GetTableLockOnBulkLoad(); }, YesNo,
+            [](T *a, T *b) { b->SetTableLockOnBulkLoad(a->GetTableLockOnBulkLoad()); });
         break;
     case 238:
-        ValueProperty<T>(mode, object1, object2, text, [](T *t) { return t->GetTextInRowLimit(); }, Number,
-                         [](T *a, T *b) { b->SetTextInRowLimit(a->GetTextInRowLimit()); });
+        ValueProperty<T>(
+            mode, object1, object2, text, [](T *t) { return t->GetTextInRowLimit(); }, Number,
+            [](T *a, T *b) { b->SetTextInRowLimit(a->GetTextInRowLimit()); });
         break;
     case 253: {
         auto *a = dynamic_cast<T *>(object1);
@@ -676,8 +701,8 @@ void TMsFieldItem::AddChangeScript(TMetaObject *object, int direction)
     // themselves are gone by then.
     QString dependentDrops, dependentCreates;
     QStringList dependentIndexes;
-    const bool altersColumn = column && table && column->IsTypeChanged() && !column->IsComputed &&
-                              column->GetFormula().isEmpty();
+    const bool altersColumn =
+        column && table && column->IsTypeChanged() && !column->IsComputed && column->GetFormula().isEmpty();
     if (altersColumn) {
         TMSTable *sourceTable = TableOf(GetDirectionObject(0, direction));
         const QString name = column->GetNameBeforeRename();
@@ -756,7 +781,8 @@ void TMsFieldItem::AddChangeScript(TMetaObject *object, int direction)
                     continue;
                 TMSIndexParts *parts = index->GetParts();
                 for (int p = 0; p < parts->Count(); ++p) {
-                    if (parts->GetItem(p)->GetFieldName().compare(column->GetName(), Qt::CaseInsensitive) == 0) {
+                    if (parts->GetItem(p)->GetFieldName().compare(column->GetName(), Qt::CaseInsensitive) ==
+                        0) {
                         root->AddTypeChangeIndex(direction, table, index->GetName());
                         break;
                     }
@@ -816,52 +842,62 @@ void TMsFieldItem::CompareProperty(int mode, TMetaObject *object1, TMetaObject *
     auto *b = dynamic_cast<F *>(object2);
     switch (propertyId) {
     case 2:
-        ValueProperty<F>(mode, object1, object2, text, [](F *f) { return f->GetFieldType(); },
-                         [a](TMSFieldType) { return a->GetDataTypeText(a->GetFieldType() == msftUserDefined); },
-                         [](F *x, F *y) { y->SetFieldType(x->GetFieldType()); });
+        ValueProperty<F>(
+            mode, object1, object2, text, [](F *f) { return f->GetFieldType(); },
+            [a](TMSFieldType) { return a->GetDataTypeText(a->GetFieldType() == msftUserDefined); },
+            [](F *x, F *y) { y->SetFieldType(x->GetFieldType()); });
         break;
     case 10:
-        ValueProperty<F>(mode, object1, object2, text, [](F *f) { return f->GetSize(); },
-                         [a](int size) { return SizeText(a, size); }, [](F *x, F *y) { y->SetSize(x->GetSize()); });
+        ValueProperty<F>(
+            mode, object1, object2, text, [](F *f) { return f->GetSize(); },
+            [a](int size) { return SizeText(a, size); }, [](F *x, F *y) { y->SetSize(x->GetSize()); });
         break;
     case 11:
-        ValueProperty<F>(mode, object1, object2, text, [](F *f) { return f->GetPrecision(); }, Number,
-                         [](F *x, F *y) { y->SetPrecision(x->GetPrecision()); });
+        ValueProperty<F>(
+            mode, object1, object2, text, [](F *f) { return f->GetPrecision(); }, Number,
+            [](F *x, F *y) { y->SetPrecision(x->GetPrecision()); });
         break;
     case 26:
-        ValueProperty<F>(mode, object1, object2, text, [](F *f) { return f->MaxLength; },
-                         [a](int size) { return SizeText(a, size); });
+        ValueProperty<F>(
+            mode, object1, object2, text, [](F *f) { return f->MaxLength; },
+            [a](int size) { return SizeText(a, size); });
         break;
     case 27:
-        ValueProperty<F>(mode, object1, object2, text, [](F *f) { return f->GetIndex(); },
-                         [](int index) { return QString::number(index + 1); });
+        ValueProperty<F>(
+            mode, object1, object2, text, [](F *f) { return f->GetIndex(); },
+            [](int index) { return QString::number(index + 1); });
         if (mode == cpmCopy) {
             if (TMsTableItem *table = GetTableItem(); table && table->ColumnOrderState == 0)
                 table->ColumnOrderState = 1;
         }
         break;
     case 28:
-        ValueProperty<F>(mode, object1, object2, text, [](F *f) { return f->GetIsNotNull(); }, YesNo,
-                         [](F *x, F *y) { y->SetIsNotNull(x->GetIsNotNull()); });
+        ValueProperty<F>(
+            mode, object1, object2, text, [](F *f) { return f->GetIsNotNull(); }, YesNo,
+            [](F *x, F *y) { y->SetIsNotNull(x->GetIsNotNull()); });
         break;
     case 97:
-        ValueProperty<F>(mode, object1, object2, text, [](F *f) { return f->GetCollation(); }, Text,
-                         [](F *x, F *y) { y->SetCollation(x->GetCollation()); });
+        ValueProperty<F>(
+            mode, object1, object2, text, [](F *f) { return f->GetCollation(); }, Text,
+            [](F *x, F *y) { y->SetCollation(x->GetCollation()); });
         if (mode == cpmCompare && a && b && a->GetFieldType() == msftUserDefined &&
             b->GetFieldType() == msftUserDefined)
             text = kTrue;
         break;
     case 111:
-        ValueProperty<F>(mode, object1, object2, text, [](F *f) { return f->GetIsRowGuidCol(); }, YesNo,
-                         [](F *x, F *y) { y->SetIsRowGuidCol(x->GetIsRowGuidCol()); });
+        ValueProperty<F>(
+            mode, object1, object2, text, [](F *f) { return f->GetIsRowGuidCol(); }, YesNo,
+            [](F *x, F *y) { y->SetIsRowGuidCol(x->GetIsRowGuidCol()); });
         break;
     case 113:
-        ValueProperty<F>(mode, object1, object2, text, [](F *f) { return f->GetIsIdentity(); }, YesNo,
-                         [](F *x, F *y) { y->SetIsIdentity(x->GetIsIdentity()); });
+        ValueProperty<F>(
+            mode, object1, object2, text, [](F *f) { return f->GetIsIdentity(); }, YesNo,
+            [](F *x, F *y) { y->SetIsIdentity(x->GetIsIdentity()); });
         break;
     case 115:
-        ValueProperty<F>(mode, object1, object2, text, [](F *f) { return f->GetDefaultConstrName(); }, Text,
-                         [](F *x, F *y) { y->SetDefaultConstrName(x->GetDefaultConstrName()); });
+        ValueProperty<F>(
+            mode, object1, object2, text, [](F *f) { return f->GetDefaultConstrName(); }, Text,
+            [](F *x, F *y) { y->SetDefaultConstrName(x->GetDefaultConstrName()); });
         if (mode == cpmCompare && a && b && a->HasGeneratedDefaultName() && b->HasGeneratedDefaultName())
             text = kTrue;
         break;
@@ -871,16 +907,19 @@ void TMsFieldItem::CompareProperty(int mode, TMetaObject *object1, TMetaObject *
             [](F *x, F *y) { y->SetPrincipal(x->GetPrincipal()); });
         break;
     case 150:
-        ValueProperty<F>(mode, object1, object2, text, [](F *f) { return f->GetIsXMLDocument(); }, YesNo,
-                         [](F *x, F *y) { y->SetIsXMLDocument(x->GetIsXMLDocument()); });
+        ValueProperty<F>(
+            mode, object1, object2, text, [](F *f) { return f->GetIsXMLDocument(); }, YesNo,
+            [](F *x, F *y) { y->SetIsXMLDocument(x->GetIsXMLDocument()); });
         break;
     case 151:
-        ValueProperty<F>(mode, object1, object2, text, [](F *f) { return f->GetXMLSchemaColl(); }, Text,
-                         [](F *x, F *y) { y->SetXMLSchemaColl(x->GetXMLSchemaColl()); });
+        ValueProperty<F>(
+            mode, object1, object2, text, [](F *f) { return f->GetXMLSchemaColl(); }, Text,
+            [](F *x, F *y) { y->SetXMLSchemaColl(x->GetXMLSchemaColl()); });
         break;
     case 152:
-        ValueProperty<F>(mode, object1, object2, text, [](F *f) { return f->GetUserType(); }, Text,
-                         [](F *x, F *y) { y->SetUserType(x->GetUserType()); });
+        ValueProperty<F>(
+            mode, object1, object2, text, [](F *f) { return f->GetUserType(); }, Text,
+            [](F *x, F *y) { y->SetUserType(x->GetUserType()); });
         if (mode == cpmCompare && a && b)
             text = a->GetFieldType() == b->GetFieldType() &&
                            (a->GetFieldType() != msftUserDefined || a->GetUserType() == b->GetUserType())
@@ -888,34 +927,41 @@ void TMsFieldItem::CompareProperty(int mode, TMetaObject *object1, TMetaObject *
                        : QString();
         break;
     case 153:
-        ValueProperty<F>(mode, object1, object2, text, [](F *f) { return f->GetIsIdentity() ? f->GetIdentityInc() : 0; },
-                         [a](qint64 v) { return a->GetIsIdentity() ? QString::number(v) : QString(); },
-                         [](F *x, F *y) { y->SetIdentityInc(x->GetIdentityInc()); });
+        ValueProperty<F>(
+            mode, object1, object2, text, [](F *f) { return f->GetIsIdentity() ? f->GetIdentityInc() : 0; },
+            [a](qint64 v) { return a->GetIsIdentity() ? QString::number(v) : QString(); },
+            [](F *x, F *y) { y->SetIdentityInc(x->GetIdentityInc()); });
         break;
     case 154:
-        ValueProperty<F>(mode, object1, object2, text, [](F *f) { return f->GetIsIdentity() ? f->GetIdentitySeed() : 0; },
-                         [a](qint64 v) { return a->GetIsIdentity() ? QString::number(v) : QString(); },
-                         [](F *x, F *y) { y->SetIdentitySeed(x->GetIdentitySeed()); });
+        ValueProperty<F>(
+            mode, object1, object2, text, [](F *f) { return f->GetIsIdentity() ? f->GetIdentitySeed() : 0; },
+            [a](qint64 v) { return a->GetIsIdentity() ? QString::number(v) : QString(); },
+            [](F *x, F *y) { y->SetIdentitySeed(x->GetIdentitySeed()); });
         break;
     case 155:
-        ValueProperty<F>(mode, object1, object2, text, [](F *f) { return f->GetNotForRepl(); }, YesNo,
-                         [](F *x, F *y) { y->SetNotForRepl(x->GetNotForRepl()); });
+        ValueProperty<F>(
+            mode, object1, object2, text, [](F *f) { return f->GetNotForRepl(); }, YesNo,
+            [](F *x, F *y) { y->SetNotForRepl(x->GetNotForRepl()); });
         break;
     case 156:
-        ValueProperty<F>(mode, object1, object2, text, [](F *f) { return f->GetPersisted(); }, YesNo,
-                         [](F *x, F *y) { y->SetPersisted(x->GetPersisted()); });
+        ValueProperty<F>(
+            mode, object1, object2, text, [](F *f) { return f->GetPersisted(); }, YesNo,
+            [](F *x, F *y) { y->SetPersisted(x->GetPersisted()); });
         break;
     case 157:
-        ValueProperty<F>(mode, object1, object2, text, [](F *f) { return f->GetFormula(); }, Text,
-                         [](F *x, F *y) { y->SetFormula(x->GetFormula()); });
+        ValueProperty<F>(
+            mode, object1, object2, text, [](F *f) { return f->GetFormula(); }, Text,
+            [](F *x, F *y) { y->SetFormula(x->GetFormula()); });
         break;
     case 158:
-        ValueProperty<F>(mode, object1, object2, text, [](F *f) { return f->GetRuleObject(); }, Text,
-                         [](F *x, F *y) { y->SetRuleObject(x->GetRuleObject()); });
+        ValueProperty<F>(
+            mode, object1, object2, text, [](F *f) { return f->GetRuleObject(); }, Text,
+            [](F *x, F *y) { y->SetRuleObject(x->GetRuleObject()); });
         break;
     case 159:
-        ValueProperty<F>(mode, object1, object2, text, [](F *f) { return f->GetDefaultObject(); }, Text,
-                         [](F *x, F *y) { y->SetDefaultObject(x->GetDefaultObject()); });
+        ValueProperty<F>(
+            mode, object1, object2, text, [](F *f) { return f->GetDefaultObject(); }, Text,
+            [](F *x, F *y) { y->SetDefaultObject(x->GetDefaultObject()); });
         break;
     case 160:
         // Whether a default is added WITH VALUES: stored without a change.
@@ -924,18 +970,22 @@ void TMsFieldItem::CompareProperty(int mode, TMetaObject *object1, TMetaObject *
             [](F *x, F *y) { y->IsNewField = x->IsNewField; });
         break;
     case 161:
-        ValueProperty<F>(mode, object1, object2, text, [](F *f) { return f->GetDefaultValue(); }, Text,
-                         [](F *x, F *y) { y->SetDefaultValue(x->GetDefaultValue()); });
+        ValueProperty<F>(
+            mode, object1, object2, text, [](F *f) { return f->GetDefaultValue(); }, Text,
+            [](F *x, F *y) { y->SetDefaultValue(x->GetDefaultValue()); });
         break;
     case 162:
-        ValueProperty<F>(mode, object1, object2, text, [](F *f) { return f->SystemTypeName; }, Text);
+        ValueProperty<F>(
+            mode, object1, object2, text, [](F *f) { return f->SystemTypeName; }, Text);
         break;
     case 164:
-        ValueProperty<F>(mode, object1, object2, text, [](F *f) { return f->IsAnsiPadded; }, YesNo);
+        ValueProperty<F>(
+            mode, object1, object2, text, [](F *f) { return f->IsAnsiPadded; }, YesNo);
         break;
     case 754:
-        ValueProperty<F>(mode, object1, object2, text, [](F *f) { return f->GetIsSparse(); }, YesNo,
-                         [](F *x, F *y) { y->SetIsSparse(x->GetIsSparse()); });
+        ValueProperty<F>(
+            mode, object1, object2, text, [](F *f) { return f->GetIsSparse(); }, YesNo,
+            [](F *x, F *y) { y->SetIsSparse(x->GetIsSparse()); });
         break;
     default:
         break;
@@ -947,8 +997,8 @@ void TMsFieldItem::CompareProperty(int mode, TMetaObject *object1, TMetaObject *
 void TMsIndexItem::AddDropScript(TMetaObject *object, int direction, bool recreate)
 {
     if (object) {
-        if (TMsDatabaseItem *root = MsRoot(this); root && root->IsTypeChangeIndex(direction, TableOf(object),
-                                                                                   object->GetName()))
+        if (TMsDatabaseItem *root = MsRoot(this);
+            root && root->IsTypeChangeIndex(direction, TableOf(object), object->GetName()))
             return;
     }
     TMsSubItem::AddDropScript(object, direction, recreate);
@@ -975,13 +1025,15 @@ void TMsIndexItem::AddChangeScript(TMetaObject *object, int direction)
     script->SetText(drops);
 }
 
-void TMsIndexItem::ReferencingKeyScripts(TMSIndex *index, int direction, QString &drops, QString &creates) const
+void TMsIndexItem::ReferencingKeyScripts(TMSIndex *index, int direction, QString &drops,
+                                         QString &creates) const
 {
     TMSTable *table = TableOf(index);
     TMSTable *sourceTable = TableOf(GetDirectionObject(0, direction));
     TMSDatabase *target = table ? table->GetMSDatabase() : nullptr;
     TMSDatabase *source = sourceTable ? sourceTable->GetMSDatabase() : nullptr;
-    if (!target || !source || !target->Tables || !source->Tables || !(index->GetPrimary() || index->GetUnique()))
+    if (!target || !source || !target->Tables || !source->Tables ||
+        !(index->GetPrimary() || index->GetUnique()))
         return;
     QStringList keyColumns;
     TMSIndexParts *parts = index->GetParts();
@@ -1001,7 +1053,8 @@ void TMsIndexItem::ReferencingKeyScripts(TMSIndex *index, int direction, QString
     QSet<QString> taken;
     auto take = [&](TMSTable *owner, TMSForeignKey *dropped, TMSForeignKey *final) {
         const QString id = (owner->GetNameSpace() + QLatin1Char('.') + owner->GetName() + QLatin1Char('.') +
-                            dropped->GetName()).toCaseFolded();
+                            dropped->GetName())
+                               .toCaseFolded();
         if (taken.contains(id))
             return;
         taken.insert(id);
@@ -1029,7 +1082,7 @@ void TMsIndexItem::ReferencingKeyScripts(TMSIndex *index, int direction, QString
             TMSForeignKey *key = keys->GetItem(k);
             if (!references(key, table, columnsChanged))
                 continue;
-            if (TMSForeignKey *final = FindForeignKey(FindTable(source, owner), key->GetName()))
+            if (TMSForeignKey * final = FindForeignKey(FindTable(source, owner), key->GetName()))
                 take(owner, key, final);
         }
     }
@@ -1052,40 +1105,47 @@ void TMsIndexItem::CompareProperty(int mode, TMetaObject *object1, TMetaObject *
     }
     TMsSubItem::CompareProperty(mode, object1, object2, propertyId, text);
     auto option = [&](TMSIndexOption which) {
-        ValueProperty<I>(mode, object1, object2, text, [which](I *i) { return i->GetOptions().Contains(which); },
-                         YesNo, [which](I *x, I *y) {
-                             TMSIndexOptions options = y->GetOptions();
-                             options.Set(which, x->GetOptions().Contains(which));
-                             y->SetOptions(options);
-                         });
+        ValueProperty<I>(
+            mode, object1, object2, text, [which](I *i) { return i->GetOptions().Contains(which); }, YesNo,
+            [which](I *x, I *y) {
+                TMSIndexOptions options = y->GetOptions();
+                options.Set(which, x->GetOptions().Contains(which));
+                y->SetOptions(options);
+            });
     };
     switch (propertyId) {
     case 13:
-        ValueProperty<I>(mode, object1, object2, text, [](I *i) { return i->GetUnique(); }, YesNo,
-                         [](I *x, I *y) { y->SetUnique(x->GetUnique()); });
+        ValueProperty<I>(
+            mode, object1, object2, text, [](I *i) { return i->GetUnique(); }, YesNo,
+            [](I *x, I *y) { y->SetUnique(x->GetUnique()); });
         break;
     case 24:
-        ValueProperty<I>(mode, object1, object2, text, [](I *i) { return i->GetPrimary(); }, YesNo,
-                         [](I *x, I *y) { y->SetPrimary(x->GetPrimary()); });
+        ValueProperty<I>(
+            mode, object1, object2, text, [](I *i) { return i->GetPrimary(); }, YesNo,
+            [](I *x, I *y) { y->SetPrimary(x->GetPrimary()); });
         break;
     case 25:
-        ValueProperty<I>(mode, object1, object2, text,
-                         [](I *i) { return i->GetKeyColumnsText() + QLatin1Char(' ') + i->GetIncludedColumnsText(); },
-                         Text, [](I *x, I *y) { y->SetParts(x->GetParts()); });
+        ValueProperty<I>(
+            mode, object1, object2, text,
+            [](I *i) { return i->GetKeyColumnsText() + QLatin1Char(' ') + i->GetIncludedColumnsText(); },
+            Text, [](I *x, I *y) { y->SetParts(x->GetParts()); });
         break;
     case 108:
-        ValueProperty<I>(mode, object1, object2, text, [](I *i) { return i->GetFileGroup(); }, Text,
-                         [](I *x, I *y) { y->SetFileGroup(x->GetFileGroup()); });
+        ValueProperty<I>(
+            mode, object1, object2, text, [](I *i) { return i->GetFileGroup(); }, Text,
+            [](I *x, I *y) { y->SetFileGroup(x->GetFileGroup()); });
         if (mode == cpmCompare && IgnoreFileGroup())
             text = kTrue;
         break;
     case 116:
-        ValueProperty<I>(mode, object1, object2, text, [](I *i) { return i->GetFillFactor(); }, Number,
-                         [](I *x, I *y) { y->SetFillFactor(x->GetFillFactor()); });
+        ValueProperty<I>(
+            mode, object1, object2, text, [](I *i) { return i->GetFillFactor(); }, Number,
+            [](I *x, I *y) { y->SetFillFactor(x->GetFillFactor()); });
         break;
     case 117:
-        ValueProperty<I>(mode, object1, object2, text, [](I *i) { return i->GetClustered(); }, YesNo,
-                         [](I *x, I *y) { y->SetClustered(x->GetClustered()); });
+        ValueProperty<I>(
+            mode, object1, object2, text, [](I *i) { return i->GetClustered(); }, YesNo,
+            [](I *x, I *y) { y->SetClustered(x->GetClustered()); });
         break;
     case 118:
         option(msiopIgnoreDupKey);
@@ -1094,8 +1154,9 @@ void TMsIndexItem::CompareProperty(int mode, TMetaObject *object1, TMetaObject *
         option(msiopStatisticsNoRecompute);
         break;
     case 509:
-        ValueProperty<I>(mode, object1, object2, text, [](I *i) { return i->GetFilter(); }, Text,
-                         [](I *x, I *y) { y->SetFilter(x->GetFilter()); });
+        ValueProperty<I>(
+            mode, object1, object2, text, [](I *i) { return i->GetFilter(); }, Text,
+            [](I *x, I *y) { y->SetFilter(x->GetFilter()); });
         break;
     default:
         break;
@@ -1167,44 +1228,52 @@ TMetaObject *TMsIndexItemCollection::FindPartner(TMetaObject *object, TMetaColle
 
 // ---- foreign keys, checks, triggers ------------------------------------------------------------
 
-void TMsForeignKeyItem::CompareProperty(int mode, TMetaObject *object1, TMetaObject *object2, quint16 propertyId,
-                                        QString &text)
+void TMsForeignKeyItem::CompareProperty(int mode, TMetaObject *object1, TMetaObject *object2,
+                                        quint16 propertyId, QString &text)
 {
     TMsSubItem::CompareProperty(mode, object1, object2, propertyId, text);
     using K = TMSForeignKey;
     switch (propertyId) {
     case 30:
-        ValueProperty<K>(mode, object1, object2, text, [](K *k) { return k->GetUpdateAction(); }, ActionText,
-                         [](K *x, K *y) { y->SetUpdateAction(x->GetUpdateAction()); });
+        ValueProperty<K>(
+            mode, object1, object2, text, [](K *k) { return k->GetUpdateAction(); }, ActionText,
+            [](K *x, K *y) { y->SetUpdateAction(x->GetUpdateAction()); });
         break;
     case 46:
-        ValueProperty<K>(mode, object1, object2, text, [](K *k) { return k->GetForeignTable(); }, Text,
-                         [](K *x, K *y) { y->SetForeignTable(x->GetForeignTable()); });
+        ValueProperty<K>(
+            mode, object1, object2, text, [](K *k) { return k->GetForeignTable(); }, Text,
+            [](K *x, K *y) { y->SetForeignTable(x->GetForeignTable()); });
         break;
     case 48:
-        ValueProperty<K>(mode, object1, object2, text, [](K *k) { return k->GetDeleteAction(); }, ActionText,
-                         [](K *x, K *y) { y->SetDeleteAction(x->GetDeleteAction()); });
+        ValueProperty<K>(
+            mode, object1, object2, text, [](K *k) { return k->GetDeleteAction(); }, ActionText,
+            [](K *x, K *y) { y->SetDeleteAction(x->GetDeleteAction()); });
         break;
     case 90:
-        ValueProperty<K>(mode, object1, object2, text, [](K *k) { return k->GetDisabled(); },
-                         [](bool disabled) { return YesNo(!disabled); },
-                         [](K *x, K *y) { y->SetDisabled(x->GetDisabled()); });
+        ValueProperty<K>(
+            mode, object1, object2, text, [](K *k) { return k->GetDisabled(); },
+            [](bool disabled) { return YesNo(!disabled); },
+            [](K *x, K *y) { y->SetDisabled(x->GetDisabled()); });
         break;
     case 121:
-        ValueProperty<K>(mode, object1, object2, text, [](K *k) { return k->GetWithCheck(); }, YesNo,
-                         [](K *x, K *y) { y->SetWithCheck(x->GetWithCheck()); });
+        ValueProperty<K>(
+            mode, object1, object2, text, [](K *k) { return k->GetWithCheck(); }, YesNo,
+            [](K *x, K *y) { y->SetWithCheck(x->GetWithCheck()); });
         break;
     case 155:
-        ValueProperty<K>(mode, object1, object2, text, [](K *k) { return k->GetNotForRepl(); }, YesNo,
-                         [](K *x, K *y) { y->SetNotForRepl(x->GetNotForRepl()); });
+        ValueProperty<K>(
+            mode, object1, object2, text, [](K *k) { return k->GetNotForRepl(); }, YesNo,
+            [](K *x, K *y) { y->SetNotForRepl(x->GetNotForRepl()); });
         break;
     case 203:
-        ValueProperty<K>(mode, object1, object2, text, [](K *k) { return k->GetForeignTableFields().join('\n'); },
-                         Text, [](K *x, K *y) { y->SetForeignTableFields(x->GetForeignTableFields()); });
+        ValueProperty<K>(
+            mode, object1, object2, text, [](K *k) { return k->GetForeignTableFields().join('\n'); }, Text,
+            [](K *x, K *y) { y->SetForeignTableFields(x->GetForeignTableFields()); });
         break;
     case 204:
-        ValueProperty<K>(mode, object1, object2, text, [](K *k) { return k->GetTableFields().join('\n'); }, Text,
-                         [](K *x, K *y) { y->SetTableFields(x->GetTableFields()); });
+        ValueProperty<K>(
+            mode, object1, object2, text, [](K *k) { return k->GetTableFields().join('\n'); }, Text,
+            [](K *x, K *y) { y->SetTableFields(x->GetTableFields()); });
         break;
     default:
         break;
@@ -1218,21 +1287,25 @@ void TMsCheckItem::CompareProperty(int mode, TMetaObject *object1, TMetaObject *
     using C = TMSCheck;
     switch (propertyId) {
     case 85:
-        ValueProperty<C>(mode, object1, object2, text, [](C *c) { return c->GetCondition(); }, Text,
-                         [](C *x, C *y) { y->SetCondition(x->GetCondition()); });
+        ValueProperty<C>(
+            mode, object1, object2, text, [](C *c) { return c->GetCondition(); }, Text,
+            [](C *x, C *y) { y->SetCondition(x->GetCondition()); });
         break;
     case 90:
-        ValueProperty<C>(mode, object1, object2, text, [](C *c) { return c->GetDisabled(); },
-                         [](bool disabled) { return YesNo(!disabled); },
-                         [](C *x, C *y) { y->SetDisabled(x->GetDisabled()); });
+        ValueProperty<C>(
+            mode, object1, object2, text, [](C *c) { return c->GetDisabled(); },
+            [](bool disabled) { return YesNo(!disabled); },
+            [](C *x, C *y) { y->SetDisabled(x->GetDisabled()); });
         break;
     case 121:
-        ValueProperty<C>(mode, object1, object2, text, [](C *c) { return c->GetWithCheck(); }, YesNo,
-                         [](C *x, C *y) { y->SetWithCheck(x->GetWithCheck()); });
+        ValueProperty<C>(
+            mode, object1, object2, text, [](C *c) { return c->GetWithCheck(); }, YesNo,
+            [](C *x, C *y) { y->SetWithCheck(x->GetWithCheck()); });
         break;
     case 155:
-        ValueProperty<C>(mode, object1, object2, text, [](C *c) { return c->GetNotForRepl(); }, YesNo,
-                         [](C *x, C *y) { y->SetNotForRepl(x->GetNotForRepl()); });
+        ValueProperty<C>(
+            mode, object1, object2, text, [](C *c) { return c->GetNotForRepl(); }, YesNo,
+            [](C *x, C *y) { y->SetNotForRepl(x->GetNotForRepl()); });
         break;
     default:
         break;
@@ -1245,8 +1318,8 @@ void TMsTriggerItem::AddChangeScript(TMetaObject *object, int direction)
 {
     auto *trigger = dynamic_cast<TMSTrigger *>(object);
     if (trigger && trigger->GetWithEncryption()) {
-        GetScripts(direction).AddScript(QString::fromLatin1(kEncryptedText), skChange, quint8(GetScriptStage()),
-                                        GetChangeOrder());
+        GetScripts(direction).AddScript(QString::fromLatin1(kEncryptedText), skChange,
+                                        quint8(GetScriptStage()), GetChangeOrder());
         return;
     }
     TMsSubItem::AddChangeScript(object, direction);
@@ -1270,13 +1343,15 @@ void TMsTriggerItem::CompareProperty(int mode, TMetaObject *object1, TMetaObject
     using R = TMSTrigger;
     switch (propertyId) {
     case 2:
-        ValueProperty<R>(mode, object1, object2, text, [](R *t) { return t->GetTrigType(); },
-                         [object1](TMSTriggerType) { return static_cast<R *>(object1)->GetTrigTypeText(); },
-                         [](R *x, R *y) { y->SetTrigType(x->GetTrigType()); });
+        ValueProperty<R>(
+            mode, object1, object2, text, [](R *t) { return t->GetTrigType(); },
+            [object1](TMSTriggerType) { return static_cast<R *>(object1)->GetTrigTypeText(); },
+            [](R *x, R *y) { y->SetTrigType(x->GetTrigType()); });
         break;
     case 37:
-        ValueProperty<R>(mode, object1, object2, text, [](R *t) { return t->GetSQL(); }, Text,
-                         [](R *x, R *y) { y->SetSQL(x->GetSQL()); });
+        ValueProperty<R>(
+            mode, object1, object2, text, [](R *t) { return t->GetSQL(); }, Text,
+            [](R *x, R *y) { y->SetSQL(x->GetSQL()); });
         if (mode == cpmCompare) {
             auto *a = dynamic_cast<R *>(object1);
             auto *b = dynamic_cast<R *>(object2);
@@ -1284,38 +1359,45 @@ void TMsTriggerItem::CompareProperty(int mode, TMetaObject *object1, TMetaObject
         }
         break;
     case 40:
-        ValueProperty<R>(mode, object1, object2, text, [](R *t) { return t->GetEvents(); },
-                         [object1](TMSTriggerEvents) { return static_cast<R *>(object1)->GetEventsText(); },
-                         [](R *x, R *y) { y->SetEvents(x->GetEvents()); });
+        ValueProperty<R>(
+            mode, object1, object2, text, [](R *t) { return t->GetEvents(); },
+            [object1](TMSTriggerEvents) { return static_cast<R *>(object1)->GetEventsText(); },
+            [](R *x, R *y) { y->SetEvents(x->GetEvents()); });
         break;
     case 90:
-        ValueProperty<R>(mode, object1, object2, text, [](R *t) { return t->GetDisabled(); },
-                         [](bool disabled) { return YesNo(!disabled); },
-                         [](R *x, R *y) { y->SetDisabled(x->GetDisabled()); });
+        ValueProperty<R>(
+            mode, object1, object2, text, [](R *t) { return t->GetDisabled(); },
+            [](bool disabled) { return YesNo(!disabled); },
+            [](R *x, R *y) { y->SetDisabled(x->GetDisabled()); });
         break;
     case 122:
-        ValueProperty<R>(mode, object1, object2, text, [](R *t) { return t->GetWithEncryption(); }, YesNo,
-                         [](R *x, R *y) { y->SetWithEncryption(x->GetWithEncryption()); });
+        ValueProperty<R>(
+            mode, object1, object2, text, [](R *t) { return t->GetWithEncryption(); }, YesNo,
+            [](R *x, R *y) { y->SetWithEncryption(x->GetWithEncryption()); });
         break;
     case 138:
         ValueProperty<R>(
             mode, object1, object2, text, [](R *t) { return t->ClassName; }, Text);
         break;
     case 140:
-        ValueProperty<R>(mode, object1, object2, text, [](R *t) { return t->GetIsCLR(); }, YesNo,
-                         [](R *x, R *y) { y->SetIsCLR(x->GetIsCLR()); });
+        ValueProperty<R>(
+            mode, object1, object2, text, [](R *t) { return t->GetIsCLR(); }, YesNo,
+            [](R *x, R *y) { y->SetIsCLR(x->GetIsCLR()); });
         break;
     case 155:
-        ValueProperty<R>(mode, object1, object2, text, [](R *t) { return t->GetNotForRepl(); }, YesNo,
-                         [](R *x, R *y) { y->SetNotForRepl(x->GetNotForRepl()); });
+        ValueProperty<R>(
+            mode, object1, object2, text, [](R *t) { return t->GetNotForRepl(); }, YesNo,
+            [](R *x, R *y) { y->SetNotForRepl(x->GetNotForRepl()); });
         break;
     case 175:
-        ValueProperty<R>(mode, object1, object2, text, [](R *t) { return t->GetExecAsUser(); }, Text,
-                         [](R *x, R *y) { y->SetExecAsUser(x->GetExecAsUser()); });
+        ValueProperty<R>(
+            mode, object1, object2, text, [](R *t) { return t->GetExecAsUser(); }, Text,
+            [](R *x, R *y) { y->SetExecAsUser(x->GetExecAsUser()); });
         break;
     case 176:
-        ValueProperty<R>(mode, object1, object2, text, [](R *t) { return t->GetExecAs(); }, ExecAsText,
-                         [](R *x, R *y) { y->SetExecAs(x->GetExecAs()); });
+        ValueProperty<R>(
+            mode, object1, object2, text, [](R *t) { return t->GetExecAs(); }, ExecAsText,
+            [](R *x, R *y) { y->SetExecAs(x->GetExecAs()); });
         break;
     case 181:
         ValueProperty<R>(

@@ -83,11 +83,13 @@ void TMSFieldsQueryFieldIndexes::Fill(const kv::DbResultSet &set)
     if (Filled)
         return;
     static const char *const names[fiCount] = {
-        "name", "colid", "formula", "frorder", "is_persisted", "cmt", "collation", "length", "offset",
-        "prec", "scale", "typename", "typeschema", "systpname", "defname", "parent_obj", "defdef",
-        "defowner", "rulename", "ruleowner", "is_rowguidcol", "is_ansi_padded", "is_computed",
-        "is_nullable", "is_identity", "xmlcolname", "xmlcolsch", "is_xml_document", "status", "rowguid",
-        "iseed", "iincr", "nforrep", "is_sparse", "is_filestream"};
+        "name",          "colid",          "formula",         "frorder",     "is_persisted",
+        "cmt",           "collation",      "length",          "offset",      "prec",
+        "scale",         "typename",       "typeschema",      "systpname",   "defname",
+        "parent_obj",    "defdef",         "defowner",        "rulename",    "ruleowner",
+        "is_rowguidcol", "is_ansi_padded", "is_computed",     "is_nullable", "is_identity",
+        "xmlcolname",    "xmlcolsch",      "is_xml_document", "status",      "rowguid",
+        "iseed",         "iincr",          "nforrep",         "is_sparse",   "is_filestream"};
     for (int i = 0; i < fiCount; ++i)
         Ordinals[size_t(i)] = set.ColumnIndex(QString::fromLatin1(names[i]));
     Filled = true;
@@ -294,8 +296,8 @@ void TMSField::FillFromRow(const kv::DbRow &row, bool namesOnly)
     }
     MaxLength = IntColumn(row, at(F::fiLength));
     const QString typeName = Column(row, at(F::fiTypeName));
-    m_userType = is2005 ? QualifyName(typeName, Column(row, at(F::fiTypeSchema)), QStringLiteral("."))
-                        : typeName;
+    m_userType =
+        is2005 ? QualifyName(typeName, Column(row, at(F::fiTypeSchema)), QStringLiteral(".")) : typeName;
     m_fieldType = FieldTypeFromQualifiedName(m_userType, database);
     SystemTypeName = Column(row, at(F::fiSysTpName));
     if (SystemTypeName.isEmpty())
@@ -413,7 +415,8 @@ bool TMSField::HasGeneratedDefaultName() const
 
 QString TMSField::GetDataTypeText(bool isUserType) const
 {
-    QString text = DataTypeDeclaration(m_fieldType, m_userType, m_size, m_precision, isUserType, GetMSDatabase());
+    QString text =
+        DataTypeDeclaration(m_fieldType, m_userType, m_size, m_precision, isUserType, GetMSDatabase());
     if (m_fieldType == msftXML && !m_xmlSchemaColl.trimmed().isEmpty()) {
         text += m_isXMLDocument ? QStringLiteral(" (DOCUMENT ") : QStringLiteral(" (");
         text += QuoteQualifiedName(m_xmlSchemaColl, GetMSDatabase()) + QLatin1Char(')');
@@ -508,7 +511,8 @@ QString TMSField::OwnerName() const
 
 QString TMSField::AlterTable(const QString &body) const
 {
-    return QStringLiteral("ALTER TABLE %1.%2\r\n%3\r\nGO").arg(QuoteName(OwnerSchema()), QuoteName(OwnerName()), body);
+    return QStringLiteral("ALTER TABLE %1.%2\r\n%3\r\nGO")
+        .arg(QuoteName(OwnerSchema()), QuoteName(OwnerName()), body);
 }
 
 QString TMSField::ColumnPath(const QString &name) const
@@ -520,7 +524,8 @@ QString TMSField::ColumnPath(const QString &name) const
 QString TMSField::GetAlterColumnSQL(const QString &name)
 {
     QString text = QuoteName(name) + QLatin1Char(' ') + GetDataTypeText(m_fieldType == msftUserDefined);
-    static const TMSFieldType textTypes[] = {msftChar, msftVarChar, msftText, msftNChar, msftNVarChar, msftNText};
+    static const TMSFieldType textTypes[] = {msftChar,  msftVarChar,  msftText,
+                                             msftNChar, msftNVarChar, msftNText};
     if (!m_collation.isEmpty() && IsColumnChanged(fcCollation) &&
         std::find(std::begin(textTypes), std::end(textTypes), m_fieldType) != std::end(textTypes))
         text += QStringLiteral(" COLLATE ") + m_collation;
@@ -623,9 +628,10 @@ QString TMSField::GetPropertyChangeSQL(const QString &name)
             add(AlterTable(QStringLiteral("ADD ") + BuildDefinition(false, false, true)));
         }
         if ((IsColumnChanged(fcDefault) || typeChanged) && !IsNulDefault(m_defaultValue)) {
-            const QString constraint = m_defaultConstrName.isEmpty()
-                                           ? QString()
-                                           : QStringLiteral("CONSTRAINT ") + QuoteName(m_defaultConstrName) + QLatin1Char(' ');
+            const QString constraint =
+                m_defaultConstrName.isEmpty()
+                    ? QString()
+                    : QStringLiteral("CONSTRAINT ") + QuoteName(m_defaultConstrName) + QLatin1Char(' ');
             add(AlterTable(QStringLiteral("ADD %1DEFAULT %2 FOR %3%4")
                                .arg(constraint, m_defaultValue, QuoteName(name),
                                     IsNewField ? QStringLiteral(" WITH VALUES") : QString())));
@@ -645,7 +651,8 @@ QString TMSField::GetPropertyChangeSQL(const QString &name)
             add(AlterTable(QStringLiteral("ALTER COLUMN %1 %2").arg(QuoteName(name), action)));
         };
         if (IsColumnChanged(fcRowGuid))
-            alterColumn(m_isRowGuidCol ? QStringLiteral("ADD ROWGUIDCOL") : QStringLiteral("DROP ROWGUIDCOL"));
+            alterColumn(m_isRowGuidCol ? QStringLiteral("ADD ROWGUIDCOL")
+                                       : QStringLiteral("DROP ROWGUIDCOL"));
         if (SupportsPersistedColumns(version) && IsColumnChanged(fcPersisted) && !m_formula.isEmpty())
             alterColumn(m_persisted ? QStringLiteral("ADD PERSISTED") : QStringLiteral("DROP PERSISTED"));
         if (SupportsSparseColumns(version) && IsColumnChanged(fcSparse))
@@ -662,14 +669,15 @@ QString TMSField::GetStateSQL()
 {
     TMSDatabase *database = GetMSDatabase();
     const QString schema = OwnerSchema();
-    const QString path = schema.isEmpty()
-                             ? Literal(QuoteName(OwnerName())) + QLatin1Char('.') + Literal(QuoteName(GetName()))
-                             : ColumnPath(GetName());
+    const QString path =
+        schema.isEmpty() ? Literal(QuoteName(OwnerName())) + QLatin1Char('.') + Literal(QuoteName(GetName()))
+                         : ColumnPath(GetName());
     QString script;
     if (!IsNulDefault(m_defaultValue) && UserTypeHasDefault()) {
-        const QString constraint = m_defaultConstrName.isEmpty() || HasGeneratedDefaultName()
-                                       ? QString()
-                                       : QStringLiteral("CONSTRAINT ") + QuoteName(m_defaultConstrName) + QLatin1Char(' ');
+        const QString constraint =
+            m_defaultConstrName.isEmpty() || HasGeneratedDefaultName()
+                ? QString()
+                : QStringLiteral("CONSTRAINT ") + QuoteName(m_defaultConstrName) + QLatin1Char(' ');
         AppendScriptBlock(script,
                           QStringLiteral("EXEC sp_unbindefault N'%1'\r\nGO").arg(ColumnPath(GetName())));
         AppendScriptBlock(script, AlterTable(QStringLiteral("ADD %1DEFAULT %2 FOR %3")
@@ -700,7 +708,8 @@ QString TMSField::GetDropStatement(const QString &name)
 
 QString TMSField::GetRenameSQL(const QString &oldName)
 {
-    return QStringLiteral("EXEC sp_rename N'%1', N'%2', 'COLUMN'\r\nGO").arg(ColumnPath(oldName), Literal(GetName()));
+    return QStringLiteral("EXEC sp_rename N'%1', N'%2', 'COLUMN'\r\nGO")
+        .arg(ColumnPath(oldName), Literal(GetName()));
 }
 
 QString TMSField::GetExtPropertyLevels(const QString &name)
@@ -715,8 +724,8 @@ QString TMSField::GetExtPropertyLevels(const QString &name)
     else if (dynamic_cast<TMSUDF *>(owner))
         kind = QStringLiteral("function");
     return QStringLiteral("N'%1', N'%2', N'%3', N'%4', N'%5', N'%6'")
-        .arg(Literal(database ? database->GetSchemaLevelType() : QStringLiteral("SCHEMA")), Literal(OwnerSchema()),
-             kind, Literal(OwnerName()), QStringLiteral("column"), Literal(name));
+        .arg(Literal(database ? database->GetSchemaLevelType() : QStringLiteral("SCHEMA")),
+             Literal(OwnerSchema()), kind, Literal(OwnerName()), QStringLiteral("column"), Literal(name));
 }
 
 // ---- TMSFields ----
@@ -788,32 +797,38 @@ QString TMSFields::GetSelectSQL(const QString &name, const QString &nameSpace)
         QString extraColumns, extraJoins;
         if (isFunction) {
             extraColumns += QStringLiteral(", pr.default_value, pr.has_default_value");
-            extraJoins += QStringLiteral(" LEFT OUTER JOIN sys.parameters pr ON pr.object_id = c.object_id AND "
-                                         "c.column_id = pr.parameter_id AND pr.name = c.name");
+            extraJoins +=
+                QStringLiteral(" LEFT OUTER JOIN sys.parameters pr ON pr.object_id = c.object_id AND "
+                               "c.column_id = pr.parameter_id AND pr.name = c.name");
         }
         if (allOwners)
             extraColumns += QStringLiteral(", tb.name AS tblname, u.name AS uname");
-        sql = QStringLiteral("SELECT c.name, c.column_id AS colid, c.object_id AS id, t.name AS typename, st.name AS "
-                             "systpname, c.max_length AS length, c.precision AS prec, c.scale, d.name AS defname, "
-                             "du.name AS defowner, cm.definition AS defdef, fr.is_persisted, c.is_ansi_padded, "
-                             "c.is_nullable, c.is_identity, c.is_xml_document, c.is_computed, ");
+        sql = QStringLiteral(
+            "SELECT c.name, c.column_id AS colid, c.object_id AS id, t.name AS typename, st.name AS "
+            "systpname, c.max_length AS length, c.precision AS prec, c.scale, d.name AS defname, "
+            "du.name AS defowner, cm.definition AS defdef, fr.is_persisted, c.is_ansi_padded, "
+            "c.is_nullable, c.is_identity, c.is_xml_document, c.is_computed, ");
         if (!isView) {
             // Seed and increment are sql_variant values of the identity's
             // type; as decimal text they read alike whatever that type is.
-            sql += QStringLiteral("CAST(ic.seed_value AS decimal(38, 0)) AS iseed, CAST(ic.increment_value AS "
-                                  "decimal(38, 0)) AS iincr, ");
+            sql +=
+                QStringLiteral("CAST(ic.seed_value AS decimal(38, 0)) AS iseed, CAST(ic.increment_value AS "
+                               "decimal(38, 0)) AS iincr, ");
             sql += QStringLiteral("ColumnProperty(c.object_id, c.name, 'IsIDNotForRepl') AS nforrep, ");
-            extraJoins += QStringLiteral(" LEFT OUTER JOIN sys.identity_columns ic ON ic.object_id = c.object_id AND ");
+            extraJoins +=
+                QStringLiteral(" LEFT OUTER JOIN sys.identity_columns ic ON ic.object_id = c.object_id AND ");
             extraJoins += QStringLiteral("ic.column_id = c.column_id");
         }
         if (IsServer2008OrLater(version))
             sql += QStringLiteral("c.is_filestream, c.is_sparse, c.is_column_set, ");
         QString ownerJoin;
         if (isTableType) {
-            ownerJoin = QStringLiteral("INNER JOIN sys.table_types tb ON tb.type_table_object_id = c.object_id ");
-            extraJoins.prepend(QStringLiteral(" LEFT OUTER JOIN sys.extended_properties p ON p.major_id = "
-                                              "tb.user_type_id AND p.minor_id = c.column_id AND p.class = 8 AND "
-                                              "p.name = 'MS_Description'"));
+            ownerJoin =
+                QStringLiteral("INNER JOIN sys.table_types tb ON tb.type_table_object_id = c.object_id ");
+            extraJoins.prepend(
+                QStringLiteral(" LEFT OUTER JOIN sys.extended_properties p ON p.major_id = "
+                               "tb.user_type_id AND p.minor_id = c.column_id AND p.class = 8 AND "
+                               "p.name = 'MS_Description'"));
         } else {
             ownerJoin = QStringLiteral("INNER JOIN sys.all_objects tb ON tb.object_id = c.object_id ");
             extraJoins.prepend(QStringLiteral(" LEFT OUTER JOIN sys.extended_properties p ON p.major_id = "
@@ -845,18 +860,22 @@ QString TMSFields::GetSelectSQL(const QString &name, const QString &nameSpace)
         orderColumn = QStringLiteral("column_id");
     } else {
         QString extraColumns, commentJoin;
-        sql = QStringLiteral("SELECT c.name, c.colid, c.id, t.name AS typename, st.name AS systpname, c.length, "
-                             "c.prec, c.scale, d.name AS defname, du.name AS defowner, cm.text AS defdef, c.offset, "
-                             "c.status, c.iscomputed AS is_computed");
+        sql = QStringLiteral(
+            "SELECT c.name, c.colid, c.id, t.name AS typename, st.name AS systpname, c.length, "
+            "c.prec, c.scale, d.name AS defname, du.name AS defowner, cm.text AS defdef, c.offset, "
+            "c.status, c.iscomputed AS is_computed");
         if (!isView) {
-            sql += QStringLiteral(", CAST(ident_seed(QUOTENAME(u.name) + '.' + QUOTENAME(tb.name)) AS decimal(38, 0)) "
-                                  "AS iseed");
-            sql += QStringLiteral(", CAST(ident_incr(QUOTENAME(u.name) + '.' + QUOTENAME(tb.name)) AS decimal(38, 0)) "
-                                  "AS iincr");
+            sql += QStringLiteral(
+                ", CAST(ident_seed(QUOTENAME(u.name) + '.' + QUOTENAME(tb.name)) AS decimal(38, 0)) "
+                "AS iseed");
+            sql += QStringLiteral(
+                ", CAST(ident_incr(QUOTENAME(u.name) + '.' + QUOTENAME(tb.name)) AS decimal(38, 0)) "
+                "AS iincr");
             sql += QStringLiteral(", ColumnProperty(c.id, c.name, 'IsIDNotForRepl') AS nforrep");
         }
-        sql += QStringLiteral(", fr.text AS formula, r.name AS rulename, ColumnProperty(c.id, c.name, 'IsRowGuidCol')"
-                              " AS rowguid, ru.name AS ruleowner, fr.colid AS frorder, d.parent_obj");
+        sql += QStringLiteral(
+            ", fr.text AS formula, r.name AS rulename, ColumnProperty(c.id, c.name, 'IsRowGuidCol')"
+            " AS rowguid, ru.name AS ruleowner, fr.colid AS frorder, d.parent_obj");
         if (IsServer2000OrLater(version)) {
             extraColumns = QStringLiteral(", CAST(p.[value] AS varchar(8000)) AS cmt, c.collation");
             commentJoin = CommentJoinClause(database, QStringLiteral("c.id"), QStringLiteral("c.colid"),
@@ -865,28 +884,37 @@ QString TMSFields::GetSelectSQL(const QString &name, const QString &nameSpace)
         sql += extraColumns;
         if (allOwners)
             sql += QStringLiteral(", tb.name AS tblname, u.name AS uname");
-        sql += QStringLiteral(" FROM syscolumns c") + QStringLiteral(" INNER JOIN systypes t ON c.xusertype = t.xusertype") +
-               QStringLiteral(" INNER JOIN systypes st ON c.xtype = st.xusertype") + QStringLiteral(" LEFT OUTER") +
-               ObjectJoinClause(version, QStringLiteral("d"), QStringLiteral("c.cdefault")) + QStringLiteral(" LEFT OUTER") +
+        sql += QStringLiteral(" FROM syscolumns c") +
+               QStringLiteral(" INNER JOIN systypes t ON c.xusertype = t.xusertype") +
+               QStringLiteral(" INNER JOIN systypes st ON c.xtype = st.xusertype") +
+               QStringLiteral(" LEFT OUTER") +
+               ObjectJoinClause(version, QStringLiteral("d"), QStringLiteral("c.cdefault")) +
+               QStringLiteral(" LEFT OUTER") +
                SchemaJoinClause(version, QStringLiteral("du"), QStringLiteral("d")) +
                QStringLiteral(" LEFT OUTER JOIN syscomments cm ON c.cdefault = cm.id") +
                QStringLiteral(" LEFT OUTER JOIN syscomments fr ON fr.id = c.id AND fr.number = c.colid") +
-               QStringLiteral(" LEFT OUTER") + ObjectJoinClause(version, QStringLiteral("r"), QStringLiteral("c.domain")) +
-               QStringLiteral(" LEFT OUTER") + SchemaJoinClause(version, QStringLiteral("ru"), QStringLiteral("r")) +
-               QStringLiteral(" INNER") + ObjectJoinClause(version, QStringLiteral("tb"), QStringLiteral("c.id")) +
-               QStringLiteral(" INNER") + SchemaJoinClause(version, QStringLiteral("u"), QStringLiteral("tb")) + commentJoin;
+               QStringLiteral(" LEFT OUTER") +
+               ObjectJoinClause(version, QStringLiteral("r"), QStringLiteral("c.domain")) +
+               QStringLiteral(" LEFT OUTER") +
+               SchemaJoinClause(version, QStringLiteral("ru"), QStringLiteral("r")) +
+               QStringLiteral(" INNER") +
+               ObjectJoinClause(version, QStringLiteral("tb"), QStringLiteral("c.id")) +
+               QStringLiteral(" INNER") +
+               SchemaJoinClause(version, QStringLiteral("u"), QStringLiteral("tb")) + commentJoin;
         orderColumn = QStringLiteral("colid");
     }
     if (allOwners) {
         if (!isTableType) {
             // Before 2005 the columns of a function hold its parameters and
             // its return value as well, scalar functions included.
-            const QString list = isView       ? QStringLiteral("'V'")
-                                 : isFunction ? (IsServer2005OrLater(version) ? QStringLiteral("'IF', 'TF', 'FT'")
-                                                                              : QStringLiteral("'FN', 'IF', 'TF'"))
-                                              : QStringLiteral("'S', 'U'");
+            const QString list = isView ? QStringLiteral("'V'")
+                                 : isFunction
+                                     ? (IsServer2005OrLater(version) ? QStringLiteral("'IF', 'TF', 'FT'")
+                                                                     : QStringLiteral("'FN', 'IF', 'TF'"))
+                                     : QStringLiteral("'S', 'U'");
             sql += QStringLiteral(" WHERE tb.type ") +
-                   (list.size() < 4 ? QStringLiteral("= ") + list : QStringLiteral("IN (") + list + QLatin1Char(')'));
+                   (list.size() < 4 ? QStringLiteral("= ") + list
+                                    : QStringLiteral("IN (") + list + QLatin1Char(')'));
         }
         sql += QStringLiteral(" ORDER BY tb.name, u.name, c.") + orderColumn;
     } else {
@@ -916,30 +944,38 @@ QString TMSFields::KeyColumnsSQL(int columnId)
         sql = QStringLiteral("SELECT i.is_primary_key, i.is_unique");
         if (columnId < 0)
             sql += QStringLiteral(", k.column_id");
-        sql += QStringLiteral(" FROM sys.indexes i "
-                              "INNER JOIN sys.index_columns k on k.object_id = i.object_id AND k.index_id = i.index_id ");
+        sql += QStringLiteral(
+            " FROM sys.indexes i "
+            "INNER JOIN sys.index_columns k on k.object_id = i.object_id AND k.index_id = i.index_id ");
         if (IsTableTypeOwner(owner, version))
             sql += QStringLiteral(" INNER JOIN sys.table_types t ON t.type_table_object_id = i.object_id"
                                   " INNER JOIN sys.schemas u ON u.schema_id = t.schema_id");
         else
-            sql += QStringLiteral(" INNER") + ObjectJoinClause(version, QStringLiteral("t"), QStringLiteral("i.object_id")) +
-                   QStringLiteral(" INNER") + SchemaJoinClause(version, QStringLiteral("u"), QStringLiteral("t"));
-        sql += QStringLiteral(" WHERE (i.is_primary_key = 1 OR i.is_unique = 1) AND t.name = N'") + ownerName +
-               QStringLiteral("' AND u.name = N'") + ownerSchema + QStringLiteral("' AND ") +
-               QStringLiteral("(SELECT COUNT(*) FROM  sys.index_columns ik WHERE ik.object_id = i.object_id AND "
-                              "ik.index_id = i.index_id) = 1");
+            sql += QStringLiteral(" INNER") +
+                   ObjectJoinClause(version, QStringLiteral("t"), QStringLiteral("i.object_id")) +
+                   QStringLiteral(" INNER") +
+                   SchemaJoinClause(version, QStringLiteral("u"), QStringLiteral("t"));
+        sql +=
+            QStringLiteral(" WHERE (i.is_primary_key = 1 OR i.is_unique = 1) AND t.name = N'") + ownerName +
+            QStringLiteral("' AND u.name = N'") + ownerSchema + QStringLiteral("' AND ") +
+            QStringLiteral("(SELECT COUNT(*) FROM  sys.index_columns ik WHERE ik.object_id = i.object_id AND "
+                           "ik.index_id = i.index_id) = 1");
         if (columnId >= 0)
             sql += QStringLiteral(" AND k.column_id = %1").arg(columnId);
     } else {
         sql = QStringLiteral("SELECT i.status");
         if (columnId < 0)
             sql += QStringLiteral(", k.colid");
-        sql += QStringLiteral(" FROM sysindexes i INNER JOIN sysindexkeys k on k.id = i.id AND k.indid = i.indid") +
-               QStringLiteral(" INNER") + ObjectJoinClause(version, QStringLiteral("t"), QStringLiteral("i.id")) +
-               QStringLiteral(" INNER") + SchemaJoinClause(version, QStringLiteral("u"), QStringLiteral("t")) +
+        sql += QStringLiteral(
+                   " FROM sysindexes i INNER JOIN sysindexkeys k on k.id = i.id AND k.indid = i.indid") +
+               QStringLiteral(" INNER") +
+               ObjectJoinClause(version, QStringLiteral("t"), QStringLiteral("i.id")) +
+               QStringLiteral(" INNER") +
+               SchemaJoinClause(version, QStringLiteral("u"), QStringLiteral("t")) +
                QStringLiteral(" WHERE (i.status & (4096 + 2048 + 2)) != 0 AND t.name = N'") + ownerName +
                QStringLiteral("' AND u.name = N'") + ownerSchema + QStringLiteral("' AND ") +
-               QStringLiteral("(SELECT COUNT(*) FROM sysindexkeys ik WHERE ik.id = i.id AND ik.indid = i.indid) = 1");
+               QStringLiteral(
+                   "(SELECT COUNT(*) FROM sysindexkeys ik WHERE ik.id = i.id AND ik.indid = i.indid) = 1");
         if (columnId >= 0)
             sql += QStringLiteral(" AND k.colid = %1").arg(columnId);
         sql += QStringLiteral(" OPTION (ROBUST PLAN)");
@@ -966,7 +1002,8 @@ void TMSFields::LoadKeyFlags(int columnId)
         }
         int id = columnId;
         if (columnId < 0)
-            id = IntColumn(row, set.ColumnIndex(is2005 ? QStringLiteral("column_id") : QStringLiteral("colid")));
+            id = IntColumn(row,
+                           set.ColumnIndex(is2005 ? QStringLiteral("column_id") : QStringLiteral("colid")));
         for (int i = 0; i < Count(); ++i) {
             TMSField *field = GetItem(i);
             if (field->ColumnId == id) {

@@ -59,12 +59,26 @@ constexpr std::array<TOptionNames, kMSOptionCount> kOptionNames = {{
 }};
 
 // The options written as "<SET name> ON|OFF" in the ALTER DATABASE form.
-const TMSOptions kPlainOptions =
-    MSOptions({msopAutoClose, msopAutoCreateStatistics, msopAutoUpdateStatistics, msopAutoShrink,
-               msopCursorCloseOnCommit, msopAnsiNullDefault, msopAnsiNulls, msopAnsiPadding, msopAnsiWarnings,
-               msopArithAbort, msopNumericRoundAbort, msopConcatNullYieldsNull, msopQuotedIdentifier,
-               msopRecursiveTriggers, msopDBChaining, msopTrustWorthy, msopAutoUpdateStatAsync,
-               msopSupplementalLoggingEnabled, msopDateCorrelation, msopEncrypted});
+const TMSOptions kPlainOptions = MSOptions({msopAutoClose,
+                                            msopAutoCreateStatistics,
+                                            msopAutoUpdateStatistics,
+                                            msopAutoShrink,
+                                            msopCursorCloseOnCommit,
+                                            msopAnsiNullDefault,
+                                            msopAnsiNulls,
+                                            msopAnsiPadding,
+                                            msopAnsiWarnings,
+                                            msopArithAbort,
+                                            msopNumericRoundAbort,
+                                            msopConcatNullYieldsNull,
+                                            msopQuotedIdentifier,
+                                            msopRecursiveTriggers,
+                                            msopDBChaining,
+                                            msopTrustWorthy,
+                                            msopAutoUpdateStatAsync,
+                                            msopSupplementalLoggingEnabled,
+                                            msopDateCorrelation,
+                                            msopEncrypted});
 
 const QString kSeparator = QStringLiteral("\r\n\r\n");
 
@@ -221,7 +235,9 @@ QString TMSDBOptions::GetSetFormSQL(const QString &name) const
 {
     TMSOptions changed = ServerOptions ^ Options;
     QString main, separate;
-    auto line = [&main](const QString &clause) { main += QStringLiteral("    ") + clause + QStringLiteral(",\r\n"); };
+    auto line = [&main](const QString &clause) {
+        main += QStringLiteral("    ") + clause + QStringLiteral(",\r\n");
+    };
     for (int i = 0; i < kMSOptionCount; ++i) {
         const auto option = TMSOption(i);
         if (!changed.test(option))
@@ -237,7 +253,7 @@ QString TMSDBOptions::GetSetFormSQL(const QString &name) const
             break;
         case msopTornPageDetection:
         case msopCheckSum:
-            line(Options.test(msopCheckSum)           ? QStringLiteral("PAGE_VERIFY CHECKSUM")
+            line(Options.test(msopCheckSum)            ? QStringLiteral("PAGE_VERIFY CHECKSUM")
                  : Options.test(msopTornPageDetection) ? QStringLiteral("PAGE_VERIFY TORN_PAGE_DETECTION")
                                                        : QStringLiteral("PAGE_VERIFY NONE"));
             changed.reset(msopTornPageDetection);
@@ -274,9 +290,9 @@ QString TMSDBOptions::GetSetFormSQL(const QString &name) const
         case msopReadCommittedSnapshot:
             // These wait for the other sessions; each goes into a statement
             // of its own.
-            separate += AlterDatabase(name, QStringLiteral("SET %1 %2").arg(MSOptionSetName(option),
-                                                                            on ? QStringLiteral("ON")
-                                                                               : QStringLiteral("OFF"))) +
+            separate += AlterDatabase(name, QStringLiteral("SET %1 %2")
+                                                .arg(MSOptionSetName(option),
+                                                     on ? QStringLiteral("ON") : QStringLiteral("OFF"))) +
                         kSeparator;
             break;
         case msopForsedParameterization:
@@ -370,13 +386,15 @@ void TMSDatabase::ReadDatabaseProperties()
 
     const int v = ServerVersion;
     const QString name = QuoteStringLiteralW(GetName());
-    const QString f = IsServer2012OrLater(v) ? QStringLiteral("DATABASEPROPERTYEX") : QStringLiteral("DATABASEPROPERTY");
+    const QString f =
+        IsServer2012OrLater(v) ? QStringLiteral("DATABASEPROPERTYEX") : QStringLiteral("DATABASEPROPERTY");
     QString sql = QStringLiteral("SELECT %1(%2, 'IsAutoCreateStatistics'), %1(%2, 'IsAutoUpdateStatistics'), "
                                  "%1(%2, 'IsAutoShrink')")
                       .arg(f, name);
     if (IsServer2000OrLater(v))
-        sql += QStringLiteral(", DATABASEPROPERTYEX(%1, 'IsAnsiPaddingEnabled'), DATABASEPROPERTYEX(%1, "
-                              "'IsArithmeticAbortEnabled'), DATABASEPROPERTYEX(%1, 'IsNumericRoundAbortEnabled')")
+        sql += QStringLiteral(
+                   ", DATABASEPROPERTYEX(%1, 'IsAnsiPaddingEnabled'), DATABASEPROPERTYEX(%1, "
+                   "'IsArithmeticAbortEnabled'), DATABASEPROPERTYEX(%1, 'IsNumericRoundAbortEnabled')")
                    .arg(name);
     bool first = true;
     ExecQuery(sql, [&](const kv::DbRow &row) {
@@ -391,26 +409,31 @@ void TMSDatabase::ReadDatabaseProperties()
         PropertyBits = bits;
     });
 
-    QString select = QStringLiteral("SELECT d.status, d.status2, d.category, d.crdate, d.cmptlevel, d.filename");
+    QString select =
+        QStringLiteral("SELECT d.status, d.status2, d.category, d.crdate, d.cmptlevel, d.filename");
     QString joins;
-    select += IsServer2005OrLater(v) ? QStringLiteral(", d2.database_id AS dbid") : QStringLiteral(", d.dbid");
+    select +=
+        IsServer2005OrLater(v) ? QStringLiteral(", d2.database_id AS dbid") : QStringLiteral(", d.dbid");
     if (SupportsCollations(v))
         select += QStringLiteral(", DATABASEPROPERTYEX(%1, 'Collation') as cln").arg(name);
     if (CanReadLogins())
-        select += IsServer2000OrLater(v) ? QStringLiteral(", l.name AS owner") : QStringLiteral(", l.loginname AS owner");
+        select += IsServer2000OrLater(v) ? QStringLiteral(", l.name AS owner")
+                                         : QStringLiteral(", l.loginname AS owner");
     if (IsServer2005OrLater(v)) {
-        select += QStringLiteral(", DATABASEPROPERTYEX(%1, 'Status') as dbstatus, d2.is_trustworthy_on, "
-                                 "d2.is_db_chaining_on, d2.is_auto_update_stats_async_on, d2.page_verify_option, "
-                                 "d2.snapshot_isolation_state, d2.is_read_committed_snapshot_on, "
-                                 "d2.is_supplemental_logging_enabled, d2.is_broker_enabled, "
-                                 "d2.is_date_correlation_on, d2.is_parameterization_forced")
-                      .arg(name);
+        select +=
+            QStringLiteral(", DATABASEPROPERTYEX(%1, 'Status') as dbstatus, d2.is_trustworthy_on, "
+                           "d2.is_db_chaining_on, d2.is_auto_update_stats_async_on, d2.page_verify_option, "
+                           "d2.snapshot_isolation_state, d2.is_read_committed_snapshot_on, "
+                           "d2.is_supplemental_logging_enabled, d2.is_broker_enabled, "
+                           "d2.is_date_correlation_on, d2.is_parameterization_forced")
+                .arg(name);
         joins += QStringLiteral(" INNER JOIN sys.databases d2 ON d.dbid = d2.database_id");
         if (IsServer2008OrLater(v))
             select += QStringLiteral(", d2.is_encrypted");
         if (SupportsFileTables(v)) {
             select += QStringLiteral(", fs.directory_name, fs.non_transacted_access_desc");
-            joins += QStringLiteral(" LEFT OUTER JOIN sys.database_filestream_options fs ON d.dbid = fs.database_id");
+            joins += QStringLiteral(
+                " LEFT OUTER JOIN sys.database_filestream_options fs ON d.dbid = fs.database_id");
         }
         if (SupportsContainedDatabases(v))
             select += QStringLiteral(", d2.containment");
@@ -435,7 +458,8 @@ void TMSDatabase::ReadDatabaseProperties()
         Status = integer("status");
         Status2 = integer("status2");
         Category = qint16(integer("category"));
-        CreateDate = row.IsNull(QStringLiteral("crdate")) ? QDateTime() : row.AsDateTime(QStringLiteral("crdate"));
+        CreateDate =
+            row.IsNull(QStringLiteral("crdate")) ? QDateTime() : row.AsDateTime(QStringLiteral("crdate"));
         CompatibilityLevel = qint16(integer("cmptlevel"));
         PrimaryFileName = TrimRight(row.AsString(QStringLiteral("filename")));
         if (SupportsCollations(v))
@@ -445,18 +469,19 @@ void TMSDatabase::ReadDatabaseProperties()
             stateText = TrimRight(row.AsString(QStringLiteral("dbstatus")));
             const int pageVerify = integer("page_verify_option");
             const int snapshot = integer("snapshot_isolation_state");
-            PropertyBits |= flag("is_db_chaining_on", 64) | flag("is_trustworthy_on", 128) |
-                            flag("is_auto_update_stats_async_on", 256) |
-                            ((pageVerify == 1 || pageVerify == 2) ? pageVerify * 512 : 0) |
-                            ((snapshot == 1 || snapshot == 3) ? 2048 : 0) |
-                            flag("is_read_committed_snapshot_on", 4096) |
-                            flag("is_supplemental_logging_enabled", 8192) | flag("is_broker_enabled", 0x4000) |
-                            flag("is_date_correlation_on", 0x8000) | flag("is_parameterization_forced", 0x10000);
+            PropertyBits |=
+                flag("is_db_chaining_on", 64) | flag("is_trustworthy_on", 128) |
+                flag("is_auto_update_stats_async_on", 256) |
+                ((pageVerify == 1 || pageVerify == 2) ? pageVerify * 512 : 0) |
+                ((snapshot == 1 || snapshot == 3) ? 2048 : 0) | flag("is_read_committed_snapshot_on", 4096) |
+                flag("is_supplemental_logging_enabled", 8192) | flag("is_broker_enabled", 0x4000) |
+                flag("is_date_correlation_on", 0x8000) | flag("is_parameterization_forced", 0x10000);
             if (IsServer2008OrLater(v))
                 PropertyBits |= flag("is_encrypted", 0x20000);
             if (SupportsFileTables(v))
-                m_options->SetFileStreamOptions(TrimRight(row.AsString(QStringLiteral("non_transacted_access_desc"))),
-                                                TrimRight(row.AsString(QStringLiteral("directory_name"))));
+                m_options->SetFileStreamOptions(
+                    TrimRight(row.AsString(QStringLiteral("non_transacted_access_desc"))),
+                    TrimRight(row.AsString(QStringLiteral("directory_name"))));
             if (SupportsContainedDatabases(v))
                 m_options->SetContainment(integer("containment"));
         }
@@ -542,7 +567,9 @@ QString TMSDatabase::GetDatabaseAlterSQL(const QString &name)
     if ((ChangedParts & mscpCollation) && SupportsCollations(ServerVersion))
         text += AlterDatabase(name, QStringLiteral("COLLATE %1").arg(Collation)) + kSeparator;
     if (ChangedParts & mscpCmptLevel)
-        text += QStringLiteral("EXEC sp_dbcmptlevel %1, %2\r\nGO").arg(QuoteStringLiteralW(name)).arg(CompatibilityLevel) +
+        text += QStringLiteral("EXEC sp_dbcmptlevel %1, %2\r\nGO")
+                    .arg(QuoteStringLiteralW(name))
+                    .arg(CompatibilityLevel) +
                 kSeparator;
     return DropLast(text, 4);
 }
@@ -618,9 +645,9 @@ QString TMSDatabase::GetAlterSQL()
     const int v = ServerVersion;
     std::vector<TMetaCollection *> collections;
     if (IsServer2005OrLater(v))
-        collections = {Schemas,      Assemblies,     XMLSchemaColls, PartitionFuncs, PartitionSchemes,
-                       Aggregates,   Certificates,   AsymmetricKeys, SymmetricKeys,  MessageTypes,
-                       Contracts,    Queues,         Services,       Routes,         RemoteServiceBindings};
+        collections = {Schemas,    Assemblies,   XMLSchemaColls, PartitionFuncs, PartitionSchemes,
+                       Aggregates, Certificates, AsymmetricKeys, SymmetricKeys,  MessageTypes,
+                       Contracts,  Queues,       Services,       Routes,         RemoteServiceBindings};
     for (TMetaCollection *collection : collections)
         text += CollectModifiedItemsSQL(collection);
     text += GetStorageAlterSQL();

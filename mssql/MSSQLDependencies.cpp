@@ -10,11 +10,11 @@
 
 // ---- Entries ---------------------------------------------------------------
 
-void TMSDepInfo::Init(const QString &name, const QString &schema, const QString &parentName, const QString &type,
-                      const QString &parentType, const QString &column, const QString &depName,
-                      const QString &depSchema, const QString &depParentName, const QString &depType,
-                      const QString &depParentType, const QString &depColumn, int number, int depNumber,
-                      quint8 flags)
+void TMSDepInfo::Init(const QString &name, const QString &schema, const QString &parentName,
+                      const QString &type, const QString &parentType, const QString &column,
+                      const QString &depName, const QString &depSchema, const QString &depParentName,
+                      const QString &depType, const QString &depParentType, const QString &depColumn,
+                      int number, int depNumber, quint8 flags)
 {
     Name = name;
     Schema = schema;
@@ -100,14 +100,16 @@ const char *const kReferencedCaseColumns =
     "CASE d.class WHEN 0 THEN ro.type WHEN 1 THEN ro.type WHEN 2 THEN 'T' WHEN 3 THEN 'XC' "
     "WHEN 4 THEN 'PF' END AS deptype, ";
 
-const char *const kFlagColumns = "d.is_selected AS readobj, d.is_updated AS resultobj, d.is_select_all AS selall";
+const char *const kFlagColumns =
+    "d.is_selected AS readobj, d.is_updated AS resultobj, d.is_select_all AS selall";
 
 const char *const kReferencedJoins =
     " LEFT OUTER JOIN sys.objects ro ON ro.object_id = d.referenced_major_id AND d.class IN (0, 1)"
     " LEFT OUTER JOIN sys.schemas ros ON ros.schema_id = ro.schema_id"
     " LEFT OUTER JOIN sys.types t ON t.user_type_id = d.referenced_major_id AND d.class = 2"
     " LEFT OUTER JOIN sys.schemas ts ON ts.schema_id = t.schema_id"
-    " LEFT OUTER JOIN sys.xml_schema_collections x ON x.xml_collection_id = d.referenced_major_id AND d.class = 3"
+    " LEFT OUTER JOIN sys.xml_schema_collections x ON x.xml_collection_id = d.referenced_major_id AND "
+    "d.class = 3"
     " LEFT OUTER JOIN sys.partition_functions f ON f.function_id = d.referenced_major_id AND d.class = 4";
 
 } // namespace
@@ -118,39 +120,49 @@ QString GetDependencySQL(int serverVersion, const QString &schema, const QString
     const QString s = QuoteStringLiteralW(schema);
     const QString n = QuoteStringLiteralW(name);
     if (IsServer2005OrLater(serverVersion)) {
-        return QStringLiteral("SELECT o.name, os.name AS usrname, o.type, ") + QLatin1String(kReferencedCaseColumns) +
-               QStringLiteral("po.name AS parname, po.type AS partype, pod.name AS depparname, pod.type AS "
-                              "deppartype, COL_NAME(d.object_id, d.column_id) AS colname, CASE WHEN d.class IN "
-                              "(0, 1) AND d.referenced_minor_id > 0 THEN COL_NAME(d.referenced_major_id, "
-                              "d.referenced_minor_id) ELSE '' END AS depcolname, ") +
+        return QStringLiteral("SELECT o.name, os.name AS usrname, o.type, ") +
+               QLatin1String(kReferencedCaseColumns) +
+               QStringLiteral(
+                   "po.name AS parname, po.type AS partype, pod.name AS depparname, pod.type AS "
+                   "deppartype, COL_NAME(d.object_id, d.column_id) AS colname, CASE WHEN d.class IN "
+                   "(0, 1) AND d.referenced_minor_id > 0 THEN COL_NAME(d.referenced_major_id, "
+                   "d.referenced_minor_id) ELSE '' END AS depcolname, ") +
                QLatin1String(kFlagColumns) +
-               QStringLiteral(" FROM sys.sql_dependencies d INNER JOIN sys.objects o ON o.object_id = d.object_id"
-                              " INNER JOIN sys.schemas os ON os.schema_id = o.schema_id") +
+               QStringLiteral(
+                   " FROM sys.sql_dependencies d INNER JOIN sys.objects o ON o.object_id = d.object_id"
+                   " INNER JOIN sys.schemas os ON os.schema_id = o.schema_id") +
                QLatin1String(kReferencedJoins) +
-               QStringLiteral(" LEFT OUTER JOIN sys.objects po ON po.object_id = o.parent_object_id"
-                              " LEFT OUTER JOIN sys.objects pod ON pod.object_id = ro.parent_object_id"
-                              " WHERE (os.name = %1 AND (o.name = %2%3)) OR (ros.name = %1 AND (ro.name = %2%4))")
+               QStringLiteral(
+                   " LEFT OUTER JOIN sys.objects po ON po.object_id = o.parent_object_id"
+                   " LEFT OUTER JOIN sys.objects pod ON pod.object_id = ro.parent_object_id"
+                   " WHERE (os.name = %1 AND (o.name = %2%3)) OR (ros.name = %1 AND (ro.name = %2%4))")
                    .arg(s, n, dependentCondition, referencedCondition) +
                QStringLiteral(" UNION ALL SELECT o.name, '' AS usrname, 'TD' AS type, ") +
                QLatin1String(kReferencedCaseColumns) +
-               QStringLiteral("NULL AS parname, NULL AS partype, pod.name AS depparname, pod.type AS deppartype, "
-                              "NULL AS colname, NULL AS depcolname, ") +
+               QStringLiteral(
+                   "NULL AS parname, NULL AS partype, pod.name AS depparname, pod.type AS deppartype, "
+                   "NULL AS colname, NULL AS depcolname, ") +
                QLatin1String(kFlagColumns) +
-               QStringLiteral(" FROM sys.sql_dependencies d INNER JOIN sys.triggers o ON o.object_id = d.object_id") +
+               QStringLiteral(
+                   " FROM sys.sql_dependencies d INNER JOIN sys.triggers o ON o.object_id = d.object_id") +
                QLatin1String(kReferencedJoins) +
                QStringLiteral(" LEFT OUTER JOIN sys.objects pod ON pod.object_id = ro.parent_object_id"
                               " WHERE o.parent_class = 0 AND ros.name = %1 AND (ro.name = %2%3)")
                    .arg(s, n, referencedCondition);
     }
-    return QStringLiteral("SELECT d.number, d.depnumber, d.selall, d.resultobj, d.readobj, o.name, o.type, "
-                          "u.name AS usrname, po.name AS parname, po.type AS partype, od.name AS depname, "
-                          "od.type AS deptype, ud.name AS depusrname, pod.name AS depparname, pod.type AS "
-                          "deppartype, COL_NAME(d.id, d.number) AS colname, COL_NAME(d.depid, d.depnumber) AS "
-                          "depcolname FROM sysdepends d INNER") +
-           ObjectJoinClause(serverVersion, QStringLiteral("o"), QStringLiteral("d.id")) + QStringLiteral(" INNER") +
-           SchemaJoinClause(serverVersion, QStringLiteral("u"), QStringLiteral("o")) + QStringLiteral(" INNER") +
+    return QStringLiteral(
+               "SELECT d.number, d.depnumber, d.selall, d.resultobj, d.readobj, o.name, o.type, "
+               "u.name AS usrname, po.name AS parname, po.type AS partype, od.name AS depname, "
+               "od.type AS deptype, ud.name AS depusrname, pod.name AS depparname, pod.type AS "
+               "deppartype, COL_NAME(d.id, d.number) AS colname, COL_NAME(d.depid, d.depnumber) AS "
+               "depcolname FROM sysdepends d INNER") +
+           ObjectJoinClause(serverVersion, QStringLiteral("o"), QStringLiteral("d.id")) +
+           QStringLiteral(" INNER") +
+           SchemaJoinClause(serverVersion, QStringLiteral("u"), QStringLiteral("o")) +
+           QStringLiteral(" INNER") +
            ObjectJoinClause(serverVersion, QStringLiteral("od"), QStringLiteral("d.depid")) +
-           QStringLiteral(" INNER") + SchemaJoinClause(serverVersion, QStringLiteral("ud"), QStringLiteral("od")) +
+           QStringLiteral(" INNER") +
+           SchemaJoinClause(serverVersion, QStringLiteral("ud"), QStringLiteral("od")) +
            QStringLiteral(" LEFT OUTER") +
            ObjectJoinClause(serverVersion, QStringLiteral("po"), QStringLiteral("o.parent_obj")) +
            QStringLiteral(" LEFT OUTER") +
@@ -277,15 +289,15 @@ void TMSBaseDpndObject::GetDependencies(TMSDependencyInfoList *dependents, TMSDe
     // refresh, and its rows are still worth reading.
     if (refreshModule && IsServer2005OrLater(version)) {
         try {
-            database->ExecSQL(QStringLiteral("EXEC sys.sp_refreshsqlmodule ") +
-                              QuoteStringLiteralW(BracketQuoteName(schema) + QLatin1Char('.') +
-                                                  BracketQuoteName(name)));
+            database->ExecSQL(
+                QStringLiteral("EXEC sys.sp_refreshsqlmodule ") +
+                QuoteStringLiteralW(BracketQuoteName(schema) + QLatin1Char('.') + BracketQuoteName(name)));
         } catch (const Exception &) {
         }
     }
 
-    RunDependencyQuery(GetDependencySQL(version, schema, name, dependentCondition, referencedCondition), dependents,
-                       references, false);
+    RunDependencyQuery(GetDependencySQL(version, schema, name, dependentCondition, referencedCondition),
+                       dependents, references, false);
 }
 
 bool TMSBaseDpndObject::HasDependencies()

@@ -16,7 +16,8 @@ const QString kBlankLine = QStringLiteral("\r\n\r\n");
 
 int ClampToInt(qint64 value)
 {
-    return int(qBound(qint64(std::numeric_limits<int>::min()), value, qint64(std::numeric_limits<int>::max())));
+    return int(
+        qBound(qint64(std::numeric_limits<int>::min()), value, qint64(std::numeric_limits<int>::max())));
 }
 
 int VersionOf(const TMSBaseObject *item)
@@ -28,8 +29,8 @@ int VersionOf(const TMSBaseObject *item)
 QString AlterDatabaseText(const TMSBaseObject *item, const QString &clause)
 {
     TMSDatabase *database = item->GetMSDatabase();
-    return QStringLiteral("ALTER DATABASE %1\r\n%2\r\nGO").arg(QuoteName(database ? database->GetName() : QString()),
-                                                               clause);
+    return QStringLiteral("ALTER DATABASE %1\r\n%2\r\nGO")
+        .arg(QuoteName(database ? database->GetName() : QString()), clause);
 }
 
 // The database name as it stands inside brackets of a catalog query.
@@ -152,21 +153,22 @@ QString TMSFile::GetPropertyChangeSQL(const QString &name)
     int counter = 0;
     const QString prefix = QStringLiteral("    ");
     const QString separator = QStringLiteral(", ");
-    AppendWrappedListItem(list, QStringLiteral("NAME = %1").arg(QuoteName(name)), counter, 2, prefix, separator);
+    AppendWrappedListItem(list, QStringLiteral("NAME = %1").arg(QuoteName(name)), counter, 2, prefix,
+                          separator);
     if (FileType != ftFileStream) {
         if (IsChanged(fcSize))
-            AppendWrappedListItem(list, QStringLiteral("SIZE = %1").arg(PagesToSizeText(m_size)), counter, 2, prefix,
-                                  separator);
+            AppendWrappedListItem(list, QStringLiteral("SIZE = %1").arg(PagesToSizeText(m_size)), counter, 2,
+                                  prefix, separator);
         if (IsChanged(fcMaxSize) && m_growth != 0)
             AppendWrappedListItem(list, QStringLiteral("MAXSIZE = %1").arg(MaxSizeText()), counter, 2, prefix,
                                   separator);
         if (IsChanged(fcGrowth))
-            AppendWrappedListItem(list, QStringLiteral("FILEGROWTH = %1").arg(GrowthText()), counter, 2, prefix,
-                                  separator);
+            AppendWrappedListItem(list, QStringLiteral("FILEGROWTH = %1").arg(GrowthText()), counter, 2,
+                                  prefix, separator);
     }
     if (IsChanged(fcFileName) && SupportsModifyFileName(VersionOf(this)))
-        AppendWrappedListItem(list, QStringLiteral("FILENAME = N'%1'").arg(EscapeSingleQuotes(m_fileName)), counter, 2,
-                              prefix, separator);
+        AppendWrappedListItem(list, QStringLiteral("FILENAME = N'%1'").arg(EscapeSingleQuotes(m_fileName)),
+                              counter, 2, prefix, separator);
     // NAME alone is no change the server accepts (a comment, say).
     if (counter < 2)
         return QString();
@@ -286,7 +288,8 @@ QString TMSFileGroup::GetPropertyChangeSQL(const QString &name)
     if (IsChanged(gcReadOnly)) {
         if (!text.isEmpty())
             text += kBlankLine;
-        text += ModifyStatement(name, m_isReadOnly ? QStringLiteral("READONLY") : QStringLiteral("READWRITE"));
+        text +=
+            ModifyStatement(name, m_isReadOnly ? QStringLiteral("READONLY") : QStringLiteral("READWRITE"));
     }
     return text;
 }
@@ -334,7 +337,8 @@ void TMSFileGroup::GetDatabaseAlterSQL(QString &deferred, QString &main)
             // of the script exist.
             m_isDefault = false;
             m_isReadOnly = false;
-            deferredBits = quint16((savedDefault ? 1u << gcDefault : 0u) | (savedReadOnly ? 1u << gcReadOnly : 0u));
+            deferredBits =
+                quint16((savedDefault ? 1u << gcDefault : 0u) | (savedReadOnly ? 1u << gcReadOnly : 0u));
             restore.changes = quint16((savedChanges & ~flagBits) | deferredBits);
         } else {
             deferredBits = savedChanges & flagBits;
@@ -355,8 +359,9 @@ void TMSFileGroup::FillFromRow(const kv::DbRow &row, bool namesOnly)
     if (SupportsFileStream(VersionOf(this))) {
         m_isDefault = RowBool(row, "is_default");
         m_isReadOnly = RowBool(row, "is_read_only");
-        FileGroupType = RowText(row, "type").compare(QLatin1String("FD"), Qt::CaseInsensitive) == 0 ? msfgtFileStream
-                                                                                                    : msfgtFile;
+        FileGroupType = RowText(row, "type").compare(QLatin1String("FD"), Qt::CaseInsensitive) == 0
+                            ? msfgtFileStream
+                            : msfgtFile;
     } else {
         const qint64 status = RowInt(row, "status");
         m_isDefault = (status & 16) != 0;
@@ -397,20 +402,24 @@ QString TMSFiles::GetSelectSQL(const QString &name, const QString &nameSpace)
     const QString database = BracketedDatabase(this);
     QString sql;
     if (SupportsFileStream(ServerVersionOf(GetMSDatabase()))) {
-        sql = QStringLiteral("SELECT f.file_id AS id, f.name, f.type, f.size, f.max_size AS maxsize, f.growth, f.state, "
-                             "f.is_percent_growth, f.physical_name AS filename, g.name AS groupname FROM %1"
-                             ".sys.database_files f LEFT OUTER JOIN %1.sys.filegroups g ON f.data_space_id = "
-                             "g.data_space_id WHERE f.type <> 4 AND f.is_name_reserved != 1")
+        sql = QStringLiteral(
+                  "SELECT f.file_id AS id, f.name, f.type, f.size, f.max_size AS maxsize, f.growth, f.state, "
+                  "f.is_percent_growth, f.physical_name AS filename, g.name AS groupname FROM %1"
+                  ".sys.database_files f LEFT OUTER JOIN %1.sys.filegroups g ON f.data_space_id = "
+                  "g.data_space_id WHERE f.type <> 4 AND f.is_name_reserved != 1")
                   .arg(database);
-        sql += name.isEmpty() ? QStringLiteral(" ORDER BY f.name")
-                              : QStringLiteral(" AND f.name = N'") + EscapeSingleQuotes(name) + QLatin1Char('\'');
+        sql += name.isEmpty()
+                   ? QStringLiteral(" ORDER BY f.name")
+                   : QStringLiteral(" AND f.name = N'") + EscapeSingleQuotes(name) + QLatin1Char('\'');
     } else {
-        sql = QStringLiteral("SELECT f.fileid AS id, f.name, f.size, f.maxsize, f.growth, f.status, f.filename, "
-                             "g.groupname FROM %1.dbo.sysfiles f LEFT OUTER JOIN %1.dbo.sysfilegroups g ON f.groupid = "
-                             "g.groupid")
+        sql = QStringLiteral(
+                  "SELECT f.fileid AS id, f.name, f.size, f.maxsize, f.growth, f.status, f.filename, "
+                  "g.groupname FROM %1.dbo.sysfiles f LEFT OUTER JOIN %1.dbo.sysfilegroups g ON f.groupid = "
+                  "g.groupid")
                   .arg(database);
-        sql += name.isEmpty() ? QStringLiteral(" ORDER BY f.name")
-                              : QStringLiteral(" WHERE f.name = N'") + EscapeSingleQuotes(name) + QLatin1Char('\'');
+        sql += name.isEmpty()
+                   ? QStringLiteral(" ORDER BY f.name")
+                   : QStringLiteral(" WHERE f.name = N'") + EscapeSingleQuotes(name) + QLatin1Char('\'');
     }
     return sql + QStringLiteral(" OPTION (ROBUST PLAN)");
 }
@@ -462,14 +471,17 @@ void TMSFileGroups::GetCreateDatabaseText(QString &statements, QString &fileSpec
                     suffix += QStringLiteral(" CONTAINS FILESTREAM");
                 if (group->GetIsDefault())
                     suffix += QStringLiteral(" DEFAULT");
-                fileSpecs += QStringLiteral("FILEGROUP %1%2\r\n%3").arg(quoted, suffix, files) + QStringLiteral(",\r\n");
+                fileSpecs += QStringLiteral("FILEGROUP %1%2\r\n%3").arg(quoted, suffix, files) +
+                             QStringLiteral(",\r\n");
             }
         } else {
-            statements += AlterDatabaseText(group, QStringLiteral("ADD FILEGROUP %1").arg(quoted)) + kBlankLine;
+            statements +=
+                AlterDatabaseText(group, QStringLiteral("ADD FILEGROUP %1").arg(quoted)) + kBlankLine;
         }
         if (group->GetIsReadOnly())
-            statements += AlterDatabaseText(group, QStringLiteral("MODIFY FILEGROUP %1 READONLY").arg(quoted)) +
-                          kBlankLine;
+            statements +=
+                AlterDatabaseText(group, QStringLiteral("MODIFY FILEGROUP %1 READONLY").arg(quoted)) +
+                kBlankLine;
     }
     fileSpecs = TrimRight(fileSpecs);
     if (fileSpecs.endsWith(QLatin1Char(',')))
@@ -489,17 +501,20 @@ QString TMSFileGroups::GetSelectSQL(const QString &name, const QString &nameSpac
     const QString database = BracketedDatabase(this);
     QString sql;
     if (SupportsFileStream(ServerVersionOf(GetMSDatabase()))) {
-        sql = QStringLiteral("SELECT g.data_space_id AS id, g.name, g.type, g.is_default, g.is_read_only FROM %1"
-                             ".sys.filegroups g")
+        sql = QStringLiteral(
+                  "SELECT g.data_space_id AS id, g.name, g.type, g.is_default, g.is_read_only FROM %1"
+                  ".sys.filegroups g")
                   .arg(database);
-        sql += name.isEmpty() ? QStringLiteral(" ORDER BY g.data_space_id")
-                              : QStringLiteral(" WHERE g.name = N'") + EscapeSingleQuotes(name) + QLatin1Char('\'');
+        sql += name.isEmpty()
+                   ? QStringLiteral(" ORDER BY g.data_space_id")
+                   : QStringLiteral(" WHERE g.name = N'") + EscapeSingleQuotes(name) + QLatin1Char('\'');
     } else {
-        sql = QStringLiteral("SELECT g.groupid AS id, g.groupname AS name, g.status FROM %1.dbo.sysfilegroups g")
+        sql = QStringLiteral(
+                  "SELECT g.groupid AS id, g.groupname AS name, g.status FROM %1.dbo.sysfilegroups g")
                   .arg(database);
-        sql += name.isEmpty() ? QStringLiteral(" ORDER BY g.groupid")
-                              : QStringLiteral(" WHERE g.groupname = N'") + EscapeSingleQuotes(name) +
-                                    QLatin1Char('\'');
+        sql += name.isEmpty()
+                   ? QStringLiteral(" ORDER BY g.groupid")
+                   : QStringLiteral(" WHERE g.groupname = N'") + EscapeSingleQuotes(name) + QLatin1Char('\'');
     }
     return sql + QStringLiteral(" OPTION (ROBUST PLAN)");
 }

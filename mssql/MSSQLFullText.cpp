@@ -146,8 +146,9 @@ QString TMSFullTextIndex::GetCreateSQL()
         script += QStringLiteral("\r\n  WITH CHANGE_TRACKING ") + ChangeTrackingText(ChangeTracking, true);
         return script + kGo + kBlankLine;
     }
-    QString script = QStringLiteral("EXEC sp_fulltext_table %1").arg(QuoteStringLiteralW(TableText())) + kNext +
-                     QStringLiteral("'create'") + kNext + QuoteStringLiteralW(QuoteName(catalogName)) + kNext +
+    QString script = QStringLiteral("EXEC sp_fulltext_table %1").arg(QuoteStringLiteralW(TableText())) +
+                     kNext + QStringLiteral("'create'") + kNext +
+                     QuoteStringLiteralW(QuoteName(catalogName)) + kNext +
                      QuoteStringLiteralW(QuoteName(KeyIndexName)) + kGo + kBlankLine;
     for (TMSFullTextIndexColumn *column : columns)
         script += ColumnAddScript(*column, TableText(), version);
@@ -210,7 +211,8 @@ QString TMSFullTextIndex::GetAlterScript(TMSFullTextIndex *old)
     if (IsServer2005OrLater(version)) {
         QStringList statements;
         auto add = [&](const QString &clause) {
-            statements << QStringLiteral("ALTER FULLTEXT INDEX ON %1\r\n  %2\r\nGO\r\n").arg(table, clause.trimmed());
+            statements << QStringLiteral("ALTER FULLTEXT INDEX ON %1\r\n  %2\r\nGO\r\n")
+                              .arg(table, clause.trimmed());
         };
         if (IsEnabled && ChangeTracking != old->ChangeTracking)
             add(QStringLiteral("SET CHANGE_TRACKING ") + ChangeTrackingText(ChangeTracking, false));
@@ -242,7 +244,8 @@ QString TMSFullTextIndex::GetAlterScript(TMSFullTextIndex *old)
     QString script;
     if (IsEnabled != old->IsEnabled)
         script += QStringLiteral("EXEC sp_fulltext_table %1").arg(QuoteStringLiteralW(table)) + kNext +
-                  (IsEnabled ? QStringLiteral("'activate'") : QStringLiteral("'deactivate'")) + kGo + kBlankLine;
+                  (IsEnabled ? QStringLiteral("'activate'") : QStringLiteral("'deactivate'")) + kGo +
+                  kBlankLine;
     for (TMSFullTextIndexColumn *column : added)
         script += ColumnAddScript(*column, table, version);
     for (TMSFullTextIndexColumn *column : kept)
@@ -285,7 +288,8 @@ QString TMSFullTextIndexColumn::DefinitionText() const
 
 bool TMSFullTextIndexColumn::IsUnchanged() const
 {
-    return OldColumn && LanguageName == OldColumn->LanguageName && TypeColumnName == OldColumn->TypeColumnName;
+    return OldColumn && LanguageName == OldColumn->LanguageName &&
+           TypeColumnName == OldColumn->TypeColumnName;
 }
 
 void TMSFullTextIndexColumn::FillFromRow(const kv::DbRow &row, bool namesOnly)
@@ -334,18 +338,20 @@ QString TMSFullTextIndices::GetSelectSQL(const QString &name, const QString &nam
     if (!catalog)
         return QString();
     if (IsServer2005OrLater(ServerVersionOf(GetMSDatabase())))
-        return QStringLiteral("SELECT fi.*, o.[name] AS [name], s.[name] AS [owner], i.[name] as [UniqIndexName] FROM "
-                              "sys.fulltext_indexes fi INNER JOIN sys.objects o ON o.object_id = fi.object_id INNER "
-                              "JOIN sys.schemas s ON o.schema_id = s.schema_id INNER JOIN sys.indexes i ON "
-                              "(o.object_id = i.object_id) AND (fi.unique_index_id = i.index_id) WHERE "
-                              "fi.fulltext_catalog_id = %1 ")
+        return QStringLiteral(
+                   "SELECT fi.*, o.[name] AS [name], s.[name] AS [owner], i.[name] as [UniqIndexName] FROM "
+                   "sys.fulltext_indexes fi INNER JOIN sys.objects o ON o.object_id = fi.object_id INNER "
+                   "JOIN sys.schemas s ON o.schema_id = s.schema_id INNER JOIN sys.indexes i ON "
+                   "(o.object_id = i.object_id) AND (fi.unique_index_id = i.index_id) WHERE "
+                   "fi.fulltext_catalog_id = %1 ")
             .arg(catalog->CatalogId);
-    return QStringLiteral("SELECT susr.name AS [owner], sobj.name AS [name], sobj.id as [object_id], sdex.name AS "
-                          "[UniqIndexName], sdex.indid as [unique_index_id], objectproperty(sobj.id, "
-                          "'TableHasActiveFulltextIndex') AS is_enabled, scat.name AS fulltext_catalog_name, "
-                          "scat.ftcatid as [fulltext_catalog_id] FROM sysobjects AS sobj, sysindexes AS sdex, sysusers "
-                          "AS susr, sysfulltextcatalogs AS scat WHERE sobj.uid = susr.uid AND sobj.ftcatid = "
-                          "scat.ftcatid AND sdex.status & 33554432 <> 0 AND sdex.id = sobj.id AND sobj.ftcatid = %1 ")
+    return QStringLiteral(
+               "SELECT susr.name AS [owner], sobj.name AS [name], sobj.id as [object_id], sdex.name AS "
+               "[UniqIndexName], sdex.indid as [unique_index_id], objectproperty(sobj.id, "
+               "'TableHasActiveFulltextIndex') AS is_enabled, scat.name AS fulltext_catalog_name, "
+               "scat.ftcatid as [fulltext_catalog_id] FROM sysobjects AS sobj, sysindexes AS sdex, sysusers "
+               "AS susr, sysfulltextcatalogs AS scat WHERE sobj.uid = susr.uid AND sobj.ftcatid = "
+               "scat.ftcatid AND sdex.status & 33554432 <> 0 AND sdex.id = sobj.id AND sobj.ftcatid = %1 ")
         .arg(catalog->CatalogId);
 }
 
@@ -365,7 +371,8 @@ void TMSFullTextIndices::Assign(const TPersistent *source)
         m_snapshot->Clear();
         for (int i = 0; i < Count(); ++i) {
             TMSFullTextIndex *copy = m_snapshot->AddItem();
-            copy->SetIdentity(GetItems(i)->GetName(), GetItems(i)->GetNameSpace(), GetItems(i)->GetObjectId());
+            copy->SetIdentity(GetItems(i)->GetName(), GetItems(i)->GetNameSpace(),
+                              GetItems(i)->GetObjectId());
             copy->Assign(GetItems(i));
         }
     }
@@ -419,7 +426,8 @@ QString TMSFullTextIndices::GetAlterScript()
 
 // ---- TMSFullTextIndexColumns ----
 
-TMSFullTextIndexColumns::TMSFullTextIndexColumns(TMetaObject *owner, bool withSnapshot) : TMSCollectionOf(owner)
+TMSFullTextIndexColumns::TMSFullTextIndexColumns(TMetaObject *owner, bool withSnapshot)
+    : TMSCollectionOf(owner)
 {
     if (withSnapshot)
         m_snapshot = std::make_unique<TMSFullTextIndexColumns>(owner, false);
@@ -448,31 +456,40 @@ QString TMSFullTextIndexColumns::GetSelectSQL(const QString &name, const QString
         return QString();
     const int version = ServerVersionOf(GetMSDatabase());
     if (IsServer2005OrLater(version))
-        return QStringLiteral("SELECT ic.*, c.name AS [name], lng.name AS lng_name, (SELECT c.[name] FROM "
-                              "sys.all_columns c WHERE (c.column_id = ic.type_column_id) AND (c.object_id = "
-                              "ic.object_id) ) AS type_col_name FROM sys.fulltext_index_columns ic INNER JOIN "
-                              "sys.all_columns c ON (c.column_id = ic.column_id) AND ( ic.object_id = c.object_id) "
-                              "INNER JOIN sys.fulltext_languages lng ON ic.language_id = lng.lcid WHERE c.object_id IN "
-                              "(%1) ")
+        return QStringLiteral(
+                   "SELECT ic.*, c.name AS [name], lng.name AS lng_name, (SELECT c.[name] FROM "
+                   "sys.all_columns c WHERE (c.column_id = ic.type_column_id) AND (c.object_id = "
+                   "ic.object_id) ) AS type_col_name FROM sys.fulltext_index_columns ic INNER JOIN "
+                   "sys.all_columns c ON (c.column_id = ic.column_id) AND ( ic.object_id = c.object_id) "
+                   "INNER JOIN sys.fulltext_languages lng ON ic.language_id = lng.lcid WHERE c.object_id IN "
+                   "(%1) ")
             .arg(ids);
     if (IsServer2000OrLater(version))
         return QStringLiteral(
-                   "SELECT DISTINCT susr.name AS [owner], sobj.id AS [object_id], scol.name AS [name], scol.colid AS "
+                   "SELECT DISTINCT susr.name AS [owner], sobj.id AS [object_id], scol.name AS [name], "
+                   "scol.colid AS "
                    "[column_id], b.ft_blobtpname AS [type_col_name], a.ft_blobtpcolid AS [type_column_id], "
-                   "scol.[language] AS [language_id], slang.name AS [lng_name] FROM sysobjects AS sobj, sysusers AS "
-                   "susr, master.dbo.syslanguages AS slang, syscolumns AS scol LEFT OUTER JOIN (SELECT d.id AS "
-                   "ft_id, d.number AS ft_colid, d.depnumber AS ft_blobtpcolid FROM sysdepends d WHERE d.deptype = 1 "
-                   "AND columnproperty(d.id, col_name(d.id, d.number), 'IsFullTextIndexed') = 1) AS a ON a.ft_id = "
-                   "scol.id AND a.ft_colid = scol.colid LEFT OUTER JOIN (SELECT c.id AS tp_id, c.colid AS tp_colid, "
+                   "scol.[language] AS [language_id], slang.name AS [lng_name] FROM sysobjects AS sobj, "
+                   "sysusers AS "
+                   "susr, master.dbo.syslanguages AS slang, syscolumns AS scol LEFT OUTER JOIN (SELECT d.id "
+                   "AS "
+                   "ft_id, d.number AS ft_colid, d.depnumber AS ft_blobtpcolid FROM sysdepends d WHERE "
+                   "d.deptype = 1 "
+                   "AND columnproperty(d.id, col_name(d.id, d.number), 'IsFullTextIndexed') = 1) AS a ON "
+                   "a.ft_id = "
+                   "scol.id AND a.ft_colid = scol.colid LEFT OUTER JOIN (SELECT c.id AS tp_id, c.colid AS "
+                   "tp_colid, "
                    "c.name AS ft_blobtpname FROM syscolumns c WHERE columnproperty(c.id, c.name, "
-                   "'IsTypeForFullTextBlob') = 1) AS b ON b.tp_id = a.ft_id AND b.tp_colid = a.ft_blobtpcolid WHERE "
+                   "'IsTypeForFullTextBlob') = 1) AS b ON b.tp_id = a.ft_id AND b.tp_colid = "
+                   "a.ft_blobtpcolid WHERE "
                    "scol.id = sobj.id AND sobj.uid = susr.uid AND slang.lcid = scol.[language] AND "
                    "(columnproperty(sobj.id, scol.name, 'IsFullTextIndexed') = 1) AND (sobj.id IN (%1)) ")
             .arg(ids);
-    return QStringLiteral("SELECT susr.name AS [owner], sobj.id AS [object_id], scol.colid AS [column_id], scol.name AS "
-                          "[name] FROM sysobjects AS sobj, sysusers AS susr, syscolumns AS scol WHERE scol.id = sobj.id "
-                          "AND sobj.uid = susr.uid AND (columnproperty(sobj.id, scol.name, 'IsFullTextIndexed') = 1) "
-                          "AND (sobj.id IN (%1)) ")
+    return QStringLiteral(
+               "SELECT susr.name AS [owner], sobj.id AS [object_id], scol.colid AS [column_id], scol.name AS "
+               "[name] FROM sysobjects AS sobj, sysusers AS susr, syscolumns AS scol WHERE scol.id = sobj.id "
+               "AND sobj.uid = susr.uid AND (columnproperty(sobj.id, scol.name, 'IsFullTextIndexed') = 1) "
+               "AND (sobj.id IN (%1)) ")
         .arg(ids);
 }
 
@@ -618,7 +635,8 @@ QString TMSFullTextCatalog::GetPropertyChangeSQL(const QString &parameter)
         if (m_isDefault && m_isDefault != AppliedIsDefault) {
             if (!text.isEmpty())
                 text += kBlankLine;
-            text += QStringLiteral("ALTER FULLTEXT CATALOG %1\r\n  AS DEFAULT\r\nGO").arg(QuoteName(GetName()));
+            text +=
+                QStringLiteral("ALTER FULLTEXT CATALOG %1\r\n  AS DEFAULT\r\nGO").arg(QuoteName(GetName()));
             AppliedIsDefault = true;
         }
     } else if (!text.isEmpty()) {
@@ -648,14 +666,15 @@ void TMSFullTextCatalog::Assign(const TPersistent *source)
 QString TMsFullTextCatalogs::GetSelectSQL(const QString &name, const QString &nameSpace)
 {
     Q_UNUSED(nameSpace);
-    QString sql = IsServer2005OrLater(ServerVersionOf(GetMSDatabase()))
-                      ? QStringLiteral("SELECT cat.fulltext_catalog_id as [id], cat.[name], cat.[path], "
-                                       "cat.is_default, cat.is_accent_sensitivity_on, fg.name AS [filegroup], dp.name "
-                                       "AS principal FROM sys.fulltext_catalogs AS cat LEFT OUTER JOIN sys.filegroups "
-                                       "AS fg ON cat.data_space_id = fg.data_space_id LEFT OUTER JOIN "
-                                       "sys.database_principals AS dp ON cat.principal_id = dp.principal_id ")
-                      : QStringLiteral("SELECT cat.ftcatid as id, cat.name as name, cat.status, cat.path as path FROM "
-                                       "sysfulltextcatalogs cat ");
+    QString sql =
+        IsServer2005OrLater(ServerVersionOf(GetMSDatabase()))
+            ? QStringLiteral("SELECT cat.fulltext_catalog_id as [id], cat.[name], cat.[path], "
+                             "cat.is_default, cat.is_accent_sensitivity_on, fg.name AS [filegroup], dp.name "
+                             "AS principal FROM sys.fulltext_catalogs AS cat LEFT OUTER JOIN sys.filegroups "
+                             "AS fg ON cat.data_space_id = fg.data_space_id LEFT OUTER JOIN "
+                             "sys.database_principals AS dp ON cat.principal_id = dp.principal_id ")
+            : QStringLiteral("SELECT cat.ftcatid as id, cat.name as name, cat.status, cat.path as path FROM "
+                             "sysfulltextcatalogs cat ");
     // A name beyond the code page stays whole in an N'...' literal.
     if (!name.isEmpty())
         sql += QStringLiteral("\r\n  WHERE cat.[name] = ") + QuoteStringLiteralW(name);

@@ -87,9 +87,9 @@ TOwnerKind KindOf(const TMSBaseItem *owner)
     }
 }
 
-const TMSPermissions kTablePermissions = {mspmSelect,  mspmInsert,        mspmDelete, mspmReferences,
-                                          mspmUpdate,  mspmControl,       mspmTakeOwnership,
-                                          mspmAlter,   mspmViewDefinition};
+const TMSPermissions kTablePermissions = {mspmSelect,        mspmInsert, mspmDelete,
+                                          mspmReferences,    mspmUpdate, mspmControl,
+                                          mspmTakeOwnership, mspmAlter,  mspmViewDefinition};
 const TMSPermissions kOwnershipPermissions = {mspmControl, mspmTakeOwnership, mspmAlter, mspmViewDefinition};
 
 TMSPermissions Union(TMSPermissions a, TMSPermissions b)
@@ -171,7 +171,8 @@ void TMSItemWithGrants::Assign(const TMSItemWithGrants &source)
 
 int TMSItemWithGrants::PermissionClass() const
 {
-    if (auto *withClass = dynamic_cast<const TMSBaseItemWithClassID *>(m_owner); withClass && withClass->GetClassID() > 0)
+    if (auto *withClass = dynamic_cast<const TMSBaseItemWithClassID *>(m_owner);
+        withClass && withClass->GetClassID() > 0)
         return withClass->GetClassID();
     auto *identity = dynamic_cast<const IMSClassIdentity *>(m_owner);
     if (!identity)
@@ -282,8 +283,8 @@ TMSPermissions TMSItemWithGrants::GetAllPriveleges() const
     case TOwnerKind::Aggregate:
         return Union({mspmReferences, mspmExecute}, kOwnershipPermissions);
     case TOwnerKind::Synonym:
-        return {mspmSelect,  mspmInsert,        mspmDelete,        mspmUpdate,
-                mspmExecute, mspmControl,       mspmTakeOwnership, mspmViewDefinition};
+        return {mspmSelect,  mspmInsert,  mspmDelete,        mspmUpdate,
+                mspmExecute, mspmControl, mspmTakeOwnership, mspmViewDefinition};
     case TOwnerKind::Domain:
         return {mspmExecute, mspmControl, mspmTakeOwnership, mspmViewDefinition};
     case TOwnerKind::XMLSchemaColl:
@@ -295,8 +296,8 @@ TMSPermissions TMSItemWithGrants::GetAllPriveleges() const
     }
 }
 
-QString TMSItemWithGrants::GetStatement(TMSGrantState state, const QString &userName, TMSPermissions permissions,
-                                        const QString &columns) const
+QString TMSItemWithGrants::GetStatement(TMSGrantState state, const QString &userName,
+                                        TMSPermissions permissions, const QString &columns) const
 {
     const QString text = PermissionsToText(permissions);
     if (text.isEmpty())
@@ -350,17 +351,19 @@ QString TMSItemWithGrants::PermissionsSQL() const
 {
     const qint32 id = SecurableId();
     if (IsServer2005OrLater(ServerVersionOf(Database())))
-        return QStringLiteral(" SELECT p.major_id,         p.minor_id,         p.type,         p.state,         d.name "
-                              " FROM sys.database_permissions AS p "
-                              "      INNER JOIN sys.database_principals as d ON d.principal_id = p.grantee_principal_id "
-                              " WHERE p.major_id = %1 AND p.class = %2 "
-                              " ORDER BY major_id,           minor_id ")
+        return QStringLiteral(
+                   " SELECT p.major_id,         p.minor_id,         p.type,         p.state,         d.name "
+                   " FROM sys.database_permissions AS p "
+                   "      INNER JOIN sys.database_principals as d ON d.principal_id = p.grantee_principal_id "
+                   " WHERE p.major_id = %1 AND p.class = %2 "
+                   " ORDER BY major_id,           minor_id ")
             .arg(id)
             .arg(PermissionClass());
-    return QStringLiteral("SELECT p.action, p.protecttype, p.columns, p.grantor, MAX(c.colid) AS colnum, u.name "
-                          "FROM sysprotects p INNER JOIN sysusers u ON u.uid = p.uid "
-                          "LEFT OUTER JOIN syscolumns c ON c.id = p.id WHERE p.id = %1  "
-                          "GROUP BY p.id, p.action, p.protecttype, p.columns, p.grantor, u.name")
+    return QStringLiteral(
+               "SELECT p.action, p.protecttype, p.columns, p.grantor, MAX(c.colid) AS colnum, u.name "
+               "FROM sysprotects p INNER JOIN sysusers u ON u.uid = p.uid "
+               "LEFT OUTER JOIN syscolumns c ON c.id = p.id WHERE p.id = %1  "
+               "GROUP BY p.id, p.action, p.protecttype, p.columns, p.grantor, u.name")
         .arg(id);
 }
 
@@ -375,11 +378,12 @@ void TMSItemWithGrants::ReadCatalogRow(const kv::DbRow &row, std::vector<TMSPerm
     entries.push_back(TMSPermissionRect{permission, state, minor <= 0 ? -1 : minor, RowText(row, "name")});
 }
 
-void TMSItemWithGrants::DecodeColumnBitmap(const QByteArray &columns, int highestColumn, TMSPermission permission,
-                                           TMSGrantState state, const QString &grantee,
-                                           std::vector<TMSPermissionRect> &entries)
+void TMSItemWithGrants::DecodeColumnBitmap(const QByteArray &columns, int highestColumn,
+                                           TMSPermission permission, TMSGrantState state,
+                                           const QString &grantee, std::vector<TMSPermissionRect> &entries)
 {
-    const qsizetype length = std::min<qsizetype>(columns.size(), qsizetype(std::max(highestColumn, 0) / 8 + 1));
+    const qsizetype length =
+        std::min<qsizetype>(columns.size(), qsizetype(std::max(highestColumn, 0) / 8 + 1));
     const QByteArray bitmap = columns.left(length);
     const bool whole = !bitmap.isEmpty() && (quint8(bitmap.at(0)) & 1);
     if (whole)
@@ -473,7 +477,8 @@ QString TMSItemWithGrants::BuildPermissionScript()
     std::vector<QString> lines;
     lines.reserve(m_entries.size());
     for (const TMSPermissionRect &e : m_entries)
-        lines.push_back(StateChar(e.State) + e.Grantee + ColumnText(e.ColumnId) + PermissionChar(e.Permission));
+        lines.push_back(StateChar(e.State) + e.Grantee + ColumnText(e.ColumnId) +
+                        PermissionChar(e.Permission));
     const TMSPermissionRect *previous = nullptr;
     TMSPermissions set;
     for (int index : SortedByLines(lines)) {
@@ -495,7 +500,8 @@ QString TMSItemWithGrants::BuildPermissionScript()
     // Column pass: one statement per state, grantee and permission.
     lines.clear();
     for (const TMSPermissionRect &e : m_entries)
-        lines.push_back(StateChar(e.State) + e.Grantee + PermissionChar(e.Permission) + ColumnText(e.ColumnId));
+        lines.push_back(StateChar(e.State) + e.Grantee + PermissionChar(e.Permission) +
+                        ColumnText(e.ColumnId));
     previous = nullptr;
     QString columns;
     QString notes;
@@ -524,12 +530,13 @@ QString TMSItemWithGrants::BuildPermissionScript()
         if (name.isEmpty()) {
             // A column that cannot be named would leave "ON [t] ()": say
             // what is left out instead.
-            notes += QStringLiteral("-- %1 %2 on the column of id %3 of %4 to %5 is not scripted: the column is "
-                                    "not found")
-                         .arg(StateVerb(e.State), PermissionText(e.Permission))
-                         .arg(e.ColumnId)
-                         .arg(SecurableText(), QuoteName(e.Grantee)) +
-                     kBlankLine;
+            notes +=
+                QStringLiteral("-- %1 %2 on the column of id %3 of %4 to %5 is not scripted: the column is "
+                               "not found")
+                    .arg(StateVerb(e.State), PermissionText(e.Permission))
+                    .arg(e.ColumnId)
+                    .arg(SecurableText(), QuoteName(e.Grantee)) +
+                kBlankLine;
             continue;
         }
         columns += QuoteName(name) + QStringLiteral(", ");
@@ -543,16 +550,18 @@ QString TMSItemWithGrants::BuildPermissionScript()
 QString AllPermissionsSQL(int serverVersion)
 {
     if (IsServer2005OrLater(serverVersion))
-        return QStringLiteral("SELECT p.class, p.major_id, p.minor_id, p.type, p.state, d.name "
-                              "FROM sys.database_permissions AS p "
-                              "INNER JOIN sys.database_principals AS d ON d.principal_id = p.grantee_principal_id "
-                              "WHERE p.class IN (1, 3, 4, 5, 6, 10, 23, 24, 25, 26) "
-                              "ORDER BY p.class, p.major_id, p.minor_id");
-    return QStringLiteral("SELECT p.id, p.action, p.protecttype, p.columns, p.grantor, MAX(c.colid) AS colnum, u.name "
-                          "FROM sysprotects p INNER JOIN sysusers u ON u.uid = p.uid "
-                          "LEFT OUTER JOIN syscolumns c ON c.id = p.id WHERE p.id <> 0 "
-                          "GROUP BY p.id, p.action, p.protecttype, p.columns, p.grantor, u.name "
-                          "ORDER BY p.id");
+        return QStringLiteral(
+            "SELECT p.class, p.major_id, p.minor_id, p.type, p.state, d.name "
+            "FROM sys.database_permissions AS p "
+            "INNER JOIN sys.database_principals AS d ON d.principal_id = p.grantee_principal_id "
+            "WHERE p.class IN (1, 3, 4, 5, 6, 10, 23, 24, 25, 26) "
+            "ORDER BY p.class, p.major_id, p.minor_id");
+    return QStringLiteral(
+        "SELECT p.id, p.action, p.protecttype, p.columns, p.grantor, MAX(c.colid) AS colnum, u.name "
+        "FROM sysprotects p INNER JOIN sysusers u ON u.uid = p.uid "
+        "LEFT OUTER JOIN syscolumns c ON c.id = p.id WHERE p.id <> 0 "
+        "GROUP BY p.id, p.action, p.protecttype, p.columns, p.grantor, u.name "
+        "ORDER BY p.id");
 }
 
 void LoadPermissionHolders(TMSDatabase *database, const std::vector<TMSItemWithGrants *> &holders)
@@ -561,7 +570,9 @@ void LoadPermissionHolders(TMSDatabase *database, const std::vector<TMSItemWithG
         return;
     const int version = ServerVersionOf(database);
     const bool catalog = IsServer2005OrLater(version);
-    auto key = [](int permissionClass, qint32 id) { return (quint64(quint32(permissionClass)) << 32) | quint32(id); };
+    auto key = [](int permissionClass, qint32 id) {
+        return (quint64(quint32(permissionClass)) << 32) | quint32(id);
+    };
     QHash<quint64, std::vector<size_t>> byKey;
     std::vector<TMSItemWithGrants *> mine;
     for (TMSItemWithGrants *holder : holders) {
@@ -689,7 +700,8 @@ QString TMSGrant::SecurableText() const
     const QString name = QuoteSchemaAndName(ObjectName, SchemaName);
     if (SecurableClass == 11)
         return name;
-    const QString className = SecurableClass == 19 ? QStringLiteral("TYPE") : SecurableClassName(SecurableClass);
+    const QString className =
+        SecurableClass == 19 ? QStringLiteral("TYPE") : SecurableClassName(SecurableClass);
     return className.isEmpty() ? name : className + QLatin1String("::") + name;
 }
 
@@ -730,9 +742,8 @@ QString StateChangeScript(const TMSPermissionArray<TMSGrantState> &states,
                 grantorOrder << grantor;
             byGrantor[grantor].Include(TMSPermission(p));
         }
-        std::sort(grantorOrder.begin(), grantorOrder.end(), [](const QString &a, const QString &b) {
-            return a.compare(b, Qt::CaseInsensitive) < 0;
-        });
+        std::sort(grantorOrder.begin(), grantorOrder.end(),
+                  [](const QString &a, const QString &b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
         const QString format = QLatin1String(group.format);
         const bool hasGrantorSlot = format.contains(QLatin1String("%4"));
         for (const QString &grantor : grantorOrder) {
@@ -741,7 +752,8 @@ QString StateChangeScript(const TMSPermissionArray<TMSGrantState> &states,
                 continue;
             QString statement = format.arg(permissions, securable, QuoteName(principal));
             if (hasGrantorSlot)
-                statement = statement.arg(grantor.isEmpty() ? QString() : QStringLiteral(" AS ") + QuoteName(grantor));
+                statement = statement.arg(grantor.isEmpty() ? QString()
+                                                            : QStringLiteral(" AS ") + QuoteName(grantor));
             script += statement + kBlankLine;
         }
     }
@@ -757,7 +769,8 @@ QString TMSGrant::GetScript(const QString &principal) const
     for (int i = 0; i < Columns.Count(); ++i) {
         const TMSColPermissionInfo *info = Columns.Info(i);
         script += StateChangeScript(info->States, info->LoadedStates, info->AppliedAs,
-                                    QStringLiteral("%1 (%2)").arg(securable, QuoteName(Columns.Name(i))), principal);
+                                    QStringLiteral("%1 (%2)").arg(securable, QuoteName(Columns.Name(i))),
+                                    principal);
     }
     return TrimTrailingPairs(script);
 }
@@ -790,45 +803,53 @@ QString TMSGrants::GrantsSQL(int serverVersion, qint32 principalId, const QStrin
         };
         const TPart parts[] = {
             {1, "o.name", "o.type", "o.schema_id", "s.name", "c.name",
-             " LEFT JOIN sys.objects AS o ON p.major_id = o.object_id LEFT JOIN sys.schemas AS s ON o.schema_id = "
+             " LEFT JOIN sys.objects AS o ON p.major_id = o.object_id LEFT JOIN sys.schemas AS s ON "
+             "o.schema_id = "
              "s.schema_id LEFT JOIN sys.columns AS c ON p.minor_id <> 0 AND p.major_id = c.object_id AND "
              "p.minor_id = c.column_id"},
-            {3, "o.name", "NULL", "NULL", "NULL", "NULL", " LEFT JOIN sys.schemas AS o ON p.major_id = o.schema_id"},
+            {3, "o.name", "NULL", "NULL", "NULL", "NULL",
+             " LEFT JOIN sys.schemas AS o ON p.major_id = o.schema_id"},
             {4, "o.name", "o.type", "NULL", "NULL", "NULL",
              " LEFT JOIN sys.database_principals AS o ON p.major_id = o.principal_id"},
             {6, "o.name", "NULL", "o.schema_id", "s.name", "NULL",
-             " LEFT JOIN sys.types AS o ON p.major_id = o.user_type_id LEFT JOIN sys.schemas AS s ON o.schema_id = "
+             " LEFT JOIN sys.types AS o ON p.major_id = o.user_type_id LEFT JOIN sys.schemas AS s ON "
+             "o.schema_id = "
              "s.schema_id"},
             {10, "o.name", "NULL", "o.schema_id", "s.name", "NULL",
-             " LEFT JOIN sys.xml_schema_collections AS o ON p.major_id = o.xml_collection_id LEFT JOIN sys.schemas "
+             " LEFT JOIN sys.xml_schema_collections AS o ON p.major_id = o.xml_collection_id LEFT JOIN "
+             "sys.schemas "
              "AS s ON o.schema_id = s.schema_id"},
         };
         QStringList selects;
         for (const TPart &part : parts)
-            selects << QStringLiteral("SELECT p.class AS objclass, p.major_id, p.minor_id, p.grantor_principal_id, "
-                                      "p.type, p.state, %1 AS objname, %2 AS objtype, %3 AS schid, %4 AS schname, "
-                                      "%5 AS colname FROM sys.database_permissions AS p %6 WHERE p.class = %7 AND "
-                                      "p.grantee_principal_id = %8")
-                           .arg(QLatin1String(part.objname), QLatin1String(part.objtype), QLatin1String(part.schid),
-                                QLatin1String(part.schname), QLatin1String(part.colname), QLatin1String(part.join))
+            selects << QStringLiteral(
+                           "SELECT p.class AS objclass, p.major_id, p.minor_id, p.grantor_principal_id, "
+                           "p.type, p.state, %1 AS objname, %2 AS objtype, %3 AS schid, %4 AS schname, "
+                           "%5 AS colname FROM sys.database_permissions AS p %6 WHERE p.class = %7 AND "
+                           "p.grantee_principal_id = %8")
+                           .arg(QLatin1String(part.objname), QLatin1String(part.objtype),
+                                QLatin1String(part.schid), QLatin1String(part.schname),
+                                QLatin1String(part.colname), QLatin1String(part.join))
                            .arg(part.permissionClass)
                            .arg(principalId);
         return selects.join(QStringLiteral("\r\nUNION\r\n")) +
                QStringLiteral("\r\n ORDER BY objclass, major_id, minor_id");
     }
-    return QStringLiteral("SELECT o.id, o.name, ou.name AS owner, o.type, p.action, p.protecttype, p.columns, "
-                          "p.grantor, MAX(c.colid) AS colnum FROM sysprotects p INNER JOIN sysobjects o ON o.id = p.id "
-                          "INNER JOIN sysusers ou ON ou.uid = o.uid INNER JOIN sysusers u ON u.uid = p.uid "
-                          "LEFT OUTER JOIN syscolumns c ON c.id = o.id WHERE u.name = ") +
+    return QStringLiteral(
+               "SELECT o.id, o.name, ou.name AS owner, o.type, p.action, p.protecttype, p.columns, "
+               "p.grantor, MAX(c.colid) AS colnum FROM sysprotects p INNER JOIN sysobjects o ON o.id = p.id "
+               "INNER JOIN sysusers ou ON ou.uid = o.uid INNER JOIN sysusers u ON u.uid = p.uid "
+               "LEFT OUTER JOIN syscolumns c ON c.id = o.id WHERE u.name = ") +
            QuoteStringLiteralW(principalName) +
-           QStringLiteral(" GROUP BY o.id, o.name, ou.name, o.type, p.action, p.protecttype, p.columns, p.grantor "
-                          "ORDER BY o.name, ou.name OPTION (ROBUST PLAN)");
+           QStringLiteral(
+               " GROUP BY o.id, o.name, ou.name, o.type, p.action, p.protecttype, p.columns, p.grantor "
+               "ORDER BY o.name, ou.name OPTION (ROBUST PLAN)");
 }
 
 QString TMSGrants::ColumnNamesSQL(const QStringList &ids)
 {
-    return QStringLiteral("SELECT id, colid, name FROM syscolumns WHERE id in (") + ids.join(QStringLiteral(", ")) +
-           QLatin1Char(')');
+    return QStringLiteral("SELECT id, colid, name FROM syscolumns WHERE id in (") +
+           ids.join(QStringLiteral(", ")) + QLatin1Char(')');
 }
 
 void TMSGrants::ReadCatalogRow(const kv::DbRow &row, int &lastClass, int &lastId)
@@ -990,9 +1011,8 @@ void TMSGrants::ApplyColumnInheritance(int serverVersion)
 
 void TMSGrants::Sort()
 {
-    std::stable_sort(m_grants.begin(), m_grants.end(), [](const auto &a, const auto &b) {
-        return CompareGrants(*a, *b) < 0;
-    });
+    std::stable_sort(m_grants.begin(), m_grants.end(),
+                     [](const auto &a, const auto &b) { return CompareGrants(*a, *b) < 0; });
 }
 
 void TMSGrants::Load()

@@ -37,7 +37,8 @@ QString CommentedDrop(const QString &note, const QString &drop)
 {
     QString commented;
     for (const QString &line : drop.split(QStringLiteral("\r\n")))
-        commented += (line == QLatin1String("GO") ? line : QStringLiteral("--") + line) + QStringLiteral("\r\n");
+        commented +=
+            (line == QLatin1String("GO") ? line : QStringLiteral("--") + line) + QStringLiteral("\r\n");
     return note + QStringLiteral("\r\n") + commented + QStringLiteral("\r\n");
 }
 
@@ -161,7 +162,8 @@ QString TMSCertificate::GetAlterSQL()
                                           : QStringLiteral("\r\n  FROM FILE = ")) +
                       QuoteStringLiteralW(SourceFile);
             if (WithPrivateKey) {
-                script += QStringLiteral("\r\n  WITH PRIVATE KEY (FILE = ") + QuoteStringLiteralW(PrivateKeyFile);
+                script +=
+                    QStringLiteral("\r\n  WITH PRIVATE KEY (FILE = ") + QuoteStringLiteralW(PrivateKeyFile);
                 if (!DecryptionPassword.isEmpty())
                     script += QStringLiteral(",\r\n    DECRYPTION BY ") + PasswordClause(DecryptionPassword);
                 if (!EncryptionPassword.isEmpty())
@@ -186,10 +188,11 @@ QString TMSCertificate::GetAlterSQL()
     if (IsDropped())
         return GetDropStatement(DropName());
     if (IsChanged(1))
-        return CommentedDrop(QStringLiteral("-- Note: recreation of the certificate will recreate the certificate key "
-                                            "that may cause of problems with the old certificate users.\r\n"
-                                            "-- Uncomment the code to recreste the certificate."),
-                             GetDropStatement(DropName())) +
+        return CommentedDrop(
+                   QStringLiteral("-- Note: recreation of the certificate will recreate the certificate key "
+                                  "that may cause of problems with the old certificate users.\r\n"
+                                  "-- Uncomment the code to recreste the certificate."),
+                   GetDropStatement(DropName())) +
                GetCreateSQL();
     if (IsChanged(2))
         return QStringLiteral("ALTER CERTIFICATE %1\r\nWITH ACTIVE FOR BEGIN_DIALOG = %2\r\nGO")
@@ -214,27 +217,30 @@ void TMSCertificate::Assign(const TPersistent *source)
 void TMSCertificate::GetDependencies(TMSDependencyInfoList *dependents, TMSDependencyInfoList *references)
 {
     const QString name = QuoteStringLiteralW(GetName());
-    QString sql = QStringLiteral(" SELECT sk.name, 'SYM' as type, dp.name AS usrname, CAST(1 AS bit) AS onobj,  "
-                                 "CAST('' AS sysname) AS colname  FROM sys.key_encryptions o  INNER JOIN "
-                                 "sys.certificates c ON c.thumbprint = o.thumbprint  INNER JOIN sys.symmetric_keys sk ON "
-                                 "sk.symmetric_key_id = o.key_id  INNER JOIN sys.database_principals dp ON "
-                                 "sk.principal_id = dp.principal_id  WHERE c.name = %1  UNION ALL  SELECT u.name, 'UR' "
-                                 "as type, '' AS usrname,  CAST(0 AS bit) AS onobj,  CAST('' AS sysname) AS colname  "
-                                 "FROM sys.database_principals u  LEFT OUTER JOIN sys.certificates cert ON u.sid = "
-                                 "cert.sid  WHERE cert.name = %1 ")
-                      .arg(name);
+    QString sql =
+        QStringLiteral(
+            " SELECT sk.name, 'SYM' as type, dp.name AS usrname, CAST(1 AS bit) AS onobj,  "
+            "CAST('' AS sysname) AS colname  FROM sys.key_encryptions o  INNER JOIN "
+            "sys.certificates c ON c.thumbprint = o.thumbprint  INNER JOIN sys.symmetric_keys sk ON "
+            "sk.symmetric_key_id = o.key_id  INNER JOIN sys.database_principals dp ON "
+            "sk.principal_id = dp.principal_id  WHERE c.name = %1  UNION ALL  SELECT u.name, 'UR' "
+            "as type, '' AS usrname,  CAST(0 AS bit) AS onobj,  CAST('' AS sysname) AS colname  "
+            "FROM sys.database_principals u  LEFT OUTER JOIN sys.certificates cert ON u.sid = "
+            "cert.sid  WHERE cert.name = %1 ")
+            .arg(name);
     TMSDatabase *database = GetMSDatabase();
     if (database && database->GetName().compare(QLatin1String("master"), Qt::CaseInsensitive) == 0)
-        sql += QStringLiteral(" UNION ALL  SELECT l.name, 'LOGIN' as type, '' AS usrnmame,  CAST(1 AS bit) AS onobj,  "
-                              "CAST('' AS sysname) AS colname  FROM master..syslogins l  LEFT OUTER JOIN "
-                              "master.sys.certificates cert ON l.sid = cert.sid  WHERE cert.name = %1  UNION ALL  "
-                              "SELECT dme.name, 'ENDPOINT' as type, '' AS usrname,  CAST(1 AS bit) AS onobj,  CAST('' "
-                              "AS sysname) AS colname  FROM sys.database_mirroring_endpoints dme  INNER JOIN "
-                              "master.sys.certificates cert ON cert.certificate_id = dme.certificate_id  WHERE "
-                              "cert.name = %1  UNION ALL  SELECT sbe.name, 'ENDPOINT' as type, '' AS usrname,  CAST(1 "
-                              "AS bit) AS onobj,  CAST('' AS sysname) AS colname  FROM sys.service_broker_endpoints sbe "
-                              " INNER JOIN master.sys.certificates cert ON cert.certificate_id = sbe.certificate_id  "
-                              "WHERE cert.name = %1 ")
+        sql += QStringLiteral(
+                   " UNION ALL  SELECT l.name, 'LOGIN' as type, '' AS usrnmame,  CAST(1 AS bit) AS onobj,  "
+                   "CAST('' AS sysname) AS colname  FROM master..syslogins l  LEFT OUTER JOIN "
+                   "master.sys.certificates cert ON l.sid = cert.sid  WHERE cert.name = %1  UNION ALL  "
+                   "SELECT dme.name, 'ENDPOINT' as type, '' AS usrname,  CAST(1 AS bit) AS onobj,  CAST('' "
+                   "AS sysname) AS colname  FROM sys.database_mirroring_endpoints dme  INNER JOIN "
+                   "master.sys.certificates cert ON cert.certificate_id = dme.certificate_id  WHERE "
+                   "cert.name = %1  UNION ALL  SELECT sbe.name, 'ENDPOINT' as type, '' AS usrname,  CAST(1 "
+                   "AS bit) AS onobj,  CAST('' AS sysname) AS colname  FROM sys.service_broker_endpoints sbe "
+                   " INNER JOIN master.sys.certificates cert ON cert.certificate_id = sbe.certificate_id  "
+                   "WHERE cert.name = %1 ")
                    .arg(name);
     RunDependencyQuery(sql, dependents, references, true);
 }
@@ -282,7 +288,8 @@ QString TMSAsymmetricKey::GetAlterSQL()
     if (IsNew()) {
         QString script = QStringLiteral("CREATE ASYMMETRIC KEY %1").arg(QuoteName(GetName()));
         if (!SourceExecutableFile.isEmpty())
-            script += QStringLiteral("\r\n  FROM EXECUTABLE FILE = ") + QuoteStringLiteralW(SourceExecutableFile);
+            script +=
+                QStringLiteral("\r\n  FROM EXECUTABLE FILE = ") + QuoteStringLiteralW(SourceExecutableFile);
         if (!SourceFile.isEmpty())
             script += QStringLiteral("\r\n  FROM FILE = ") + QuoteStringLiteralW(SourceFile);
         if (!SourceAssembly.isEmpty())
@@ -298,10 +305,11 @@ QString TMSAsymmetricKey::GetAlterSQL()
     if (IsDropped())
         return GetDropStatement(DropName());
     if (IsChanged(1))
-        return CommentedDrop(QStringLiteral("-- Note: recreation of the asymmetric key makes everything encrypted "
-                                            "with the old key unreadable.\r\n"
-                                            "-- Uncomment the code to recreate the key."),
-                             GetDropStatement(DropName())) +
+        return CommentedDrop(
+                   QStringLiteral("-- Note: recreation of the asymmetric key makes everything encrypted "
+                                  "with the old key unreadable.\r\n"
+                                  "-- Uncomment the code to recreate the key."),
+                   GetDropStatement(DropName())) +
                GetCreateSQL();
     return QString();
 }
@@ -320,20 +328,23 @@ void TMSAsymmetricKey::Assign(const TPersistent *source)
 void TMSAsymmetricKey::GetDependencies(TMSDependencyInfoList *dependents, TMSDependencyInfoList *references)
 {
     const QString name = QuoteStringLiteralW(GetName());
-    QString sql = QStringLiteral(" SELECT sk.name, 'SYM' as type, dp.name AS usrname, CAST(1 AS bit) AS onobj,  "
-                                 "CAST('' AS sysname) AS colname  FROM sys.key_encryptions o  INNER JOIN "
-                                 "sys.asymmetric_keys c ON c.thumbprint = o.thumbprint  INNER JOIN sys.symmetric_keys sk "
-                                 "ON sk.symmetric_key_id = o.key_id  INNER JOIN sys.database_principals dp ON "
-                                 "sk.principal_id = dp.principal_id  WHERE c.name = %1  UNION ALL  SELECT u.name, 'UR' "
-                                 "as type, '' AS usrname,  CAST(0 AS bit) AS onobj,  CAST('' AS sysname) AS colname  "
-                                 "FROM sys.database_principals u  LEFT OUTER JOIN sys.asymmetric_keys ak ON u.sid = "
-                                 "ak.sid  WHERE ak.name = %1 ")
-                      .arg(name);
+    QString sql =
+        QStringLiteral(
+            " SELECT sk.name, 'SYM' as type, dp.name AS usrname, CAST(1 AS bit) AS onobj,  "
+            "CAST('' AS sysname) AS colname  FROM sys.key_encryptions o  INNER JOIN "
+            "sys.asymmetric_keys c ON c.thumbprint = o.thumbprint  INNER JOIN sys.symmetric_keys sk "
+            "ON sk.symmetric_key_id = o.key_id  INNER JOIN sys.database_principals dp ON "
+            "sk.principal_id = dp.principal_id  WHERE c.name = %1  UNION ALL  SELECT u.name, 'UR' "
+            "as type, '' AS usrname,  CAST(0 AS bit) AS onobj,  CAST('' AS sysname) AS colname  "
+            "FROM sys.database_principals u  LEFT OUTER JOIN sys.asymmetric_keys ak ON u.sid = "
+            "ak.sid  WHERE ak.name = %1 ")
+            .arg(name);
     TMSDatabase *database = GetMSDatabase();
     if (database && database->GetName().compare(QLatin1String("master"), Qt::CaseInsensitive) == 0)
-        sql += QStringLiteral(" UNION ALL  SELECT l.name, 'LOGIN' as type, '' AS usrnmame,  CAST(1 AS bit) AS onobj,  "
-                              "CAST('' AS sysname) AS colname  FROM master..syslogins l  LEFT OUTER JOIN "
-                              "master.sys.asymmetric_keys ak ON l.sid = ak.sid  WHERE ak.name = %1 ")
+        sql += QStringLiteral(
+                   " UNION ALL  SELECT l.name, 'LOGIN' as type, '' AS usrnmame,  CAST(1 AS bit) AS onobj,  "
+                   "CAST('' AS sysname) AS colname  FROM master..syslogins l  LEFT OUTER JOIN "
+                   "master.sys.asymmetric_keys ak ON l.sid = ak.sid  WHERE ak.name = %1 ")
                    .arg(name);
     RunDependencyQuery(sql, dependents, references, true);
 }
@@ -370,15 +381,17 @@ void TMSSymmetricKey::AddEncryptionRow(const kv::DbRow &row)
 
 QString TMSSymmetricKey::EncryptionsSQL(const QString &name)
 {
-    QString sql = QStringLiteral("SELECT o.crypt_type, c.name AS certificate, sk.name AS symmetric_key, ask.name AS "
-                                 "asymmetric_key");
+    QString sql =
+        QStringLiteral("SELECT o.crypt_type, c.name AS certificate, sk.name AS symmetric_key, ask.name AS "
+                       "asymmetric_key");
     if (name.isEmpty())
         sql += QStringLiteral(", k.name");
-    sql += QStringLiteral(" FROM sys.key_encryptions o INNER JOIN sys.symmetric_keys k ON k.symmetric_key_id = o.key_id "
-                          "LEFT OUTER JOIN sys.certificates c ON o.crypt_type = 'EPUC' AND c.thumbprint = o.thumbprint "
-                          "LEFT OUTER JOIN sys.symmetric_keys sk ON o.crypt_type = 'ESKS' AND CONVERT(varbinary(max), "
-                          "sk.key_guid) = o.thumbprint LEFT OUTER JOIN sys.asymmetric_keys ask ON o.crypt_type = 'EPUA' "
-                          "AND ask.thumbprint = o.thumbprint ");
+    sql += QStringLiteral(
+        " FROM sys.key_encryptions o INNER JOIN sys.symmetric_keys k ON k.symmetric_key_id = o.key_id "
+        "LEFT OUTER JOIN sys.certificates c ON o.crypt_type = 'EPUC' AND c.thumbprint = o.thumbprint "
+        "LEFT OUTER JOIN sys.symmetric_keys sk ON o.crypt_type = 'ESKS' AND CONVERT(varbinary(max), "
+        "sk.key_guid) = o.thumbprint LEFT OUTER JOIN sys.asymmetric_keys ask ON o.crypt_type = 'EPUA' "
+        "AND ask.thumbprint = o.thumbprint ");
     if (name.isEmpty())
         return sql + QStringLiteral("ORDER BY k.name, o.crypt_type, c.name, sk.name, ask.name");
     return sql + QStringLiteral("WHERE k.name = ") + QuoteStringLiteralW(name) +
@@ -397,7 +410,8 @@ void TMSSymmetricKey::FillFromRow(const kv::DbRow &row, bool namesOnly)
     auto *keys = dynamic_cast<TMSSymmetricKeys *>(GetCollection());
     if (database && !(keys && keys->IsLoading())) {
         m_encryptions.clear();
-        database->ExecQuery(EncryptionsSQL(GetName()), [&](const kv::DbRow &encryption) { AddEncryptionRow(encryption); });
+        database->ExecQuery(EncryptionsSQL(GetName()),
+                            [&](const kv::DbRow &encryption) { AddEncryptionRow(encryption); });
         LoadedEncryptions = m_encryptions;
     }
 }
@@ -405,7 +419,8 @@ void TMSSymmetricKey::FillFromRow(const kv::DbRow &row, bool namesOnly)
 QString TMSSymmetricKey::GetCreateSQL()
 {
     if (IsMasterKey)
-        return QStringLiteral("CREATE MASTER KEY ENCRYPTION BY PASSWORD = '%1' \r\nGO").arg(KeyPlaceholderPassword());
+        return QStringLiteral("CREATE MASTER KEY ENCRYPTION BY PASSWORD = '%1' \r\nGO")
+            .arg(KeyPlaceholderPassword());
     QString script = QStringLiteral("CREATE SYMMETRIC KEY %1 ").arg(QuoteName(GetName()));
     if (!m_algorithm.isEmpty())
         script += QStringLiteral("\r\n  WITH\r\n    ALGORITHM = ") + m_algorithm;
@@ -443,8 +458,8 @@ QString TMSSymmetricKey::GetDropStatement(const QString &name)
 QString TMSSymmetricKey::OpenKeySQL(const QString &name, const TMSKeyEncryptions &encryptions) const
 {
     if (IsMasterKey)
-        return QStringLiteral("OPEN MASTER KEY \r\n  DECRYPTION BY ") + PasswordClause(KeyPlaceholderInstruction()) +
-               QStringLiteral("\r\nGO");
+        return QStringLiteral("OPEN MASTER KEY \r\n  DECRYPTION BY ") +
+               PasswordClause(KeyPlaceholderInstruction()) + QStringLiteral("\r\nGO");
     QString options;
     bool password = false;
     for (const TMSKeyEncryption &e : encryptions) {
@@ -517,7 +532,8 @@ QString TMSSymmetricKey::EncryptionText(const TMSKeyEncryptions &list, bool forD
             clause = QStringLiteral("SERVICE MASTER KEY");
             break;
         case mskePassword:
-            clause = PasswordClause(forDrop && e.Line == KeyPlaceholderPassword() ? KeyPlaceholderInstruction() : e.Line);
+            clause = PasswordClause(
+                forDrop && e.Line == KeyPlaceholderPassword() ? KeyPlaceholderInstruction() : e.Line);
             break;
         }
         lines << QStringLiteral("    ") + clause;
@@ -532,9 +548,10 @@ QString TMSSymmetricKey::AlterEncryptionSQL(const TMSKeyEncryptions &list, const
     QString opening, closing;
     const QString entries = EncryptionText(list, verb == QLatin1String("DROP"), opening, closing);
     return opening +
-           (IsMasterKey ? QStringLiteral("ALTER MASTER KEY") : QStringLiteral("ALTER SYMMETRIC KEY %1 ").arg(QuoteName(GetName()))) +
-           QStringLiteral("\r\n  ") + verb + QStringLiteral(" ENCRYPTION BY \r\n") + entries + QStringLiteral("\r\nGO") +
-           closing;
+           (IsMasterKey ? QStringLiteral("ALTER MASTER KEY")
+                        : QStringLiteral("ALTER SYMMETRIC KEY %1 ").arg(QuoteName(GetName()))) +
+           QStringLiteral("\r\n  ") + verb + QStringLiteral(" ENCRYPTION BY \r\n") + entries +
+           QStringLiteral("\r\nGO") + closing;
 }
 
 QString TMSSymmetricKey::GetAlterSQL()
@@ -560,10 +577,11 @@ QString TMSSymmetricKey::GetAlterSQL()
     if (!ModifyList().HasModification(mkChanged) && SameEncryptionLists(m_encryptions, LoadedEncryptions))
         return QString();
     if (IsChanged(1))
-        return CommentedDrop(QStringLiteral("-- Note: recreation of the symmetric key makes everything encrypted "
-                                            "with the old key unreadable.\r\n"
-                                            "-- Uncomment the code to recreate the key."),
-                             GetDropStatement(DropName()) + QStringLiteral("\r\nGO")) +
+        return CommentedDrop(
+                   QStringLiteral("-- Note: recreation of the symmetric key makes everything encrypted "
+                                  "with the old key unreadable.\r\n"
+                                  "-- Uncomment the code to recreate the key."),
+                   GetDropStatement(DropName()) + QStringLiteral("\r\nGO")) +
                GetCreateSQL();
     if (SameEncryptionLists(m_encryptions, LoadedEncryptions))
         return QString();
@@ -619,13 +637,14 @@ void TMSSymmetricKey::Assign(const TPersistent *source)
 void TMSSymmetricKey::GetDependencies(TMSDependencyInfoList *dependents, TMSDependencyInfoList *references)
 {
     const QString name = QuoteStringLiteralW(GetName());
-    const QString part = QStringLiteral(" SELECT c.name, '%1' as type, dp.name AS usrname, CAST(0 AS bit) AS onobj,  "
-                                        "CAST('' AS sysname) AS colname  FROM sys.key_encryptions o %2 INNER JOIN "
-                                        "sys.database_principals dp ON c.principal_id = dp.principal_id  INNER JOIN "
-                                        "sys.symmetric_keys sk ON sk.symmetric_key_id = o.key_id  WHERE sk.name = %3 ");
+    const QString part =
+        QStringLiteral(" SELECT c.name, '%1' as type, dp.name AS usrname, CAST(0 AS bit) AS onobj,  "
+                       "CAST('' AS sysname) AS colname  FROM sys.key_encryptions o %2 INNER JOIN "
+                       "sys.database_principals dp ON c.principal_id = dp.principal_id  INNER JOIN "
+                       "sys.symmetric_keys sk ON sk.symmetric_key_id = o.key_id  WHERE sk.name = %3 ");
     const QString sql =
-        part.arg(QStringLiteral("CER"), QStringLiteral(" INNER JOIN sys.certificates c ON c.thumbprint = o.thumbprint"),
-                 name) +
+        part.arg(QStringLiteral("CER"),
+                 QStringLiteral(" INNER JOIN sys.certificates c ON c.thumbprint = o.thumbprint"), name) +
         QStringLiteral(" UNION ") +
         part.arg(QStringLiteral("ASY"),
                  QStringLiteral(" INNER JOIN sys.asymmetric_keys c ON c.thumbprint = o.thumbprint"), name) +
@@ -644,12 +663,14 @@ QString TMSCertificates::GetSelectSQL(const QString &name, const QString &nameSp
     Q_UNUSED(nameSpace);
     if (!IsServer2005OrLater(ServerVersionOf(GetMSDatabase())))
         return QString();
-    return QStringLiteral("SELECT certificate_id as object_id, sc.name as name,sc.pvt_key_encryption_type_desc as "
-                          "enc_type,  sc.is_active_for_begin_dialog as active, sc.subject as subject, sc.expiry_date as "
-                          "expiry_date, sc.start_date as start_date, sd.name as auth  FROM sys.certificates sc INNER "
-                          "JOIN sys.database_principals sd ON sc.principal_id = sd.principal_id  WHERE sc.name NOT "
-                          "LIKE '##%##' ") +
-           (name.isEmpty() ? QStringLiteral(" ORDER BY sc.name ") : QStringLiteral(" AND sc.name = ") + QuoteStringLiteralW(name));
+    return QStringLiteral(
+               "SELECT certificate_id as object_id, sc.name as name,sc.pvt_key_encryption_type_desc as "
+               "enc_type,  sc.is_active_for_begin_dialog as active, sc.subject as subject, sc.expiry_date as "
+               "expiry_date, sc.start_date as start_date, sd.name as auth  FROM sys.certificates sc INNER "
+               "JOIN sys.database_principals sd ON sc.principal_id = sd.principal_id  WHERE sc.name NOT "
+               "LIKE '##%##' ") +
+           (name.isEmpty() ? QStringLiteral(" ORDER BY sc.name ")
+                           : QStringLiteral(" AND sc.name = ") + QuoteStringLiteralW(name));
 }
 
 void TMSCertificates::FillRow(const kv::DbRow &row, bool namesOnly)
@@ -669,9 +690,11 @@ QString TMSAsymmetricKeys::GetSelectSQL(const QString &name, const QString &name
     Q_UNUSED(nameSpace);
     if (!IsServer2005OrLater(ServerVersionOf(GetMSDatabase())))
         return QString();
-    return QStringLiteral("SELECT asymmetric_key_id as object_id, name, pvt_key_encryption_type_desc as enc_type,  "
-                          "algorithm_desc, key_length  FROM sys.asymmetric_keys ") +
-           (name.isEmpty() ? QStringLiteral(" ORDER BY name ") : QStringLiteral(" WHERE name = %1 ").arg(QuoteStringLiteralW(name)));
+    return QStringLiteral(
+               "SELECT asymmetric_key_id as object_id, name, pvt_key_encryption_type_desc as enc_type,  "
+               "algorithm_desc, key_length  FROM sys.asymmetric_keys ") +
+           (name.isEmpty() ? QStringLiteral(" ORDER BY name ")
+                           : QStringLiteral(" WHERE name = %1 ").arg(QuoteStringLiteralW(name)));
 }
 
 QString TMSSymmetricKeys::GetSelectSQL(const QString &name, const QString &nameSpace)
@@ -679,9 +702,11 @@ QString TMSSymmetricKeys::GetSelectSQL(const QString &name, const QString &nameS
     Q_UNUSED(nameSpace);
     if (!IsServer2005OrLater(ServerVersionOf(GetMSDatabase())))
         return QString();
-    return QStringLiteral("SELECT symmetric_key_id as object_id ,name, algorithm_desc, create_date, modify_date  FROM "
-                          "sys.symmetric_keys ") +
-           (name.isEmpty() ? QStringLiteral(" ORDER BY name ") : QStringLiteral(" WHERE name = %1 ").arg(QuoteStringLiteralW(name)));
+    return QStringLiteral(
+               "SELECT symmetric_key_id as object_id ,name, algorithm_desc, create_date, modify_date  FROM "
+               "sys.symmetric_keys ") +
+           (name.isEmpty() ? QStringLiteral(" ORDER BY name ")
+                           : QStringLiteral(" WHERE name = %1 ").arg(QuoteStringLiteralW(name)));
 }
 
 void TMSSymmetricKeys::LoadItems()

@@ -119,9 +119,10 @@ bool TMSPartitionFunc::IsUsed()
     QStringList values;
     QList<bool> nulls;
     return database->QueryFirstRow(
-               QStringLiteral("SELECT f.function_id FROM sys.partition_functions f WHERE f.name = %1 AND "
-                              "EXISTS(SELECT s.data_space_id FROM sys.partition_schemes s WHERE s.function_id = "
-                              "f.function_id)")
+               QStringLiteral(
+                   "SELECT f.function_id FROM sys.partition_functions f WHERE f.name = %1 AND "
+                   "EXISTS(SELECT s.data_space_id FROM sys.partition_schemes s WHERE s.function_id = "
+                   "f.function_id)")
                    .arg(QuoteStringLiteralW(GetNameBeforeRename())),
                values, nulls) > 0;
 }
@@ -228,14 +229,15 @@ void TMSPartitionFunc::FillFromRow(const kv::DbRow &row, bool namesOnly)
 QString TMSPartitionFunc::GetCreateSQL()
 {
     TMSDatabase *database = GetMSDatabase();
-    QString type = DataTypeDeclaration(m_paramType, FieldTypeName(m_paramType), m_paramSize, m_paramPrecision, true,
-                                       database);
+    QString type = DataTypeDeclaration(m_paramType, FieldTypeName(m_paramType), m_paramSize, m_paramPrecision,
+                                       true, database);
     if (!m_paramCollation.isEmpty())
         type += QStringLiteral(" COLLATE ") + m_paramCollation;
-    QString script = QStringLiteral("CREATE PARTITION FUNCTION %1 (%2)\r\nAS RANGE %3\r\nFOR VALUES (%4)\r\nGO")
-                         .arg(QuoteName(GetName()), type,
-                              m_isRightRange ? QStringLiteral("RIGHT") : QStringLiteral("LEFT"),
-                              m_ranges.join(QStringLiteral(", ")));
+    QString script =
+        QStringLiteral("CREATE PARTITION FUNCTION %1 (%2)\r\nAS RANGE %3\r\nFOR VALUES (%4)\r\nGO")
+            .arg(QuoteName(GetName()), type,
+                 m_isRightRange ? QStringLiteral("RIGHT") : QStringLiteral("LEFT"),
+                 m_ranges.join(QStringLiteral(", ")));
     return script + CreateCommentPart(this);
 }
 
@@ -267,10 +269,11 @@ QString TMSPartitionFunc::GetPropertyChangeSQL(const QString &parameter)
     if (m_paramType != m_appliedParamType || m_paramSize != m_appliedParamSize ||
         m_paramPrecision != m_appliedParamPrecision || m_paramCollation != m_appliedParamCollation ||
         m_isRightRange != m_appliedIsRightRange)
-        script += QStringLiteral("-- The partition function %1 is in use: its parameter type, collation and range "
-                                 "side cannot be changed in place and are left as they are.")
-                      .arg(QuoteName(name)) +
-                  kBlankLine;
+        script +=
+            QStringLiteral("-- The partition function %1 is in use: its parameter type, collation and range "
+                           "side cannot be changed in place and are left as they are.")
+                .arg(QuoteName(name)) +
+            kBlankLine;
     // The schemes of this function that the model knows.
     std::vector<TMSPartitionScheme *> schemes;
     if (TMSDatabase *database = GetMSDatabase(); database && database->PartitionSchemes) {
@@ -295,21 +298,25 @@ QString TMSPartitionFunc::GetPropertyChangeSQL(const QString &parameter)
                             kBlankLine;
         }
         if (schemes.empty() || !missing.isEmpty()) {
-            script += QStringLiteral("-- SPLIT RANGE (%1) of the partition function %2 is not scripted: no filegroup "
-                                     "is chosen to be NEXT USED in the scheme %3.")
+            script += QStringLiteral(
+                          "-- SPLIT RANGE (%1) of the partition function %2 is not scripted: no filegroup "
+                          "is chosen to be NEXT USED in the scheme %3.")
                           .arg(value, QuoteName(name),
-                               schemes.empty() ? QStringLiteral("that uses it") : missing.join(QStringLiteral(", "))) +
+                               schemes.empty() ? QStringLiteral("that uses it")
+                                               : missing.join(QStringLiteral(", "))) +
                       kBlankLine;
             continue;
         }
         script += nextUsed +
-                  QStringLiteral("ALTER PARTITION FUNCTION %1 ()\r\nSPLIT RANGE (%2)\r\nGO").arg(QuoteName(name), value) +
+                  QStringLiteral("ALTER PARTITION FUNCTION %1 ()\r\nSPLIT RANGE (%2)\r\nGO")
+                      .arg(QuoteName(name), value) +
                   kBlankLine;
     }
     for (const QString &value : AppliedRanges) {
         if (m_ranges.contains(value))
             continue;
-        script += QStringLiteral("ALTER PARTITION FUNCTION %1 ()\r\nMERGE RANGE (%2)\r\nGO").arg(QuoteName(name), value) +
+        script += QStringLiteral("ALTER PARTITION FUNCTION %1 ()\r\nMERGE RANGE (%2)\r\nGO")
+                      .arg(QuoteName(name), value) +
                   kBlankLine;
     }
     if (comments && IsChanged(0))
@@ -362,12 +369,13 @@ void TMSPartitionFunc::Assign(const TPersistent *source)
 
 void TMSPartitionFunc::GetDependencies(TMSDependencyInfoList *dependents, TMSDependencyInfoList *references)
 {
-    RunDependencyQuery(QStringLiteral("SELECT s.name, '' AS usrname, 'PS' AS type, NULL AS depcolname, CAST(1 AS bit) "
-                                      "AS onobj, CAST('' AS sysname) AS parname, CAST('' AS sysname) AS colname FROM "
-                                      "sys.partition_functions f INNER JOIN sys.partition_schemes s ON s.function_id "
-                                      "= f.function_id WHERE f.name = %1")
-                           .arg(QuoteStringLiteralW(GetName())),
-                       dependents, references, true);
+    RunDependencyQuery(
+        QStringLiteral("SELECT s.name, '' AS usrname, 'PS' AS type, NULL AS depcolname, CAST(1 AS bit) "
+                       "AS onobj, CAST('' AS sysname) AS parname, CAST('' AS sysname) AS colname FROM "
+                       "sys.partition_functions f INNER JOIN sys.partition_schemes s ON s.function_id "
+                       "= f.function_id WHERE f.name = %1")
+            .arg(QuoteStringLiteralW(GetName())),
+        dependents, references, true);
 }
 
 // ---- TMSPartitionScheme ----
@@ -402,11 +410,12 @@ bool TMSPartitionScheme::IsUsed()
     QStringList values;
     QList<bool> nulls;
     return database->QueryFirstRow(
-               QStringLiteral("SELECT d.data_space_id FROM sys.data_spaces d WHERE d.name = %1 AND (EXISTS(SELECT "
-                              "t.object_id FROM sys.tables t WHERE t.lob_data_space_id = d.data_space_id) OR "
-                              "EXISTS(SELECT t.object_id FROM sys.tables t WHERE t.filestream_data_space_id = "
-                              "d.data_space_id) OR EXISTS(SELECT i.index_id FROM sys.indexes i WHERE i.data_space_id "
-                              "= d.data_space_id))")
+               QStringLiteral(
+                   "SELECT d.data_space_id FROM sys.data_spaces d WHERE d.name = %1 AND (EXISTS(SELECT "
+                   "t.object_id FROM sys.tables t WHERE t.lob_data_space_id = d.data_space_id) OR "
+                   "EXISTS(SELECT t.object_id FROM sys.tables t WHERE t.filestream_data_space_id = "
+                   "d.data_space_id) OR EXISTS(SELECT i.index_id FROM sys.indexes i WHERE i.data_space_id "
+                   "= d.data_space_id))")
                    .arg(QuoteStringLiteralW(GetNameBeforeRename())),
                values, nulls) > 0;
 }
@@ -433,8 +442,9 @@ QString TMSPartitionScheme::GetCreateSQL()
     QStringList filegroups;
     for (const QString &filegroup : m_filegroups)
         filegroups << QuoteName(filegroup);
-    QString script = QStringLiteral("CREATE PARTITION SCHEME %1\r\nAS PARTITION %2\r\nTO (%3)\r\nGO")
-                         .arg(QuoteName(GetName()), QuoteName(m_funcName), filegroups.join(QStringLiteral(", ")));
+    QString script =
+        QStringLiteral("CREATE PARTITION SCHEME %1\r\nAS PARTITION %2\r\nTO (%3)\r\nGO")
+            .arg(QuoteName(GetName()), QuoteName(m_funcName), filegroups.join(QStringLiteral(", ")));
     return script + CreateCommentPart(this);
 }
 
@@ -490,9 +500,10 @@ void TMSPartitionScheme::GetDependencies(TMSDependencyInfoList *dependents, TMSD
     if (database) {
         QStringList values;
         QList<bool> nulls;
-        if (database->QueryFirstRow(QStringLiteral("SELECT d.data_space_id FROM sys.data_spaces d WHERE d.name = %1")
-                                        .arg(QuoteStringLiteralW(GetName())),
-                                    values, nulls) > 0 &&
+        if (database->QueryFirstRow(
+                QStringLiteral("SELECT d.data_space_id FROM sys.data_spaces d WHERE d.name = %1")
+                    .arg(QuoteStringLiteralW(GetName())),
+                values, nulls) > 0 &&
             !values.isEmpty() && !nulls.value(0, true))
             id = QString::number(values.first().trimmed().toLongLong());
     }
@@ -501,23 +512,25 @@ void TMSPartitionScheme::GetDependencies(TMSDependencyInfoList *dependents, TMSD
         return;
     }
     const QString sql =
-        QStringLiteral("SELECT f.name, '' AS usrname, 'PF' AS type, NULL AS depcolname, CAST(0 AS bit) AS onobj, "
-                       "CAST('' AS sysname) AS parname, CAST('' AS CHAR(2)) AS partype, CAST('' AS sysname) AS colname "
-                       "FROM sys.partition_functions f INNER JOIN sys.partition_schemes s ON s.function_id = "
-                       "f.function_id WHERE s.name = %1 ")
+        QStringLiteral(
+            "SELECT f.name, '' AS usrname, 'PF' AS type, NULL AS depcolname, CAST(0 AS bit) AS onobj, "
+            "CAST('' AS sysname) AS parname, CAST('' AS CHAR(2)) AS partype, CAST('' AS sysname) AS colname "
+            "FROM sys.partition_functions f INNER JOIN sys.partition_schemes s ON s.function_id = "
+            "f.function_id WHERE s.name = %1 ")
             .arg(QuoteStringLiteralW(GetName())) +
-        QStringLiteral("UNION ALL SELECT t.name, s.name AS usrname, t.type, NULL AS depcolname, CAST(1 AS bit) AS "
-                       "onobj, CAST('' AS sysname) AS parname, CAST('' AS CHAR(2)) AS partype, CAST('' AS sysname) AS "
-                       "colname FROM sys.tables t INNER JOIN sys.schemas s ON s.schema_id = t.schema_id WHERE "
-                       "t.lob_data_space_id = %1 OR t.filestream_data_space_id = %1 "
-                       "UNION ALL SELECT i.name, s.name AS usrname, 'K' AS type, NULL AS depcolname, CAST(1 AS bit) AS "
-                       "onobj, o.name AS parname, o.type AS partype, CAST('' AS sysname) AS colname FROM sys.indexes i "
-                       "INNER JOIN sys.objects o ON o.object_id = i.object_id INNER JOIN sys.schemas s ON s.schema_id "
-                       "= o.schema_id WHERE i.data_space_id = %1 AND i.name <>'' "
-                       "UNION ALL SELECT o.name, s.name AS usrname, o.type , NULL AS depcolname, CAST(1 AS bit) AS "
-                       "onobj, '' AS parname, '' AS partype, CAST('' AS sysname) AS colname FROM sys.indexes i INNER "
-                       "JOIN sys.objects o ON o.object_id = i.object_id INNER JOIN sys.schemas s ON s.schema_id = "
-                       "o.schema_id WHERE i.data_space_id = %1 ")
+        QStringLiteral(
+            "UNION ALL SELECT t.name, s.name AS usrname, t.type, NULL AS depcolname, CAST(1 AS bit) AS "
+            "onobj, CAST('' AS sysname) AS parname, CAST('' AS CHAR(2)) AS partype, CAST('' AS sysname) AS "
+            "colname FROM sys.tables t INNER JOIN sys.schemas s ON s.schema_id = t.schema_id WHERE "
+            "t.lob_data_space_id = %1 OR t.filestream_data_space_id = %1 "
+            "UNION ALL SELECT i.name, s.name AS usrname, 'K' AS type, NULL AS depcolname, CAST(1 AS bit) AS "
+            "onobj, o.name AS parname, o.type AS partype, CAST('' AS sysname) AS colname FROM sys.indexes i "
+            "INNER JOIN sys.objects o ON o.object_id = i.object_id INNER JOIN sys.schemas s ON s.schema_id "
+            "= o.schema_id WHERE i.data_space_id = %1 AND i.name <>'' "
+            "UNION ALL SELECT o.name, s.name AS usrname, o.type , NULL AS depcolname, CAST(1 AS bit) AS "
+            "onobj, '' AS parname, '' AS partype, CAST('' AS sysname) AS colname FROM sys.indexes i INNER "
+            "JOIN sys.objects o ON o.object_id = i.object_id INNER JOIN sys.schemas s ON s.schema_id = "
+            "o.schema_id WHERE i.data_space_id = %1 ")
             .arg(id);
     RunDependencyQuery(sql, dependents, references, false);
 }
@@ -529,13 +542,15 @@ QString TMSPartitionFuncs::GetSelectSQL(const QString &name, const QString &name
     Q_UNUSED(nameSpace);
     if (!SupportsPartitioning(ServerVersionOf(GetMSDatabase())))
         return QString();
-    return QStringLiteral("SELECT f.function_id AS id, f.name, f.fanout, f.boundary_value_on_right, f.create_date, "
-                          "f.modify_date, p.max_length, p.precision, p.scale, p.collation_name, t.name AS type, "
-                          "CAST(d.[value] AS nvarchar(4000)) AS cmt FROM sys.partition_functions f INNER JOIN "
-                          "sys.partition_parameters p ON f.function_id = p.function_id INNER JOIN sys.types t ON "
-                          "p.system_type_id = t.user_type_id LEFT OUTER JOIN sys.extended_properties d ON d.class = 21 "
-                          "AND d.major_id = f.function_id AND d.name = 'MS_Description'") +
-           (name.isEmpty() ? QStringLiteral(" ORDER BY f.name") : QStringLiteral(" WHERE f.name = ") + QuoteStringLiteralW(name));
+    return QStringLiteral(
+               "SELECT f.function_id AS id, f.name, f.fanout, f.boundary_value_on_right, f.create_date, "
+               "f.modify_date, p.max_length, p.precision, p.scale, p.collation_name, t.name AS type, "
+               "CAST(d.[value] AS nvarchar(4000)) AS cmt FROM sys.partition_functions f INNER JOIN "
+               "sys.partition_parameters p ON f.function_id = p.function_id INNER JOIN sys.types t ON "
+               "p.system_type_id = t.user_type_id LEFT OUTER JOIN sys.extended_properties d ON d.class = 21 "
+               "AND d.major_id = f.function_id AND d.name = 'MS_Description'") +
+           (name.isEmpty() ? QStringLiteral(" ORDER BY f.name")
+                           : QStringLiteral(" WHERE f.name = ") + QuoteStringLiteralW(name));
 }
 
 QString TMSPartitionFuncs::RangeValuesSQL(const QString &name)
@@ -543,13 +558,17 @@ QString TMSPartitionFuncs::RangeValuesSQL(const QString &name)
     // The server writes the value: ISO 8601 (style 126) for the date and
     // time types, the bytes of binary values apart.
     QString sql = QStringLiteral(
-        "SELECT f.name, v.[value], CAST(SQL_VARIANT_PROPERTY(v.[value], 'BaseType') AS sysname) AS base_type, "
+        "SELECT f.name, v.[value], CAST(SQL_VARIANT_PROPERTY(v.[value], 'BaseType') AS sysname) AS "
+        "base_type, "
         "CONVERT(nvarchar(4000), v.[value], 126) AS value_text, CASE WHEN SQL_VARIANT_PROPERTY(v.[value], "
-        "'BaseType') IN ('binary', 'varbinary') THEN CONVERT(varbinary(8000), v.[value]) END AS value_bin FROM "
-        "sys.partition_functions f INNER JOIN sys.partition_range_values v ON f.function_id = v.function_id ");
+        "'BaseType') IN ('binary', 'varbinary') THEN CONVERT(varbinary(8000), v.[value]) END AS value_bin "
+        "FROM "
+        "sys.partition_functions f INNER JOIN sys.partition_range_values v ON f.function_id = "
+        "v.function_id ");
     if (name.isEmpty())
         return sql + QStringLiteral("ORDER BY f.name, v.boundary_id");
-    return sql + QStringLiteral("WHERE f.name = ") + QuoteStringLiteralW(name) + QStringLiteral(" ORDER BY v.boundary_id");
+    return sql + QStringLiteral("WHERE f.name = ") + QuoteStringLiteralW(name) +
+           QStringLiteral(" ORDER BY v.boundary_id");
 }
 
 void TMSPartitionFuncs::LoadItems()
@@ -578,21 +597,25 @@ QString TMSPartitionSchemes::GetSelectSQL(const QString &name, const QString &na
     Q_UNUSED(nameSpace);
     if (!SupportsPartitioning(ServerVersionOf(GetMSDatabase())))
         return QString();
-    return QStringLiteral("SELECT s.data_space_id AS id, s.name, s.is_default, f.name AS func, CAST(d.[value] AS "
-                          "nvarchar(4000)) AS cmt FROM sys.partition_schemes s INNER JOIN sys.partition_functions f ON "
-                          "f.function_id = s.function_id LEFT OUTER JOIN sys.extended_properties d ON d.class = 20 AND "
-                          "d.major_id = s.data_space_id AND d.name = 'MS_Description' ") +
-           (name.isEmpty() ? QStringLiteral(" ORDER BY s.name") : QStringLiteral(" WHERE s.name = ") + QuoteStringLiteralW(name));
+    return QStringLiteral(
+               "SELECT s.data_space_id AS id, s.name, s.is_default, f.name AS func, CAST(d.[value] AS "
+               "nvarchar(4000)) AS cmt FROM sys.partition_schemes s INNER JOIN sys.partition_functions f ON "
+               "f.function_id = s.function_id LEFT OUTER JOIN sys.extended_properties d ON d.class = 20 AND "
+               "d.major_id = s.data_space_id AND d.name = 'MS_Description' ") +
+           (name.isEmpty() ? QStringLiteral(" ORDER BY s.name")
+                           : QStringLiteral(" WHERE s.name = ") + QuoteStringLiteralW(name));
 }
 
 QString TMSPartitionSchemes::DestinationsSQL(const QString &name)
 {
-    QString sql = QStringLiteral("SELECT s.name, g.name AS filegroup FROM sys.destination_data_spaces d INNER JOIN "
-                                 "sys.partition_schemes s ON s.data_space_id = d.partition_scheme_id INNER JOIN "
-                                 "sys.filegroups g ON g.data_space_id = d.data_space_id ");
+    QString sql =
+        QStringLiteral("SELECT s.name, g.name AS filegroup FROM sys.destination_data_spaces d INNER JOIN "
+                       "sys.partition_schemes s ON s.data_space_id = d.partition_scheme_id INNER JOIN "
+                       "sys.filegroups g ON g.data_space_id = d.data_space_id ");
     if (name.isEmpty())
         return sql + QStringLiteral("ORDER BY s.name, d.destination_id");
-    return sql + QStringLiteral("WHERE s.name = ") + QuoteStringLiteralW(name) + QStringLiteral(" ORDER BY d.destination_id");
+    return sql + QStringLiteral("WHERE s.name = ") + QuoteStringLiteralW(name) +
+           QStringLiteral(" ORDER BY d.destination_id");
 }
 
 void TMSPartitionSchemes::LoadItems()

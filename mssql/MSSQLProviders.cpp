@@ -16,7 +16,16 @@
 namespace
 {
 
-enum class Key { DataSource, InitialCatalog, UserId, Password, IntegratedSecurity, Provider, Ignored, Unknown };
+enum class Key {
+    DataSource,
+    InitialCatalog,
+    UserId,
+    Password,
+    IntegratedSecurity,
+    Provider,
+    Ignored,
+    Unknown
+};
 
 Key keyOf(const QString &key)
 {
@@ -361,7 +370,8 @@ bool OpenWithProviderFallback(kv::DbConnection &connection)
         if (connection.IsOpen())
             break;
         const QString name = ProviderName(order.at(i));
-        if (name.compare(GetConnectionStringValue(connection, QStringLiteral("Provider")), Qt::CaseInsensitive) != 0)
+        if (name.compare(GetConnectionStringValue(connection, QStringLiteral("Provider")),
+                         Qt::CaseInsensitive) != 0)
             SetConnectionStringValue(connection, QStringLiteral("Provider"), name);
         // A value the driver cannot take fails the same way with every
         // provider: refuse it once, before any login is tried.
@@ -483,7 +493,9 @@ int FindVersionNameField(const kv::DbResultSet &set)
     for (qsizetype row = 0; row < set.RowCount(); ++row)
         for (int column = 0; column < set.ColumnCount(); ++column)
             if (!set.IsNull(row, column) &&
-                set.AsString(row, column).trimmed().compare(QLatin1String("ProductName"), Qt::CaseInsensitive) == 0)
+                set.AsString(row, column)
+                        .trimmed()
+                        .compare(QLatin1String("ProductName"), Qt::CaseInsensitive) == 0)
                 return column;
     return set.ColumnCount() > 1 ? 1 : -1;
 }
@@ -569,14 +581,16 @@ void ReadConnectionInfo(kv::DbConnection &connection, int serverVersion, QString
     const bool hasProperties = SupportsServerProperty(serverVersion);
     QString sql = QStringLiteral("SELECT USER AS usr, SYSTEM_USER AS lgn");
     if (hasProperties)
-        sql += QStringLiteral(", SERVERPROPERTY('MachineName') AS host, SERVERPROPERTY('InstanceName') AS instance");
+        sql += QStringLiteral(
+            ", SERVERPROPERTY('MachineName') AS host, SERVERPROPERTY('InstanceName') AS instance");
     else
         sql += QStringLiteral(", HOST_NAME() AS host");
     const kv::DbBatchResult r = connection.Execute(sql);
     if (!r.resultSets.empty() && r.resultSets.front().RowCount() > 0) {
         const kv::DbRow row(r.resultSets.front(), 0);
         auto text = [&](const char *column) {
-            return row.IsNull(QLatin1String(column)) ? QString() : trimRight(row.AsString(QLatin1String(column)));
+            return row.IsNull(QLatin1String(column)) ? QString()
+                                                     : trimRight(row.AsString(QLatin1String(column)));
         };
         login = text("lgn");
         user = text("usr");

@@ -58,7 +58,8 @@ QStringList StatementPermissionLines(TMSDatabase *database)
     return lines;
 }
 
-std::vector<std::unique_ptr<TMSStPermissionInfo>> StatementPermissionEntries(const QStringList &lines, bool sorted)
+std::vector<std::unique_ptr<TMSStPermissionInfo>> StatementPermissionEntries(const QStringList &lines,
+                                                                             bool sorted)
 {
     QStringList list = lines;
     if (sorted)
@@ -301,19 +302,19 @@ void TMSUser::LoadStPermissions()
             });
         return;
     }
-    database->ExecQuery(QStringLiteral("SELECT p.action, p.protecttype FROM sysprotects p WHERE p.id = 0 AND p.uid = "
-                                       "%1 OPTION (ROBUST PLAN)")
-                            .arg(GetObjectId()),
-                        [&](const kv::DbRow &row) {
-                            int index;
-                            if (!StatementPermissionFromAction(RowInteger(row, "action"), index))
-                                return;
-                            const TMSGrantState state =
-                                GrantStateFromProtectType(RowInteger(row, "protecttype"));
-                            for (auto &entry : m_stPermissions)
-                                if (entry->Key == QString::number(index))
-                                    entry->State = entry->LoadedState = state;
-                        });
+    database->ExecQuery(
+        QStringLiteral("SELECT p.action, p.protecttype FROM sysprotects p WHERE p.id = 0 AND p.uid = "
+                       "%1 OPTION (ROBUST PLAN)")
+            .arg(GetObjectId()),
+        [&](const kv::DbRow &row) {
+            int index;
+            if (!StatementPermissionFromAction(RowInteger(row, "action"), index))
+                return;
+            const TMSGrantState state = GrantStateFromProtectType(RowInteger(row, "protecttype"));
+            for (auto &entry : m_stPermissions)
+                if (entry->Key == QString::number(index))
+                    entry->State = entry->LoadedState = state;
+        });
 }
 
 TMSStPermissionInfo *TMSUser::FindStPermission(const QString &name) const
@@ -383,7 +384,8 @@ QString TMSUser::GetStPermissionsSQL() const
     const QString cascade = QStringLiteral(" CASCADE");
     QString script;
     if (!grantWG.isEmpty())
-        script += QStringLiteral("GRANT %1\r\nTO %2 WITH GRANT OPTION\r\nGO").arg(list(grantWG), principal) + kBlankLine;
+        script += QStringLiteral("GRANT %1\r\nTO %2 WITH GRANT OPTION\r\nGO").arg(list(grantWG), principal) +
+                  kBlankLine;
     if (!grant.isEmpty())
         script += QStringLiteral("GRANT %1\r\nTO %2\r\nGO").arg(list(grant), principal) + kBlankLine;
     if (!revokeGrantOption.isEmpty())
@@ -465,7 +467,8 @@ QString TMSUser::GetCreateSQL()
                            (options.isEmpty() ? QString() : kClauseBreak + options) +
                            QStringLiteral(" -- set password here");
                 else
-                    text = QStringLiteral("\r\n  ") + password + (options.isEmpty() ? QString() : kClauseBreak + options);
+                    text = QStringLiteral("\r\n  ") + password +
+                           (options.isEmpty() ? QString() : kClauseBreak + options);
             } else {
                 if (!options.isEmpty())
                     options = QStringLiteral("\r\n  WITH ") + options;
@@ -489,18 +492,22 @@ QString TMSUser::GetCreateSQL()
             script = catalog ? QStringLiteral("CREATE ROLE %1\r\nGO").arg(QuoteName(name))
                              : QStringLiteral("EXEC sp_addrole %1\r\nGO").arg(QuoteStringLiteralW(name));
         } else if (catalog) {
-            const QString schema = m_defaultSchema.isEmpty()
-                                       ? QString()
-                                       : kClauseBreak + QStringLiteral("DEFAULT_SCHEMA = %1").arg(QuoteName(m_defaultSchema));
+            const QString schema =
+                m_defaultSchema.isEmpty()
+                    ? QString()
+                    : kClauseBreak + QStringLiteral("DEFAULT_SCHEMA = %1").arg(QuoteName(m_defaultSchema));
             if (placeholder)
-                script = QStringLiteral("CREATE APPLICATION ROLE %1\r\n  WITH PASSWORD = NULL%2 -- set password here\r\nGO")
-                             .arg(QuoteName(name), schema);
+                script =
+                    QStringLiteral(
+                        "CREATE APPLICATION ROLE %1\r\n  WITH PASSWORD = NULL%2 -- set password here\r\nGO")
+                        .arg(QuoteName(name), schema);
             else
                 script = QStringLiteral("CREATE APPLICATION ROLE %1\r\n  WITH PASSWORD = %2%3\r\nGO")
                              .arg(QuoteName(name), PasswordText(), schema);
         } else {
             // The placeholder stands last, so its comment hides nothing.
-            script = QStringLiteral("EXEC sp_addapprole %1, %2\r\nGO").arg(QuoteStringLiteralW(name), PasswordText());
+            script = QStringLiteral("EXEC sp_addapprole %1, %2\r\nGO")
+                         .arg(QuoteStringLiteralW(name), PasswordText());
         }
         QStringList members;
         for (int i = 0; i < m_members.RawCount() && !MembershipsApart; ++i)
@@ -536,8 +543,9 @@ QString TMSUser::GetDropStatement(const QString &name)
             if (m_members.RawEntry(i).State != msmsAdded)
                 script += RoleMembershipSQL(false, name, m_members.RawEntry(i).Name) + kBlankLine;
         }
-        return script + (catalog ? QStringLiteral("DROP ROLE %1\r\nGO").arg(QuoteName(name))
-                                 : QStringLiteral("EXEC sp_droprole %1\r\nGO").arg(QuoteStringLiteralW(name)));
+        return script + (catalog
+                             ? QStringLiteral("DROP ROLE %1\r\nGO").arg(QuoteName(name))
+                             : QStringLiteral("EXEC sp_droprole %1\r\nGO").arg(QuoteStringLiteralW(name)));
     }
     if (m_userKind == msutAppRole)
         return catalog ? QStringLiteral("DROP APPLICATION ROLE %1\r\nGO").arg(QuoteName(name))
@@ -594,23 +602,26 @@ QString TMSUser::GetPropertyChangeSQL(const QString &parameter)
             if (passwordKnown)
                 clause(QStringLiteral("PASSWORD = %1").arg(QuoteStringLiteralW(m_password)));
             else
-                passwordNote = QStringLiteral("-- The password of %1 is not known: set it with ALTER USER ... WITH "
-                                              "PASSWORD")
-                                   .arg(QuoteName(name));
+                passwordNote =
+                    QStringLiteral("-- The password of %1 is not known: set it with ALTER USER ... WITH "
+                                   "PASSWORD")
+                        .arg(QuoteName(name));
         }
-        if (SupportsContainedDatabases(version) && IsChanged(ucDefaultLanguage) && !IsBuiltinSchemaOwner(name) &&
-            m_userKind != msutCertificate && m_userKind != msutAssymKey)
+        if (SupportsContainedDatabases(version) && IsChanged(ucDefaultLanguage) &&
+            !IsBuiltinSchemaOwner(name) && m_userKind != msutCertificate && m_userKind != msutAssymKey)
             clause(QStringLiteral("DEFAULT_LANGUAGE = %1")
-                       .arg(m_defaultLanguage.isEmpty() ? QStringLiteral("NONE") : QuoteName(m_defaultLanguage)));
+                       .arg(m_defaultLanguage.isEmpty() ? QStringLiteral("NONE")
+                                                        : QuoteName(m_defaultLanguage)));
         format = QStringLiteral("ALTER USER %1\r\n  WITH %2\r\nGO");
     } else if (m_userKind == msutSqlRole) {
         format = QStringLiteral("ALTER ROLE %1\r\n  WITH %2\r\nGO");
     } else {
         if (IsChanged(ucPassword)) {
             if (!passwordKnown)
-                passwordNote = QStringLiteral("-- The password of %1 is not known: set it with ALTER APPLICATION "
-                                              "ROLE ... WITH PASSWORD")
-                                   .arg(QuoteName(name));
+                passwordNote =
+                    QStringLiteral("-- The password of %1 is not known: set it with ALTER APPLICATION "
+                                   "ROLE ... WITH PASSWORD")
+                        .arg(QuoteName(name));
             else if (catalog)
                 clause(QStringLiteral("PASSWORD = %1").arg(QuoteStringLiteralW(m_password)));
             else
@@ -620,7 +631,8 @@ QString TMSUser::GetPropertyChangeSQL(const QString &parameter)
         }
         format = QStringLiteral("ALTER APPLICATION ROLE %1\r\n  WITH %2\r\nGO");
     }
-    const bool schemaKind = m_userKind == msutNTUser || m_userKind == msutSSUser || m_userKind == msutAppRole ||
+    const bool schemaKind = m_userKind == msutNTUser || m_userKind == msutSSUser ||
+                            m_userKind == msutAppRole ||
                             (m_userKind == msutNTGroup && SupportsGroupDefaultSchema(version));
     if (SupportsSchemas(version) && IsChanged(ucDefaultSchema) && !IsBuiltinSchemaOwner(name) && schemaKind) {
         if (m_defaultSchema.isEmpty() && m_userKind == msutNTGroup)
@@ -662,7 +674,8 @@ bool TMSUser::UseTransaction() const
         return !(list.HasModification(mkChanged) && IsChanged(ucLogin) && !IsNew());
     if (list.HasModification(mkCreated) || list.HasModification(mkDropped) || list.HasModification(mkScript))
         return false;
-    if (list.HasModification(mkChanged) && (IsChanged(ucLogin) || IsChanged(ucPassword) || IsChanged(ucMembership)))
+    if (list.HasModification(mkChanged) &&
+        (IsChanged(ucLogin) || IsChanged(ucPassword) || IsChanged(ucMembership)))
         return false;
     return true;
 }
@@ -679,28 +692,32 @@ void TMSUser::GetDependencies(TMSDependencyInfoList *dependents, TMSDependencyIn
     const QString name = QuoteStringLiteralW(GetName());
     QString sql;
     if (IsServer2005OrLater(ServerVersion())) {
-        sql = QStringLiteral(" SELECT lo.name COLLATE database_default AS name, 'LOGIN' as type, '' AS usrname, "
-                             "CAST(0 AS bit) AS onobj,  CAST('' AS sysname) AS colname  FROM sys.database_principals u "
-                             "      LEFT OUTER JOIN sys.server_principals lo ON u.sid = lo.sid       LEFT OUTER JOIN "
-                             "sys.extended_properties p ON p.major_id = u.principal_id  WHERE u.name = %1  AND lo.name "
-                             "<> '' ")
+        sql = QStringLiteral(
+                  " SELECT lo.name COLLATE database_default AS name, 'LOGIN' as type, '' AS usrname, "
+                  "CAST(0 AS bit) AS onobj,  CAST('' AS sysname) AS colname  FROM sys.database_principals u "
+                  "      LEFT OUTER JOIN sys.server_principals lo ON u.sid = lo.sid       LEFT OUTER JOIN "
+                  "sys.extended_properties p ON p.major_id = u.principal_id  WHERE u.name = %1  AND lo.name "
+                  "<> '' ")
                   .arg(name) +
               QStringLiteral(" UNION ALL ") +
-              QStringLiteral(" SELECT cert.name COLLATE database_default AS name, 'CER' as type, '' AS usrname, "
-                             "CAST(0 AS bit) AS onobj,  CAST('' AS sysname) AS colname  FROM sys.database_principals u "
-                             "      LEFT OUTER JOIN sys.certificates cert ON u.sid = cert.sid  WHERE u.name = %1  AND "
-                             "cert.name <> '' ")
+              QStringLiteral(
+                  " SELECT cert.name COLLATE database_default AS name, 'CER' as type, '' AS usrname, "
+                  "CAST(0 AS bit) AS onobj,  CAST('' AS sysname) AS colname  FROM sys.database_principals u "
+                  "      LEFT OUTER JOIN sys.certificates cert ON u.sid = cert.sid  WHERE u.name = %1  AND "
+                  "cert.name <> '' ")
                   .arg(name) +
               QStringLiteral(" UNION ALL ") +
-              QStringLiteral(" SELECT ak.name COLLATE database_default AS name, 'ASY' as type, '' AS usrname, "
-                             "CAST(0 AS bit) AS onobj,  CAST('' AS sysname) AS colname  FROM sys.database_principals u "
-                             "      LEFT OUTER JOIN sys.asymmetric_keys ak ON u.sid = ak.sid  WHERE u.name = %1  AND "
-                             "ak.name <> '' ")
+              QStringLiteral(
+                  " SELECT ak.name COLLATE database_default AS name, 'ASY' as type, '' AS usrname, "
+                  "CAST(0 AS bit) AS onobj,  CAST('' AS sysname) AS colname  FROM sys.database_principals u "
+                  "      LEFT OUTER JOIN sys.asymmetric_keys ak ON u.sid = ak.sid  WHERE u.name = %1  AND "
+                  "ak.name <> '' ")
                   .arg(name);
     } else {
-        sql = QStringLiteral(" SELECT lo.loginname AS name, 'LOGIN' as type, '' AS usrname, CAST(0 AS bit) AS onobj,  "
-                             "CAST('' AS sysname) AS colname  FROM sysusers u LEFT OUTER JOIN master..syslogins lo ON "
-                             "u.sid = lo.sid  WHERE lo.loginname <> '' and  u.name = %1 ")
+        sql = QStringLiteral(
+                  " SELECT lo.loginname AS name, 'LOGIN' as type, '' AS usrname, CAST(0 AS bit) AS onobj,  "
+                  "CAST('' AS sysname) AS colname  FROM sysusers u LEFT OUTER JOIN master..syslogins lo ON "
+                  "u.sid = lo.sid  WHERE lo.loginname <> '' and  u.name = %1 ")
                   .arg(name);
     }
     RunDependencyQuery(sql, dependents, references, true);
@@ -832,8 +849,9 @@ TMSUser *TMSUsers::FindByName(const QString &name)
 
 QString TMSUsers::MembershipSQL(const QString &name, bool isRole)
 {
-    QString sql = QStringLiteral("SELECT u.name AS member, r.name AS role FROM sysmembers m INNER JOIN sysusers u ON "
-                                 "u.uid = m.memberuid INNER JOIN sysusers r ON r.uid = m.groupuid");
+    QString sql =
+        QStringLiteral("SELECT u.name AS member, r.name AS role FROM sysmembers m INNER JOIN sysusers u ON "
+                       "u.uid = m.memberuid INNER JOIN sysusers r ON r.uid = m.groupuid");
     if (name.isEmpty())
         return sql + QStringLiteral(" ORDER BY u.name OPTION (ROBUST PLAN)");
     sql += QStringLiteral(" WHERE u.name = ") + QuoteStringLiteralW(name);
@@ -850,35 +868,42 @@ QString TMSUsers::GetSelectSQL(const QString &name, const QString &nameSpace)
     QString sql;
     if (IsServer2005OrLater(version)) {
         const bool contained = IsServer2012OrLater(version);
-        sql = QStringLiteral("SELECT u.principal_id AS id, u.name, u.create_date AS createdate, u.modify_date AS "
-                             "updatedate, u.type, u.default_schema_name, SUSER_SNAME(u.sid) AS loginname, "
-                             "CAST(p.[value] AS nvarchar(4000)) AS cmt, cert.name AS certificate, ak.name AS asymmkey, "
-                             "DATALENGTH(u.sid) AS sid_len");
+        sql = QStringLiteral(
+            "SELECT u.principal_id AS id, u.name, u.create_date AS createdate, u.modify_date AS "
+            "updatedate, u.type, u.default_schema_name, SUSER_SNAME(u.sid) AS loginname, "
+            "CAST(p.[value] AS nvarchar(4000)) AS cmt, cert.name AS certificate, ak.name AS asymmkey, "
+            "DATALENGTH(u.sid) AS sid_len");
         if (contained)
             sql += QStringLiteral(", u.authentication_type, lng.alias AS lang");
-        sql += QStringLiteral(" FROM sys.database_principals u LEFT OUTER JOIN sys.extended_properties p ON p.major_id "
-                              "= u.principal_id AND p.class = 4 AND p.name = 'MS_Description' LEFT OUTER JOIN "
-                              "sys.certificates cert  ON u.sid = cert.sid LEFT OUTER JOIN sys.asymmetric_keys ak  ON "
-                              "u.sid = ak.sid ");
+        sql += QStringLiteral(
+            " FROM sys.database_principals u LEFT OUTER JOIN sys.extended_properties p ON p.major_id "
+            "= u.principal_id AND p.class = 4 AND p.name = 'MS_Description' LEFT OUTER JOIN "
+            "sys.certificates cert  ON u.sid = cert.sid LEFT OUTER JOIN sys.asymmetric_keys ak  ON "
+            "u.sid = ak.sid ");
         if (contained)
-            sql += QStringLiteral("LEFT OUTER JOIN sys.syslanguages lng ON lng.lcid = u.default_language_lcid ");
-        sql += name.isEmpty() ? QStringLiteral("ORDER BY u.name") : QStringLiteral("WHERE u.name = ") + QuoteStringLiteralW(name);
+            sql +=
+                QStringLiteral("LEFT OUTER JOIN sys.syslanguages lng ON lng.lcid = u.default_language_lcid ");
+        sql += name.isEmpty() ? QStringLiteral("ORDER BY u.name")
+                              : QStringLiteral("WHERE u.name = ") + QuoteStringLiteralW(name);
         return sql;
     }
-    QString select = QStringLiteral("SELECT u.uid AS id, u.name, u.createdate, u.updatedate, u.hasdbaccess, "
-                                    "u.isntgroup, u.isntuser, u.issqluser, u.isaliased, u.issqlrole, u.isapprole");
+    QString select =
+        QStringLiteral("SELECT u.uid AS id, u.name, u.createdate, u.updatedate, u.hasdbaccess, "
+                       "u.isntgroup, u.isntuser, u.issqluser, u.isaliased, u.issqlrole, u.isapprole");
     if (!m_namesOnly)
         select += QStringLiteral(",  lo.loginname");
     QString join;
     if (IsServer2000OrLater(version)) {
         select += QStringLiteral(", CAST(p.[value] AS varchar(8000)) AS cmt");
-        join = CommentJoinClause(database, QStringLiteral("0"), QStringLiteral("u.uid"), mscmPrincipal, select);
+        join =
+            CommentJoinClause(database, QStringLiteral("0"), QStringLiteral("u.uid"), mscmPrincipal, select);
     }
     sql = select + QStringLiteral(" FROM sysusers u");
     if (!m_namesOnly)
         sql += QStringLiteral(" LEFT OUTER JOIN master..syslogins lo ON u.sid = lo.sid");
     sql += join + QStringLiteral(" WHERE (u.islogin = 0 or u.hasdbaccess = 1)");
-    sql += name.isEmpty() ? QStringLiteral(" ORDER BY u.name") : QStringLiteral(" AND u.name = ") + QuoteStringLiteralW(name);
+    sql += name.isEmpty() ? QStringLiteral(" ORDER BY u.name")
+                          : QStringLiteral(" AND u.name = ") + QuoteStringLiteralW(name);
     return sql + QStringLiteral(" OPTION (ROBUST PLAN)");
 }
 
@@ -924,10 +949,11 @@ void TMSUsers::LoadItems()
         user->m_stPermissions = StatementPermissionEntries(lines, catalog);
         byId.insert(user->GetObjectId(), user);
     }
-    const QString sql = catalog ? QStringLiteral("SELECT p.grantee_principal_id, p.state, p.type FROM "
-                                                 "sys.database_permissions p WHERE p.class = 0")
-                                : QStringLiteral("SELECT p.uid, p.action, p.protecttype FROM sysprotects p WHERE "
-                                                 "p.id = 0 OPTION (ROBUST PLAN)");
+    const QString sql = catalog
+                            ? QStringLiteral("SELECT p.grantee_principal_id, p.state, p.type FROM "
+                                             "sys.database_permissions p WHERE p.class = 0")
+                            : QStringLiteral("SELECT p.uid, p.action, p.protecttype FROM sysprotects p WHERE "
+                                             "p.id = 0 OPTION (ROBUST PLAN)");
     database->ExecQuery(sql, [&](const kv::DbRow &row) {
         TMSUser *user =
             byId.value(catalog ? RowInteger(row, "grantee_principal_id") : RowInteger(row, "uid"));

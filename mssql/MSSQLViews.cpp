@@ -41,9 +41,7 @@ QString TrimTrailingCrLf(QString text)
 
 // ---- TMSViewWithGrants ----
 
-TMSViewWithGrants::TMSViewWithGrants(TMSView *view) : TMSItemWithGrants(view), m_view(view)
-{
-}
+TMSViewWithGrants::TMSViewWithGrants(TMSView *view) : TMSItemWithGrants(view), m_view(view) {}
 
 QString TMSViewWithGrants::GetColumnName(int columnId)
 {
@@ -144,7 +142,8 @@ void TMSView::NormalizeDefinitionName()
     if (IsBodyUnknown())
         return;
     const QString def = GetDef();
-    const QString normalized = ReplaceObjectNameInModule(def, GetName(), GetNameSpace(), DefinitionKeywords());
+    const QString normalized =
+        ReplaceObjectNameInModule(def, GetName(), GetNameSpace(), DefinitionKeywords());
     if (normalized != def)
         TMSItemWSql::SetDef(normalized);
 }
@@ -348,36 +347,43 @@ void TMSView::GetDependencies(TMSDependencyInfoList *dependents, TMSDependencyIn
         return;
     const int version = ServerVersionOf(database);
     const bool modern = IsServer2005OrLater(version);
-    QString typeJoin = modern ? QStringLiteral(" INNER JOIN sys.types t ON c.xusertype = t.user_type_id AND "
-                                               "t.system_type_id <> t.user_type_id INNER JOIN sys.schemas tu ON "
-                                               "tu.schema_id = t.schema_id")
-                              : QStringLiteral(" INNER JOIN systypes t ON c.xusertype = t.xusertype AND t.xtype <> "
-                                               "t.xusertype");
+    QString typeJoin =
+        modern ? QStringLiteral(" INNER JOIN sys.types t ON c.xusertype = t.user_type_id AND "
+                                "t.system_type_id <> t.user_type_id INNER JOIN sys.schemas tu ON "
+                                "tu.schema_id = t.schema_id")
+               : QStringLiteral(" INNER JOIN systypes t ON c.xusertype = t.xusertype AND t.xtype <> "
+                                "t.xusertype");
     const QString filter = QStringLiteral(" WHERE u.name = N'") + Literal(GetNameSpace()) +
                            QStringLiteral("' AND o.name = N'") + Literal(GetName()) + QStringLiteral("'");
     QStringList queries;
     queries << QStringLiteral(" SELECT t.name, CAST('T' AS char(2)) AS type, ") +
                    (modern ? QStringLiteral("tu.name") : QStringLiteral("CAST('dbo' AS sysname)")) +
-                   QStringLiteral(" AS usrname, c.name AS depcolname, CAST(0 AS bit) AS onobj FROM syscolumns c INNER") +
-                   ObjectJoinClause(version, QStringLiteral("o"), QStringLiteral("c.id")) + QStringLiteral(" INNER") +
+                   QStringLiteral(
+                       " AS usrname, c.name AS depcolname, CAST(0 AS bit) AS onobj FROM syscolumns c INNER") +
+                   ObjectJoinClause(version, QStringLiteral("o"), QStringLiteral("c.id")) +
+                   QStringLiteral(" INNER") +
                    SchemaJoinClause(version, QStringLiteral("u"), QStringLiteral("o")) + typeJoin + filter;
     if (modern) {
-        queries << QStringLiteral(
-                       "SELECT si.name, u.name AS usrname, 'K' AS type, o.name as depname, o.type as deptype,  u.name "
-                       "AS depusrname, o.name AS parname, o.type AS partype,  '' AS colname, '' AS depcolname,  "
-                       "CAST(0 as bit) AS readobj, CAST(0 as bit) AS resultobj, CAST(0 as bit) AS selall FROM "
-                       "sysindexes si INNER") +
-                       ObjectJoinClause(version, QStringLiteral("o"), QStringLiteral("si.id")) +
-                       QStringLiteral(" INNER") + SchemaJoinClause(version, QStringLiteral("u"), QStringLiteral("o")) +
-                       filter +
-                       QStringLiteral(
-                           " AND si.name <> '' UNION SELECT st.name, u.name AS usrname, st.type, o.name as depname, "
-                           "o.type as deptype,  u.name AS depusrname, o.name AS parname, o.type AS partype,  '' AS "
-                           "colname, '' AS depcolname,  CAST(0 as bit) AS readobj, CAST(0 as bit) AS resultobj, "
-                           "CAST(0 as bit) AS selall FROM  sys.triggers st INNER") +
-                       ObjectJoinClause(version, QStringLiteral("o"), QStringLiteral("st.parent_id")) +
-                       QStringLiteral(" INNER") + SchemaJoinClause(version, QStringLiteral("u"), QStringLiteral("o")) +
-                       filter;
+        queries
+            << QStringLiteral(
+                   "SELECT si.name, u.name AS usrname, 'K' AS type, o.name as depname, o.type as deptype,  "
+                   "u.name "
+                   "AS depusrname, o.name AS parname, o.type AS partype,  '' AS colname, '' AS depcolname,  "
+                   "CAST(0 as bit) AS readobj, CAST(0 as bit) AS resultobj, CAST(0 as bit) AS selall FROM "
+                   "sysindexes si INNER") +
+                   ObjectJoinClause(version, QStringLiteral("o"), QStringLiteral("si.id")) +
+                   QStringLiteral(" INNER") +
+                   SchemaJoinClause(version, QStringLiteral("u"), QStringLiteral("o")) + filter +
+                   QStringLiteral(
+                       " AND si.name <> '' UNION SELECT st.name, u.name AS usrname, st.type, o.name as "
+                       "depname, "
+                       "o.type as deptype,  u.name AS depusrname, o.name AS parname, o.type AS partype,  '' "
+                       "AS "
+                       "colname, '' AS depcolname,  CAST(0 as bit) AS readobj, CAST(0 as bit) AS resultobj, "
+                       "CAST(0 as bit) AS selall FROM  sys.triggers st INNER") +
+                   ObjectJoinClause(version, QStringLiteral("o"), QStringLiteral("st.parent_id")) +
+                   QStringLiteral(" INNER") +
+                   SchemaJoinClause(version, QStringLiteral("u"), QStringLiteral("o")) + filter;
     }
     AddToDependencies(dependents, references, [&] {
         for (const QString &sql : queries)
@@ -396,28 +402,34 @@ QString TMSViews::ViewSQL(const QString &name, const QString &schema, bool names
         if (namesOnly)
             sql = QStringLiteral(
                 "SELECT o.object_id AS id, o.name, o.is_ms_shipped, u.name AS owner, CAST(p.[value] AS "
-                "nvarchar(4000)) AS cmt, OBJECTPROPERTY(o.object_id, 'IsIndexed') AS indexed FROM sys.all_objects o "
-                "INNER JOIN sys.schemas u ON u.schema_id = o.schema_id LEFT OUTER JOIN sys.extended_properties p ON "
+                "nvarchar(4000)) AS cmt, OBJECTPROPERTY(o.object_id, 'IsIndexed') AS indexed FROM "
+                "sys.all_objects o "
+                "INNER JOIN sys.schemas u ON u.schema_id = o.schema_id LEFT OUTER JOIN "
+                "sys.extended_properties p ON "
                 "p.major_id = o.object_id AND p.minor_id = 0 AND p.name = 'MS_Description'");
         else
             // IsEncrypted tells an encrypted view from one whose text the
             // login may not read: both come with a NULL definition.
             sql = QStringLiteral(
                 "SELECT o.object_id AS id, o.name, o.is_ms_shipped, c.definition AS text, c.uses_ansi_nulls, "
-                "c.uses_quoted_identifier, u.name AS owner, CAST(p.[value] AS nvarchar(4000)) AS cmt, pr.name AS "
+                "c.uses_quoted_identifier, u.name AS owner, CAST(p.[value] AS nvarchar(4000)) AS cmt, "
+                "pr.name AS "
                 "principal, OBJECTPROPERTY(o.object_id, 'IsIndexed') AS indexed, OBJECTPROPERTY(o.object_id, "
                 "'IsEncrypted') AS is_encrypted FROM sys.all_objects o INNER JOIN sys.all_sql_modules c ON "
-                "c.object_id = o.object_id INNER JOIN sys.schemas u ON u.schema_id = o.schema_id LEFT OUTER JOIN "
+                "c.object_id = o.object_id INNER JOIN sys.schemas u ON u.schema_id = o.schema_id LEFT OUTER "
+                "JOIN "
                 "sys.database_principals pr ON pr.principal_id = o.principal_id LEFT OUTER JOIN "
                 "sys.extended_properties p ON p.major_id = o.object_id AND p.minor_id = 0 AND p.name = "
                 "'MS_Description'");
     } else {
-        sql = QStringLiteral("SELECT o.id, o.name, o.status, c.encrypted, c.text, c2.text AS text2, u.name AS owner, "
-                             "OBJECTPROPERTY(o.id, 'IsIndexed') AS indexed");
+        sql = QStringLiteral(
+            "SELECT o.id, o.name, o.status, c.encrypted, c.text, c2.text AS text2, u.name AS owner, "
+            "OBJECTPROPERTY(o.id, 'IsIndexed') AS indexed");
         QString commentJoin;
         if (IsServer2000OrLater(version)) {
             QString comment = QStringLiteral(", CAST(p.[value] AS varchar(8000)) AS cmt");
-            commentJoin = CommentJoinClause(database, QStringLiteral("o.id"), QStringLiteral("0"), mscmObject, comment);
+            commentJoin =
+                CommentJoinClause(database, QStringLiteral("o.id"), QStringLiteral("0"), mscmObject, comment);
             sql += comment;
         }
         sql += QStringLiteral(" FROM sysobjects o INNER JOIN syscomments c ON c.id = o.id AND c.colid = 1"
@@ -442,8 +454,9 @@ QString TMSViews::TextRowsSQL(const QString &name, const QString &schema) const
     QString sql = QStringLiteral("SELECT c.text");
     if (all)
         sql += QStringLiteral(", o.name, u.name AS owner");
-    sql += QStringLiteral(" FROM syscomments c INNER") + ObjectJoinClause(version, QStringLiteral("o"), QStringLiteral("c.id")) +
-           QStringLiteral(" INNER") + SchemaJoinClause(version, QStringLiteral("u"), QStringLiteral("o")) +
+    sql += QStringLiteral(" FROM syscomments c INNER") +
+           ObjectJoinClause(version, QStringLiteral("o"), QStringLiteral("c.id")) + QStringLiteral(" INNER") +
+           SchemaJoinClause(version, QStringLiteral("u"), QStringLiteral("o")) +
            QStringLiteral(" WHERE c.colid > 2");
     if (all)
         sql += QStringLiteral(" AND o.type = 'V' ORDER BY c.colid");
@@ -498,10 +511,11 @@ void TMSViews::LoadColumnsViewByView()
                     QStringLiteral("SViewColumnsError"), QStringLiteral("View '%s'. %s."),
                     {QuoteSchemaAndName(view->GetName(), view->GetNameSpace()), error.Message()});
                 if (lines.size() >= MaxColumnErrors) {
-                    lines.last() += QStringLiteral("\r\n") +
-                                    FormatMetaLocalizedString(
-                                        QStringLiteral("SViewRefreshInterrupted"),
-                                        QStringLiteral("Refresh is interrupted because of large number of errors."), {});
+                    lines.last() +=
+                        QStringLiteral("\r\n") +
+                        FormatMetaLocalizedString(
+                            QStringLiteral("SViewRefreshInterrupted"),
+                            QStringLiteral("Refresh is interrupted because of large number of errors."), {});
                     break;
                 }
             }
@@ -527,8 +541,8 @@ void TMSViews::LoadItems()
     const int version = ServerVersionOf(database);
     for (int i = 0; i < Count(); ++i) {
         TMSView *view = GetItem(i);
-        for (TMetaCollection *collection :
-             std::initializer_list<TMetaCollection *>{view->GetFields(), view->GetIndices(), view->GetTriggers()}) {
+        for (TMetaCollection *collection : std::initializer_list<TMetaCollection *>{
+                 view->GetFields(), view->GetIndices(), view->GetTriggers()}) {
             collection->ClearItems();
             collection->SetLoaded(false);
         }
@@ -547,20 +561,22 @@ void TMSViews::LoadItems()
                   [](TMSView *view, const kv::DbRow &row) { view->GetIndices()->FillRow(row, false); });
         for (int i = 0; i < Count(); ++i)
             GetItem(i)->GetIndices()->RunningPosition = 0;
-        MergeRows(IndexColumnsSQL(first->GetIndices(), QString(), true), [](TMSView *view, const kv::DbRow &row) {
-            TMSIndices *indices = view->GetIndices();
-            const int index =
-                FindItemIndexFrom(indices, RowText(row, "indname"), QString(), indices->RunningPosition);
-            if (index < 0)
-                return;
-            indices->RunningPosition = index;
-            indices->GetItem(index)->LoadPartFromRow(row);
-        });
+        MergeRows(
+            IndexColumnsSQL(first->GetIndices(), QString(), true), [](TMSView *view, const kv::DbRow &row) {
+                TMSIndices *indices = view->GetIndices();
+                const int index =
+                    FindItemIndexFrom(indices, RowText(row, "indname"), QString(), indices->RunningPosition);
+                if (index < 0)
+                    return;
+                indices->RunningPosition = index;
+                indices->GetItem(index)->LoadPartFromRow(row);
+            });
         MergeRows(first->GetTriggers()->GetSelectSQL(QString(), QString()),
                   [](TMSView *view, const kv::DbRow &row) { view->GetTriggers()->FillRow(row, false); });
         if (!IsServer2005OrLater(version)) {
             ++LoadQueryCount;
-            database->ExecQuery(TriggerTextSQL(first->GetTriggers(), QString()), [this](const kv::DbRow &row) {
+            database->ExecQuery(TriggerTextSQL(first->GetTriggers(), QString()), [this](
+                                                                                     const kv::DbRow &row) {
                 TMSView *view = FindObject(RowText(row, "tbl"), RowText(row, "owner"));
                 TMSTrigger *trigger = view ? view->GetTriggers()->FindObject(RowText(row, "name")) : nullptr;
                 if (trigger)

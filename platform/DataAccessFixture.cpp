@@ -294,16 +294,16 @@ bool FixtureTemporal::Parse(const QString &text, const FixtureType &type, Fixtur
 
 QString FixtureTemporal::Text(const FixtureType &type) const
 {
-    const QString date = QDate::fromJulianDay(QDate(1, 1, 1).toJulianDay() + days).toString(QStringLiteral("yyyy-MM-dd"));
+    const QString date =
+        QDate::fromJulianDay(QDate(1, 1, 1).toJulianDay() + days).toString(QStringLiteral("yyyy-MM-dd"));
     const qint64 secs = ticks / kTicksPerSecond;
     QString time = QStringLiteral("%1:%2:%3")
                        .arg(secs / 3600, 2, 10, QLatin1Char('0'))
                        .arg(secs / 60 % 60, 2, 10, QLatin1Char('0'))
                        .arg(secs % 60, 2, 10, QLatin1Char('0'));
     if (type.scale > 0)
-        time += QLatin1Char('.') + QStringLiteral("%1")
-                                      .arg((ticks % kTicksPerSecond) / pow10(7 - type.scale), type.scale, 10,
-                                           QLatin1Char('0'));
+        time += QLatin1Char('.') + QStringLiteral("%1").arg((ticks % kTicksPerSecond) / pow10(7 - type.scale),
+                                                            type.scale, 10, QLatin1Char('0'));
     switch (type.base) {
     case FixtureType::Date:
         return date;
@@ -455,7 +455,8 @@ DbResultSet ToResultSet(const FixtureResultSet &set, int tdsVersion)
                     throw EDbConversionError(QStringLiteral("'%1' is not a valid value for column '%2'")
                                                  .arg(v, set.columns[size_t(i)].name));
                 if (newTemporal && (t.base == FixtureType::Date || t.base == FixtureType::DateTime2))
-                    out.SetDateTimeTicks(i, (QDate(1, 1, 1).toJulianDay() + tv.days) * kTicksPerDay + tv.ticks);
+                    out.SetDateTimeTicks(i,
+                                         (QDate(1, 1, 1).toJulianDay() + tv.days) * kTicksPerDay + tv.ticks);
                 else
                     out.SetText(i, tv.Text(t));
                 continue;

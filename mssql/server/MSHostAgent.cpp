@@ -313,7 +313,8 @@ void TMSScheduleFrequency::LoadFrequency(const kv::DbRow &row)
     const bool recurring = ScheduleKind == msskRecurring;
     Interval = 0;
     if (recurring)
-        Interval = Recurrence == msrcDaily ? freqInterval : row.AsInteger(QStringLiteral("freq_recurrence_factor"));
+        Interval =
+            Recurrence == msrcDaily ? freqInterval : row.AsInteger(QStringLiteral("freq_recurrence_factor"));
     WeekDays = recurring && Recurrence == msrcWeekly ? WeekDaysFromAgentMask(freqInterval) : TMSWeekDays();
     MonthDay = 0;
     RelativeDay = 0;
@@ -398,10 +399,11 @@ QString ScheduleFrequencyClause(const TMSScheduleFrequency &f, int &freqType)
     }
     const int endDate = DateToPackedInt(f.EndDate) > 0 ? DateToPackedInt(f.EndDate) : 99991231;
     const int endTime = f.SubdayKind == mssdOnce ? 0 : TimeToPackedInt(f.EndTime);
-    return QStringLiteral(",\r\n  @freq_interval = %1,\r\n  @freq_subday_type = %2,\r\n  @freq_subday_interval = %3,"
-                          "\r\n  @freq_relative_interval = %4,\r\n  @freq_recurrence_factor = %5,"
-                          "\r\n  @active_start_date = %6,\r\n  @active_end_date = %7,"
-                          "\r\n  @active_start_time = %8,\r\n  @active_end_time = %9")
+    return QStringLiteral(
+               ",\r\n  @freq_interval = %1,\r\n  @freq_subday_type = %2,\r\n  @freq_subday_interval = %3,"
+               "\r\n  @freq_relative_interval = %4,\r\n  @freq_recurrence_factor = %5,"
+               "\r\n  @active_start_date = %6,\r\n  @active_end_date = %7,"
+               "\r\n  @active_start_time = %8,\r\n  @active_end_time = %9")
         .arg(freqInterval)
         .arg(subdayType)
         .arg(subdayInterval)
@@ -461,7 +463,8 @@ void TMSSharedSchedule::GetScript(bool &useTransaction, QString &script)
 
 void TMSSharedSchedule::GetCreateScript(QString &script)
 {
-    script = sharedScheduleCall(*this, QStringLiteral("@schedule_name = N'%1'").arg(lit(GetDisplayName())), true);
+    script =
+        sharedScheduleCall(*this, QStringLiteral("@schedule_name = N'%1'").arg(lit(GetDisplayName())), true);
 }
 
 void TMSSharedSchedule::LoadFromDataSet(const kv::DbRow &row, void *context)
@@ -747,12 +750,13 @@ QString TMSSchedule::BuildJobScheduleScript(bool noId, bool isNew, bool modified
                                : QString();
     int freqType = 0;
     const QString clause = ScheduleFrequencyClause(*this, freqType);
-    const QString update = QStringLiteral("EXEC msdb..sp_update_jobschedule @job_name = N'%1',\r\n  @name = N'%2'%3,"
-                                          "\r\n  @enabled = %4,\r\n  @freq_type = %5%6\r\nGO")
-                               .arg(job, name, rename)
-                               .arg(Enabled ? 1 : 0)
-                               .arg(freqType)
-                               .arg(clause);
+    const QString update =
+        QStringLiteral("EXEC msdb..sp_update_jobschedule @job_name = N'%1',\r\n  @name = N'%2'%3,"
+                       "\r\n  @enabled = %4,\r\n  @freq_type = %5%6\r\nGO")
+            .arg(job, name, rename)
+            .arg(Enabled ? 1 : 0)
+            .arg(freqType)
+            .arg(clause);
     if (!noId && isNew && IsServer2005OrLater(hostVersion(GetHost()))) {
         // The name goes into a comment: no "*/" in it may end the comment,
         // and no "/*" may open a nested one (T-SQL comments nest), which
@@ -760,17 +764,20 @@ QString TMSSchedule::BuildJobScheduleScript(bool noId, bool isNew, bool modified
         QString commentName = GetName();
         commentName.replace(QStringLiteral("*/"), QStringLiteral("* /"));
         commentName.replace(QStringLiteral("/*"), QStringLiteral("/ *"));
-        QString script = QStringLiteral("EXEC msdb..sp_attach_schedule @job_name = N'%1',\r\n  @schedule_id = %2 /* %3 */\r\nGO")
-                             .arg(job)
-                             .arg(ScheduleId)
-                             .arg(commentName);
+        QString script =
+            QStringLiteral(
+                "EXEC msdb..sp_attach_schedule @job_name = N'%1',\r\n  @schedule_id = %2 /* %3 */\r\nGO")
+                .arg(job)
+                .arg(ScheduleId)
+                .arg(commentName);
         if (modified)
             script += QStringLiteral("\r\n\r\n") + update;
         return script;
     }
     if (noId || isNew)
-        return QStringLiteral("EXEC msdb..sp_add_jobschedule @job_name = N'%1',\r\n  @name = N'%2',\r\n  @enabled = %3,"
-                              "\r\n  @freq_type = %4%5\r\nGO")
+        return QStringLiteral(
+                   "EXEC msdb..sp_add_jobschedule @job_name = N'%1',\r\n  @name = N'%2',\r\n  @enabled = %3,"
+                   "\r\n  @freq_type = %4%5\r\nGO")
             .arg(job, name)
             .arg(Enabled ? 1 : 0)
             .arg(freqType)
@@ -783,7 +790,8 @@ QString TMSSchedules::GetDropScript(int index)
     const auto *s = static_cast<TMSSchedule *>(GetItem(index));
     const QString job = lit(s->GetJobName());
     if (IsServer2005OrLater(hostVersion(s->GetHost())))
-        return QStringLiteral("EXEC msdb..sp_detach_schedule @job_name = N'%1',\r\n  @schedule_id = %2\r\nGO\r\n")
+        return QStringLiteral(
+                   "EXEC msdb..sp_detach_schedule @job_name = N'%1',\r\n  @schedule_id = %2\r\nGO\r\n")
             .arg(job)
             .arg(s->ScheduleId);
     return QStringLiteral("EXEC msdb..sp_delete_jobschedule @job_name = N'%1', @name = N'%2'\r\nGO")
@@ -795,9 +803,9 @@ QString TMSSchedules::GetDropScript(int index)
 namespace
 {
 
-const char *const kSubsystemWords[] = {"ACTIVESCRIPTING", "CMDEXEC",       "DISTRIBUTION",    "SNAPSHOT",
-                                       "LOGREADER",       "MERGE",         "TSQL",            "QueueReader",
-                                       "ANALYSISQUERY",   "ANALYSISCOMMAND", "SSIS",          "PowerShell"};
+const char *const kSubsystemWords[] = {"ACTIVESCRIPTING", "CMDEXEC",         "DISTRIBUTION", "SNAPSHOT",
+                                       "LOGREADER",       "MERGE",           "TSQL",         "QueueReader",
+                                       "ANALYSISQUERY",   "ANALYSISCOMMAND", "SSIS",         "PowerShell"};
 
 // The leading decimal digits of a text; 0 when it starts with none.
 int leadingNumber(const QString &text)
@@ -962,7 +970,8 @@ QString TMSJobStep::GetScript()
     if (!IsNew && !Modified)
         return QString();
     const int version = hostVersion(GetHost());
-    const QString successCode = Subsystem == msjsCmdExec ? QString::number(CmdExecSuccessCode) : QStringLiteral("0");
+    const QString successCode =
+        Subsystem == msjsCmdExec ? QString::number(CmdExecSuccessCode) : QStringLiteral("0");
     int flags = 0;
     switch (Subsystem) {
     case msjsCmdExec:
@@ -988,21 +997,25 @@ QString TMSJobStep::GetScript()
     const QString database =
         DatabaseName.isEmpty() ? QStringLiteral("NULL") : QStringLiteral("[%1]").arg(bracketed);
     QString params =
-        QStringLiteral("@job_name = N'%1',\r\n  @step_id = %2,\r\n  @step_name = N'%3',\r\n  @subsystem = '%4',\r\n"
-                       "  @command = N'%5',\r\n  @additional_parameters = NULL,\r\n  @cmdexec_success_code = %6,\r\n")
+        QStringLiteral(
+            "@job_name = N'%1',\r\n  @step_id = %2,\r\n  @step_name = N'%3',\r\n  @subsystem = '%4',\r\n"
+            "  @command = N'%5',\r\n  @additional_parameters = NULL,\r\n  @cmdexec_success_code = %6,\r\n")
             .arg(lit(GetJobName()))
             .arg(m_stepId)
             .arg(lit(GetDisplayName()), JobStepSubsystemWord(Subsystem), lit(Command), successCode);
-    params += QStringLiteral("  @on_success_action = %1,\r\n  @on_success_step_id = %2,\r\n  @on_fail_action = %3,\r\n"
-                             "  @on_fail_step_id = %4,\r\n  @server = %5,\r\n  @database_name = %6,\r\n")
+    params += QStringLiteral(
+                  "  @on_success_action = %1,\r\n  @on_success_step_id = %2,\r\n  @on_fail_action = %3,\r\n"
+                  "  @on_fail_step_id = %4,\r\n  @server = %5,\r\n  @database_name = %6,\r\n")
                   .arg(int(OnSuccessAction) + 1)
                   .arg(nullIfNegative(m_onSuccessStepId))
                   .arg(int(OnFailAction) + 1)
                   .arg(nullIfNegative(m_onFailStepId), nlitOrNull(Server), database);
-    params += QStringLiteral("  @database_user_name = %1,\r\n  @retry_attempts = %2,\r\n  @retry_interval = %3,\r\n"
-                             "  @output_file_name = %4,\r\n  @flags = %5")
-                  .arg(user, nullIfNegative(RetryAttempts), nullIfNegative(RetryInterval), nlitOrNull(OutputFileName))
-                  .arg(flags);
+    params +=
+        QStringLiteral("  @database_user_name = %1,\r\n  @retry_attempts = %2,\r\n  @retry_interval = %3,\r\n"
+                       "  @output_file_name = %4,\r\n  @flags = %5")
+            .arg(user, nullIfNegative(RetryAttempts), nullIfNegative(RetryInterval),
+                 nlitOrNull(OutputFileName))
+            .arg(flags);
     if (IsServer2005OrLater(version))
         params += QStringLiteral(",\r\n  @proxy_name = N'%1'").arg(lit(ProxyName));
     const bool add = IsNew || m_stepId != LoadedStepId;
@@ -1093,8 +1106,9 @@ QString TMSJobSteps::GetScript()
 
     QString script;
     if (changed) {
-        script = QStringLiteral("EXEC msdb..sp_delete_jobstep @job_name = N'%1',\r\n  @step_id = 0\r\nGO\r\n\r\n")
-                     .arg(lit(job ? job->GetDisplayName() : QString()));
+        script =
+            QStringLiteral("EXEC msdb..sp_delete_jobstep @job_name = N'%1',\r\n  @step_id = 0\r\nGO\r\n\r\n")
+                .arg(lit(job ? job->GetDisplayName() : QString()));
         for (int i = 0; i < Count(); ++i)
             GetItem(i)->IsNew = true;
     } else {
@@ -1333,7 +1347,8 @@ void TMSJob::Refresh()
     m_jobServers->LoadFromDataSet(sets[3]);
     const kv::DbBatchResult schedules = OpenQueryReconnecting(
         host.Connection(),
-        QStringLiteral("EXEC msdb..sp_help_jobschedule @job_name = N'%1', @include_description = 1").arg(lit(Name)));
+        QStringLiteral("EXEC msdb..sp_help_jobschedule @job_name = N'%1', @include_description = 1")
+            .arg(lit(Name)));
     if (schedules.resultSets.empty())
         return;
     m_schedules->LoadFromDataSet(schedules.resultSets[0]);
@@ -1347,19 +1362,22 @@ void TMSJob::ReadTargetServers(QStringList *list)
         return;
     QStringList &target = list ? *list : TargetServers;
     target.clear();
-    host.ExecQuery(QStringLiteral("SELECT server_name FROM msdb..systargetservers a, msdb..sysjobservers b "
-                                  "WHERE a.server_id = b.server_id AND b.job_id = N'%1'")
-                       .arg(lit(JobId)),
-                   [&target](const kv::DbRow &row) { target << row.AsTrimmedString(QStringLiteral("server_name")); },
-                   false);
+    host.ExecQuery(
+        QStringLiteral("SELECT server_name FROM msdb..systargetservers a, msdb..sysjobservers b "
+                       "WHERE a.server_id = b.server_id AND b.job_id = N'%1'")
+            .arg(lit(JobId)),
+        [&target](const kv::DbRow &row) { target << row.AsTrimmedString(QStringLiteral("server_name")); },
+        false);
 }
 
 QString TMSJob::parameterList(bool ownerClause) const
 {
     const QString owner =
-        ownerClause ? QStringLiteral("  @owner_login_name = %1,\r\n").arg(nlitOrNull(OwnerLoginName)) : QString();
-    return QStringLiteral("@job_name = N'%1',\r\n  @enabled = %2,\r\n  @description = %3,\r\n  @start_step_id = %4,\r\n"
-                          "  @category_name = %5,\r\n%6")
+        ownerClause ? QStringLiteral("  @owner_login_name = %1,\r\n").arg(nlitOrNull(OwnerLoginName))
+                    : QString();
+    return QStringLiteral(
+               "@job_name = N'%1',\r\n  @enabled = %2,\r\n  @description = %3,\r\n  @start_step_id = %4,\r\n"
+               "  @category_name = %5,\r\n%6")
                .arg(lit(Name), Enabled ? QStringLiteral("1") : QStringLiteral("0"), nlitOrNull(Description),
                     m_startStepId > 0 ? QString::number(m_startStepId) : QStringLiteral("NULL"),
                     nlitOrNull(CategoryName), owner) +
@@ -1398,7 +1416,8 @@ void TMSJob::GetScript(bool &useTransaction, QString &script)
             if (!current.contains(t, Qt::CaseInsensitive))
                 addServer(t);
     }
-    const QString children = joinParts({m_steps->GetScript(), m_schedules->GetScript(), m_jobServers->GetScript()});
+    const QString children =
+        joinParts({m_steps->GetScript(), m_schedules->GetScript(), m_jobServers->GetScript()});
     const bool ownerClause = IsNew || OwnerLoginName != LoadedOwnerLoginName;
     if (GetModified() || IsNew) {
         if (IsNew)
@@ -1410,7 +1429,8 @@ void TMSJob::GetScript(bool &useTransaction, QString &script)
                                 children});
         else
             script = joinParts(
-                {children, QStringLiteral("EXEC msdb..sp_update_job %1\r\nGO").arg(parameterList(ownerClause))});
+                {children,
+                 QStringLiteral("EXEC msdb..sp_update_job %1\r\nGO").arg(parameterList(ownerClause))});
     } else {
         script = children;
     }
@@ -1418,9 +1438,10 @@ void TMSJob::GetScript(bool &useTransaction, QString &script)
     // start of an otherwise empty script).
     const auto newLine = [&script] { return script.isEmpty() ? QString() : QStringLiteral("\r\n"); };
     if (!TargetsToRemove.isEmpty())
-        script += newLine() + QStringLiteral("EXEC msdb..sp_remove_job_from_targets @job_name = N'%1',\r\n"
-                                 "  @target_servers = N'%2'\r\nGO")
-                      .arg(lit(GetDisplayName()), lit(TargetsToRemove.join(QStringLiteral(", "))));
+        script +=
+            newLine() + QStringLiteral("EXEC msdb..sp_remove_job_from_targets @job_name = N'%1',\r\n"
+                                       "  @target_servers = N'%2'\r\nGO")
+                            .arg(lit(GetDisplayName()), lit(TargetsToRemove.join(QStringLiteral(", "))));
     if (!TargetServers.isEmpty())
         script += newLine() + QStringLiteral("EXEC msdb..sp_apply_job_to_targets @job_name = N'%1',\r\n"
                                              "  @target_servers = N'%2'\r\nGO")
@@ -1458,11 +1479,13 @@ void TMSJob::GetCreateScript(QString &script)
     // again by the job's next change script.
     QString servers = asNew(m_jobServers.get(), [](TMSJobSubItem *i) { return i->GetScript(); });
     if (m_jobServers->Count() == 0)
-        servers = QStringLiteral("EXEC msdb..sp_add_jobserver @job_name = N'%1',\r\n  @server_name = N'%2'\r\nGO")
-                      .arg(lit(GetDisplayName()), lit(host ? host->ServerName : QString()));
+        servers =
+            QStringLiteral("EXEC msdb..sp_add_jobserver @job_name = N'%1',\r\n  @server_name = N'%2'\r\nGO")
+                .arg(lit(GetDisplayName()), lit(host ? host->ServerName : QString()));
     QStringList schedules;
     for (int i = 0; i < m_schedules->Count(); ++i)
-        schedules << static_cast<TMSSchedule *>(m_schedules->GetItem(i))->BuildJobScheduleScript(true, true, false);
+        schedules
+            << static_cast<TMSSchedule *>(m_schedules->GetItem(i))->BuildJobScheduleScript(true, true, false);
     script = joinParts({QStringLiteral("EXEC msdb..sp_add_job %1\r\nGO")
                             .arg(parameterList(OwnerLoginName != LoadedOwnerLoginName)),
                         steps, schedules.join(QStringLiteral("\r\n")), servers});
@@ -1520,7 +1543,7 @@ void TMSJobs::UpdateFromDataSet(const kv::DbRow &row, TMSBaseHostItem **context)
 {
     TMSBaseHostCol::UpdateFromDataSet(row, context);
     if (auto *job = dynamic_cast<TMSJob *>(LastUpdated))
-            job->Enabled = row.AsInteger(QStringLiteral("enabled")) > 0;
+        job->Enabled = row.AsInteger(QStringLiteral("enabled")) > 0;
 }
 
 // ---- Notifications -------------------------------------------------------------
@@ -1565,7 +1588,8 @@ QString TMSNotification::NotificationScript() const
                  lit(GetAlertName()), lit(GetOperatorName()))
             .arg(method);
     if (Exists)
-        return QStringLiteral("EXEC msdb..sp_delete_notification @alert_name = N'%1',\r\n  @operator_name = N'%2'\r\nGO\r\n")
+        return QStringLiteral("EXEC msdb..sp_delete_notification @alert_name = N'%1',\r\n  @operator_name = "
+                              "N'%2'\r\nGO\r\n")
             .arg(lit(GetAlertName()), lit(GetOperatorName()));
     return QString();
 }
@@ -1733,7 +1757,8 @@ TMSAgentDateTime packedTime(const kv::DbRow &row, const char *column)
 
 TMSAgentDateTime packedMoment(const kv::DbRow &row, const char *date, const char *time)
 {
-    return PackedToDateTime(row.AsInteger(QString::fromLatin1(date)), row.AsInteger(QString::fromLatin1(time)));
+    return PackedToDateTime(row.AsInteger(QString::fromLatin1(date)),
+                            row.AsInteger(QString::fromLatin1(time)));
 }
 
 } // namespace
@@ -1793,12 +1818,14 @@ void TMSOperator::LoadFromDataSet(const kv::DbRow &row, void *context)
 
 QString TMSOperator::parameterList(const QString &rename) const
 {
-    const QString head = QStringLiteral("@name = N'%1'%2,\r\n  @enabled = %3,\r\n  @email_address = N'%4',\r\n")
-                             .arg(lit(Name), rename)
-                             .arg(Enabled ? 1 : 0)
-                             .arg(lit(EmailAddress));
+    const QString head =
+        QStringLiteral("@name = N'%1'%2,\r\n  @enabled = %3,\r\n  @email_address = N'%4',\r\n")
+            .arg(lit(Name), rename)
+            .arg(Enabled ? 1 : 0)
+            .arg(lit(EmailAddress));
     if (PagerAddress.trimmed().isEmpty())
-        return head + QStringLiteral("  @pager_address = N'',\r\n  @netsend_address = N'%1',\r\n  @category_name = %2")
+        return head + QStringLiteral(
+                          "  @pager_address = N'',\r\n  @netsend_address = N'%1',\r\n  @category_name = %2")
                           .arg(lit(NetSendAddress), categoryOrNull(CategoryName));
     return head +
            QStringLiteral("  @pager_address = N'%1',\r\n  @weekday_pager_start_time = %2,\r\n"
@@ -1923,11 +1950,12 @@ QString TMSAlert::parameterList(const QString &rename) const
 {
     QString params;
     if (AlertKind == msakPerformance || AlertKind == msakWmi)
-        params = QStringLiteral("@name = N'%1'%2,\r\n  @message_id = 0,\r\n  @severity = 0,\r\n  @enabled = %3,\r\n"
-                                "  @delay_between_responses = %4,\r\n  @notification_message = N'%5',\r\n"
-                                "  @include_event_description_in = %6,\r\n  @database_name = '',\r\n"
-                                "  @event_description_keyword = '',\r\n  @job_name = N'%7',\r\n"
-                                "  @performance_condition = N'%8',\r\n  @category_name = %9")
+        params = QStringLiteral(
+                     "@name = N'%1'%2,\r\n  @message_id = 0,\r\n  @severity = 0,\r\n  @enabled = %3,\r\n"
+                     "  @delay_between_responses = %4,\r\n  @notification_message = N'%5',\r\n"
+                     "  @include_event_description_in = %6,\r\n  @database_name = '',\r\n"
+                     "  @event_description_keyword = '',\r\n  @job_name = N'%7',\r\n"
+                     "  @performance_condition = N'%8',\r\n  @category_name = %9")
                      .arg(lit(Name), rename)
                      .arg(Enabled ? 1 : 0)
                      .arg(DelayBetweenResponses)
@@ -1935,9 +1963,10 @@ QString TMSAlert::parameterList(const QString &rename) const
                      .arg(IncludeEventDescription)
                      .arg(lit(JobName), lit(PerformanceCondition), categoryOrNull(CategoryName));
     else
-        params = QStringLiteral("@name = N'%1'%2,\r\n  @message_id = %3,\r\n  @severity = %4,\r\n  @enabled = %5,\r\n"
-                                "  @delay_between_responses = %6,\r\n  @notification_message = N'%7',\r\n"
-                                "  @include_event_description_in = %8,\r\n  @database_name = N'%9',\r\n")
+        params = QStringLiteral(
+                     "@name = N'%1'%2,\r\n  @message_id = %3,\r\n  @severity = %4,\r\n  @enabled = %5,\r\n"
+                     "  @delay_between_responses = %6,\r\n  @notification_message = N'%7',\r\n"
+                     "  @include_event_description_in = %8,\r\n  @database_name = N'%9',\r\n")
                      .arg(lit(Name), rename)
                      .arg(MessageId)
                      .arg(Severity)
@@ -1974,11 +2003,12 @@ void TMSAlert::GetCreateScript(QString &script)
         copy.Modified = true;
         copy.Exists = false;
         if (copy.UseEmail || copy.UsePager || copy.UseNetSend)
-            notifications += QStringLiteral("EXEC msdb..sp_add_notification @alert_name = N'%1',\r\n"
-                                            "  @operator_name = N'%2',\r\n  @notification_method = %3\r\nGO\r\n")
-                                 .arg(lit(n->GetAlertName()), lit(n->GetOperatorName()))
-                                 .arg((copy.UseEmail ? 1 : 0) + (copy.UsePager ? 2 : 0) + (copy.UseNetSend ? 4 : 0)) +
-                             QStringLiteral("\r\n");
+            notifications +=
+                QStringLiteral("EXEC msdb..sp_add_notification @alert_name = N'%1',\r\n"
+                               "  @operator_name = N'%2',\r\n  @notification_method = %3\r\nGO\r\n")
+                    .arg(lit(n->GetAlertName()), lit(n->GetOperatorName()))
+                    .arg((copy.UseEmail ? 1 : 0) + (copy.UsePager ? 2 : 0) + (copy.UseNetSend ? 4 : 0)) +
+                QStringLiteral("\r\n");
     }
     script = QStringLiteral("EXEC msdb..sp_add_alert %1\r\nGO").arg(parameterList(QString()));
     if (!notifications.isEmpty())
@@ -2052,8 +2082,9 @@ void TMSProxy::LoadFromDataSet(const kv::DbRow &row, void *context)
     TMSHost *host = GetHost();
     if (!host)
         return;
-    host->ExecQuery(QStringLiteral("SELECT subsystem_id FROM msdb..sysproxysubsystem WHERE proxy_id = %1").arg(ProxyId),
-                    [this](const kv::DbRow &r) { Subsystems |= ProxySubsystemBit(r.AsInteger(0)); });
+    host->ExecQuery(
+        QStringLiteral("SELECT subsystem_id FROM msdb..sysproxysubsystem WHERE proxy_id = %1").arg(ProxyId),
+        [this](const kv::DbRow &r) { Subsystems |= ProxySubsystemBit(r.AsInteger(0)); });
     Principals.clear();
     PrincipalChanges.clear();
     host->ExecQuery(QStringLiteral("EXEC msdb..sp_enum_login_for_proxy @proxy_id = %1").arg(ProxyId),
@@ -2102,15 +2133,18 @@ QString TMSProxy::ProxyPrincipalScripts(bool changesOnly) const
     QString script = QStringLiteral("\r\n");
     for (const TMSProxyPrincipal &p : changesOnly ? PrincipalChanges : Principals) {
         if (changesOnly && containsPrincipal(Principals, p.Name)) {
-            script += QStringLiteral("EXEC msdb..sp_revoke_login_from_proxy @name = N'%1',\r\n  @proxy_name = N'%2'\r\nGO\r\n")
-                          .arg(lit(p.Name), lit(GetDisplayName()));
+            script +=
+                QStringLiteral(
+                    "EXEC msdb..sp_revoke_login_from_proxy @name = N'%1',\r\n  @proxy_name = N'%2'\r\nGO\r\n")
+                    .arg(lit(p.Name), lit(GetDisplayName()));
         } else {
             const QString clause = (p.Kind == msppFixedServerRole ? QStringLiteral(" @fixed_server_role = ")
                                     : p.Kind == msppMsdbRole      ? QStringLiteral(" @msdb_role = ")
                                                                   : QStringLiteral(" @login_name = ")) +
                                    QuoteStringLiteralW(p.Name);
-            script += QStringLiteral("EXEC msdb..sp_grant_login_to_proxy %1, \r\n  @proxy_name = N'%2'\r\nGO\r\n")
-                          .arg(clause, lit(GetDisplayName()));
+            script +=
+                QStringLiteral("EXEC msdb..sp_grant_login_to_proxy %1, \r\n  @proxy_name = N'%2'\r\nGO\r\n")
+                    .arg(clause, lit(GetDisplayName()));
         }
         script += QStringLiteral("\r\n");
     }
@@ -2210,9 +2244,9 @@ QString TMSProxies::CredentialNameById(qint32 id, bool &found)
     }
     if (!m_credentialNames) {
         QHash<qint32, QString> names;
-        host->ExecQuery(QStringLiteral("SELECT credential_id, name FROM sys.credentials"), [&](const kv::DbRow &row) {
-            names.insert(row.AsInteger(0), row.AsTrimmedString(1));
-        });
+        host->ExecQuery(
+            QStringLiteral("SELECT credential_id, name FROM sys.credentials"),
+            [&](const kv::DbRow &row) { names.insert(row.AsInteger(0), row.AsTrimmedString(1)); });
         m_credentialNames = std::move(names);
     }
     const auto it = m_credentialNames->constFind(id);

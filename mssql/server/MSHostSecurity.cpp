@@ -142,10 +142,10 @@ bool isIntegerType(int sqlType)
 
 QString ServerRoleMembershipSQL(const QString &name)
 {
-    QString sql = QStringLiteral(
-        "SELECT r.name, m.name AS member, m.type FROM sys.server_role_members t "
-        "INNER JOIN sys.server_principals r ON t.role_principal_id = r.principal_id "
-        "INNER JOIN sys.server_principals m ON t.member_principal_id = m.principal_id ");
+    QString sql =
+        QStringLiteral("SELECT r.name, m.name AS member, m.type FROM sys.server_role_members t "
+                       "INNER JOIN sys.server_principals r ON t.role_principal_id = r.principal_id "
+                       "INNER JOIN sys.server_principals m ON t.member_principal_id = m.principal_id ");
     if (!name.isEmpty())
         sql += QStringLiteral("WHERE r.name = %1 OR m.name = %1").arg(QuoteStringLiteralW(name));
     sql += QStringLiteral(" ORDER BY r.name, m.name");
@@ -175,12 +175,13 @@ QString FixedServerRoleSQL(const TMSHost &host, const QString &role)
         columns = QStringLiteral("l.") + fixed;
         condition = QStringLiteral(" AND l.") + fixed + QStringLiteral(" = 1");
     } else {
-        columns = QStringLiteral(
-            "l.sysadmin, l.securityadmin, l.serveradmin, l.setupadmin, l.processadmin, l.diskadmin, l.dbcreator");
+        columns = QStringLiteral("l.sysadmin, l.securityadmin, l.serveradmin, l.setupadmin, l.processadmin, "
+                                 "l.diskadmin, l.dbcreator");
         if (bulk)
             columns += QStringLiteral(", l.bulkadmin");
-        condition = QStringLiteral(" AND (l.sysadmin = 1 OR l.securityadmin = 1 OR l.serveradmin = 1 OR "
-                                   "l.setupadmin = 1 OR l.processadmin = 1 OR l.diskadmin = 1 OR l.dbcreator = 1");
+        condition =
+            QStringLiteral(" AND (l.sysadmin = 1 OR l.securityadmin = 1 OR l.serveradmin = 1 OR "
+                           "l.setupadmin = 1 OR l.processadmin = 1 OR l.diskadmin = 1 OR l.dbcreator = 1");
         if (bulk)
             condition += QStringLiteral(" OR l.bulkadmin = 1");
         condition += QLatin1Char(')');
@@ -280,7 +281,8 @@ bool TMSServerRole::IsSystemObject() const
     return IsFixedRole || GetDisplayName() == QLatin1String("public");
 }
 
-QString TMSServerRole::MemberStatement(const TMSHost &host, bool add, const QString &member, const QString &role)
+QString TMSServerRole::MemberStatement(const TMSHost &host, bool add, const QString &member,
+                                       const QString &role)
 {
     if (hasUserRoles(host))
         return QStringLiteral("ALTER SERVER ROLE %1\r\n  %2 MEMBER %3\r\nGO")
@@ -297,9 +299,9 @@ void TMSServerRole::GetCreateScript(QString &script)
     const QString name = GetDisplayName();
     if (hasUserRoles(host) && !IsFixedRole && name != QLatin1String("public")) {
         script = QStringLiteral("CREATE SERVER ROLE %1%2\r\nGO")
-                     .arg(QuoteName(name), OwnLogin.isEmpty()
-                                               ? QString()
-                                               : QStringLiteral(" AUTHORIZATION %1").arg(QuoteName(OwnLogin)));
+                     .arg(QuoteName(name),
+                          OwnLogin.isEmpty() ? QString()
+                                             : QStringLiteral(" AUTHORIZATION %1").arg(QuoteName(OwnLogin)));
     }
     for (const QString &member : Members) {
         if (!script.isEmpty())
@@ -368,10 +370,10 @@ void TMSServerRole::Refresh()
 
 QString TMSServerRoles::GetSelectSQL(const QString &name, bool refresh)
 {
-    QString sql = QStringLiteral(
-        "SELECT p.name, p.principal_id, p.sid, p.create_date, p.modify_date, p.is_fixed_role, o.name as owner "
-        "FROM sys.server_principals p LEFT OUTER JOIN sys.server_principals o "
-        "ON p.owning_principal_id = o.principal_id WHERE p.type = 'R' ");
+    QString sql = QStringLiteral("SELECT p.name, p.principal_id, p.sid, p.create_date, p.modify_date, "
+                                 "p.is_fixed_role, o.name as owner "
+                                 "FROM sys.server_principals p LEFT OUTER JOIN sys.server_principals o "
+                                 "ON p.owning_principal_id = o.principal_id WHERE p.type = 'R' ");
     if (name.isEmpty())
         sql += QStringLiteral("ORDER BY p.name");
     else

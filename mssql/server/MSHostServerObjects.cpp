@@ -699,12 +699,14 @@ QString importanceName(qint16 importance)
 
 QString ResourcePoolGroupsSQL(const QString &poolName)
 {
-    QString sql = QStringLiteral("SELECT g.name AS [group], p.name AS pool FROM sys.resource_governor_workload_groups g "
-                                 "INNER JOIN master.sys.resource_governor_resource_pools p ON p.pool_id = g.pool_id");
+    QString sql = QStringLiteral(
+        "SELECT g.name AS [group], p.name AS pool FROM sys.resource_governor_workload_groups g "
+        "INNER JOIN master.sys.resource_governor_resource_pools p ON p.pool_id = g.pool_id");
     if (poolName.isEmpty())
         sql += QStringLiteral(" ORDER BY p.name, g.name");
     else
-        sql += QStringLiteral(" WHERE p.name = ") + QuoteStringLiteralW(poolName) + QStringLiteral(" ORDER BY g.name");
+        sql += QStringLiteral(" WHERE p.name = ") + QuoteStringLiteralW(poolName) +
+               QStringLiteral(" ORDER BY g.name");
     return sql;
 }
 
@@ -738,8 +740,9 @@ void TMSResourcePool::LoadFromDataSet(const kv::DbRow &row, void *context)
 void TMSResourcePool::LoadGroups()
 {
     Groups.clear();
-    RequireHost().ExecQuery(ResourcePoolGroupsSQL(Name),
-                            [this](const kv::DbRow &row) { Groups << row.AsTrimmedString(QStringLiteral("group")); });
+    RequireHost().ExecQuery(ResourcePoolGroupsSQL(Name), [this](const kv::DbRow &row) {
+        Groups << row.AsTrimmedString(QStringLiteral("group"));
+    });
 }
 
 void TMSResourcePool::SetName(const QString &value)
@@ -981,8 +984,9 @@ QString trimRightText(QString text)
 
 QString allServerToggle(bool enable, const QString &name)
 {
-    const QString inner = QStringLiteral("%1 TRIGGER %2 ON ALL SERVER")
-                              .arg(enable ? QStringLiteral("ENABLE") : QStringLiteral("DISABLE"), QuoteName(name));
+    const QString inner =
+        QStringLiteral("%1 TRIGGER %2 ON ALL SERVER")
+            .arg(enable ? QStringLiteral("ENABLE") : QStringLiteral("DISABLE"), QuoteName(name));
     return QStringLiteral("EXECUTE (N'%1')\r\nGO").arg(EscapeStringLiteralW(inner));
 }
 
@@ -1071,8 +1075,9 @@ void TMSServerTrigger::LoadFromDataSet(const kv::DbRow &row, void *context)
     ObjectId = row.AsInteger(QStringLiteral("id"));
     Enabled = !row.AsBool(QStringLiteral("is_disabled"));
     const bool noDefinition = row.IsNull(QStringLiteral("definition"));
-    Definition = noDefinition ? QString()
-                              : TrimLeadingLineBreaks(trimRightText(row.AsString(QStringLiteral("definition"))));
+    Definition = noDefinition
+                     ? QString()
+                     : TrimLeadingLineBreaks(trimRightText(row.AsString(QStringLiteral("definition"))));
     CommentBlock.clear();
     QString executeAsColumn;
     if (row.AsTrimmedString(QStringLiteral("type")) != QLatin1String("TA")) {
@@ -1106,7 +1111,8 @@ void TMSServerTrigger::LoadFromDataSet(const kv::DbRow &row, void *context)
         SplitDefinition();
     }
     LoadedEvents = Events;
-    AnsiNulls = !row.IsNull(QStringLiteral("uses_ansi_nulls")) && row.AsBool(QStringLiteral("uses_ansi_nulls"));
+    AnsiNulls =
+        !row.IsNull(QStringLiteral("uses_ansi_nulls")) && row.AsBool(QStringLiteral("uses_ansi_nulls"));
     QuotedIdentifier = !row.IsNull(QStringLiteral("uses_quoted_identifier")) &&
                        row.AsBool(QStringLiteral("uses_quoted_identifier"));
     ChangeMarks = 0;
@@ -1120,8 +1126,8 @@ QString TMSServerTrigger::BuildTriggerScript(const QString &name, bool alter) co
         script = GetSetPrologue() + QStringLiteral("\r\n\r\n");
     QString on = QStringLiteral("ALL SERVER\r\n");
     on += IsEncrypted ? QStringLiteral("WITH ENCRYPTION, ") : QStringLiteral("WITH ");
-    on += QStringLiteral("EXECUTE AS %1").arg(ExecuteAsText(TMSExecContext(qBound(0, int(ExecuteAsKind), 3)),
-                                                              ExecuteAsName));
+    on += QStringLiteral("EXECUTE AS %1")
+              .arg(ExecuteAsText(TMSExecContext(qBound(0, int(ExecuteAsKind), 3)), ExecuteAsName));
     on += QStringLiteral("\r\nFOR");
     on += events.contains(QLatin1Char('\n')) ? QStringLiteral("\r\n  ") : QStringLiteral(" ");
     on += events;
@@ -1164,7 +1170,8 @@ void TMSServerTrigger::GetScript(bool &useTransaction, QString &script)
     const bool rename = !NewName.isEmpty() && NewName != Name;
     if (IsEncrypted && (rename || IsChanged(0)))
         throw EMSHostObjectError(
-            QStringLiteral("The server trigger '%1' is encrypted: its definition is unknown, so it cannot be %2.")
+            QStringLiteral(
+                "The server trigger '%1' is encrypted: its definition is unknown, so it cannot be %2.")
                 .arg(Name, rename ? QStringLiteral("renamed") : QStringLiteral("altered")));
     if (rename) {
         TMSBaseHostCol *collection = GetCollection();
@@ -1188,7 +1195,8 @@ QString TMSServerTriggers::GetSelectSQL(const QString &name, bool refresh)
 {
     QString sql = QStringLiteral(
         "SELECT o.object_id AS id, o.name, o.type, o.is_disabled, c.definition, c.execute_as_principal_id, "
-        "ue.name AS execas, a.name AS assembly, c.uses_ansi_nulls, c.uses_quoted_identifier, am.assembly_class, "
+        "ue.name AS execas, a.name AS assembly, c.uses_ansi_nulls, c.uses_quoted_identifier, "
+        "am.assembly_class, "
         "am.assembly_method, am.execute_as_principal_id AS aexecasid, ue2.name AS aexecas "
         "FROM sys.server_triggers o "
         "LEFT OUTER JOIN sys.server_sql_modules c ON o.type = 'TR' AND o.object_id = c.object_id "
@@ -1332,7 +1340,8 @@ void TMSBackupDevice::ApplyRename()
 
 QString TMSBackupDevices::GetSelectSQL(const QString &name, bool refresh)
 {
-    QString sql = QStringLiteral("SELECT name, cntrltype, phyname FROM master.dbo.sysdevices WHERE cntrltype > 0");
+    QString sql =
+        QStringLiteral("SELECT name, cntrltype, phyname FROM master.dbo.sysdevices WHERE cntrltype > 0");
     if (!name.isEmpty())
         return sql + QStringLiteral(" AND name = N'%1'").arg(lit(name));
     return sql + QStringLiteral(" ORDER BY name");

@@ -123,9 +123,10 @@ struct Servers {
                  words("name cntrltype phyname"),
                  [](TMSHost &h) -> TMSBaseHostCol * { return h.BackupDevices(); }},
                 {QStringLiteral("^SELECT \\* FROM msdb\\.\\.sysschedules"),
-                 words("schedule_id name enabled freq_type freq_interval freq_subday_type freq_subday_interval "
-                       "freq_relative_interval freq_recurrence_factor active_start_date active_end_date "
-                       "active_start_time active_end_time date_created"),
+                 words(
+                     "schedule_id name enabled freq_type freq_interval freq_subday_type freq_subday_interval "
+                     "freq_relative_interval freq_recurrence_factor active_start_date active_end_date "
+                     "active_start_time active_end_time date_created"),
                  [](TMSHost &h) -> TMSBaseHostCol * { return h.SharedSchedules(); }},
                 {QStringLiteral("^EXEC msdb\\.\\.sp_help_job$"), words(kJobColumns),
                  [](TMSHost &h) -> TMSBaseHostCol * { return h.Jobs(); }},
@@ -133,7 +134,8 @@ struct Servers {
                 {QStringLiteral("^kv job rows$"), words(kJobColumns), nullptr},
                 {QStringLiteral("^kv step rows$"),
                  words("step_id step_name subsystem command flags cmdexec_success_code on_success_action "
-                       "on_success_step_id on_fail_action on_fail_step_id server database_name database_user_name "
+                       "on_success_step_id on_fail_action on_fail_step_id server database_name "
+                       "database_user_name "
                        "retry_attempts retry_interval os_run_priority output_file_name last_run_outcome "
                        "last_run_duration last_run_retries last_run_date last_run_time proxy_id"),
                  nullptr},
@@ -153,12 +155,12 @@ struct Servers {
                  words("proxy_id name credential_identity enabled description user_sid credential_id "
                        "credential_identity_exists"),
                  [](TMSHost &h) -> TMSBaseHostCol * { return h.Proxies(); }},
-                {QStringLiteral("^SELECT subsystem_id FROM msdb\\.\\.sysproxysubsystem "), words("subsystem_id"),
-                 nullptr},
-                {QStringLiteral("^EXEC msdb\\.\\.sp_enum_login_for_proxy "), words("proxy_id proxy_name name flags"),
-                 nullptr},
-                {QStringLiteral("^SELECT (credential_id, )?name FROM sys\\.credentials"), words("credential_id name"),
-                 nullptr},
+                {QStringLiteral("^SELECT subsystem_id FROM msdb\\.\\.sysproxysubsystem "),
+                 words("subsystem_id"), nullptr},
+                {QStringLiteral("^EXEC msdb\\.\\.sp_enum_login_for_proxy "),
+                 words("proxy_id proxy_name name flags"), nullptr},
+                {QStringLiteral("^SELECT (credential_id, )?name FROM sys\\.credentials"),
+                 words("credential_id name"), nullptr},
                 {QStringLiteral("^EXEC msdb\\.\\.sp_help_operator"),
                  words("id name enabled email_address last_email_date last_email_time pager_address "
                        "last_pager_date last_pager_time weekday_pager_start_time weekday_pager_end_time "
@@ -167,7 +169,8 @@ struct Servers {
                        "category_name"),
                  [](TMSHost &h) -> TMSBaseHostCol * { return h.Operators(); }},
                 {QStringLiteral("^EXEC msdb\\.\\.sp_help_notification "),
-                 words("operator_id operator_name use_email use_pager use_netsend has_email has_pager has_netsend"),
+                 words("operator_id operator_name use_email use_pager use_netsend has_email has_pager "
+                       "has_netsend"),
                  nullptr},
                 {QStringLiteral("^EXEC msdb\\.\\.sp_help_alert"),
                  words("id name event_source event_category_id event_id message_id severity enabled "
@@ -182,7 +185,8 @@ struct Servers {
         // its target servers.
         {
             std::vector<kv::FixtureItem> sets;
-            for (const char *name : {"^kv job rows$", "^kv step rows$", "^kv target rows$", "^kv target rows$"}) {
+            for (const char *name :
+                 {"^kv job rows$", "^kv step rows$", "^kv target rows$", "^kv target rows$"}) {
                 for (Kind &k : modern->kinds)
                     if (k.pattern == QLatin1String(name)) {
                         kv::FixtureItem item;
@@ -203,7 +207,8 @@ struct Servers {
                        "schemadate catalog"),
                  [](TMSHost &h) -> TMSBaseHostCol * { return h.GetLinkedServers(); }},
                 {QStringLiteral("^SELECT l\\.loginname"),
-                 words("loginname sysadmin securityadmin serveradmin setupadmin processadmin diskadmin dbcreator"),
+                 words("loginname sysadmin securityadmin serveradmin setupadmin processadmin diskadmin "
+                       "dbcreator"),
                  [](TMSHost &h) -> TMSBaseHostCol * { return h.ServerRoles(); }},
             });
         newest = std::make_unique<Server>(
@@ -224,7 +229,8 @@ struct Servers {
                 {QStringLiteral("^SELECT e\\.type, e\\.type_desc"), words("type type_desc name"), nullptr},
                 {QStringLiteral("^SELECT o\\.object_id AS id"),
                  words("id name type is_disabled definition execute_as_principal_id execas assembly "
-                       "uses_ansi_nulls uses_quoted_identifier assembly_class assembly_method aexecasid aexecas"),
+                       "uses_ansi_nulls uses_quoted_identifier assembly_class assembly_method aexecasid "
+                       "aexecas"),
                  [](TMSHost &h) -> TMSBaseHostCol * { return h.ServerTriggers(); }},
             });
         for (Server *s : {modern.get(), old.get(), newest.get()}) {
