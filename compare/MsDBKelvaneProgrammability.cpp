@@ -31,7 +31,10 @@
 namespace
 {
 
-const QString kTrue = QStringLiteral("T");
+using mspm::kTrue;
+using mspm::Number;
+using mspm::Text;
+using mspm::YesNo;
 
 using mspm::ValueProperty;
 
@@ -63,18 +66,6 @@ void Custom(int mode, TMetaObject *object1, TMetaObject *object2, QString &text,
     }
 }
 
-QString Text(const QString &value)
-{
-    return value;
-}
-QString Number(qint64 value)
-{
-    return QString::number(value);
-}
-QString YesNo(bool value)
-{
-    return BoolToCaption(value);
-}
 QString ShortDate(const QDateTime &value)
 {
     return value.isValid() ? QLocale().toString(value.date(), QLocale::ShortFormat) : QString();

@@ -18,6 +18,15 @@
 namespace mspm
 {
 
+// The answer of mode 1 for an equal pair.
+inline const QString kTrue = QStringLiteral("T");
+
+// The display text of a text value.
+inline QString Text(const QString &value)
+{
+    return value;
+}
+
 inline QString Equal(bool equal)
 {
     return equal ? QStringLiteral("T") : QString();
@@ -87,7 +96,7 @@ inline QString YesNo(bool value)
     return BoolToCaption(value);
 }
 
-inline QString Number(int value)
+inline QString Number(qint64 value)
 {
     return QString::number(value);
 }

@@ -22,22 +22,12 @@
 namespace
 {
 
-const QString kTrue = QStringLiteral("T");
+using mspm::kTrue;
+using mspm::Number;
+using mspm::Text;
+using mspm::YesNo;
 
 using mspm::ValueProperty;
-
-QString Text(const QString &value)
-{
-    return value;
-}
-QString Number(qint64 value)
-{
-    return QString::number(value);
-}
-QString YesNo(bool value)
-{
-    return BoolToCaption(value);
-}
 
 TMSTable *TableOf(TMetaObject *subObject)
 {

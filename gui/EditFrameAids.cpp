@@ -31,12 +31,12 @@ using SB = QsciScintillaBase;
 
 namespace
 {
-constexpr int kMisprintIndicator = 12;
+constexpr int kMisprintIndicatorId = 12;
 constexpr int kTemplateListId = 1;
 // Beyond this length the misprint checker looks at the shown lines only.
 constexpr int kWholeTextCheckLimit = 1000000;
 
-bool IsNameChar(QChar c)
+bool IsSqlNameChar(QChar c)
 {
     return c.isLetterOrNumber() || c == QLatin1Char('@') || c == QLatin1Char('#') || c == QLatin1Char('$') ||
            c == QLatin1Char('%') || c == QLatin1Char('_');
@@ -367,7 +367,7 @@ void TBaseEditFrame::RunTemplatePopup(bool direct)
     if (direct && endInLine > 0 && text.at(endInLine - 1).isSpace())
         --endInLine;
     int startInLine = endInLine;
-    while (startInLine > 0 && IsNameChar(text.at(startInLine - 1)))
+    while (startInLine > 0 && IsSqlNameChar(text.at(startInLine - 1)))
         --startInLine;
     const QString word = text.mid(startInLine, endInLine - startInLine);
     const int start = lineStart + startInLine;
@@ -478,10 +478,10 @@ void TBaseEditFrame::ApplyAutoReplace(int separatorPos)
         return;
     if (at >= text.size())
         at = int(text.size()); // a line break typed: the word ends the line
-    else if (IsNameChar(text.at(at)))
+    else if (IsSqlNameChar(text.at(at)))
         return;
     int startInLine = at;
-    while (startInLine > 0 && IsNameChar(text.at(startInLine - 1)))
+    while (startInLine > 0 && IsSqlNameChar(text.at(startInLine - 1)))
         --startInLine;
     const int start = lineStart + startInLine;
     const QString word = text.mid(startInLine, at - startInLine);
@@ -505,12 +505,12 @@ QList<QPair<int, int>> WordsIn(const QString &text, int from, int to)
     QList<QPair<int, int>> words;
     int i = from;
     while (i < to) {
-        if (!IsNameChar(text.at(i)) || (i > 0 && IsNameChar(text.at(i - 1)) && i == from)) {
+        if (!IsSqlNameChar(text.at(i)) || (i > 0 && IsSqlNameChar(text.at(i - 1)) && i == from)) {
             ++i;
             continue;
         }
         int j = i;
-        while (j < text.size() && IsNameChar(text.at(j)))
+        while (j < text.size() && IsSqlNameChar(text.at(j)))
             ++j;
         words.append({i, j - i});
         i = j;
@@ -521,7 +521,7 @@ QList<QPair<int, int>> WordsIn(const QString &text, int from, int to)
 
 void TBaseEditFrame::SetMisprintIndicators(const QList<QPair<int, int>> &ranges)
 {
-    smmEdit->SendScintilla(SB::SCI_SETINDICATORCURRENT, (unsigned long)kMisprintIndicator);
+    smmEdit->SendScintilla(SB::SCI_SETINDICATORCURRENT, (unsigned long)kMisprintIndicatorId);
     smmEdit->SendScintilla(SB::SCI_INDICATORCLEARRANGE, 0UL, smmEdit->SendScintilla(SB::SCI_GETLENGTH));
     for (const auto &r : ranges) {
         const qint64 s = smmEdit->ToBytePos(r.first);
@@ -575,15 +575,15 @@ QStringList TBaseEditFrame::MarkedMisprints() const
     const long length = smmEdit->SendScintilla(SB::SCI_GETLENGTH);
     long pos = 0;
     while (pos < length) {
-        if (smmEdit->SendScintilla(SB::SCI_INDICATORVALUEAT, (unsigned long)kMisprintIndicator, pos)) {
+        if (smmEdit->SendScintilla(SB::SCI_INDICATORVALUEAT, (unsigned long)kMisprintIndicatorId, pos)) {
             const long end =
-                smmEdit->SendScintilla(SB::SCI_INDICATOREND, (unsigned long)kMisprintIndicator, pos);
+                smmEdit->SendScintilla(SB::SCI_INDICATOREND, (unsigned long)kMisprintIndicatorId, pos);
             const int s = smmEdit->ToTextPos(pos);
             words.append(text.mid(s, smmEdit->ToTextPos(end) - s));
             pos = std::max(end, pos + 1);
         } else {
             const long next =
-                smmEdit->SendScintilla(SB::SCI_INDICATOREND, (unsigned long)kMisprintIndicator, pos);
+                smmEdit->SendScintilla(SB::SCI_INDICATOREND, (unsigned long)kMisprintIndicatorId, pos);
             pos = next > pos ? next : pos + 1;
         }
     }

@@ -39,7 +39,7 @@ const char *const kOpenFilter =
 const char *const kSaveFilter =
     "SQL scripts (*.sql)|*.sql|Compressed SQL (*.zsql)|*.zsql|Text files (*.txt)|*.txt|All files (*.*)|*.*";
 
-QString Loc(const char *key, const char *text)
+QString LocFile(const char *key, const char *text)
 {
     return LocalizedString(QString::fromLatin1(key), QString::fromUtf8(text));
 }
@@ -340,7 +340,7 @@ void TBaseEditFrame::EncodeMessage(int what, qint64 value, const QString &text)
     switch (what) {
     case TEncodeThread::emStart:
         frmWaiting->SetCancelEnabled(HasProgressBar());
-        frmWaiting->ShowWaiting(Loc("sLoadingScript", "Loading script from file..."));
+        frmWaiting->ShowWaiting(LocFile("sLoadingScript", "Loading script from file..."));
         break;
     case TEncodeThread::emPosition:
         if (FProgressBar)
@@ -368,7 +368,7 @@ void TBaseEditFrame::EncodeMessage(int what, qint64 value, const QString &text)
         if (FProgressBar && m_statusBar)
             m_statusBar->Panel(7)->hide();
         if (FLoadInterrupted) {
-            ShowMessage(Loc("sInterrupted", "Interrupted by user!"));
+            ShowMessage(LocFile("sInterrupted", "Interrupted by user!"));
         } else if (value <= 0 || text.isEmpty()) {
             ShowMessage(QString());
         } else {

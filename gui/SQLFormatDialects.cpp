@@ -2,7 +2,7 @@
 
 namespace
 {
-QString Blanks(int count)
+QString DialectBlanks(int count)
 {
     return count > 0 ? QString(count, QLatin1Char(' ')) : QString();
 }
@@ -596,7 +596,7 @@ QString TPgSQLFormat::GetTokenText()
         return text;
     }
     if (t.Kind == btkOpen && Prev().Kind == btkClose)
-        return QStringLiteral("\r\n") + Blanks(2 * std::max(0, m_blockDepth)) + t.Text;
+        return QStringLiteral("\r\n") + DialectBlanks(2 * std::max(0, m_blockDepth)) + t.Text;
     return TSQLFormat::GetTokenText();
 }
 

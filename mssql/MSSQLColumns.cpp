@@ -14,7 +14,7 @@
 namespace
 {
 
-const QString kBlankLine = QStringLiteral("\r\n\r\n");
+using ScriptText::kBlankLine;
 
 QString Column(const kv::DbRow &row, int column)
 {
@@ -62,11 +62,6 @@ TMSDatabase *DatabaseOf(const TMetaObject *object)
 bool IsTableTypeOwner(const TMetaObject *owner, int version)
 {
     return SupportsTableTypes(version) && dynamic_cast<const TMSDomain *>(owner);
-}
-
-QString Literal(const QString &text)
-{
-    return EscapeSingleQuotes(text);
 }
 
 } // namespace
@@ -517,8 +512,9 @@ QString TMSField::AlterTable(const QString &body) const
 
 QString TMSField::ColumnPath(const QString &name) const
 {
-    return Literal(QuoteName(OwnerSchema())) + QLatin1Char('.') + Literal(QuoteName(OwnerName())) +
-           QLatin1Char('.') + Literal(QuoteName(name));
+    return EscapeSingleQuotes(QuoteName(OwnerSchema())) + QLatin1Char('.') +
+           EscapeSingleQuotes(QuoteName(OwnerName())) + QLatin1Char('.') +
+           EscapeSingleQuotes(QuoteName(name));
 }
 
 QString TMSField::GetAlterColumnSQL(const QString &name)
@@ -643,10 +639,11 @@ QString TMSField::GetPropertyChangeSQL(const QString &name)
         add(createText);
         if ((IsColumnChanged(fcDefaultObject) || typeChanged) && !m_defaultObject.isEmpty())
             add(QStringLiteral("EXEC sp_bindefault N'%1', N'%2'\r\nGO")
-                    .arg(Literal(QuoteQualifiedName(m_defaultObject, database)), ColumnPath(name)));
+                    .arg(EscapeSingleQuotes(QuoteQualifiedName(m_defaultObject, database)),
+                         ColumnPath(name)));
         if ((IsColumnChanged(fcRule) || typeChanged) && !m_ruleObject.isEmpty())
             add(QStringLiteral("EXEC sp_bindrule N'%1', N'%2'\r\nGO")
-                    .arg(Literal(QuoteQualifiedName(m_ruleObject, database)), ColumnPath(name)));
+                    .arg(EscapeSingleQuotes(QuoteQualifiedName(m_ruleObject, database)), ColumnPath(name)));
         auto alterColumn = [&](const QString &action) {
             add(AlterTable(QStringLiteral("ALTER COLUMN %1 %2").arg(QuoteName(name), action)));
         };
@@ -669,9 +666,9 @@ QString TMSField::GetStateSQL()
 {
     TMSDatabase *database = GetMSDatabase();
     const QString schema = OwnerSchema();
-    const QString path =
-        schema.isEmpty() ? Literal(QuoteName(OwnerName())) + QLatin1Char('.') + Literal(QuoteName(GetName()))
-                         : ColumnPath(GetName());
+    const QString path = schema.isEmpty() ? EscapeSingleQuotes(QuoteName(OwnerName())) + QLatin1Char('.') +
+                                                EscapeSingleQuotes(QuoteName(GetName()))
+                                          : ColumnPath(GetName());
     QString script;
     if (!IsNulDefault(m_defaultValue) && UserTypeHasDefault()) {
         const QString constraint =
@@ -684,11 +681,13 @@ QString TMSField::GetStateSQL()
                                                  .arg(constraint, m_defaultValue, QuoteName(GetName()))));
     }
     if (!m_defaultObject.isEmpty())
-        AppendScriptBlock(script, QStringLiteral("EXEC sp_bindefault N'%1', N'%2'\r\nGO")
-                                      .arg(Literal(QuoteQualifiedName(m_defaultObject, database)), path));
+        AppendScriptBlock(script,
+                          QStringLiteral("EXEC sp_bindefault N'%1', N'%2'\r\nGO")
+                              .arg(EscapeSingleQuotes(QuoteQualifiedName(m_defaultObject, database)), path));
     if (!m_ruleObject.isEmpty())
-        AppendScriptBlock(script, QStringLiteral("EXEC sp_bindrule N'%1', N'%2'\r\nGO")
-                                      .arg(Literal(QuoteQualifiedName(m_ruleObject, database)), path));
+        AppendScriptBlock(script,
+                          QStringLiteral("EXEC sp_bindrule N'%1', N'%2'\r\nGO")
+                              .arg(EscapeSingleQuotes(QuoteQualifiedName(m_ruleObject, database)), path));
     return script;
 }
 
@@ -709,7 +708,7 @@ QString TMSField::GetDropStatement(const QString &name)
 QString TMSField::GetRenameSQL(const QString &oldName)
 {
     return QStringLiteral("EXEC sp_rename N'%1', N'%2', 'COLUMN'\r\nGO")
-        .arg(ColumnPath(oldName), Literal(GetName()));
+        .arg(ColumnPath(oldName), EscapeSingleQuotes(GetName()));
 }
 
 QString TMSField::GetExtPropertyLevels(const QString &name)
@@ -724,8 +723,9 @@ QString TMSField::GetExtPropertyLevels(const QString &name)
     else if (dynamic_cast<TMSUDF *>(owner))
         kind = QStringLiteral("function");
     return QStringLiteral("N'%1', N'%2', N'%3', N'%4', N'%5', N'%6'")
-        .arg(Literal(database ? database->GetSchemaLevelType() : QStringLiteral("SCHEMA")),
-             Literal(OwnerSchema()), kind, Literal(OwnerName()), QStringLiteral("column"), Literal(name));
+        .arg(EscapeSingleQuotes(database ? database->GetSchemaLevelType() : QStringLiteral("SCHEMA")),
+             EscapeSingleQuotes(OwnerSchema()), kind, EscapeSingleQuotes(OwnerName()),
+             QStringLiteral("column"), EscapeSingleQuotes(name));
 }
 
 // ---- TMSFields ----
@@ -921,10 +921,11 @@ QString TMSFields::GetSelectSQL(const QString &name, const QString &nameSpace)
         QString schema = owner ? owner->GetNameSpace() : QString();
         if (schema.isEmpty())
             schema = QStringLiteral("dbo");
-        sql += QStringLiteral(" WHERE tb.name = N'") + Literal(owner ? owner->GetName() : QString()) +
-               QStringLiteral("' AND u.name = N'") + Literal(schema) + QStringLiteral("'");
+        sql += QStringLiteral(" WHERE tb.name = N'") +
+               EscapeSingleQuotes(owner ? owner->GetName() : QString()) +
+               QStringLiteral("' AND u.name = N'") + EscapeSingleQuotes(schema) + QStringLiteral("'");
         if (!name.isEmpty())
-            sql += QStringLiteral(" AND c.name = N'") + Literal(name) + QStringLiteral("'");
+            sql += QStringLiteral(" AND c.name = N'") + EscapeSingleQuotes(name) + QStringLiteral("'");
         else
             sql += QStringLiteral(" ORDER BY c.") + orderColumn;
     }
@@ -937,8 +938,8 @@ QString TMSFields::KeyColumnsSQL(int columnId)
 {
     TMetaObject *owner = GetCollectionOwner(this);
     const int version = ServerVersionOf(GetMSDatabase());
-    const QString ownerName = Literal(owner ? owner->GetName() : QString());
-    const QString ownerSchema = Literal(owner ? owner->GetNameSpace() : QString());
+    const QString ownerName = EscapeSingleQuotes(owner ? owner->GetName() : QString());
+    const QString ownerSchema = EscapeSingleQuotes(owner ? owner->GetNameSpace() : QString());
     QString sql;
     if (IsServer2005OrLater(version)) {
         sql = QStringLiteral("SELECT i.is_primary_key, i.is_unique");

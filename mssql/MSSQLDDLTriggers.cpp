@@ -11,7 +11,7 @@
 namespace
 {
 
-const QString kEncryptedBody = QStringLiteral("/* encrypted */");
+using ScriptText::kEncryptedBody;
 
 QString StateStatement(bool disabled, const QString &name)
 {

@@ -1,4 +1,5 @@
 #include "mssql/MSSQLDatabaseProps.h"
+#include "mssql/MSSQLScriptBlocks.h"
 
 #include "mssql/MSSQLDatabase.h"
 #include "mssql/MSSQLProgrammability.h"
@@ -92,14 +93,6 @@ QString DBOption(const QString &database, TMSOption option, bool on)
     return QStringLiteral("EXEC sp_dboption %1, '%2', '%3'\r\nGO")
         .arg(QuoteStringLiteralW(database), MSOptionDBOptionName(option),
              on ? QStringLiteral("on") : QStringLiteral("off"));
-}
-
-QString TrimRight(const QString &text)
-{
-    qsizetype end = text.size();
-    while (end > 0 && text.at(end - 1).isSpace())
-        --end;
-    return text.left(end);
 }
 
 QString DropLast(const QString &text, qsizetype count)

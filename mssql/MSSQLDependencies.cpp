@@ -1,4 +1,5 @@
 #include "mssql/MSSQLDependencies.h"
+#include "mssql/MSSQLScriptBlocks.h"
 
 #include "metadata/BaseMetaTypes.h"
 #include "mssql/MSSQLBase.h"
@@ -59,14 +60,6 @@ QString FormatDependencyObjectName(const QString &name, const QString &parentNam
 
 namespace
 {
-
-QString TrimRight(const QString &text)
-{
-    qsizetype end = text.size();
-    while (end > 0 && text.at(end - 1).isSpace())
-        --end;
-    return text.left(end);
-}
 
 // A text column that may be absent or NULL, without trailing blanks.
 QString OptionalText(const kv::DbRow &row, const QString &column)

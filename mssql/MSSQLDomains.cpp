@@ -18,12 +18,7 @@
 namespace
 {
 
-const QString kBlankLine = QStringLiteral("\r\n\r\n");
-
-QString Literal(const QString &text)
-{
-    return EscapeSingleQuotes(text);
-}
+using ScriptText::kBlankLine;
 
 // Drops the last `count` characters; an empty text stays empty.
 QString ChopEnd(QString text, int count)
@@ -326,17 +321,17 @@ QString TMSDomain::AliasTypeCreateSQL(const QString &name, const QString &nameSp
     } else {
         QString owner;
         if (!SchemaPrefix(nameSpace).isEmpty())
-            owner = QStringLiteral(", '%1'").arg(Literal(nameSpace));
+            owner = QStringLiteral(", '%1'").arg(EscapeSingleQuotes(nameSpace));
         script = QStringLiteral("EXEC sp_addtype N'%1', N'%2', N'%3'%4\r\nGO")
-                     .arg(Literal(name), Literal(declaration), nullText, owner);
+                     .arg(EscapeSingleQuotes(name), EscapeSingleQuotes(declaration), nullText, owner);
         bindingName = name;
     }
     if (!defObject.isEmpty())
         script += kBlankLine + QStringLiteral("EXEC sp_bindefault N'%1', N'%2'\r\nGO")
-                                   .arg(Literal(defObject), Literal(bindingName));
+                                   .arg(EscapeSingleQuotes(defObject), EscapeSingleQuotes(bindingName));
     if (!ruleObject.isEmpty())
         script += kBlankLine + QStringLiteral("EXEC sp_bindrule N'%1', N'%2'\r\nGO")
-                                   .arg(Literal(ruleObject), Literal(bindingName));
+                                   .arg(EscapeSingleQuotes(ruleObject), EscapeSingleQuotes(bindingName));
     return script;
 }
 
@@ -405,17 +400,17 @@ QString TMSDomain::GetDropStatement(const QString &name)
 {
     if (IsServer2005OrLater(ServerVersion()))
         return QStringLiteral("DROP TYPE %1.%2\r\nGO").arg(QuoteName(GetNameSpace()), QuoteName(name));
-    return QStringLiteral("EXEC sp_droptype N'%1'\r\nGO").arg(Literal(name));
+    return QStringLiteral("EXEC sp_droptype N'%1'\r\nGO").arg(EscapeSingleQuotes(name));
 }
 
 QString TMSDomain::GetRenameSQL(const QString &oldName)
 {
     if (IsServer2005OrLater(ServerVersion()))
         return QStringLiteral("EXEC sp_rename N'%1', N'%2', 'USERDATATYPE'\r\nGO")
-            .arg(Literal(QuoteName(GetNameSpace()) + QLatin1Char('.') + QuoteName(oldName)),
-                 Literal(GetName()));
+            .arg(EscapeSingleQuotes(QuoteName(GetNameSpace()) + QLatin1Char('.') + QuoteName(oldName)),
+                 EscapeSingleQuotes(GetName()));
     return QStringLiteral("EXEC sp_rename N'%1', N'%2', 'USERDATATYPE'\r\nGO")
-        .arg(Literal(QuoteName(oldName)), Literal(GetName()));
+        .arg(EscapeSingleQuotes(QuoteName(oldName)), EscapeSingleQuotes(GetName()));
 }
 
 QString TMSDomain::GetSchemaTransferSQL()
@@ -432,9 +427,9 @@ QString TMSDomain::GetExtPropertyLevels(const QString &name)
     TMSDatabase *database = GetMSDatabase();
     if (IsServer2005OrLater(ServerVersion()))
         return QStringLiteral("N'%1', N'%2', N'%3', N'%4'")
-            .arg(Literal(database ? database->GetSchemaLevelType() : QStringLiteral("schema")),
-                 Literal(GetNameSpace()), QStringLiteral("type"), Literal(name));
-    return QStringLiteral("N'%1', N'%2'").arg(QStringLiteral("type"), Literal(name));
+            .arg(EscapeSingleQuotes(database ? database->GetSchemaLevelType() : QStringLiteral("schema")),
+                 EscapeSingleQuotes(GetNameSpace()), QStringLiteral("type"), EscapeSingleQuotes(name));
+    return QStringLiteral("N'%1', N'%2'").arg(QStringLiteral("type"), EscapeSingleQuotes(name));
 }
 
 QString TMSDomain::GetSubItemsAlterSQL()
@@ -478,7 +473,7 @@ QString TMSDomain::GetPropertyChangeSQL(const QString &name)
     if (IsChanged(dcDefinition))
         return GetDropStatement(name) + kBlankLine + GetCreateSQL();
     // Bound under the name that the create script binds it by.
-    const QString binding = Literal(BindingName(name));
+    const QString binding = EscapeSingleQuotes(BindingName(name));
     const QString futureOnly = QStringLiteral(", 'futureonly'");
     QString script;
     auto add = [&script](const QString &text) {
@@ -490,7 +485,7 @@ QString TMSDomain::GetPropertyChangeSQL(const QString &name)
     if (IsChanged(dcDefault)) {
         if (!m_defObject.isEmpty())
             add(QStringLiteral("EXEC sp_bindefault N'%1', N'%2'%3\r\nGO")
-                    .arg(Literal(m_defObject), binding, DefFutureOnly ? futureOnly : QString()));
+                    .arg(EscapeSingleQuotes(m_defObject), binding, DefFutureOnly ? futureOnly : QString()));
         else
             add(QStringLiteral("EXEC sp_unbindefault N'%1'%2\r\nGO")
                     .arg(binding, DefFutureOnly ? futureOnly : QString()));
@@ -498,7 +493,7 @@ QString TMSDomain::GetPropertyChangeSQL(const QString &name)
     if (IsChanged(dcRule)) {
         if (!m_ruleObject.isEmpty())
             add(QStringLiteral("EXEC sp_bindrule N'%1', N'%2'%3\r\nGO")
-                    .arg(Literal(m_ruleObject), binding, RuleFutureOnly ? futureOnly : QString()));
+                    .arg(EscapeSingleQuotes(m_ruleObject), binding, RuleFutureOnly ? futureOnly : QString()));
         else
             add(QStringLiteral("EXEC sp_unbindrule N'%1'%2\r\nGO")
                     .arg(binding, RuleFutureOnly ? futureOnly : QString()));
@@ -520,8 +515,8 @@ void TMSDomain::GetDependencies(TMSDependencyInfoList *dependents, TMSDependency
     if (!database || !SupportsDependencies())
         return;
     const int version = ServerVersionOf(database);
-    const QString name = Literal(GetName());
-    const QString schema = Literal(GetNameSpace());
+    const QString name = EscapeSingleQuotes(GetName());
+    const QString schema = EscapeSingleQuotes(GetNameSpace());
     QString sql;
     if (IsServer2005OrLater(version)) {
         const QString filter = QStringLiteral(" WHERE t.name = N'") + name +
@@ -634,8 +629,9 @@ QString TMSDomains::GetSelectSQL(const QString &name, const QString &nameSpace)
                                "LEFT OUTER JOIN sys.extended_properties p ON p.major_id = t.user_type_id AND "
                                "p.class = 6 AND p.name = 'MS_Description'");
             if (!name.isEmpty())
-                sql += QStringLiteral(" WHERE t.name = N'") + Literal(name) +
-                       QStringLiteral("' AND u.name = N'") + Literal(nameSpace) + QStringLiteral("'");
+                sql += QStringLiteral(" WHERE t.name = N'") + EscapeSingleQuotes(name) +
+                       QStringLiteral("' AND u.name = N'") + EscapeSingleQuotes(nameSpace) +
+                       QStringLiteral("'");
             else
                 sql += QStringLiteral(" WHERE t.user_type_id <> t.system_type_id ORDER BY t.name, u.name");
         } else {
@@ -666,7 +662,7 @@ QString TMSDomains::GetSelectSQL(const QString &name, const QString &nameSpace)
                               " INNER JOIN sysusers u ON u.uid = t.uid") +
                commentJoin;
         if (!name.isEmpty())
-            sql += QStringLiteral(" WHERE t.name = N'") + Literal(name) + QStringLiteral("'");
+            sql += QStringLiteral(" WHERE t.name = N'") + EscapeSingleQuotes(name) + QStringLiteral("'");
         else
             sql += QStringLiteral(" WHERE t.xtype <> t.xusertype ORDER BY t.name");
     }

@@ -1,4 +1,5 @@
 #include "mssql/MSSQLFileGroups.h"
+#include "mssql/MSSQLScriptBlocks.h"
 
 #include "metadata/MetaUtils.h"
 #include "mssql/MSSQLDatabase.h"
@@ -12,7 +13,7 @@
 namespace
 {
 
-const QString kBlankLine = QStringLiteral("\r\n\r\n");
+using ScriptText::kBlankLine;
 
 int ClampToInt(qint64 value)
 {
@@ -20,7 +21,7 @@ int ClampToInt(qint64 value)
         qBound(qint64(std::numeric_limits<int>::min()), value, qint64(std::numeric_limits<int>::max())));
 }
 
-int VersionOf(const TMSBaseObject *item)
+int VersionOfItem(const TMSBaseObject *item)
 {
     return ServerVersionOf(item->GetMSDatabase());
 }
@@ -38,14 +39,6 @@ QString BracketedDatabase(const TMSBaseCollection *collection)
 {
     TMSDatabase *database = collection->GetMSDatabase();
     return BracketQuoteName(database ? database->GetName() : QString());
-}
-
-QString TrimRight(const QString &text)
-{
-    qsizetype end = text.size();
-    while (end > 0 && text.at(end - 1).isSpace())
-        --end;
-    return text.left(end);
 }
 
 bool SameGroupName(const QString &a, const QString &b)
@@ -100,7 +93,7 @@ void TMSFile::SetFileName(const QString &value)
     if (value == m_fileName)
         return;
     m_fileName = value;
-    if (SupportsModifyFileName(VersionOf(this)))
+    if (SupportsModifyFileName(VersionOfItem(this)))
         SetChanged(fcFileName);
 }
 
@@ -166,7 +159,7 @@ QString TMSFile::GetPropertyChangeSQL(const QString &name)
             AppendWrappedListItem(list, QStringLiteral("FILEGROWTH = %1").arg(GrowthText()), counter, 2,
                                   prefix, separator);
     }
-    if (IsChanged(fcFileName) && SupportsModifyFileName(VersionOf(this)))
+    if (IsChanged(fcFileName) && SupportsModifyFileName(VersionOfItem(this)))
         AppendWrappedListItem(list, QStringLiteral("FILENAME = N'%1'").arg(EscapeSingleQuotes(m_fileName)),
                               counter, 2, prefix, separator);
     // NAME alone is no change the server accepts (a comment, say).
@@ -179,7 +172,7 @@ QString TMSFile::GetPropertyChangeSQL(const QString &name)
 
 QString TMSFile::GetRenameSQL(const QString &oldName)
 {
-    if (!SupportsFileRename(VersionOf(this)))
+    if (!SupportsFileRename(VersionOfItem(this)))
         return QString();
     return AlterDatabaseText(this, QStringLiteral("MODIFY FILE (\r\n%1 )")
                                        .arg(QStringLiteral("NAME = %1").arg(QuoteName(oldName)) +
@@ -198,7 +191,7 @@ void TMSFile::FillFromRow(const kv::DbRow &row, bool namesOnly)
     m_size = ClampToInt(RowInt(row, "size"));
     m_maxSize = ClampToInt(RowInt(row, "maxsize"));
     m_growth = ClampToInt(RowInt(row, "growth"));
-    if (SupportsFileStream(VersionOf(this))) {
+    if (SupportsFileStream(VersionOfItem(this))) {
         IsPercentGrowth = RowBool(row, "is_percent_growth");
         const qint64 type = RowInt(row, "type");
         FileType = type >= 0 && type <= 4 ? quint8(type) : ftRows;
@@ -263,7 +256,7 @@ QString TMSFileGroup::ModifyStatement(const QString &name, const QString &action
 QString TMSFileGroup::GetCreateSQL()
 {
     QString clause = QStringLiteral("ADD FILEGROUP %1").arg(QuoteName(GetName()));
-    if (FileGroupType == msfgtFileStream && SupportsFileStream(VersionOf(this)))
+    if (FileGroupType == msfgtFileStream && SupportsFileStream(VersionOfItem(this)))
         clause += QStringLiteral(" CONTAINS FILESTREAM");
     QString text = AlterDatabaseText(this, clause);
     if (m_isDefault)
@@ -296,7 +289,7 @@ QString TMSFileGroup::GetPropertyChangeSQL(const QString &name)
 
 QString TMSFileGroup::GetRenameSQL(const QString &oldName)
 {
-    if (!SupportsFileRename(VersionOf(this)))
+    if (!SupportsFileRename(VersionOfItem(this)))
         return QString();
     return ModifyStatement(oldName, QStringLiteral("NAME = %1").arg(QuoteName(GetName())));
 }
@@ -356,7 +349,7 @@ void TMSFileGroup::FillFromRow(const kv::DbRow &row, bool namesOnly)
     const int id = RowColumn(row, "id");
     if (id >= 0 && !row.IsNull(id))
         SetObjectId(row.AsInteger(id));
-    if (SupportsFileStream(VersionOf(this))) {
+    if (SupportsFileStream(VersionOfItem(this))) {
         m_isDefault = RowBool(row, "is_default");
         m_isReadOnly = RowBool(row, "is_read_only");
         FileGroupType = RowText(row, "type").compare(QLatin1String("FD"), Qt::CaseInsensitive) == 0

@@ -1,4 +1,5 @@
 #include "mssql/MSSQLFullText.h"
+#include "mssql/MSSQLScriptBlocks.h"
 
 #include "metadata/MetaUtils.h"
 #include "mssql/MSSQLDatabase.h"
@@ -10,11 +11,11 @@
 namespace
 {
 
-const QString kBlankLine = QStringLiteral("\r\n\r\n");
-const QString kGo = QStringLiteral("\r\nGO");
+using ScriptText::kBlankLine;
+using ScriptText::kGo;
 const QString kNext = QStringLiteral(",\r\n  ");
 
-int VersionOf(const TMetaObject *object)
+int VersionOfFullTextPart(const TMetaObject *object)
 {
     // Indexes and columns reach the database through their catalog.
     if (auto *collection = dynamic_cast<const TMSBaseCollection *>(object->GetCollection()))
@@ -105,7 +106,7 @@ void TMSFullTextIndex::FillFromRow(const kv::DbRow &row, bool namesOnly)
     UniqueIndexId = RowInteger(row, "unique_index_id");
     CatalogId = RowInteger(row, "fulltext_catalog_id");
     KeyIndexName = RowText(row, "UniqIndexName");
-    if (IsServer2005OrLater(VersionOf(this))) {
+    if (IsServer2005OrLater(VersionOfFullTextPart(this))) {
         IsEnabled = RowBool(row, "is_enabled");
         const QString state = RowText(row, "change_tracking_state");
         if (state.startsWith(QLatin1Char('A')))
@@ -122,7 +123,7 @@ void TMSFullTextIndex::FillFromRow(const kv::DbRow &row, bool namesOnly)
 QString TMSFullTextIndex::GetCreateSQL()
 {
     TMSFullTextCatalog *catalog = Catalog();
-    const int version = VersionOf(this);
+    const int version = VersionOfFullTextPart(this);
     const QString catalogName = catalog ? catalog->GetName() : QString();
     std::vector<TMSFullTextIndexColumn *> columns;
     if (catalog) {
@@ -158,7 +159,7 @@ QString TMSFullTextIndex::GetCreateSQL()
 QString TMSFullTextIndex::GetDropStatement(const QString &name)
 {
     Q_UNUSED(name);
-    if (IsServer2005OrLater(VersionOf(this)))
+    if (IsServer2005OrLater(VersionOfFullTextPart(this)))
         return QStringLiteral("DROP FULLTEXT INDEX ON ") + TableText() + kGo;
     return QStringLiteral("EXEC sp_fulltext_table %1").arg(QuoteStringLiteralW(TableText())) + kNext +
            QStringLiteral("'drop'") + kGo;
@@ -169,7 +170,7 @@ QString TMSFullTextIndex::GetAlterScript(TMSFullTextIndex *old)
     TMSFullTextCatalog *catalog = Catalog();
     if (!catalog || !old)
         return QString();
-    const int version = VersionOf(this);
+    const int version = VersionOfFullTextPart(this);
     TMSFullTextIndexColumns *columns = catalog->GetColumns();
     TMSFullTextIndexColumns *snapshot = columns->Snapshot();
     // Match this table's columns with the snapshot's.
@@ -295,7 +296,7 @@ bool TMSFullTextIndexColumn::IsUnchanged() const
 void TMSFullTextIndexColumn::FillFromRow(const kv::DbRow &row, bool namesOnly)
 {
     Q_UNUSED(namesOnly);
-    if (IsServer2000OrLater(VersionOf(this))) {
+    if (IsServer2000OrLater(VersionOfFullTextPart(this))) {
         TypeColumnId = RowInteger(row, "type_column_id");
         TypeColumnName = RowText(row, "type_col_name");
         LanguageId = RowInteger(row, "language_id");
@@ -575,7 +576,7 @@ void TMSFullTextCatalog::FillFromRow(const kv::DbRow &row, bool namesOnly)
         m_path = row.AsString(path).trimmed();
     else
         m_path.clear();
-    if (IsServer2005OrLater(VersionOf(this))) {
+    if (IsServer2005OrLater(VersionOfFullTextPart(this))) {
         FileGroup = RowText(row, "filegroup");
         SetPrincipal(RowText(row, "principal"));
         m_isDefault = AppliedIsDefault = RowBool(row, "is_default");
@@ -586,7 +587,7 @@ void TMSFullTextCatalog::FillFromRow(const kv::DbRow &row, bool namesOnly)
 QString TMSFullTextCatalog::GetCreateSQL()
 {
     QString script;
-    if (IsServer2005OrLater(VersionOf(this))) {
+    if (IsServer2005OrLater(VersionOfFullTextPart(this))) {
         script = QStringLiteral("CREATE FULLTEXT CATALOG ") + QuoteName(GetName());
         if (!FileGroup.isEmpty() && FileGroup != QLatin1String("PRIMARY"))
             script += QStringLiteral("\r\n  ON FILEGROUP ") + QuoteName(FileGroup);
@@ -619,7 +620,7 @@ QString TMSFullTextCatalog::GetDropStatement(const QString &name)
     QString script;
     for (int i = 0; i < m_indices->Count(); ++i)
         script += m_indices->GetItems(i)->GetDropStatement(QString()) + kBlankLine;
-    if (IsServer2005OrLater(VersionOf(this)))
+    if (IsServer2005OrLater(VersionOfFullTextPart(this)))
         script += QStringLiteral("DROP FULLTEXT CATALOG ") + QuoteName(name);
     else
         script += QStringLiteral("EXEC sp_fulltext_catalog %1").arg(QuoteStringLiteralW(name)) + kNext +
@@ -631,7 +632,7 @@ QString TMSFullTextCatalog::GetPropertyChangeSQL(const QString &parameter)
 {
     Q_UNUSED(parameter);
     QString text = RightTrimmed(m_indices->GetAlterScript());
-    if (IsServer2005OrLater(VersionOf(this))) {
+    if (IsServer2005OrLater(VersionOfFullTextPart(this))) {
         if (m_isDefault && m_isDefault != AppliedIsDefault) {
             if (!text.isEmpty())
                 text += kBlankLine;

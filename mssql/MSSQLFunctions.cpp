@@ -1,4 +1,5 @@
 #include "mssql/MSSQLFunctions.h"
+#include "mssql/MSSQLScriptBlocks.h"
 
 #include "metadata/MetaUtils.h"
 #include "mssql/MSSQLConnection.h"
@@ -10,12 +11,7 @@
 namespace
 {
 
-const QString kEncryptedBody = QStringLiteral("/* encrypted */");
-
-QString Literal(const QString &text)
-{
-    return EscapeSingleQuotes(text);
-}
+using ScriptText::kEncryptedBody;
 
 // Removes blank lines and white space at the start.
 QString TrimLeading(const QString &text)
@@ -31,25 +27,6 @@ bool StartsWithWord(const QString &text, QLatin1String word)
 {
     return text.size() > word.size() && text.startsWith(word, Qt::CaseInsensitive) &&
            IsSqlDelimiterChar(text.at(word.size()));
-}
-
-bool IsBlankSeparator(QChar ch)
-{
-    return ch == QLatin1Char('\t') || ch == QLatin1Char('\n') || ch == QLatin1Char('\r') ||
-           ch == QLatin1Char(' ');
-}
-
-qsizetype FindCommaOutsideQuotes(QStringView text)
-{
-    bool quoted = false;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar ch = text.at(i);
-        if (ch == QLatin1Char('\''))
-            quoted = !quoted;
-        else if (ch == QLatin1Char(',') && !quoted)
-            return i;
-    }
-    return -1;
 }
 
 // The size of a type read from the catalog.
@@ -905,8 +882,8 @@ QString TMSUDFs::GetSelectSQL(const QString &name, const QString &nameSpace)
               commentJoin;
     }
     if (!name.isEmpty())
-        sql += QStringLiteral(" WHERE o.name = N'") + Literal(name) + QStringLiteral("' AND u.name = N'") +
-               Literal(nameSpace) + QStringLiteral("'");
+        sql += QStringLiteral(" WHERE o.name = N'") + EscapeSingleQuotes(name) +
+               QStringLiteral("' AND u.name = N'") + EscapeSingleQuotes(nameSpace) + QStringLiteral("'");
     else
         sql += QStringLiteral(" WHERE o.type IN ('FN', 'IF', 'TF'") +
                (catalog ? QStringLiteral(", 'FS', 'FT'") : QString()) +
@@ -942,8 +919,9 @@ QString TMSUDFs::ParametersSQL(const QString &name, const QString &schema) const
         sql += QStringLiteral(
             "WHERE o.type in ('FN', 'IF', 'TF', 'FT', 'FS') ORDER BY o.name, u.name, pr.parameter_id");
     else
-        sql += QStringLiteral("WHERE o.name = N'") + Literal(name) + QStringLiteral("' AND u.name = N'") +
-               Literal(schema) + QStringLiteral("' ORDER BY pr.parameter_id");
+        sql += QStringLiteral("WHERE o.name = N'") + EscapeSingleQuotes(name) +
+               QStringLiteral("' AND u.name = N'") + EscapeSingleQuotes(schema) +
+               QStringLiteral("' ORDER BY pr.parameter_id");
     return sql;
 }
 
@@ -960,8 +938,9 @@ QString TMSUDFs::TextRowsSQL(const QString &name, const QString &schema) const
     if (name.isEmpty())
         sql += QStringLiteral(" AND o.type in ('FN', 'IF', 'TF') ORDER BY c.colid");
     else
-        sql += QStringLiteral(" AND o.name = N'") + Literal(name) + QStringLiteral("' AND u.name = N'") +
-               Literal(schema) + QStringLiteral("' ORDER BY c.colid");
+        sql += QStringLiteral(" AND o.name = N'") + EscapeSingleQuotes(name) +
+               QStringLiteral("' AND u.name = N'") + EscapeSingleQuotes(schema) +
+               QStringLiteral("' ORDER BY c.colid");
     return sql + QStringLiteral(" OPTION (ROBUST PLAN)");
 }
 
@@ -978,8 +957,9 @@ QString TMSUDFs::ConstraintsSQL(const QString &name, const QString &schema) cons
     if (name.isEmpty())
         sql += QStringLiteral(" WHERE f.type = 'TF' ORDER BY f.name, u.name, o.name");
     else
-        sql += QStringLiteral(" WHERE f.name = N'") + Literal(name) + QStringLiteral("' AND u.name = N'") +
-               Literal(schema) + QStringLiteral("' ORDER BY o.name");
+        sql += QStringLiteral(" WHERE f.name = N'") + EscapeSingleQuotes(name) +
+               QStringLiteral("' AND u.name = N'") + EscapeSingleQuotes(schema) +
+               QStringLiteral("' ORDER BY o.name");
     return sql + QStringLiteral(" OPTION (ROBUST PLAN)");
 }
 
@@ -1000,8 +980,9 @@ QString TMSUDFs::ConstraintColumnsSQL(const QString &name, const QString &schema
     if (name.isEmpty())
         sql += QStringLiteral(" WHERE f.type = 'TF' ORDER BY f.name, u.name, o.name, k.keyno");
     else
-        sql += QStringLiteral(" WHERE f.name = N'") + Literal(name) + QStringLiteral("' AND u.name = N'") +
-               Literal(schema) + QStringLiteral("' ORDER BY o.name, k.keyno");
+        sql += QStringLiteral(" WHERE f.name = N'") + EscapeSingleQuotes(name) +
+               QStringLiteral("' AND u.name = N'") + EscapeSingleQuotes(schema) +
+               QStringLiteral("' ORDER BY o.name, k.keyno");
     return sql + QStringLiteral(" OPTION (ROBUST PLAN)");
 }
 

@@ -1,4 +1,5 @@
 #include "mssql/MSSQLGrants.h"
+#include "mssql/MSSQLScriptBlocks.h"
 
 #include "metadata/MetaUtils.h"
 #include "mssql/MSSQLBase.h"
@@ -14,7 +15,7 @@
 namespace
 {
 
-const QString kBlankLine = QStringLiteral("\r\n\r\n");
+using ScriptText::kBlankLine;
 
 // Removes trailing CR LF pairs.
 QString TrimTrailingPairs(QString text)

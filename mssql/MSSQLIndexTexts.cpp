@@ -1,11 +1,12 @@
 #include "mssql/MSSQLIndexTexts.h"
+#include "mssql/MSSQLScriptBlocks.h"
 
 #include "mssql/MSSQLQuoting.h"
 
 namespace
 {
 
-const QString kCrLf = QStringLiteral("\r\n");
+using ScriptText::kCrLf;
 
 const QString kViewIndexPrologue = QStringLiteral(
     "SET ARITHABORT ON\r\nGO\r\nSET CONCAT_NULL_YIELDS_NULL ON\r\nGO\r\nSET QUOTED_IDENTIFIER ON\r\nGO\r\n"

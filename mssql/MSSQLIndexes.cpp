@@ -1,4 +1,5 @@
 #include "mssql/MSSQLIndexes.h"
+#include "mssql/MSSQLScriptBlocks.h"
 
 #include "metadata/MetaUtils.h"
 #include "mssql/MSSQLColumns.h"
@@ -184,7 +185,7 @@ bool IndexPartsEqual(const TMSIndexParts &a, const TMSIndexParts &b)
 namespace
 {
 
-const QString kCrLf = QStringLiteral("\r\n");
+using ScriptText::kCrLf;
 
 const TMSIndexOptions kDefOptions(quint16((1u << msiopPadIndex) | (1u << msiopIgnoreDupKey) |
                                           (1u << msiopStatisticsNoRecompute) | (1u << msiopRowLock) |

@@ -1,4 +1,5 @@
 #include "mssql/MSSQLKeys.h"
+#include "mssql/MSSQLScriptBlocks.h"
 
 #include "metadata/MetaUtils.h"
 #include "mssql/MSSQLDatabase.h"
@@ -11,7 +12,7 @@
 namespace
 {
 
-const QString kBlankLine = QStringLiteral("\r\n\r\n");
+using ScriptText::kBlankLine;
 const QString kEncryptedByPassword = QStringLiteral("ENCRYPTED_BY_PASSWORD");
 
 void ReadObjectId(TMSBaseItem *item, const kv::DbRow &row)

@@ -1,4 +1,5 @@
 #include "mssql/MSSQLPartitions.h"
+#include "mssql/MSSQLScriptBlocks.h"
 
 #include "metadata/MetaUtils.h"
 #include "mssql/MSSQLDatabase.h"
@@ -12,7 +13,7 @@
 namespace
 {
 
-const QString kBlankLine = QStringLiteral("\r\n\r\n");
+using ScriptText::kBlankLine;
 
 bool SameUnordered(const QStringList &a, const QStringList &b)
 {

@@ -1,4 +1,5 @@
 #include "mssql/MSSQLProcedures.h"
+#include "mssql/MSSQLScriptBlocks.h"
 
 #include "metadata/BaseMetaTypes.h"
 #include "metadata/MetaUtils.h"
@@ -13,34 +14,13 @@
 namespace
 {
 
-const QString kEncryptedBody = QStringLiteral("/* encrypted */");
-
-QString Literal(const QString &text)
-{
-    return EscapeSingleQuotes(text);
-}
-
-QString OneLine(const QString &text)
-{
-    QString line = text;
-    for (QChar &ch : line) {
-        if (ch == QLatin1Char('\r') || ch == QLatin1Char('\n'))
-            ch = QLatin1Char(' ');
-    }
-    return line;
-}
+using ScriptText::kEncryptedBody;
 
 QString CollapseDoubleBlanks(QString text)
 {
     while (text.contains(QLatin1String("  ")))
         text.replace(QLatin1String("  "), QLatin1String(" "));
     return text;
-}
-
-bool IsBlankSeparator(QChar ch)
-{
-    return ch == QLatin1Char('\t') || ch == QLatin1Char('\n') || ch == QLatin1Char('\r') ||
-           ch == QLatin1Char(' ');
 }
 
 // The first place of `name` in `text` from index 1 on whose neighbours are a
@@ -62,20 +42,6 @@ qsizetype FindParameterName(const QString &text, const QString &name, QStringVie
             return at;
         from = at + 1;
     }
-}
-
-// The first comma outside '...' literals, or -1.
-qsizetype FindCommaOutsideQuotes(QStringView text)
-{
-    bool quoted = false;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar ch = text.at(i);
-        if (ch == QLatin1Char('\''))
-            quoted = !quoted;
-        else if (ch == QLatin1Char(',') && !quoted)
-            return i;
-    }
-    return -1;
 }
 
 // The first ')' that closes more parentheses than were opened before it,
@@ -782,8 +748,8 @@ void TMSProcedure::GetDependencies(TMSDependencyInfoList *dependents, TMSDepende
             "INNER JOIN sys.parameters p ON sp.object_id = p.object_id INNER JOIN sys.types o ON "
             "p.user_type_id = o.user_type_id INNER JOIN sys.schemas u ON o.schema_id = u.schema_id WHERE "
             "o.is_user_defined = 1 AND  sp.name = N'") +
-        Literal(GetName()) + QStringLiteral("' AND pts.name = N'") + Literal(GetNameSpace()) +
-        QStringLiteral("'");
+        EscapeSingleQuotes(GetName()) + QStringLiteral("' AND pts.name = N'") +
+        EscapeSingleQuotes(GetNameSpace()) + QStringLiteral("'");
     AddToDependencies(dependents, references, [&] {
         database->ExecQuery(sql, [this](const kv::DbRow &row) { AddRelatedObjectRow(row); });
     });
@@ -863,8 +829,9 @@ QString TMSProcedures::ProcedureSQL(const QString &name, const QString &schema, 
         if (all)
             return a + QStringLiteral("UNION ALL ") + b + QStringLiteral("UNION ALL ") + c +
                    QStringLiteral("ORDER BY o.name, u.name");
-        const QString f = QStringLiteral("AND o.name = N'") + Literal(name) +
-                          QStringLiteral("' AND u.name = N'") + Literal(schema) + QStringLiteral("'");
+        const QString f = QStringLiteral("AND o.name = N'") + EscapeSingleQuotes(name) +
+                          QStringLiteral("' AND u.name = N'") + EscapeSingleQuotes(schema) +
+                          QStringLiteral("'");
         if (number < 2)
             return a + f + QStringLiteral(" UNION ALL ") + c + f;
         return b + f + QStringLiteral(" AND n.procedure_number = %1").arg(number);
@@ -888,8 +855,9 @@ QString TMSProcedures::ProcedureSQL(const QString &name, const QString &schema, 
     if (all)
         sql += QStringLiteral(" WHERE o.type = 'P' ORDER BY o.name, u.name");
     else
-        sql += QStringLiteral(" WHERE o.name = N'") + Literal(name) + QStringLiteral("' AND u.name = N'") +
-               Literal(schema) + QStringLiteral("' AND c.number = %1").arg(qMax(number, 1));
+        sql += QStringLiteral(" WHERE o.name = N'") + EscapeSingleQuotes(name) +
+               QStringLiteral("' AND u.name = N'") + EscapeSingleQuotes(schema) +
+               QStringLiteral("' AND c.number = %1").arg(qMax(number, 1));
     return sql + QStringLiteral(" OPTION (ROBUST PLAN)");
 }
 
@@ -907,8 +875,9 @@ QString TMSProcedures::TextRowsSQL(const QString &name, const QString &schema, i
     if (all)
         sql += QStringLiteral(" AND o.type = 'P' ORDER BY c.colid");
     else
-        sql += QStringLiteral(" AND o.name = N'") + Literal(name) + QStringLiteral("' AND u.name = N'") +
-               Literal(schema) + QStringLiteral("' AND c.number = %1 ORDER BY c.colid").arg(qMax(number, 1));
+        sql += QStringLiteral(" AND o.name = N'") + EscapeSingleQuotes(name) +
+               QStringLiteral("' AND u.name = N'") + EscapeSingleQuotes(schema) +
+               QStringLiteral("' AND c.number = %1 ORDER BY c.colid").arg(qMax(number, 1));
     return sql + QStringLiteral(" OPTION (ROBUST PLAN)");
 }
 
@@ -940,8 +909,9 @@ QString TMSProcedures::ParametersSQL(const QString &name, const QString &schema,
                 "sp.procedure_number INNER JOIN sys.objects o ON o.object_id = sp.object_id INNER JOIN "
                 "sys.schemas u "
                 "ON o.schema_id = u.schema_id ORDER BY 3, 4, u.name, c.parameter_id");
-        const QString g = QStringLiteral(" %1.name = N'") + Literal(name) +
-                          QStringLiteral("' AND u.name = N'") + Literal(schema) + QStringLiteral("' ");
+        const QString g = QStringLiteral(" %1.name = N'") + EscapeSingleQuotes(name) +
+                          QStringLiteral("' AND u.name = N'") + EscapeSingleQuotes(schema) +
+                          QStringLiteral("' ");
         if (number < 2)
             return QStringLiteral(
                        "SELECT c.name, c.parameter_id AS colid, sp.name AS spname, 1 AS number, t.name AS "
@@ -993,8 +963,9 @@ QString TMSProcedures::ParametersSQL(const QString &name, const QString &schema,
     if (all)
         sql += QStringLiteral(" WHERE sp.type = 'P' ORDER BY sp.name, c.number, u.name, c.colid");
     else
-        sql += QStringLiteral(" WHERE sp.name = N'") + Literal(name) + QStringLiteral("' AND u.name = N'") +
-               Literal(schema) + QStringLiteral("' AND c.number = %1 ORDER BY c.colid").arg(qMax(number, 1));
+        sql += QStringLiteral(" WHERE sp.name = N'") + EscapeSingleQuotes(name) +
+               QStringLiteral("' AND u.name = N'") + EscapeSingleQuotes(schema) +
+               QStringLiteral("' AND c.number = %1 ORDER BY c.colid").arg(qMax(number, 1));
     return sql + QStringLiteral(" OPTION (ROBUST PLAN)");
 }
 

@@ -413,7 +413,7 @@ qsizetype nameIndex(const QStringList &list, const QString &name)
     return -1;
 }
 
-QString trimRight(const QString &text)
+QString TrimCodesUpToBlank(const QString &text)
 {
     qsizetype end = text.size();
     while (end > 0 && text.at(end - 1).unicode() <= ' ')
@@ -430,7 +430,7 @@ QString firstValue(kv::DbConnection &connection, const QString &sql)
         r.resultSets.front().ColumnCount() == 0)
         return QString();
     const kv::DbResultSet &set = r.resultSets.front();
-    return set.IsNull(0, 0) ? QString() : trimRight(set.AsString(0, 0));
+    return set.IsNull(0, 0) ? QString() : TrimCodesUpToBlank(set.AsString(0, 0));
 }
 
 // The product version in a @@VERSION text: after the first "-", else the
@@ -528,8 +528,9 @@ void ReadServerVersionInfo(kv::DbConnection &connection, QStringList &list)
         const int value = FindVersionValueField(set);
         if (name >= 0 && value >= 0)
             for (qsizetype row = 0; row < set.RowCount(); ++row)
-                SetNameValue(list, set.IsNull(row, name) ? QString() : trimRight(set.AsString(row, name)),
-                             set.IsNull(row, value) ? QString() : trimRight(set.AsString(row, value)));
+                SetNameValue(
+                    list, set.IsNull(row, name) ? QString() : TrimCodesUpToBlank(set.AsString(row, name)),
+                    set.IsNull(row, value) ? QString() : TrimCodesUpToBlank(set.AsString(row, value)));
     }
     if (probed && nameIndex(list, QStringLiteral("ProductVersion")) >= 0)
         return;
@@ -589,8 +590,9 @@ void ReadConnectionInfo(kv::DbConnection &connection, int serverVersion, QString
     if (!r.resultSets.empty() && r.resultSets.front().RowCount() > 0) {
         const kv::DbRow row(r.resultSets.front(), 0);
         auto text = [&](const char *column) {
-            return row.IsNull(QLatin1String(column)) ? QString()
-                                                     : trimRight(row.AsString(QLatin1String(column)));
+            return row.IsNull(QLatin1String(column))
+                       ? QString()
+                       : TrimCodesUpToBlank(row.AsString(QLatin1String(column)));
         };
         login = text("lgn");
         user = text("usr");

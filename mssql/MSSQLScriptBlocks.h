@@ -4,11 +4,35 @@
 // load collections.
 
 #include <QString>
+#include <QStringView>
 #include <initializer_list>
 
 class TCollection;
 class TCollectionItemClass;
 class TMetaCollection;
+
+// Line breaks and markers of generated scripts.
+namespace ScriptText
+{
+inline const QString kCrLf = QStringLiteral("\r\n");
+inline const QString kBlankLine = QStringLiteral("\r\n\r\n");
+// Ends a statement: the batch separator on a line of its own.
+inline const QString kGo = QStringLiteral("\r\nGO");
+// Stands for the text of a module the server keeps encrypted.
+inline const QString kEncryptedBody = QStringLiteral("/* encrypted */");
+} // namespace ScriptText
+
+// The text without the white space (QChar::isSpace) at its end.
+QString TrimRight(const QString &text);
+
+// A name as it may stand inside a -- comment line: CR and LF become blanks.
+QString OneLine(const QString &text);
+
+// Tab, CR, LF or blank.
+bool IsBlankSeparator(QChar ch);
+
+// The first comma outside '...' literals, or -1.
+qsizetype FindCommaOutsideQuotes(QStringView text);
 
 // Appends `statement` to `script`, after a blank line when the script
 // already holds text; an empty statement adds nothing.

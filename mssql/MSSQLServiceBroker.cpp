@@ -14,18 +14,12 @@
 namespace
 {
 
-const QString kBlankLine = QStringLiteral("\r\n\r\n");
-const QString kGo = QStringLiteral("\r\nGO");
+using ScriptText::kBlankLine;
+using ScriptText::kGo;
 
 void LoadCommentColumn(TMSBaseItem *item, const kv::DbRow &row)
 {
     item->LoadComment(row, row.Set().ColumnIndex(QStringLiteral("cmt")));
-}
-
-// N'...' with the text's single quotes doubled.
-QString Literal(const QString &text)
-{
-    return QStringLiteral("N'") + EscapeSingleQuotes(text) + QLatin1Char('\'');
 }
 
 // "  AUTHORIZATION [owner]" of a CREATE statement.
@@ -91,7 +85,7 @@ QString SelectAllOrOne(const QString &sql, const QString &orderBy, const QString
 {
     if (name.isEmpty())
         return sql + orderBy;
-    return sql + QStringLiteral(" WHERE ") + nameColumn + QStringLiteral(" = ") + Literal(name);
+    return sql + QStringLiteral(" WHERE ") + nameColumn + QStringLiteral(" = ") + QuoteStringLiteralW(name);
 }
 
 int FindEntry(const TMSBrokerList &list, const QString &name)
@@ -340,7 +334,7 @@ QString TMSContract::GetMessagesSQL(const QString &contractName)
                "sys.service_contracts sc ON scm.service_contract_id = sc.service_contract_id  INNER JOIN "
                "sys.service_message_types smt ON scm.message_type_id = smt.message_type_id WHERE sc.name "
                "= ") +
-           Literal(contractName);
+           QuoteStringLiteralW(contractName);
 }
 
 void TMSContract::FillMessageRow(const kv::DbRow &row)
@@ -476,7 +470,7 @@ QString TMSQueue::ExecuteAsText() const
     if (m_executeAs.compare(QLatin1String("SELF"), Qt::CaseInsensitive) == 0 ||
         m_executeAs.compare(QLatin1String("OWNER"), Qt::CaseInsensitive) == 0)
         return m_executeAs;
-    return Literal(m_executeAs);
+    return QuoteStringLiteralW(m_executeAs);
 }
 
 void TMSQueue::Assign(const TPersistent *source)
@@ -732,7 +726,7 @@ QString TMSService::GetContractsSQL(const QString &serviceName)
                           "sys.service_contract_usages "
                           "scu ON ss.service_id = scu.service_id  INNER JOIN sys.service_contracts sc ON  "
                           "scu.service_contract_id = sc.service_contract_id WHERE ss.name = ") +
-           Literal(serviceName);
+           QuoteStringLiteralW(serviceName);
 }
 
 void TMSService::FillContractRow(const kv::DbRow &row)
@@ -907,18 +901,20 @@ QString TMSRoute::GetCreateSQL()
         text += QStringLiteral("  AUTHORIZATION ") + QuoteName(m_authorization) + QStringLiteral("\r\n");
     text += QStringLiteral("  WITH\r\n");
     if (!m_remoteServiceName.isEmpty())
-        text += QStringLiteral("  SERVICE_NAME = ") + Literal(m_remoteServiceName) + QStringLiteral(",\r\n");
+        text += QStringLiteral("  SERVICE_NAME = ") + QuoteStringLiteralW(m_remoteServiceName) +
+                QStringLiteral(",\r\n");
     if (!m_brokerInstance.isEmpty())
-        text += QStringLiteral("  BROKER_INSTANCE = ") + Literal(m_brokerInstance) + QStringLiteral(",\r\n");
+        text += QStringLiteral("  BROKER_INSTANCE = ") + QuoteStringLiteralW(m_brokerInstance) +
+                QStringLiteral(",\r\n");
     // A lifetime that has run out has no value to write: the note stands on
     // a comment line of its own, so that the option list still parses.
     if (IsLifeTimeNote(m_lifeTime))
         text += QStringLiteral("  ") + LifeTimeNoteLine() + QStringLiteral("\r\n");
     else if (!m_lifeTime.isEmpty())
         text += QStringLiteral("  LIFETIME = ") + m_lifeTime + QStringLiteral(",\r\n");
-    text += QStringLiteral("  ADDRESS = ") + Literal(m_address);
+    text += QStringLiteral("  ADDRESS = ") + QuoteStringLiteralW(m_address);
     if (!m_mirrorAddress.isEmpty())
-        text += QStringLiteral(",\r\n  MIRROR_ADDRESS = ") + Literal(m_mirrorAddress);
+        text += QStringLiteral(",\r\n  MIRROR_ADDRESS = ") + QuoteStringLiteralW(m_mirrorAddress);
     text += kGo;
     return text + CreateComment(this);
 }
@@ -980,17 +976,17 @@ QString TMSRoute::GetPropertyChangeSQL(const QString &name)
     QStringList options;
     QString note;
     if (IsChanged(scRemoteServiceName))
-        options << QStringLiteral("SERVICE_NAME = ") + Literal(m_remoteServiceName);
+        options << QStringLiteral("SERVICE_NAME = ") + QuoteStringLiteralW(m_remoteServiceName);
     if (IsChanged(scBrokerInstance))
-        options << QStringLiteral("BROKER_INSTANCE = ") + Literal(m_brokerInstance);
+        options << QStringLiteral("BROKER_INSTANCE = ") + QuoteStringLiteralW(m_brokerInstance);
     if (IsChanged(scLifeTime) && IsLifeTimeNote(m_lifeTime))
         note = LifeTimeNoteLine();
     else if (IsChanged(scLifeTime) && !m_lifeTime.isEmpty())
         options << QStringLiteral("LIFETIME = ") + m_lifeTime;
     if (IsChanged(scAddress))
-        options << QStringLiteral("ADDRESS = ") + Literal(m_address);
+        options << QStringLiteral("ADDRESS = ") + QuoteStringLiteralW(m_address);
     if (IsChanged(scMirrorAddress))
-        options << QStringLiteral("MIRROR_ADDRESS = ") + Literal(m_mirrorAddress);
+        options << QStringLiteral("MIRROR_ADDRESS = ") + QuoteStringLiteralW(m_mirrorAddress);
     if (!note.isEmpty())
         AppendScriptBlock(text, note);
     if (!options.isEmpty())
@@ -1196,8 +1192,8 @@ QString TMSQueues::GetSelectSQL(const QString &name, const QString &nameSpace)
     if (name.isEmpty())
         return sql + QStringLiteral(" ORDER BY name ");
     // Two schemas can hold queues of one name.
-    return sql + QStringLiteral(" WHERE sq.name = ") + Literal(name) + QStringLiteral(" AND sc.name = ") +
-           Literal(nameSpace);
+    return sql + QStringLiteral(" WHERE sq.name = ") + QuoteStringLiteralW(name) +
+           QStringLiteral(" AND sc.name = ") + QuoteStringLiteralW(nameSpace);
 }
 
 QString TMSServices::GetSelectSQL(const QString &name, const QString &nameSpace)

@@ -17,7 +17,7 @@
 namespace
 {
 
-const QString kBlank = QStringLiteral("\r\n\r\n");
+using ScriptText::kBlankLine;
 
 QString GrantsOf(TMetaItem *item)
 {
@@ -92,7 +92,7 @@ QString GuardScriptBatches(const QString &script, const QString &guard)
             lines << l;
     }
     flush();
-    return batches.join(kBlank);
+    return batches.join(kBlankLine);
 }
 
 bool TMSTableRecreateEditor::Confirm(const QStringList &names)
@@ -170,9 +170,9 @@ void TMSTableRecreateEditor::CollectReferencingScripts(bool refresh, QStringList
         QString create = item->GetCreateSQL();
         const QString grants = GrantsOf(item);
         if (!grants.isEmpty())
-            create += kBlank + grants;
+            create += kBlankLine + grants;
         if (!createText.isEmpty())
-            create += kBlank;
+            create += kBlankLine;
         createText = create + createText;
     }
 }
@@ -234,7 +234,7 @@ TMSTable *TMSTableRecreateEditor::CreateTemporaryTable(QString &dropText)
             dropText, QStringLiteral("IF OBJECT_ID(%1) IS NOT NULL\r\nBEGIN\r\n  DROP TABLE %2\r\nEND\r\nGO")
                           .arg(QuoteStringLiteralW(QStringLiteral("tempdb..") + BracketQuoteName(name)),
                                BracketQuoteName(name)));
-    dropText += kBlank;
+    dropText += kBlankLine;
 
     TMSFields *fields = temp->GetFields();
     for (int i = fields->Count() - 1; i >= 0; --i) {
@@ -305,7 +305,7 @@ QString TMSTableRecreateEditor::BuildScript(const QString &dropText, const QStri
     TMSDatabase *database = m_table->GetMSDatabase();
     QString script;
     if (!Header.isEmpty())
-        script = Header + kBlank;
+        script = Header + kBlankLine;
     QString tempDrop;
     TMSTable *temp = CreateTemporaryTable(tempDrop);
     try {
@@ -355,7 +355,7 @@ QString TMSTableRecreateEditor::BuildScript(const QString &dropText, const QStri
             const QString name = m_table->GetFullName(true);
             copyBack =
                 GuardScriptBatches(QStringLiteral("SET IDENTITY_INSERT %1 ON\r\nGO").arg(name), moved) +
-                kBlank + copyBack + kBlank +
+                kBlankLine + copyBack + kBlankLine +
                 GuardScriptBatches(QStringLiteral("SET IDENTITY_INSERT %1 OFF\r\nGO").arg(name), moved);
         }
         // Rows that did not arrive are saved into a permanent table, which
@@ -388,7 +388,7 @@ QString TMSTableRecreateEditor::BuildScript(const QString &dropText, const QStri
         ResetDatabase(database);
         script +=
             QStringLiteral("\r\n\r\n-- Drop the source table\r\n\r\n") +
-            GuardScriptBatches(m_table->GetDropScript(), copyHolds) + kBlank +
+            GuardScriptBatches(m_table->GetDropScript(), copyHolds) + kBlankLine +
             QStringLiteral(
                 "IF %1 IS NOT NULL AND OBJECT_ID(%2, N'U') IS NULL\r\n  CREATE TABLE %3 (Moved bit)\r\nGO")
                 .arg(inTempdb(tempRef), tableLiteral, marker);
@@ -396,7 +396,7 @@ QString TMSTableRecreateEditor::BuildScript(const QString &dropText, const QStri
                   GuardScriptBatches(create, moved);
         script +=
             QStringLiteral("\r\n\r\n-- Copy the temporary table's data to the destination table\r\n\r\n") +
-            copyBack + kBlank + rescue;
+            copyBack + kBlankLine + rescue;
         if (!enable.isEmpty())
             script += QStringLiteral("\r\n\r\n-- Enable disabled constraints\r\n\r\n") +
                       GuardScriptBatches(enable, moved);
@@ -406,7 +406,7 @@ QString TMSTableRecreateEditor::BuildScript(const QString &dropText, const QStri
         if (!grants.isEmpty())
             script += QStringLiteral("\r\n\r\n-- Restore table's permissions\r\n\r\n") +
                       GuardScriptBatches(grants, moved);
-        script += kBlank + moved + QStringLiteral("  DROP TABLE %1\r\nGO").arg(marker);
+        script += kBlankLine + moved + QStringLiteral("  DROP TABLE %1\r\nGO").arg(marker);
         ResetDatabase(database);
     } catch (...) {
         ResetDatabase(database);

@@ -3,6 +3,7 @@
 // parts' scripts, the comment levels, the dependency queries and the data
 // copy of a rebuild.
 
+#include "mssql/MSSQLScriptBlocks.h"
 #include "mssql/MSSQLTables.h"
 
 #include "metadata/MetaUtils.h"
@@ -21,19 +22,19 @@
 namespace
 {
 
-const QString kCrLf = QStringLiteral("\r\n");
-const QString kBlank = QStringLiteral("\r\n\r\n");
+using ScriptText::kBlankLine;
+using ScriptText::kCrLf;
 
 void AppendAfterBlank(QString &script, const QString &statement)
 {
     if (statement.isEmpty())
         return;
     if (!script.isEmpty())
-        script += kBlank;
+        script += kBlankLine;
     script += statement;
 }
 
-void ChopEnd(QString &text, qsizetype count)
+void ChopInPlace(QString &text, qsizetype count)
 {
     if (!text.isEmpty())
         text.chop(qMin(count, text.size()));
@@ -135,12 +136,12 @@ void TMSTable::BuildTableScript(bool separateForeignKeys, bool separateIndexes, 
     for (int i = 0; i < m_foreignKeys->Count(); ++i) {
         TMSForeignKey *key = m_foreignKeys->GetItem(i);
         if (separateForeignKeys)
-            foreignKeys += key->GetCreateSQL() + kBlank;
+            foreignKeys += key->GetCreateSQL() + kBlankLine;
         else
             columns += QStringLiteral("  ") + key->GetConstraintClause() + QStringLiteral(",") + kCrLf;
     }
-    ChopEnd(columns, 3);
-    ChopEnd(foreignKeys, 4);
+    ChopInPlace(columns, 3);
+    ChopInPlace(foreignKeys, 4);
 
     // 3. Storage and options.
     QString suffix;
@@ -207,17 +208,17 @@ void TMSTable::BuildTableScript(bool separateForeignKeys, bool separateIndexes, 
         script = QStringLiteral("CREATE TABLE %1%2 (\r\n%3\r\n)%4\r\nGO")
                      .arg(SchemaPrefix(schema), QuoteName(GetName()), columns, suffix);
     if (!later.isEmpty())
-        script += kBlank + later;
+        script += kBlankLine + later;
 
     // 5. States and comments.
     const bool comments = SupportsExtendedProperties(version);
     if (fileTable) {
         if (!GetComment().isEmpty())
-            script += kBlank + GetCommentSQL(GetName(), true);
+            script += kBlankLine + GetCommentSQL(GetName(), true);
     } else {
         auto add = [&script](const QString &text) {
             if (!text.isEmpty())
-                script += kBlank + text;
+                script += kBlankLine + text;
         };
         for (int i = 0; i < m_fields->Count(); ++i)
             add(m_fields->GetItem(i)->GetStateSQL());
@@ -251,21 +252,21 @@ void TMSTable::BuildTableScript(bool separateForeignKeys, bool separateIndexes, 
             (!rowGuidConstraint.isEmpty() && index->GetName() == rowGuidConstraint))
             continue;
         if (!index->GetIsConstraint() || separateIndexes) {
-            const QString text = index->GetCreateSQL() + kBlank;
+            const QString text = index->GetCreateSQL() + kBlankLine;
             if (xml && index->GetIndexType() == msitXML)
                 (index->GetPrimaryXMLIndex().isEmpty() ? primaryXml : secondaryXml) += text;
             else
                 ordinary += text;
         } else if (comments && !index->GetComment().isEmpty()) {
-            ordinary += index->GetCommentSQL(index->GetName(), true) + kBlank;
+            ordinary += index->GetCommentSQL(index->GetName(), true) + kBlankLine;
         }
     }
     const QString indexText = ordinary + primaryXml + secondaryXml;
     if (separateIndexes) {
         indexes = indexText;
-        ChopEnd(indexes, 4);
+        ChopInPlace(indexes, 4);
     } else if (!indexText.isEmpty()) {
-        script += kBlank + indexText;
+        script += kBlankLine + indexText;
         script.chop(4);
     }
 
@@ -274,7 +275,7 @@ void TMSTable::BuildTableScript(bool separateForeignKeys, bool separateIndexes, 
         for (int i = 0; i < m_foreignKeys->Count(); ++i) {
             TMSForeignKey *key = m_foreignKeys->GetItem(i);
             if (!key->GetComment().isEmpty())
-                script += kBlank + key->GetCommentSQL(key->GetName(), true);
+                script += kBlankLine + key->GetCommentSQL(key->GetName(), true);
         }
     }
 
@@ -282,20 +283,21 @@ void TMSTable::BuildTableScript(bool separateForeignKeys, bool separateIndexes, 
     for (int i = 0; i < m_triggers->Count(); ++i) {
         const QString text = m_triggers->GetItem(i)->GetCreateSQL();
         if (separateTriggers)
-            triggers += text + kBlank;
+            triggers += text + kBlankLine;
         else
-            script += kBlank + text;
+            script += kBlankLine + text;
     }
-    ChopEnd(triggers, 4);
+    ChopInPlace(triggers, 4);
 
     // 9. Table options.
     const QString qualified = QuoteSchemaAndName(GetName(), schema);
     if (m_largeValueTypesOutOfRow && SupportsLargeValueTypesOption(version))
-        script += kBlank + TableOptionSQL(qualified, "large value types out of row", QStringLiteral("'on'"));
+        script +=
+            kBlankLine + TableOptionSQL(qualified, "large value types out of row", QStringLiteral("'on'"));
     if (m_tableLockOnBulkLoad)
-        script += kBlank + TableOptionSQL(qualified, "table lock on bulk load", QStringLiteral("'on'"));
+        script += kBlankLine + TableOptionSQL(qualified, "table lock on bulk load", QStringLiteral("'on'"));
     if (m_textInRowLimit != 0 && SupportsTextInRow(version))
-        script += kBlank + TableOptionSQL(qualified, "text in row", TextInRowValue(m_textInRowLimit));
+        script += kBlankLine + TableOptionSQL(qualified, "text in row", TextInRowValue(m_textInRowLimit));
 }
 
 QString TMSTable::GetFileTableNameCollation() const
@@ -422,7 +424,7 @@ QString TMSTable::GetAlterSQL()
     auto add = [&script](TMetaObject *part) {
         const QString text = part->GetModificationSQL();
         if (!text.isEmpty())
-            script += text + kBlank;
+            script += text + kBlankLine;
     };
     for (int i = 0; i < m_fields->Count(); ++i)
         add(m_fields->GetItem(i));
@@ -437,9 +439,9 @@ QString TMSTable::GetAlterSQL()
         if (text.isEmpty())
             continue;
         if (index->GetClustered())
-            indexText.prepend(text + kBlank);
+            indexText.prepend(text + kBlankLine);
         else
-            indexText += text + kBlank;
+            indexText += text + kBlankLine;
     }
     script += indexText;
     for (int i = 0; i < m_triggers->Count(); ++i)

@@ -1,4 +1,5 @@
 #include "mssql/MSSQLTriggers.h"
+#include "mssql/MSSQLScriptBlocks.h"
 
 #include "metadata/MetaUtils.h"
 #include "mssql/MSSQLConnection.h"
@@ -14,18 +15,7 @@
 namespace
 {
 
-const QString kEncryptedBody = QStringLiteral("/* encrypted */");
-
-// A name as it may stand inside a -- comment line.
-QString OneLine(const QString &text)
-{
-    QString line = text;
-    for (QChar &ch : line) {
-        if (ch == QLatin1Char('\r') || ch == QLatin1Char('\n'))
-            ch = QLatin1Char(' ');
-    }
-    return line;
-}
+using ScriptText::kEncryptedBody;
 
 } // namespace
 

@@ -16,7 +16,7 @@
 namespace
 {
 
-const QString kBlankLine = QStringLiteral("\r\n\r\n");
+using ScriptText::kBlankLine;
 const QString kClauseBreak = QStringLiteral(",\r\n       ");
 
 bool FlagOf(const kv::DbRow &row, const char *name)

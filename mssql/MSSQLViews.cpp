@@ -18,15 +18,10 @@
 namespace
 {
 
-QString Literal(const QString &text)
-{
-    return EscapeSingleQuotes(text);
-}
-
 QString NameFilter(const QString &name, const QString &schema)
 {
-    return QStringLiteral(" WHERE o.name = N'") + Literal(name) + QStringLiteral("' AND u.name = N'") +
-           Literal(schema) + QStringLiteral("'");
+    return QStringLiteral(" WHERE o.name = N'") + EscapeSingleQuotes(name) +
+           QStringLiteral("' AND u.name = N'") + EscapeSingleQuotes(schema) + QStringLiteral("'");
 }
 
 // Drops CR LF pairs from the end while at least three characters remain.
@@ -286,8 +281,8 @@ QString TMSView::GetExtPropertyLevels(const QString &name)
 {
     TMSDatabase *database = GetMSDatabase();
     return QStringLiteral("N'%1', N'%2', N'view', N'%3'")
-        .arg(Literal(database ? database->GetSchemaLevelType() : QStringLiteral("schema")),
-             Literal(GetNameSpace()), Literal(name));
+        .arg(EscapeSingleQuotes(database ? database->GetSchemaLevelType() : QStringLiteral("schema")),
+             EscapeSingleQuotes(GetNameSpace()), EscapeSingleQuotes(name));
 }
 
 QString TMSView::GetPropertyChangeSQL(const QString &name)
@@ -353,8 +348,9 @@ void TMSView::GetDependencies(TMSDependencyInfoList *dependents, TMSDependencyIn
                                 "tu.schema_id = t.schema_id")
                : QStringLiteral(" INNER JOIN systypes t ON c.xusertype = t.xusertype AND t.xtype <> "
                                 "t.xusertype");
-    const QString filter = QStringLiteral(" WHERE u.name = N'") + Literal(GetNameSpace()) +
-                           QStringLiteral("' AND o.name = N'") + Literal(GetName()) + QStringLiteral("'");
+    const QString filter = QStringLiteral(" WHERE u.name = N'") + EscapeSingleQuotes(GetNameSpace()) +
+                           QStringLiteral("' AND o.name = N'") + EscapeSingleQuotes(GetName()) +
+                           QStringLiteral("'");
     QStringList queries;
     queries << QStringLiteral(" SELECT t.name, CAST('T' AS char(2)) AS type, ") +
                    (modern ? QStringLiteral("tu.name") : QStringLiteral("CAST('dbo' AS sysname)")) +
@@ -461,8 +457,9 @@ QString TMSViews::TextRowsSQL(const QString &name, const QString &schema) const
     if (all)
         sql += QStringLiteral(" AND o.type = 'V' ORDER BY c.colid");
     else
-        sql += QStringLiteral(" AND o.name = N'") + Literal(name) + QStringLiteral("' AND u.name = N'") +
-               Literal(schema) + QStringLiteral("' ORDER BY c.colid");
+        sql += QStringLiteral(" AND o.name = N'") + EscapeSingleQuotes(name) +
+               QStringLiteral("' AND u.name = N'") + EscapeSingleQuotes(schema) +
+               QStringLiteral("' ORDER BY c.colid");
     return sql + QStringLiteral(" OPTION (ROBUST PLAN)");
 }
 

@@ -214,7 +214,7 @@ namespace
 {
 
 constexpr qint64 kTicksPerSecond = 10000000LL;
-constexpr qint64 kTicksPerDay = 86400LL * kTicksPerSecond;
+constexpr qint64 kFixtureTicksPerDay = 86400LL * kTicksPerSecond;
 
 qint64 pow10(int n)
 {
@@ -281,8 +281,8 @@ bool FixtureTemporal::Parse(const QString &text, const FixtureType &type, Fixtur
     // Rounded to the type's scale, as the server stores the value.
     const qint64 unit = pow10(7 - type.scale);
     t.ticks = (t.ticks + unit / 2) / unit * unit;
-    if (t.ticks >= kTicksPerDay) {
-        t.ticks -= kTicksPerDay;
+    if (t.ticks >= kFixtureTicksPerDay) {
+        t.ticks -= kFixtureTicksPerDay;
         if (type.base != FixtureType::Time)
             ++t.days;
     }
@@ -374,10 +374,10 @@ namespace
 {
 
 // Windows-1252 at 0x80..0x9F; 0 where the code page has no character.
-const char16_t kCp1252High[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-                                  0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
-                                  0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-                                  0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+const char16_t kFixtureCp1252High[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                         0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
+                                         0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                         0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
 
 } // namespace
 
@@ -392,7 +392,7 @@ QByteArray ToFixtureCodePage(const QString &text)
             b = char(c);
         } else {
             for (int k = 0; k < 32; ++k)
-                if (kCp1252High[k] && kCp1252High[k] == c)
+                if (kFixtureCp1252High[k] && kFixtureCp1252High[k] == c)
                     b = char(0x80 + k);
             // A character beyond the BMP is one "?", as the server stores it.
             if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
@@ -409,7 +409,7 @@ QString FromFixtureCodePage(const QByteArray &bytes)
     out.reserve(bytes.size());
     for (char ch : bytes) {
         const quint8 b = quint8(ch);
-        const char16_t c = b >= 0x80 && b < 0xA0 ? kCp1252High[b - 0x80] : char16_t(b);
+        const char16_t c = b >= 0x80 && b < 0xA0 ? kFixtureCp1252High[b - 0x80] : char16_t(b);
         out += QChar(c ? c : char16_t(b));
     }
     return out;
@@ -455,8 +455,8 @@ DbResultSet ToResultSet(const FixtureResultSet &set, int tdsVersion)
                     throw EDbConversionError(QStringLiteral("'%1' is not a valid value for column '%2'")
                                                  .arg(v, set.columns[size_t(i)].name));
                 if (newTemporal && (t.base == FixtureType::Date || t.base == FixtureType::DateTime2))
-                    out.SetDateTimeTicks(i,
-                                         (QDate(1, 1, 1).toJulianDay() + tv.days) * kTicksPerDay + tv.ticks);
+                    out.SetDateTimeTicks(i, (QDate(1, 1, 1).toJulianDay() + tv.days) * kFixtureTicksPerDay +
+                                                tv.ticks);
                 else
                     out.SetText(i, tv.Text(t));
                 continue;

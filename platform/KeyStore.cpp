@@ -49,7 +49,7 @@ std::function<void(const QString &)> &BeforeReplaceHook()
     return hook;
 }
 
-QString Fold(const QString &s)
+QString FoldKey(const QString &s)
 {
     return s.toCaseFolded();
 }
@@ -136,7 +136,7 @@ struct TKeyNode {
     }
     TKeyNode *Child(const QString &childName) const
     {
-        auto it = subkeys.find(Fold(childName));
+        auto it = subkeys.find(FoldKey(childName));
         return it == subkeys.end() ? nullptr : it->second.get();
     }
     TKeyNode *Find(const QStringList &path)
@@ -153,7 +153,7 @@ struct TKeyNode {
     {
         TKeyNode *node = this;
         for (const QString &part : path) {
-            auto &slot = node->subkeys[Fold(part)];
+            auto &slot = node->subkeys[FoldKey(part)];
             if (!slot) {
                 slot = std::make_unique<TKeyNode>();
                 slot->name = part;
@@ -167,7 +167,7 @@ struct TKeyNode {
         if (path.isEmpty())
             return false;
         TKeyNode *parent = Find(path.mid(0, path.size() - 1));
-        return parent && parent->subkeys.erase(Fold(path.back())) > 0;
+        return parent && parent->subkeys.erase(FoldKey(path.back())) > 0;
     }
 };
 

@@ -5,7 +5,7 @@
 set -euo pipefail
 
 KV_PACKAGES=(
-  g++ cmake ninja-build ccache pkg-config
+  g++ cmake ninja-build ccache pkg-config lld
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libqscintilla2-qt6-dev qtkeychain-qt6-dev
   unixodbc unixodbc-dev tdsodbc freetds-bin
@@ -47,12 +47,18 @@ kv_register_odbc_driver() {
   fi
 }
 
+# True when the build folder $1 is configured with build type $2 (a folder
+# of an older checkout may still have another one).
+kv_build_type_is() {
+  grep -qx "CMAKE_BUILD_TYPE:STRING=$2" "$1/CMakeCache.txt" 2>/dev/null
+}
+
 kv_build() {
   local root build
   root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
   build="${KV_BUILD_DIR:-$root/build}"
-  if [ ! -f "$build/build.ninja" ]; then
-    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  if [ ! -f "$build/build.ninja" ] || ! kv_build_type_is "$build" Check; then
+    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Check >/dev/null
   fi
   local log="$build/last-build.log"
   local jobs="${KV_JOBS:-$(nproc)}"
@@ -81,8 +87,8 @@ kv_build_fuzz() {
     runtime=$(clang++ -print-resource-dir 2>/dev/null)/lib/linux/libclang_rt.fuzzer-x86_64.a
     [ -f "$runtime" ] || return 2
   fi
-  if [ ! -f "$build/build.ninja" ]; then
-    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  if [ ! -f "$build/build.ninja" ] || ! kv_build_type_is "$build" Check; then
+    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Check \
       -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DKV_FUZZ=ON >/dev/null
   fi
   local log="$build/last-build.log"

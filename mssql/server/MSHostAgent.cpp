@@ -13,15 +13,10 @@
 namespace
 {
 
-QString lit(const QString &text)
-{
-    return EscapeSingleQuotesW(text);
-}
-
 // N'...' for a text, NULL for an empty one.
 QString nlitOrNull(const QString &text)
 {
-    return text.isEmpty() ? QStringLiteral("NULL") : QStringLiteral("N'%1'").arg(lit(text));
+    return text.isEmpty() ? QStringLiteral("NULL") : QStringLiteral("N'%1'").arg(EscapeSingleQuotesW(text));
 }
 
 int hostVersion(const TMSHost *host)
@@ -35,7 +30,7 @@ QString helpCall(const char *procedure, const char *parameter, const QString &na
 {
     QString sql = QStringLiteral("EXEC msdb..") + QLatin1String(procedure);
     if (!name.isEmpty())
-        sql += QStringLiteral(" %1 = N'%2'").arg(QLatin1String(parameter), lit(name));
+        sql += QStringLiteral(" %1 = N'%2'").arg(QLatin1String(parameter), EscapeSingleQuotesW(name));
     return sql;
 }
 
@@ -51,7 +46,7 @@ qint64 idKey(const QString &name)
     return id;
 }
 
-[[noreturn]] void raiseAbstract(const char *what)
+[[noreturn]] void RaiseAbstractOperation(const char *what)
 {
     throw EMSAbstractError(QStringLiteral("Abstract operation %1 called.").arg(QLatin1String(what)));
 }
@@ -105,7 +100,8 @@ void TMSCategory::GetScript(bool &useTransaction, QString &script)
         QString cls, type;
         CategoryClassAndType(CategoryKind, cls, type);
         script = QStringLiteral("EXEC msdb..sp_update_category N'%1', N'%2', N'%3'\r\nGO")
-                     .arg(lit(cls), lit(CategoryName), lit(NewCategoryName));
+                     .arg(EscapeSingleQuotesW(cls), EscapeSingleQuotesW(CategoryName),
+                          EscapeSingleQuotesW(NewCategoryName));
     }
 }
 
@@ -113,8 +109,9 @@ void TMSCategory::GetCreateScript(QString &script)
 {
     QString cls, type;
     CategoryClassAndType(CategoryKind, cls, type);
-    script = QStringLiteral("EXEC msdb..sp_add_category N'%1', N'%2', N'%3'\r\nGO")
-                 .arg(lit(cls), lit(type), lit(GetDisplayName()));
+    script =
+        QStringLiteral("EXEC msdb..sp_add_category N'%1', N'%2', N'%3'\r\nGO")
+            .arg(EscapeSingleQuotesW(cls), EscapeSingleQuotesW(type), EscapeSingleQuotesW(GetDisplayName()));
 }
 
 void TMSCategory::LoadFromDataSet(const kv::DbRow &row, void *context)
@@ -195,7 +192,8 @@ QString TMSCategories::GetDropScript(int index)
     // The name the category has on the server, not a pending new one.
     const QString name =
         category->CategoryName.isEmpty() ? category->GetDisplayName() : category->CategoryName;
-    return QStringLiteral("EXEC msdb..sp_delete_category N'%1', N'%2'\r\nGO").arg(lit(cls), lit(name));
+    return QStringLiteral("EXEC msdb..sp_delete_category N'%1', N'%2'\r\nGO")
+        .arg(EscapeSingleQuotesW(cls), EscapeSingleQuotesW(name));
 }
 
 QString TMSCategories::KeyFromDataSet(const kv::DbRow &row)
@@ -261,7 +259,7 @@ QString TMSTargetServers::GetSelectSQL(const QString &name, bool refresh)
 QString TMSTargetServers::GetDropScript(int index)
 {
     return QStringLiteral("EXEC msdb..sp_delete_targetserver @server_name = N'%1'\r\nGO\r\n")
-        .arg(lit(GetItem(index)->GetDisplayName()));
+        .arg(EscapeSingleQuotesW(GetItem(index)->GetDisplayName()));
 }
 
 QString TMSTargetServers::KeyFromDataSet(const kv::DbRow &row)
@@ -451,11 +449,11 @@ void TMSSharedSchedule::GetScript(bool &useTransaction, QString &script)
         return;
     QString identification;
     if (IsNew)
-        identification = QStringLiteral("@schedule_name = N'%1'").arg(lit(GetDisplayName()));
+        identification = QStringLiteral("@schedule_name = N'%1'").arg(EscapeSingleQuotesW(GetDisplayName()));
     else if (ScheduleName != GetDisplayName())
         identification = QStringLiteral("@schedule_id = %1,\r\n  @new_name = N'%2'")
                              .arg(ScheduleId)
-                             .arg(lit(GetDisplayName()));
+                             .arg(EscapeSingleQuotesW(GetDisplayName()));
     else
         identification = QStringLiteral("@schedule_id = %1").arg(ScheduleId);
     script = sharedScheduleCall(*this, identification, IsNew);
@@ -463,8 +461,8 @@ void TMSSharedSchedule::GetScript(bool &useTransaction, QString &script)
 
 void TMSSharedSchedule::GetCreateScript(QString &script)
 {
-    script =
-        sharedScheduleCall(*this, QStringLiteral("@schedule_name = N'%1'").arg(lit(GetDisplayName())), true);
+    script = sharedScheduleCall(
+        *this, QStringLiteral("@schedule_name = N'%1'").arg(EscapeSingleQuotesW(GetDisplayName())), true);
 }
 
 void TMSSharedSchedule::LoadFromDataSet(const kv::DbRow &row, void *context)
@@ -529,7 +527,7 @@ QString TMSSharedSchedules::KeyFromDataSet(const kv::DbRow &row)
 
 QString TMSJobSubItem::GetScript()
 {
-    raiseAbstract("TMSJobSubItem.GetScript");
+    RaiseAbstractOperation("TMSJobSubItem.GetScript");
 }
 
 void TMSJobSubItem::LoadFromDataSet(const kv::DbRow &, void *)
@@ -587,7 +585,7 @@ void TMSJobSubItem::Assign(const TPersistent *source)
 
 QString TMSJobSubCol::GetDropScript(int)
 {
-    raiseAbstract("TMSJobSubCol.GetDropScript");
+    RaiseAbstractOperation("TMSJobSubCol.GetDropScript");
 }
 
 TMSJobSubItem *TMSJobSubCol::AddFromDataSet(const kv::DbRow &row)
@@ -743,10 +741,10 @@ void TMSSchedule::SetName(const QString &value)
 
 QString TMSSchedule::BuildJobScheduleScript(bool noId, bool isNew, bool modified) const
 {
-    const QString job = lit(GetJobName());
-    const QString name = lit(GetName());
+    const QString job = EscapeSingleQuotesW(GetJobName());
+    const QString name = EscapeSingleQuotesW(GetName());
     const QString rename = !NewName.isEmpty() && NewName != Name
-                               ? QStringLiteral(",\r\n  @new_name = N'%1'").arg(lit(NewName))
+                               ? QStringLiteral(",\r\n  @new_name = N'%1'").arg(EscapeSingleQuotesW(NewName))
                                : QString();
     int freqType = 0;
     const QString clause = ScheduleFrequencyClause(*this, freqType);
@@ -788,14 +786,14 @@ QString TMSSchedule::BuildJobScheduleScript(bool noId, bool isNew, bool modified
 QString TMSSchedules::GetDropScript(int index)
 {
     const auto *s = static_cast<TMSSchedule *>(GetItem(index));
-    const QString job = lit(s->GetJobName());
+    const QString job = EscapeSingleQuotesW(s->GetJobName());
     if (IsServer2005OrLater(hostVersion(s->GetHost())))
         return QStringLiteral(
                    "EXEC msdb..sp_detach_schedule @job_name = N'%1',\r\n  @schedule_id = %2\r\nGO\r\n")
             .arg(job)
             .arg(s->ScheduleId);
     return QStringLiteral("EXEC msdb..sp_delete_jobschedule @job_name = N'%1', @name = N'%2'\r\nGO")
-        .arg(job, lit(s->GetDisplayName()));
+        .arg(job, EscapeSingleQuotesW(s->GetDisplayName()));
 }
 
 // ---- Job steps -------------------------------------------------------------
@@ -989,8 +987,9 @@ QString TMSJobStep::GetScript()
     default:
         break;
     }
-    const QString user = !IsNew && Subsystem == msjsTSQL ? QStringLiteral("N'%1'").arg(lit(DatabaseUserName))
-                                                         : nlitOrNull(DatabaseUserName);
+    const QString user = !IsNew && Subsystem == msjsTSQL
+                             ? QStringLiteral("N'%1'").arg(EscapeSingleQuotesW(DatabaseUserName))
+                             : nlitOrNull(DatabaseUserName);
     // Always bracketed: a bare name such as @x would read as a variable.
     QString bracketed = DatabaseName;
     bracketed.replace(QStringLiteral("]"), QStringLiteral("]]"));
@@ -1000,9 +999,10 @@ QString TMSJobStep::GetScript()
         QStringLiteral(
             "@job_name = N'%1',\r\n  @step_id = %2,\r\n  @step_name = N'%3',\r\n  @subsystem = '%4',\r\n"
             "  @command = N'%5',\r\n  @additional_parameters = NULL,\r\n  @cmdexec_success_code = %6,\r\n")
-            .arg(lit(GetJobName()))
+            .arg(EscapeSingleQuotesW(GetJobName()))
             .arg(m_stepId)
-            .arg(lit(GetDisplayName()), JobStepSubsystemWord(Subsystem), lit(Command), successCode);
+            .arg(EscapeSingleQuotesW(GetDisplayName()), JobStepSubsystemWord(Subsystem),
+                 EscapeSingleQuotesW(Command), successCode);
     params += QStringLiteral(
                   "  @on_success_action = %1,\r\n  @on_success_step_id = %2,\r\n  @on_fail_action = %3,\r\n"
                   "  @on_fail_step_id = %4,\r\n  @server = %5,\r\n  @database_name = %6,\r\n")
@@ -1017,7 +1017,7 @@ QString TMSJobStep::GetScript()
                  nlitOrNull(OutputFileName))
             .arg(flags);
     if (IsServer2005OrLater(version))
-        params += QStringLiteral(",\r\n  @proxy_name = N'%1'").arg(lit(ProxyName));
+        params += QStringLiteral(",\r\n  @proxy_name = N'%1'").arg(EscapeSingleQuotesW(ProxyName));
     const bool add = IsNew || m_stepId != LoadedStepId;
     return QStringLiteral("EXEC msdb..%1 %2\r\nGO\r\n")
         .arg(add ? QStringLiteral("sp_add_jobstep") : QStringLiteral("sp_update_jobstep"), params);
@@ -1027,7 +1027,7 @@ QString TMSJobSteps::GetDropScript(int index)
 {
     const auto *s = static_cast<TMSJobStep *>(GetItem(index));
     return QStringLiteral("EXEC msdb..sp_delete_jobstep @job_name = N'%1',\r\n  @step_id = %2\r\nGO\r\n")
-        .arg(lit(s->GetJobName()))
+        .arg(EscapeSingleQuotesW(s->GetJobName()))
         .arg(s->LoadedStepId);
 }
 
@@ -1108,7 +1108,7 @@ QString TMSJobSteps::GetScript()
     if (changed) {
         script =
             QStringLiteral("EXEC msdb..sp_delete_jobstep @job_name = N'%1',\r\n  @step_id = 0\r\nGO\r\n\r\n")
-                .arg(lit(job ? job->GetDisplayName() : QString()));
+                .arg(EscapeSingleQuotesW(job ? job->GetDisplayName() : QString()));
         for (int i = 0; i < Count(); ++i)
             GetItem(i)->IsNew = true;
     } else {
@@ -1145,7 +1145,7 @@ QString TMSJobServer::GetScript()
     if (!IsNew)
         return QString();
     return QStringLiteral("EXEC msdb..sp_add_jobserver @job_name = N'%1',\r\n  @server_name = N'%2'\r\nGO")
-        .arg(lit(GetJobName()), lit(GetDisplayName()));
+        .arg(EscapeSingleQuotesW(GetJobName()), EscapeSingleQuotesW(GetDisplayName()));
 }
 
 void TMSJobServer::LoadFromDataSet(const kv::DbRow &row, void *context)
@@ -1174,7 +1174,7 @@ QString TMSJobServers::GetDropScript(int index)
 {
     const TMSJobSubItem *s = GetItem(index);
     return QStringLiteral("EXEC msdb..sp_delete_jobserver @job_name = N'%1',\r\n  @server_name = N'%2'\r\nGO")
-        .arg(lit(s->GetJobName()), lit(s->GetDisplayName()));
+        .arg(EscapeSingleQuotesW(s->GetJobName()), EscapeSingleQuotesW(s->GetDisplayName()));
 }
 
 // ---- Jobs ------------------------------------------------------------------
@@ -1321,8 +1321,9 @@ void TMSJob::Refresh()
 {
     TMSHost &host = RequireHost();
     TMSBaseHostCol *c = GetCollection();
-    const QString sql = c ? c->GetSelectSQL(Name, false)
-                          : QStringLiteral("EXEC msdb..sp_help_job @job_name = N'%1'").arg(lit(Name));
+    const QString sql =
+        c ? c->GetSelectSQL(Name, false)
+          : QStringLiteral("EXEC msdb..sp_help_job @job_name = N'%1'").arg(EscapeSingleQuotesW(Name));
     LoadTick = 0;
     const kv::DbBatchResult batch = OpenQueryReconnecting(host.Connection(), sql);
     const auto &sets = batch.resultSets;
@@ -1348,7 +1349,7 @@ void TMSJob::Refresh()
     const kv::DbBatchResult schedules = OpenQueryReconnecting(
         host.Connection(),
         QStringLiteral("EXEC msdb..sp_help_jobschedule @job_name = N'%1', @include_description = 1")
-            .arg(lit(Name)));
+            .arg(EscapeSingleQuotesW(Name)));
     if (schedules.resultSets.empty())
         return;
     m_schedules->LoadFromDataSet(schedules.resultSets[0]);
@@ -1365,7 +1366,7 @@ void TMSJob::ReadTargetServers(QStringList *list)
     host.ExecQuery(
         QStringLiteral("SELECT server_name FROM msdb..systargetservers a, msdb..sysjobservers b "
                        "WHERE a.server_id = b.server_id AND b.job_id = N'%1'")
-            .arg(lit(JobId)),
+            .arg(EscapeSingleQuotesW(JobId)),
         [&target](const kv::DbRow &row) { target << row.AsTrimmedString(QStringLiteral("server_name")); },
         false);
 }
@@ -1378,7 +1379,8 @@ QString TMSJob::parameterList(bool ownerClause) const
     return QStringLiteral(
                "@job_name = N'%1',\r\n  @enabled = %2,\r\n  @description = %3,\r\n  @start_step_id = %4,\r\n"
                "  @category_name = %5,\r\n%6")
-               .arg(lit(Name), Enabled ? QStringLiteral("1") : QStringLiteral("0"), nlitOrNull(Description),
+               .arg(EscapeSingleQuotesW(Name), Enabled ? QStringLiteral("1") : QStringLiteral("0"),
+                    nlitOrNull(Description),
                     m_startStepId > 0 ? QString::number(m_startStepId) : QStringLiteral("NULL"),
                     nlitOrNull(CategoryName), owner) +
            QStringLiteral("  @notify_level_eventlog = %1,\r\n  @notify_level_email = %2,\r\n"
@@ -1425,7 +1427,7 @@ void TMSJob::GetScript(bool &useTransaction, QString &script)
                 {QStringLiteral("EXEC msdb..sp_add_job %1\r\nGO").arg(parameterList(ownerClause)), children});
         else if (!NewName.isEmpty() && NewName != Name)
             script = joinParts({QStringLiteral("EXEC msdb..sp_update_job %1,\r\n  @new_name = N'%2'\r\nGO")
-                                    .arg(parameterList(ownerClause), lit(NewName)),
+                                    .arg(parameterList(ownerClause), EscapeSingleQuotesW(NewName)),
                                 children});
         else
             script = joinParts(
@@ -1438,14 +1440,15 @@ void TMSJob::GetScript(bool &useTransaction, QString &script)
     // start of an otherwise empty script).
     const auto newLine = [&script] { return script.isEmpty() ? QString() : QStringLiteral("\r\n"); };
     if (!TargetsToRemove.isEmpty())
-        script +=
-            newLine() + QStringLiteral("EXEC msdb..sp_remove_job_from_targets @job_name = N'%1',\r\n"
-                                       "  @target_servers = N'%2'\r\nGO")
-                            .arg(lit(GetDisplayName()), lit(TargetsToRemove.join(QStringLiteral(", "))));
+        script += newLine() + QStringLiteral("EXEC msdb..sp_remove_job_from_targets @job_name = N'%1',\r\n"
+                                             "  @target_servers = N'%2'\r\nGO")
+                                  .arg(EscapeSingleQuotesW(GetDisplayName()),
+                                       EscapeSingleQuotesW(TargetsToRemove.join(QStringLiteral(", "))));
     if (!TargetServers.isEmpty())
         script += newLine() + QStringLiteral("EXEC msdb..sp_apply_job_to_targets @job_name = N'%1',\r\n"
                                              "  @target_servers = N'%2'\r\nGO")
-                                  .arg(lit(GetDisplayName()), lit(TargetServers.join(QStringLiteral(", "))));
+                                  .arg(EscapeSingleQuotesW(GetDisplayName()),
+                                       EscapeSingleQuotesW(TargetServers.join(QStringLiteral(", "))));
     script = NormalizeGoSeparators(script);
 }
 
@@ -1481,7 +1484,8 @@ void TMSJob::GetCreateScript(QString &script)
     if (m_jobServers->Count() == 0)
         servers =
             QStringLiteral("EXEC msdb..sp_add_jobserver @job_name = N'%1',\r\n  @server_name = N'%2'\r\nGO")
-                .arg(lit(GetDisplayName()), lit(host ? host->ServerName : QString()));
+                .arg(EscapeSingleQuotesW(GetDisplayName()),
+                     EscapeSingleQuotesW(host ? host->ServerName : QString()));
     QStringList schedules;
     for (int i = 0; i < m_schedules->Count(); ++i)
         schedules
@@ -1492,7 +1496,8 @@ void TMSJob::GetCreateScript(QString &script)
     if (!TargetServers.isEmpty())
         script += QStringLiteral("\r\n\r\nEXEC msdb..sp_apply_job_to_targets @job_name = N'%1',\r\n"
                                  "  @target_servers = N'%2'\r\nGO")
-                      .arg(lit(GetDisplayName()), lit(TargetServers.join(QStringLiteral(", "))));
+                      .arg(EscapeSingleQuotesW(GetDisplayName()),
+                           EscapeSingleQuotesW(TargetServers.join(QStringLiteral(", "))));
     script = NormalizeGoSeparators(script);
 }
 
@@ -1531,7 +1536,8 @@ QString TMSJobs::GetSelectSQL(const QString &name, bool refresh)
 
 QString TMSJobs::GetDropScript(int index)
 {
-    return QStringLiteral("EXEC msdb..sp_delete_job @job_name = N'%1'\r\nGO").arg(lit(GetItem(index)->Name));
+    return QStringLiteral("EXEC msdb..sp_delete_job @job_name = N'%1'\r\nGO")
+        .arg(EscapeSingleQuotesW(GetItem(index)->Name));
 }
 
 QString TMSJobs::KeyFromDataSet(const kv::DbRow &row)
@@ -1585,12 +1591,12 @@ QString TMSNotification::NotificationScript() const
         return QStringLiteral("EXEC msdb..%1 @alert_name = N'%2',\r\n  @operator_name = N'%3',\r\n"
                               "  @notification_method = %4\r\nGO\r\n")
             .arg(Exists ? QStringLiteral("sp_update_notification") : QStringLiteral("sp_add_notification"),
-                 lit(GetAlertName()), lit(GetOperatorName()))
+                 EscapeSingleQuotesW(GetAlertName()), EscapeSingleQuotesW(GetOperatorName()))
             .arg(method);
     if (Exists)
         return QStringLiteral("EXEC msdb..sp_delete_notification @alert_name = N'%1',\r\n  @operator_name = "
                               "N'%2'\r\nGO\r\n")
-            .arg(lit(GetAlertName()), lit(GetOperatorName()));
+            .arg(EscapeSingleQuotesW(GetAlertName()), EscapeSingleQuotesW(GetOperatorName()));
     return QString();
 }
 
@@ -1657,7 +1663,7 @@ void TMSNotifications::Load()
     } end{*this};
     const QString sql = QStringLiteral("EXEC msdb..sp_help_notification @object_type = '%1', @name = N'%2', "
                                        "@enum_type = 'ALL', @notification_method = 7")
-                            .arg(ObjectType(), lit(m_owner->Name));
+                            .arg(ObjectType(), EscapeSingleQuotesW(m_owner->Name));
     host->ExecQuery(
         sql,
         [this](const kv::DbRow &row) {
@@ -1728,7 +1734,7 @@ QString categoryOrNull(const QString &category)
 QString renamePart(const TMSBaseHostItem &item)
 {
     return !item.IsNew && !item.NewName.isEmpty() && item.NewName != item.Name
-               ? QStringLiteral(",\r\n  @new_name = N'%1'").arg(lit(item.NewName))
+               ? QStringLiteral(",\r\n  @new_name = N'%1'").arg(EscapeSingleQuotesW(item.NewName))
                : QString();
 }
 
@@ -1820,19 +1826,19 @@ QString TMSOperator::parameterList(const QString &rename) const
 {
     const QString head =
         QStringLiteral("@name = N'%1'%2,\r\n  @enabled = %3,\r\n  @email_address = N'%4',\r\n")
-            .arg(lit(Name), rename)
+            .arg(EscapeSingleQuotesW(Name), rename)
             .arg(Enabled ? 1 : 0)
-            .arg(lit(EmailAddress));
+            .arg(EscapeSingleQuotesW(EmailAddress));
     if (PagerAddress.trimmed().isEmpty())
         return head + QStringLiteral(
                           "  @pager_address = N'',\r\n  @netsend_address = N'%1',\r\n  @category_name = %2")
-                          .arg(lit(NetSendAddress), categoryOrNull(CategoryName));
+                          .arg(EscapeSingleQuotesW(NetSendAddress), categoryOrNull(CategoryName));
     return head +
            QStringLiteral("  @pager_address = N'%1',\r\n  @weekday_pager_start_time = %2,\r\n"
                           "  @weekday_pager_end_time = %3,\r\n  @saturday_pager_start_time = %4,\r\n"
                           "  @saturday_pager_end_time = %5,\r\n  @sunday_pager_start_time = %6,\r\n"
                           "  @sunday_pager_end_time = %7,\r\n  @pager_days = %8,\r\n")
-               .arg(lit(PagerAddress))
+               .arg(EscapeSingleQuotesW(PagerAddress))
                .arg(TimeToPackedInt(WeekdayPagerStart))
                .arg(TimeToPackedInt(WeekdayPagerEnd))
                .arg(TimeToPackedInt(SaturdayPagerStart))
@@ -1841,7 +1847,7 @@ QString TMSOperator::parameterList(const QString &rename) const
                .arg(TimeToPackedInt(SundayPagerEnd))
                .arg(WeekDaysToAgentMask(PagerDays)) +
            QStringLiteral("  @netsend_address = N'%1',\r\n  @category_name = %2")
-               .arg(lit(NetSendAddress), categoryOrNull(CategoryName));
+               .arg(EscapeSingleQuotesW(NetSendAddress), categoryOrNull(CategoryName));
 }
 
 void TMSOperator::GetScript(bool &useTransaction, QString &script)
@@ -1863,7 +1869,8 @@ QString TMSOperators::GetSelectSQL(const QString &name, bool refresh)
 
 QString TMSOperators::GetDropScript(int index)
 {
-    return QStringLiteral("EXEC msdb..sp_delete_operator @name = N'%1'\r\nGO").arg(lit(GetItem(index)->Name));
+    return QStringLiteral("EXEC msdb..sp_delete_operator @name = N'%1'\r\nGO")
+        .arg(EscapeSingleQuotesW(GetItem(index)->Name));
 }
 
 QString TMSOperators::KeyFromDataSet(const kv::DbRow &row)
@@ -1956,32 +1963,34 @@ QString TMSAlert::parameterList(const QString &rename) const
                      "  @include_event_description_in = %6,\r\n  @database_name = '',\r\n"
                      "  @event_description_keyword = '',\r\n  @job_name = N'%7',\r\n"
                      "  @performance_condition = N'%8',\r\n  @category_name = %9")
-                     .arg(lit(Name), rename)
+                     .arg(EscapeSingleQuotesW(Name), rename)
                      .arg(Enabled ? 1 : 0)
                      .arg(DelayBetweenResponses)
-                     .arg(lit(NotificationMessage))
+                     .arg(EscapeSingleQuotesW(NotificationMessage))
                      .arg(IncludeEventDescription)
-                     .arg(lit(JobName), lit(PerformanceCondition), categoryOrNull(CategoryName));
+                     .arg(EscapeSingleQuotesW(JobName), EscapeSingleQuotesW(PerformanceCondition),
+                          categoryOrNull(CategoryName));
     else
         params = QStringLiteral(
                      "@name = N'%1'%2,\r\n  @message_id = %3,\r\n  @severity = %4,\r\n  @enabled = %5,\r\n"
                      "  @delay_between_responses = %6,\r\n  @notification_message = N'%7',\r\n"
                      "  @include_event_description_in = %8,\r\n  @database_name = N'%9',\r\n")
-                     .arg(lit(Name), rename)
+                     .arg(EscapeSingleQuotesW(Name), rename)
                      .arg(MessageId)
                      .arg(Severity)
                      .arg(Enabled ? 1 : 0)
                      .arg(DelayBetweenResponses)
-                     .arg(lit(NotificationMessage))
+                     .arg(EscapeSingleQuotesW(NotificationMessage))
                      .arg(IncludeEventDescription)
-                     .arg(lit(DatabaseName)) +
+                     .arg(EscapeSingleQuotesW(DatabaseName)) +
                  QStringLiteral("  @event_description_keyword = N'%1',\r\n  @job_name = N'%2',\r\n"
                                 "  @performance_condition = '',\r\n  @category_name = %3")
-                     .arg(lit(EventDescriptionKeyword), lit(JobName), categoryOrNull(CategoryName));
+                     .arg(EscapeSingleQuotesW(EventDescriptionKeyword), EscapeSingleQuotesW(JobName),
+                          categoryOrNull(CategoryName));
     if (!WmiNamespace.isEmpty())
-        params += QStringLiteral(",\r\n  @wmi_namespace = N'%1'").arg(lit(WmiNamespace));
+        params += QStringLiteral(",\r\n  @wmi_namespace = N'%1'").arg(EscapeSingleQuotesW(WmiNamespace));
     if (!WmiQuery.isEmpty())
-        params += QStringLiteral(",\r\n  @wmi_query = N'%1'").arg(lit(WmiQuery));
+        params += QStringLiteral(",\r\n  @wmi_query = N'%1'").arg(EscapeSingleQuotesW(WmiQuery));
     return params;
 }
 
@@ -2006,7 +2015,7 @@ void TMSAlert::GetCreateScript(QString &script)
             notifications +=
                 QStringLiteral("EXEC msdb..sp_add_notification @alert_name = N'%1',\r\n"
                                "  @operator_name = N'%2',\r\n  @notification_method = %3\r\nGO\r\n")
-                    .arg(lit(n->GetAlertName()), lit(n->GetOperatorName()))
+                    .arg(EscapeSingleQuotesW(n->GetAlertName()), EscapeSingleQuotesW(n->GetOperatorName()))
                     .arg((copy.UseEmail ? 1 : 0) + (copy.UsePager ? 2 : 0) + (copy.UseNetSend ? 4 : 0)) +
                 QStringLiteral("\r\n");
     }
@@ -2024,7 +2033,8 @@ QString TMSAlerts::GetSelectSQL(const QString &name, bool refresh)
 
 QString TMSAlerts::GetDropScript(int index)
 {
-    return QStringLiteral("EXEC msdb..sp_delete_alert @name = N'%1'\r\nGO").arg(lit(GetItem(index)->Name));
+    return QStringLiteral("EXEC msdb..sp_delete_alert @name = N'%1'\r\nGO")
+        .arg(EscapeSingleQuotesW(GetItem(index)->Name));
 }
 
 QString TMSAlerts::KeyFromDataSet(const kv::DbRow &row)
@@ -2121,7 +2131,7 @@ QString TMSProxy::ProxySubsystemScripts(bool changesOnly) const
         script += QStringLiteral("EXEC msdb..%1 @proxy_name = N'%2',\r\n  @subsystem_id = %3\r\nGO\r\n")
                       .arg(revoke ? QStringLiteral("sp_revoke_proxy_from_subsystem")
                                   : QStringLiteral("sp_grant_proxy_to_subsystem"),
-                           lit(GetDisplayName()))
+                           EscapeSingleQuotesW(GetDisplayName()))
                       .arg(b + 1) +
                   QStringLiteral("\r\n");
     }
@@ -2136,7 +2146,7 @@ QString TMSProxy::ProxyPrincipalScripts(bool changesOnly) const
             script +=
                 QStringLiteral(
                     "EXEC msdb..sp_revoke_login_from_proxy @name = N'%1',\r\n  @proxy_name = N'%2'\r\nGO\r\n")
-                    .arg(lit(p.Name), lit(GetDisplayName()));
+                    .arg(EscapeSingleQuotesW(p.Name), EscapeSingleQuotesW(GetDisplayName()));
         } else {
             const QString clause = (p.Kind == msppFixedServerRole ? QStringLiteral(" @fixed_server_role = ")
                                     : p.Kind == msppMsdbRole      ? QStringLiteral(" @msdb_role = ")
@@ -2144,7 +2154,7 @@ QString TMSProxy::ProxyPrincipalScripts(bool changesOnly) const
                                    QuoteStringLiteralW(p.Name);
             script +=
                 QStringLiteral("EXEC msdb..sp_grant_login_to_proxy %1, \r\n  @proxy_name = N'%2'\r\nGO\r\n")
-                    .arg(clause, lit(GetDisplayName()));
+                    .arg(clause, EscapeSingleQuotesW(GetDisplayName()));
         }
         script += QStringLiteral("\r\n");
     }
@@ -2155,9 +2165,9 @@ QString TMSProxy::addCall() const
 {
     QString script = QStringLiteral("EXEC msdb..sp_add_proxy @proxy_name = N'%1',\r\n  @enabled = %2,\r\n"
                                     "  @description = N'%3',\r\n  @credential_name = N'%4'\r\nGO\r\n")
-                         .arg(lit(GetDisplayName()))
+                         .arg(EscapeSingleQuotesW(GetDisplayName()))
                          .arg(Enabled ? 1 : 0)
-                         .arg(lit(Description), lit(CredentialName));
+                         .arg(EscapeSingleQuotesW(Description), EscapeSingleQuotesW(CredentialName));
     if (Subsystems != 0)
         script += ProxySubsystemScripts(false);
     if (!Principals.isEmpty())
@@ -2183,7 +2193,7 @@ void TMSProxy::GetScript(bool &useTransaction, QString &script)
                             "  @description = N'%3',\r\n  @credential_name = N'%4'\r\nGO\r\n")
                  .arg(namePart)
                  .arg(Enabled ? 1 : 0)
-                 .arg(lit(Description), lit(CredentialName));
+                 .arg(EscapeSingleQuotesW(Description), EscapeSingleQuotesW(CredentialName));
     if (SubsystemChanges != 0)
         script += ProxySubsystemScripts(true);
     if (!PrincipalChanges.isEmpty())
@@ -2204,7 +2214,7 @@ QString TMSProxies::GetSelectSQL(const QString &name, bool refresh)
 QString TMSProxies::GetDropScript(int index)
 {
     return QStringLiteral("EXEC msdb..sp_delete_proxy @proxy_name = N'%1'\r\nGO\r\n")
-        .arg(lit(GetItem(index)->GetDisplayName()));
+        .arg(EscapeSingleQuotesW(GetItem(index)->GetDisplayName()));
 }
 
 QString TMSProxies::KeyFromDataSet(const kv::DbRow &row)

@@ -20,11 +20,6 @@ const QString kRc4 = QStringLiteral("RC4");
 const QString kItem = QStringLiteral("\r\n  ");
 const QString kClose = QStringLiteral("\r\n)");
 
-QString nlit(const QString &text)
-{
-    return QuoteStringLiteralW(text);
-}
-
 QString enabledText(bool on)
 {
     return on ? QStringLiteral("ENABLED") : QStringLiteral("DISABLED");
@@ -121,7 +116,7 @@ QString TMSEndpointHttp::GetSelectSQL() const
                "is_kerberos_auth_enabled, is_ntlm_auth_enabled, is_integrated_auth_enabled, "
                "authorization_realm, default_logon_domain, is_compression_enabled "
                "FROM sys.http_endpoints WHERE name = %1 ")
-        .arg(nlit(EndpointName));
+        .arg(QuoteStringLiteralW(EndpointName));
 }
 
 void TMSEndpointHttp::LoadFromDataSet(const kv::DbRow &row)
@@ -171,20 +166,21 @@ QString TMSEndpointHttp::PortsList() const
 
 void TMSEndpointHttp::GetCreateClause(QString &clause)
 {
-    clause = QStringLiteral("AS HTTP (") + kItem + QStringLiteral("PATH = ") + nlit(Path);
+    clause = QStringLiteral("AS HTTP (") + kItem + QStringLiteral("PATH = ") + QuoteStringLiteralW(Path);
     clause += QStringLiteral(",") + kItem + QStringLiteral("AUTHENTICATION = (%1)").arg(AuthenticationList());
     clause += QStringLiteral(", ") + kItem + QStringLiteral("PORTS = (%1)").arg(PortsList());
     QString separator = QStringLiteral(", ");
     if (!Site.isEmpty())
-        addItem(clause, separator, QStringLiteral("SITE = ") + nlit(Site));
+        addItem(clause, separator, QStringLiteral("SITE = ") + QuoteStringLiteralW(Site));
     if (ClearPortEnabled && ClearPort != 80)
         addItem(clause, separator, QStringLiteral("CLEAR_PORT = %1 ").arg(ClearPort));
     if (SslPortEnabled && SslPort != 443)
         addItem(clause, separator, QStringLiteral("SSL_PORT = %1 ").arg(SslPort));
     if (!AuthRealm.isEmpty())
-        addItem(clause, separator, QStringLiteral("AUTH_REALM = ") + nlit(AuthRealm));
+        addItem(clause, separator, QStringLiteral("AUTH_REALM = ") + QuoteStringLiteralW(AuthRealm));
     if (!DefaultLogonDomain.isEmpty())
-        addItem(clause, separator, QStringLiteral("DEFAULT_LOGON_DOMAIN = ") + nlit(DefaultLogonDomain));
+        addItem(clause, separator,
+                QStringLiteral("DEFAULT_LOGON_DOMAIN = ") + QuoteStringLiteralW(DefaultLogonDomain));
     if (CompressionEnabled)
         addItem(clause, separator, QStringLiteral("COMPRESSION = ENABLED"));
     clause += kClose;
@@ -196,11 +192,11 @@ void TMSEndpointHttp::GetAlterClause(QString &clause)
         GetCreateClause(clause);
         return;
     }
-    clause = QStringLiteral("AS HTTP (") + kItem + QStringLiteral("PATH = ") + nlit(Path);
+    clause = QStringLiteral("AS HTTP (") + kItem + QStringLiteral("PATH = ") + QuoteStringLiteralW(Path);
     clause += QStringLiteral(", ") + kItem + QStringLiteral("PORTS = (%1)").arg(PortsList());
     QString separator = QStringLiteral(", ");
     if (IsChanged(5))
-        addItem(clause, separator, QStringLiteral("SITE = ") + nlit(Site));
+        addItem(clause, separator, QStringLiteral("SITE = ") + QuoteStringLiteralW(Site));
     if (IsChanged(3))
         addItem(clause, separator, QStringLiteral("CLEAR_PORT = %1 ").arg(ClearPort));
     if (IsChanged(4))
@@ -208,9 +204,10 @@ void TMSEndpointHttp::GetAlterClause(QString &clause)
     if (IsChanged(1))
         addItem(clause, separator, QStringLiteral("AUTHENTICATION = (%1)").arg(AuthenticationList()));
     if (IsChanged(6) && !AuthRealm.isEmpty())
-        addItem(clause, separator, QStringLiteral("AUTH_REALM = ") + nlit(AuthRealm));
+        addItem(clause, separator, QStringLiteral("AUTH_REALM = ") + QuoteStringLiteralW(AuthRealm));
     if (IsChanged(7))
-        addItem(clause, separator, QStringLiteral("DEFAULT_LOGON_DOMAIN = ") + nlit(DefaultLogonDomain));
+        addItem(clause, separator,
+                QStringLiteral("DEFAULT_LOGON_DOMAIN = ") + QuoteStringLiteralW(DefaultLogonDomain));
     if (IsChanged(8))
         addItem(clause, separator, QStringLiteral("COMPRESSION = ") + enabledText(CompressionEnabled));
     clause += kClose;
@@ -237,7 +234,7 @@ void TMSEndpointTcp::Assign(const TMSEnpointConnection *source)
 QString TMSEndpointTcp::GetSelectSQL() const
 {
     return QStringLiteral("SELECT port, is_dynamic_port, ip_address FROM sys.tcp_endpoints WHERE name = %1 ")
-        .arg(nlit(EndpointName));
+        .arg(QuoteStringLiteralW(EndpointName));
 }
 
 void TMSEndpointTcp::LoadFromDataSet(const kv::DbRow &row)
@@ -299,13 +296,13 @@ QString TMSEndpointWebmethod::QualifiedAlias() const
 {
     QString text;
     if (!Namespace.isEmpty())
-        text = nlit(Namespace) + QLatin1Char('.');
-    return text + nlit(Alias);
+        text = QuoteStringLiteralW(Namespace) + QLatin1Char('.');
+    return text + QuoteStringLiteralW(Alias);
 }
 
 QString TMSEndpointWebmethod::ArgumentsPart() const
 {
-    QString text = QStringLiteral("(NAME = ") + nlit(ObjectName);
+    QString text = QStringLiteral("(NAME = ") + QuoteStringLiteralW(ObjectName);
     if (!ResultSchema.isEmpty())
         text += QStringLiteral(",\r\n    SCHEMA = ") + ResultSchema;
     if (!ResultFormat.isEmpty())
@@ -459,7 +456,7 @@ QString TMSEndpointSoap::GetSelectSQL() const
                "SELECT is_sql_language_enabled, wsdl_generator_procedure, default_database, "
                "default_namespace, default_result_schema, is_xml_charset_enforced, is_session_enabled, "
                "session_timeout, login_type, header_limit FROM sys.soap_endpoints WHERE name = %1 ")
-        .arg(nlit(EndpointName));
+        .arg(QuoteStringLiteralW(EndpointName));
 }
 
 void TMSEndpointSoap::LoadFromDataSet(const kv::DbRow &row)
@@ -509,7 +506,7 @@ QString wsdlItem(const QString &wsdl)
 {
     if (wsdl.isEmpty() || sameWord(wsdl, "NONE"))
         return QStringLiteral("WSDL = NONE");
-    return QStringLiteral("WSDL = ") + nlit(wsdl);
+    return QStringLiteral("WSDL = ") + QuoteStringLiteralW(wsdl);
 }
 
 } // namespace
@@ -533,12 +530,12 @@ void TMSEndpointSoap::GetCreateClause(QString &clause)
     if (SessionTimeout != 60)
         addItem(clause, separator, QStringLiteral("SESSION_TIMEOUT = %1").arg(SessionTimeout));
     if (!DefaultDatabase.isEmpty())
-        addItem(clause, separator, QStringLiteral("DATABASE = ") + nlit(DefaultDatabase));
+        addItem(clause, separator, QStringLiteral("DATABASE = ") + QuoteStringLiteralW(DefaultDatabase));
     if (!DefaultNamespace.isEmpty())
         addItem(clause, separator,
                 sameWord(DefaultNamespace, "DEFAULT")
                     ? QStringLiteral("NAMESPACE = DEFAULT")
-                    : QStringLiteral("NAMESPACE = ") + nlit(DefaultNamespace));
+                    : QStringLiteral("NAMESPACE = ") + QuoteStringLiteralW(DefaultNamespace));
     if (SchemaStandard)
         addItem(clause, separator, QStringLiteral("SCHEMA = STANDARD"));
     if (CharsetSql)
@@ -580,13 +577,14 @@ void TMSEndpointSoap::GetAlterClause(QString &clause)
         addItem(clause, separator, QStringLiteral("SESSION_TIMEOUT = %1").arg(SessionTimeout));
     if (IsChanged(4))
         addItem(clause, separator,
-                DefaultDatabase.isEmpty() ? QStringLiteral("DATABASE = DEFAULT")
-                                          : QStringLiteral("DATABASE = ") + nlit(DefaultDatabase));
+                DefaultDatabase.isEmpty()
+                    ? QStringLiteral("DATABASE = DEFAULT")
+                    : QStringLiteral("DATABASE = ") + QuoteStringLiteralW(DefaultDatabase));
     if (IsChanged(5))
         addItem(clause, separator,
                 DefaultNamespace.isEmpty() || sameWord(DefaultNamespace, "DEFAULT")
                     ? QStringLiteral("NAMESPACE = DEFAULT")
-                    : QStringLiteral("NAMESPACE = ") + nlit(DefaultNamespace));
+                    : QStringLiteral("NAMESPACE = ") + QuoteStringLiteralW(DefaultNamespace));
     if (IsChanged(6))
         addItem(clause, separator,
                 QStringLiteral("SCHEMA = %1")
@@ -707,7 +705,7 @@ QString TMSEndpointServiceBroker::GetSelectSQL() const
                "SELECT sbe.is_message_forwarding_enabled, sbe.message_forwarding_size, sbe.certificate_id, "
                "sbe.encryption_algorithm, sbe.connection_auth, c.name AS certificate_name "
                "FROM sys.service_broker_endpoints sbe %1WHERE sbe.name = %2 ")
-        .arg(certificateJoin("sbe"), nlit(EndpointName));
+        .arg(certificateJoin("sbe"), QuoteStringLiteralW(EndpointName));
 }
 
 void TMSEndpointServiceBroker::LoadFromDataSet(const kv::DbRow &row)
@@ -818,7 +816,7 @@ QString TMSEndpointDatabaseMirroring::GetSelectSQL() const
                "SELECT sdm.role_desc, sdm.is_encryption_enabled, sdm.connection_auth, sdm.certificate_id, "
                "sdm.encryption_algorithm, c.name AS certificate_name "
                "FROM sys.database_mirroring_endpoints sdm %1WHERE sdm.name = %2 ")
-        .arg(certificateJoin("sdm"), nlit(EndpointName));
+        .arg(certificateJoin("sdm"), QuoteStringLiteralW(EndpointName));
 }
 
 void TMSEndpointDatabaseMirroring::LoadFromDataSet(const kv::DbRow &row)
@@ -1069,7 +1067,7 @@ QString TMSEndpoints::GetSelectSQL(const QString &name, bool refresh)
         "SELECT name, endpoint_id as id, protocol, type, state, is_admin_endpoint FROM sys.endpoints ");
     if (name.isEmpty())
         return sql + QStringLiteral(" ORDER BY name ");
-    return sql + QStringLiteral(" WHERE name = ") + nlit(name);
+    return sql + QStringLiteral(" WHERE name = ") + QuoteStringLiteralW(name);
 }
 
 QString TMSEndpoints::GetDropScript(int index)

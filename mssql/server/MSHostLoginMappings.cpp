@@ -1,4 +1,5 @@
 #include "mssql/server/MSHostLoginMappings.h"
+#include "mssql/MSSQLScriptBlocks.h"
 
 #include "mssql/MSBuiltinPermissions.h"
 #include "mssql/MSSQLConnection.h"
@@ -11,21 +12,7 @@
 namespace
 {
 
-const QString kCrLf2 = QStringLiteral("\r\n\r\n");
-
-QString nlit(const QString &text)
-{
-    return QuoteStringLiteralW(text);
-}
-
-QString trimRight(QString text)
-{
-    qsizetype n = text.size();
-    while (n > 0 && text.at(n - 1).isSpace())
-        --n;
-    text.truncate(n);
-    return text;
-}
+using ScriptText::kBlankLine;
 
 void forEachRow(TMSHost &host, const QString &sql, const TMSRowCallback &callback)
 {
@@ -47,12 +34,12 @@ QString mappingSQL(bool modern, const QString &db, const QString &login)
                               "and dp.type = N'CO'  WHERE  (u.type in ('U', 'S', 'G', 'C', 'K')) and "
                               "(ISNULL(suser_sname(u.sid), "
                               "N'') = %2)")
-            .arg(db, nlit(login));
+            .arg(db, QuoteStringLiteralW(login));
     return QStringLiteral(
                "SELECT  u.name AS Name,  CAST(u.hasdbaccess AS bit) AS Mapped  FROM  %1.dbo.sysusers AS u  "
                "WHERE  (((u.issqlrole != 1 and u.isapprole != 1) or (u.sid = 0x00)) and u.isaliased != 1 "
                "and u.hasdbaccess != 0) and (ISNULL(suser_sname(u.sid), N'') = %2)")
-        .arg(db, nlit(login));
+        .arg(db, QuoteStringLiteralW(login));
 }
 
 QString guestSQL(bool modern, const QString &db)
@@ -94,7 +81,7 @@ QString memberRolesSQL(const QString &db, const QString &user)
                "INNER JOIN %1.sys.database_principals dp ON dp.principal_id = rm.member_principal_id  "
                "INNER JOIN %1.sys.database_principals dp1 ON dp1.principal_id = rm.role_principal_id  "
                "WHERE dp.name = %2")
-        .arg(db, nlit(user));
+        .arg(db, QuoteStringLiteralW(user));
 }
 
 } // namespace
@@ -103,7 +90,7 @@ QString memberRolesSQL(const QString &db, const QString &user)
 QString NestedRoleMembershipSQL(const QString &database, const QString &role, const QString &user)
 {
     const QString db = BracketQuoteName(database);
-    const QString r = nlit(role);
+    const QString r = QuoteStringLiteralW(role);
     return QStringLiteral(
                "set NOCOUNT OFF  CREATE TABLE #tmp_role_member_ids (id int not null, role_id int null, "
                "sub_role_id int "
@@ -127,7 +114,7 @@ QString NestedRoleMembershipSQL(const QString &database, const QString &role, co
                "u.name AS [Name]  FROM  %1.dbo.sysusers AS rl  INNER JOIN #tmp_role_member_ids AS m ON "
                "m.role_id=CAST(rl.uid AS int)  INNER JOIN %1.dbo.sysusers AS u ON u.uid = m.id  WHERE  "
                "(u.name=%3)and((rl.issqlrole = 1)and(rl.name=%2)) \tdrop table #tmp_role_member_ids")
-        .arg(db, r, nlit(user));
+        .arg(db, r, QuoteStringLiteralW(user));
 }
 
 // ---- Mapping items ---------------------------------------------------------
@@ -225,24 +212,26 @@ QString TMSLoginUserMappingItem::GetItemScript(int serverVersion, const QString 
 {
     const bool modern = SupportsLoginStatements(serverVersion);
     QString text;
-    auto add = [&text](const QString &statement) { text += statement + kCrLf2; };
+    auto add = [&text](const QString &statement) { text += statement + kBlankLine; };
     if (IsChanged(0)) {
         if (modern)
             add(Mapped ? QStringLiteral("CREATE USER %1 FOR LOGIN %2 \r\nGO")
                              .arg(QuoteName(UserName), QuoteName(loginName))
                        : QStringLiteral("DROP USER %1\r\nGO").arg(QuoteName(UserName)));
         else
-            add(Mapped ? QStringLiteral("EXEC sp_grantdbaccess %1, %2\r\nGO")
-                             .arg(nlit(loginName), nlit(UserName))
-                       : QStringLiteral("EXEC sp_revokedbaccess %1\r\nGO").arg(nlit(UserName)));
+            add(Mapped
+                    ? QStringLiteral("EXEC sp_grantdbaccess %1, %2\r\nGO")
+                          .arg(QuoteStringLiteralW(loginName), QuoteStringLiteralW(UserName))
+                    : QStringLiteral("EXEC sp_revokedbaccess %1\r\nGO").arg(QuoteStringLiteralW(UserName)));
     }
     if (IsChanged(1) && !IsChanged(0)) {
         if (modern) {
             add(QStringLiteral("ALTER USER %1\r\n  WITH %2\r\nGO")
                     .arg(QuoteName(OldUserName), QStringLiteral("NAME = ") + BracketQuoteName(UserName)));
         } else {
-            add(QStringLiteral("EXEC sp_revokedbaccess %1\r\nGO").arg(nlit(OldUserName)));
-            add(QStringLiteral("EXEC sp_grantdbaccess %1, %2\r\nGO").arg(nlit(loginName), nlit(UserName)));
+            add(QStringLiteral("EXEC sp_revokedbaccess %1\r\nGO").arg(QuoteStringLiteralW(OldUserName)));
+            add(QStringLiteral("EXEC sp_grantdbaccess %1, %2\r\nGO")
+                    .arg(QuoteStringLiteralW(loginName), QuoteStringLiteralW(UserName)));
         }
     }
     if (IsChanged(2) && modern)
@@ -251,11 +240,12 @@ QString TMSLoginUserMappingItem::GetItemScript(int serverVersion, const QString 
     if (Mapped) {
         for (auto it = MemberRoles.rbegin(); it != MemberRoles.rend(); ++it) {
             if (it->Marker == 1) {
-                add(QStringLiteral("EXEC sp_addrolemember %1, %2\r\nGO").arg(nlit(it->Name), nlit(UserName)));
+                add(QStringLiteral("EXEC sp_addrolemember %1, %2\r\nGO")
+                        .arg(QuoteStringLiteralW(it->Name), QuoteStringLiteralW(UserName)));
                 useTransaction = false;
             } else if (it->Marker == 2) {
                 add(QStringLiteral("EXEC sp_droprolemember %1, %2\r\nGO")
-                        .arg(nlit(it->Name), nlit(UserName)));
+                        .arg(QuoteStringLiteralW(it->Name), QuoteStringLiteralW(UserName)));
                 useTransaction = false;
             }
         }
@@ -338,9 +328,9 @@ QString TMSLoginUserMapping::GetScript(int serverVersion, bool &useTransaction) 
         const QString text = item->GetItemScript(serverVersion, LoginName, useTransaction);
         if (text.isEmpty())
             continue;
-        script += QStringLiteral("USE %1\r\nGO").arg(QuoteName(item->DatabaseName)) + kCrLf2 + text;
+        script += QStringLiteral("USE %1\r\nGO").arg(QuoteName(item->DatabaseName)) + kBlankLine + text;
     }
-    return trimRight(script);
+    return TrimRight(script);
 }
 
 // ---- Permissions -----------------------------------------------------------
@@ -442,7 +432,7 @@ QString TMSBaseGrant::BuildGrantScript(const QString &onClause, const QString &g
         statements << QStringLiteral("DENY %1\r\nTO %2\r\nGO").arg(p(l.Deny), g);
     if (!l.DenyCascade.isEmpty())
         statements << QStringLiteral("DENY %1\r\nTO %2 CASCADE\r\nGO").arg(p(l.DenyCascade), g);
-    return statements.join(kCrLf2);
+    return statements.join(kBlankLine);
 }
 
 QString TMSBaseGrants::GetScript() const
@@ -453,7 +443,7 @@ QString TMSBaseGrants::GetScript() const
         if (!s.isEmpty())
             parts << s;
     }
-    return parts.join(kCrLf2);
+    return parts.join(kBlankLine);
 }
 
 TMSBaseGrant *TMSBaseGrants::AddEntry()
@@ -530,9 +520,9 @@ QString TMSServerGrants::GetScript() const
     if (current.compare(QLatin1String("master"), Qt::CaseInsensitive) == 0)
         return script;
     QString wrapped =
-        QStringLiteral("USE %1\r\nGO").arg(QuoteName(QStringLiteral("master"))) + kCrLf2 + script;
+        QStringLiteral("USE %1\r\nGO").arg(QuoteName(QStringLiteral("master"))) + kBlankLine + script;
     if (!current.isEmpty())
-        wrapped += kCrLf2 + QStringLiteral("USE %1\r\nGO").arg(QuoteName(current));
+        wrapped += kBlankLine + QStringLiteral("USE %1\r\nGO").arg(QuoteName(current));
     return wrapped;
 }
 
@@ -546,7 +536,7 @@ QString TMSServerGrants::GetSelectSQL(const QString &grantee)
                "sp.class = 101 and sp.major_id = pr.principal_id LEFT JOIN sys.endpoints as ep ON sp.class "
                "= 105 and sp.major_id = ep.endpoint_id WHERE pr2.name = %1 ORDER BY sp.class, sp.major_id, "
                "sp.type")
-        .arg(nlit(grantee));
+        .arg(QuoteStringLiteralW(grantee));
 }
 
 void TMSServerGrants::ReloadEntries()
@@ -592,7 +582,7 @@ QString TMSDatabaseGrant::GetScript() const
         BuildGrantScript(QStringLiteral(" ON DATABASE::") + BracketQuoteName(SecurableName), item->UserName);
     if (script.isEmpty())
         return script;
-    return QStringLiteral("USE %1\r\nGO").arg(QuoteName(SecurableName)) + kCrLf2 + script;
+    return QStringLiteral("USE %1\r\nGO").arg(QuoteName(SecurableName)) + kBlankLine + script;
 }
 
 QString TMSDatabaseGrants::GetSelectSQL(const QStringList &databases) const
@@ -607,16 +597,16 @@ QString TMSDatabaseGrants::GetSelectSQL(const QStringList &databases) const
     for (const QString &database : databases) {
         if (database.contains(QLatin1Char(':')))
             continue;
-        const QString select = head.arg(nlit(database), BracketQuoteName(database));
+        const QString select = head.arg(QuoteStringLiteralW(database), BracketQuoteName(database));
         const TMSLoginUserMappingItem *item = UserMapping ? UserMapping->FindByDatabase(database) : nullptr;
         if (item && !item->UserName.isEmpty())
-            selects << select +
-                           QStringLiteral("WHERE dp.class = 0 AND pr.name = %1").arg(nlit(item->UserName));
+            selects << select + QStringLiteral("WHERE dp.class = 0 AND pr.name = %1")
+                                    .arg(QuoteStringLiteralW(item->UserName));
         else
             selects << select +
                            QStringLiteral("INNER JOIN sys.server_principals spr ON spr.sid = pr.sid WHERE "
                                           "dp.class = 0 AND spr.name = %1")
-                               .arg(nlit(GetGrantee()));
+                               .arg(QuoteStringLiteralW(GetGrantee()));
     }
     return selects.join(QStringLiteral("\r\nUNION\r\n"));
 }

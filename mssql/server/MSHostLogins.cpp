@@ -1,4 +1,5 @@
 #include "mssql/server/MSHostLogins.h"
+#include "mssql/MSSQLScriptBlocks.h"
 
 #include "mssql/MSSQLHost.h"
 #include "mssql/MSSQLQuoting.h"
@@ -7,22 +8,8 @@
 namespace
 {
 
-const QString kCrLf2 = QStringLiteral("\r\n\r\n");
+using ScriptText::kBlankLine;
 const QString kMaskedPassword = QStringLiteral("******");
-
-QString nlit(const QString &text)
-{
-    return QuoteStringLiteralW(text);
-}
-
-QString trimRight(QString text)
-{
-    qsizetype n = text.size();
-    while (n > 0 && text.at(n - 1).isSpace())
-        --n;
-    text.truncate(n);
-    return text;
-}
 
 QString onOff(bool on)
 {
@@ -67,7 +54,7 @@ QString LoginSelectSQL(int serverVersion, const QString &name)
     if (name.isEmpty())
         sql += QStringLiteral(" ORDER BY l.name");
     else
-        sql += QStringLiteral(" AND l.loginname = ") + nlit(name);
+        sql += QStringLiteral(" AND l.loginname = ") + QuoteStringLiteralW(name);
     return sql;
 }
 
@@ -81,7 +68,7 @@ QString LoginRoleMembershipSQL(const QString &name)
     if (name.isEmpty())
         sql += QStringLiteral("WHERE m.type <> 'R'");
     else
-        sql += QStringLiteral("WHERE m.name = %1 OR m.name = %1").arg(nlit(name));
+        sql += QStringLiteral("WHERE m.name = %1 OR m.name = %1").arg(QuoteStringLiteralW(name));
     return sql + QStringLiteral(" ORDER BY m.name, r.name");
 }
 
@@ -251,7 +238,7 @@ QString TMSLogin::BuildCreateLogin(bool masked) const
                 QStringLiteral("The SQL Server login '%1' cannot be created without a password.").arg(shown));
         const QString password = masked ? kMaskedPassword : *Password;
         if (modern) {
-            sql = QStringLiteral("CREATE LOGIN %1 WITH PASSWORD = %2 ").arg(n, nlit(password));
+            sql = QStringLiteral("CREATE LOGIN %1 WITH PASSWORD = %2 ").arg(n, QuoteStringLiteralW(password));
             if (MustChange)
                 sql += QStringLiteral("\r\n  MUST_CHANGE");
             QStringList options;
@@ -270,12 +257,12 @@ QString TMSLogin::BuildCreateLogin(bool masked) const
         } else {
             QString options;
             if (hasPassword || masked)
-                options += QStringLiteral(", @passwd = %1").arg(nlit(password));
+                options += QStringLiteral(", @passwd = %1").arg(QuoteStringLiteralW(password));
             if (!DefaultDatabase.isEmpty())
-                options += QStringLiteral(", @defdb = %1").arg(nlit(DefaultDatabase));
+                options += QStringLiteral(", @defdb = %1").arg(QuoteStringLiteralW(DefaultDatabase));
             if (!DefaultLanguage.isEmpty())
-                options += QStringLiteral(", @deflanguage = %1").arg(nlit(DefaultLanguage));
-            return QStringLiteral("EXEC sp_addlogin %1%2\r\nGO").arg(nlit(shown), options);
+                options += QStringLiteral(", @deflanguage = %1").arg(QuoteStringLiteralW(DefaultLanguage));
+            return QStringLiteral("EXEC sp_addlogin %1%2\r\nGO").arg(QuoteStringLiteralW(shown), options);
         }
         break;
     }
@@ -290,16 +277,18 @@ QString TMSLogin::BuildCreateLogin(bool masked) const
             for (int i = 0; i < options.size(); ++i)
                 sql += (i == 0 ? QStringLiteral(" WITH\r\n ") : QStringLiteral(",\r\n ")) + options[i];
         } else {
-            QString text = QStringLiteral("EXEC sp_grantlogin %1\r\nGO").arg(nlit(shown));
+            QString text = QStringLiteral("EXEC sp_grantlogin %1\r\nGO").arg(QuoteStringLiteralW(shown));
             if (DenyLogin)
-                text += kCrLf2 + QStringLiteral("EXEC sp_denylogin %1\r\nGO").arg(nlit(shown));
+                text +=
+                    kBlankLine + QStringLiteral("EXEC sp_denylogin %1\r\nGO").arg(QuoteStringLiteralW(shown));
             if (!DefaultDatabase.isEmpty())
                 text +=
-                    kCrLf2 +
-                    QStringLiteral("EXEC sp_defaultdb %1, %2\r\nGO").arg(nlit(shown), nlit(DefaultDatabase));
+                    kBlankLine + QStringLiteral("EXEC sp_defaultdb %1, %2\r\nGO")
+                                     .arg(QuoteStringLiteralW(shown), QuoteStringLiteralW(DefaultDatabase));
             if (!DefaultLanguage.isEmpty())
-                text += kCrLf2 + QStringLiteral("EXEC sp_defaultlanguage %1, %2\r\nGO")
-                                     .arg(nlit(shown), nlit(DefaultLanguage));
+                text +=
+                    kBlankLine + QStringLiteral("EXEC sp_defaultlanguage %1, %2\r\nGO")
+                                     .arg(QuoteStringLiteralW(shown), QuoteStringLiteralW(DefaultLanguage));
             return text;
         }
         break;
@@ -336,7 +325,7 @@ QString TMSLogin::GetRoleScript() const
     QStringList statements;
     for (const QString &role : ServerRoles)
         statements << TMSServerRole::MemberStatement(host, true, GetDisplayName(), role);
-    return statements.join(kCrLf2);
+    return statements.join(kBlankLine);
 }
 
 void TMSLogin::SyncParts()
@@ -358,7 +347,7 @@ void TMSLogin::GetScript(bool &useTransaction, QString &script)
     useTransaction = IsServer2005OrLater(v);
     script.clear();
     bool carriesPassword = false;
-    auto add = [&script](const QString &statement) { script += statement + kCrLf2; };
+    auto add = [&script](const QString &statement) { script += statement + kBlankLine; };
     auto alter = [&n](const QString &rest) { return QStringLiteral("ALTER LOGIN %1").arg(n) + rest; };
     auto requirePassword = [&](const char *what) -> QString {
         if (!Password.has_value())
@@ -409,7 +398,7 @@ void TMSLogin::GetScript(bool &useTransaction, QString &script)
                     QStringLiteral("\r\nWITH CHECK_EXPIRATION = %1\r\nGO").arg(onOff(CheckExpiration))));
             if (IsChanged(8) && MustChange)
                 add(alter(QStringLiteral(" WITH PASSWORD = %1 \r\n MUST_CHANGE\r\nGO")
-                              .arg(nlit(requirePassword("MUST_CHANGE")))));
+                              .arg(QuoteStringLiteralW(requirePassword("MUST_CHANGE")))));
             if (IsChanged(9))
                 add(alter(
                     CredentialName.isEmpty()
@@ -420,10 +409,12 @@ void TMSLogin::GetScript(bool &useTransaction, QString &script)
             if (IsChanged(0)) {
                 const QString password = requirePassword("password");
                 if (modern)
-                    add(alter(QStringLiteral(" WITH PASSWORD = %1 \r\nGO").arg(nlit(password))));
+                    add(alter(
+                        QStringLiteral(" WITH PASSWORD = %1 \r\nGO").arg(QuoteStringLiteralW(password))));
                 else
                     add(QStringLiteral("EXEC sp_password NULL, %1, %2\r\nGO")
-                            .arg(password.isEmpty() ? QStringLiteral("NULL") : nlit(password), nlit(shown)));
+                            .arg(password.isEmpty() ? QStringLiteral("NULL") : QuoteStringLiteralW(password),
+                                 QuoteStringLiteralW(shown)));
             }
         }
         if (IsChanged(5))
@@ -434,8 +425,9 @@ void TMSLogin::GetScript(bool &useTransaction, QString &script)
                     QStringLiteral("\r\nWITH DEFAULT_DATABASE = %1\r\nGO").arg(QuoteName(DefaultDatabase))));
             else
                 add(QStringLiteral("EXEC sp_defaultdb %1, %2\r\nGO")
-                        .arg(nlit(shown),
-                             DefaultDatabase.isEmpty() ? QStringLiteral("NULL") : nlit(DefaultDatabase)));
+                        .arg(QuoteStringLiteralW(shown), DefaultDatabase.isEmpty()
+                                                             ? QStringLiteral("NULL")
+                                                             : QuoteStringLiteralW(DefaultDatabase)));
         }
         if (IsChanged(3)) {
             if (modern) {
@@ -444,8 +436,9 @@ void TMSLogin::GetScript(bool &useTransaction, QString &script)
                                   .arg(QuoteName(DefaultLanguage))));
             } else {
                 add(QStringLiteral("EXEC sp_defaultlanguage %1, %2\r\nGO")
-                        .arg(nlit(shown),
-                             DefaultLanguage.isEmpty() ? QStringLiteral("NULL") : nlit(DefaultLanguage)));
+                        .arg(QuoteStringLiteralW(shown), DefaultLanguage.isEmpty()
+                                                             ? QStringLiteral("NULL")
+                                                             : QuoteStringLiteralW(DefaultLanguage)));
             }
         }
         bool roles = false;
@@ -466,14 +459,14 @@ void TMSLogin::GetScript(bool &useTransaction, QString &script)
         useTransaction = false;
         add(QStringLiteral("EXEC %1 %2\r\nGO")
                 .arg(DenyLogin ? QStringLiteral("sp_denylogin") : QStringLiteral("sp_grantlogin"),
-                     nlit(shown)));
+                     QuoteStringLiteralW(shown)));
     }
     UserMapping->LoginName = shown;
     for (const QString &part :
          {UserMapping->GetScript(v, useTransaction), DatabaseGrants->GetScript(), ServerGrants->GetScript()})
         if (!part.isEmpty())
             add(part);
-    script = trimRight(script);
+    script = TrimRight(script);
     // The commit question shows the script: one with a password runs
     // without it.
     if (carriesPassword)
@@ -535,7 +528,7 @@ QString TMSLogins::GetDropScript(int index)
         return QStringLiteral("DROP LOGIN %1\r\nGO").arg(QuoteName(shown));
     return QStringLiteral("EXEC %1 %2\r\nGO")
         .arg(login->IsNtName ? QStringLiteral("sp_revokelogin") : QStringLiteral("sp_droplogin"),
-             nlit(shown));
+             QuoteStringLiteralW(shown));
 }
 
 QString TMSLogins::KeyFromDataSet(const kv::DbRow &row)

@@ -1,4 +1,5 @@
 #include "mssql/server/MSHostSecurity.h"
+#include "mssql/MSSQLScriptBlocks.h"
 
 #include "metadata/BaseMetaTypes.h"
 #include "metadata/MetaUtils.h"
@@ -100,7 +101,7 @@ QString TMSCredentials::KeyFromDataSet(const kv::DbRow &row)
 namespace
 {
 
-const QString kCrLf2 = QStringLiteral("\r\n\r\n");
+using ScriptText::kBlankLine;
 
 bool hasUserRoles(const TMSHost &host)
 {
@@ -120,16 +121,7 @@ QStringList missingFrom(const QStringList &a, const QStringList &b)
 void appendStatement(QString &script, const QString &statement)
 {
     script += statement;
-    script += kCrLf2;
-}
-
-QString trimRight(QString text)
-{
-    qsizetype n = text.size();
-    while (n > 0 && text.at(n - 1).isSpace())
-        --n;
-    text.truncate(n);
-    return text;
+    script += kBlankLine;
 }
 
 bool isIntegerType(int sqlType)
@@ -305,7 +297,7 @@ void TMSServerRole::GetCreateScript(QString &script)
     }
     for (const QString &member : Members) {
         if (!script.isEmpty())
-            script += kCrLf2;
+            script += kBlankLine;
         script += MemberStatement(host, true, member, name);
     }
 }
@@ -321,7 +313,7 @@ void TMSServerRole::GetScript(bool &useTransaction, QString &script)
         GetCreateScript(script);
         for (const QString &role : MemberOf) {
             if (!script.isEmpty())
-                script += kCrLf2;
+                script += kBlankLine;
             script += MemberStatement(host, true, name, role);
         }
         return;
@@ -342,7 +334,7 @@ void TMSServerRole::GetScript(bool &useTransaction, QString &script)
         appendStatement(script, MemberStatement(host, true, member, name));
     for (const QString &role : missingFrom(MemberOf, LoadedMemberOf))
         appendStatement(script, MemberStatement(host, true, name, role));
-    script = trimRight(script);
+    script = TrimRight(script);
 }
 
 void TMSServerRole::Refresh()

@@ -1,4 +1,5 @@
 #include "mssql/server/MSHostServerObjects.h"
+#include "mssql/MSSQLScriptBlocks.h"
 
 #include "metadata/BaseMetaTypes.h"
 #include "metadata/MetaUtils.h"
@@ -12,11 +13,6 @@
 
 namespace
 {
-
-QString lit(const QString &text)
-{
-    return EscapeSingleQuotesW(text);
-}
 
 QString boolText(bool value)
 {
@@ -140,7 +136,7 @@ void TMSDatabaseSnapshot::GetScript(bool &useTransaction, QString &script)
     for (int i = 0; i < FileNames.size(); ++i)
         files << QStringLiteral("( NAME = %1,\r\n  FILENAME = N'%2' )")
                      .arg(QuoteName(FileNames.at(i)),
-                          lit(i < FilePaths.size() ? FilePaths.at(i) : QString()));
+                          EscapeSingleQuotesW(i < FilePaths.size() ? FilePaths.at(i) : QString()));
     script =
         QStringLiteral("CREATE DATABASE %1 ON\r\n%2\r\nAS SNAPSHOT OF %3\r\nGO\r\n")
             .arg(QuoteName(GetDisplayName()), files.join(QStringLiteral(",\r\n")), QuoteName(SourceDatabase));
@@ -224,14 +220,14 @@ QString TMSDTSPackages::GetSelectSQL(const QString &name, bool refresh)
 {
     QString sql = QStringLiteral("EXEC msdb..sp_enum_dtspackages");
     if (!name.isEmpty())
-        sql += QStringLiteral(" N'%1'").arg(lit(name));
+        sql += QStringLiteral(" N'%1'").arg(EscapeSingleQuotesW(name));
     return sql;
 }
 
 QString TMSDTSPackages::GetDropScript(int index)
 {
     return QStringLiteral("EXEC msdb..sp_drop_dtspackage NULL, N'%1'")
-        .arg(lit(static_cast<TMSDTSPackageBase *>(GetItem(index))->PackageId));
+        .arg(EscapeSingleQuotesW(static_cast<TMSDTSPackageBase *>(GetItem(index))->PackageId));
 }
 
 QString TMSDTSPackages::KeyFromDataSet(const kv::DbRow &row)
@@ -372,28 +368,29 @@ void TMSLinkedServer::LoadFromDataSet(const kv::DbRow &row, void *context)
             false;
         CollationName.clear();
         // 7.0 keeps the options apart: sp_serveroption lists those that are set.
-        RequireHost().ExecQuery(QStringLiteral("EXEC master.dbo.sp_serveroption N'%1'").arg(lit(ServerName)),
-                                [this](const kv::DbRow &option) {
-                                    const QString name = option.AsTrimmedString(0);
-                                    if (name == QLatin1String("collation compatible"))
-                                        CollationCompatible = true;
-                                    else if (name == QLatin1String("data access"))
-                                        DataAccess = true;
-                                    else if (name == QLatin1String("dist"))
-                                        IsDistributor = true;
-                                    else if (name == QLatin1String("dpub"))
-                                        IsNonSqlSubscriber = true;
-                                    else if (name == QLatin1String("pub"))
-                                        IsPublisher = true;
-                                    else if (name == QLatin1String("sub"))
-                                        IsSubscriber = true;
-                                    else if (name == QLatin1String("rpc"))
-                                        Rpc = true;
-                                    else if (name == QLatin1String("rpc out"))
-                                        RpcOut = true;
-                                    else if (name == QLatin1String("system"))
-                                        IsSystem = true;
-                                });
+        RequireHost().ExecQuery(
+            QStringLiteral("EXEC master.dbo.sp_serveroption N'%1'").arg(EscapeSingleQuotesW(ServerName)),
+            [this](const kv::DbRow &option) {
+                const QString name = option.AsTrimmedString(0);
+                if (name == QLatin1String("collation compatible"))
+                    CollationCompatible = true;
+                else if (name == QLatin1String("data access"))
+                    DataAccess = true;
+                else if (name == QLatin1String("dist"))
+                    IsDistributor = true;
+                else if (name == QLatin1String("dpub"))
+                    IsNonSqlSubscriber = true;
+                else if (name == QLatin1String("pub"))
+                    IsPublisher = true;
+                else if (name == QLatin1String("sub"))
+                    IsSubscriber = true;
+                else if (name == QLatin1String("rpc"))
+                    Rpc = true;
+                else if (name == QLatin1String("rpc out"))
+                    RpcOut = true;
+                else if (name == QLatin1String("system"))
+                    IsSystem = true;
+            });
     }
     ModifyDate = row.AsDateTime(QStringLiteral("schemadate"));
 }
@@ -421,7 +418,7 @@ QString TMSLinkedServer::LinkedServerOptionScripts(const QString &name) const
         script +=
             QStringLiteral("EXEC master.dbo.sp_serveroption @server = N'%1',\r\n  @optname = '%2',\r\n  "
                            "@optvalue = '%3'")
-                .arg(lit(name), lit(optionName), lit(value)) +
+                .arg(EscapeSingleQuotesW(name), EscapeSingleQuotesW(optionName), EscapeSingleQuotesW(value)) +
             QStringLiteral("\r\nGO\r\n\r\n");
     };
     option(QStringLiteral("collation compatible"), boolText(CollationCompatible));
@@ -445,14 +442,16 @@ QString TMSLinkedServer::LinkedServerAddScript(bool forApply)
     if (Product == QLatin1String("SQL Server"))
         script =
             QStringLiteral("EXEC master.dbo.sp_addlinkedserver @server = N'%1',\r\n  @srvproduct = N'%2'")
-                .arg(lit(ServerName), lit(Product));
+                .arg(EscapeSingleQuotesW(ServerName), EscapeSingleQuotesW(Product));
     else
         script =
             QStringLiteral("EXEC master.dbo.sp_addlinkedserver @server = N'%1',\r\n  @srvproduct = N'%2', "
                            "\r\n  @provider = N'%3',\r\n  @datasrc = N'%4',\r\n  @location = N'%5',\r\n  "
                            "@provstr = N'%6', \r\n  @catalog = N'%7'")
-                .arg(lit(ServerName), lit(Product), lit(Provider), lit(DataSource), lit(Location),
-                     lit(ProviderString), lit(Catalog));
+                .arg(EscapeSingleQuotesW(ServerName), EscapeSingleQuotesW(Product),
+                     EscapeSingleQuotesW(Provider), EscapeSingleQuotesW(DataSource),
+                     EscapeSingleQuotesW(Location), EscapeSingleQuotesW(ProviderString),
+                     EscapeSingleQuotesW(Catalog));
     script += QStringLiteral("\r\nGO\r\n\r\n") + LinkedServerOptionScripts(ServerName);
 
     if (!LoginMappingScripts.isEmpty()) {
@@ -500,7 +499,7 @@ void TMSLinkedServer::GetScript(bool &useTransaction, QString &script)
     if (Recreate) {
         script = QStringLiteral("EXEC master.dbo.sp_dropserver @server = N'%1',\r\n  @droplogins = "
                                 "'droplogins'\r\nGO")
-                     .arg(lit(Name)) +
+                     .arg(EscapeSingleQuotesW(Name)) +
                  QStringLiteral("\r\n\r\n") + LinkedServerAddScript(true);
         return;
     }
@@ -547,7 +546,8 @@ bool TMSLinkedServer::ReadLoginMappings(
     const bool modern = IsServer2005OrLater(host.ServerVersion);
     bool answer = true;
     const QString name = Name.isEmpty() ? ServerName : Name;
-    host.ExecQuery(QStringLiteral("EXEC master.dbo.sp_helplinkedsrvlogin @rmtsrvname = N'%1'").arg(lit(name)),
+    host.ExecQuery(QStringLiteral("EXEC master.dbo.sp_helplinkedsrvlogin @rmtsrvname = N'%1'")
+                       .arg(EscapeSingleQuotesW(name)),
                    [&](const kv::DbRow &row) {
                        if (!answer)
                            return;
@@ -570,20 +570,23 @@ bool TMSLinkedServer::ReadLoginMappings(
 
 QString TMSLinkedServer::MappingStatement(const TLinkedServerLoginMapping &mapping, bool masked) const
 {
-    QString sql =
-        QStringLiteral("EXEC master.dbo.sp_addlinkedsrvlogin @rmtsrvname = N'%1'").arg(lit(ServerName));
+    QString sql = QStringLiteral("EXEC master.dbo.sp_addlinkedsrvlogin @rmtsrvname = N'%1'")
+                      .arg(EscapeSingleQuotesW(ServerName));
     const QString sep = QStringLiteral(",\r\n  ");
     if (mapping.LocalLoginIsNull)
         sql += sep + QStringLiteral("@locallogin = NULL");
     else if (mapping.MappingFields & lsmfLocalLogin)
-        sql += sep + QStringLiteral("@locallogin = N'%1'").arg(lit(mapping.LocalLogin));
+        sql += sep + QStringLiteral("@locallogin = N'%1'").arg(EscapeSingleQuotesW(mapping.LocalLogin));
     if (mapping.MappingFields & lsmfUseSelf)
         sql += sep + QStringLiteral("@useself = '%1'").arg(boolText(mapping.UseSelf));
     if (mapping.MappingFields & lsmfRemoteUser)
-        sql += sep + QStringLiteral("@rmtuser = N'%1'").arg(lit(mapping.RemoteUser));
+        sql += sep + QStringLiteral("@rmtuser = N'%1'").arg(EscapeSingleQuotesW(mapping.RemoteUser));
     if (mapping.MappingFields & lsmfRemotePassword)
-        sql += sep + (masked ? QStringLiteral("@rmtpassword = N'********'")
-                             : QStringLiteral("@rmtpassword = N'%1'").arg(lit(mapping.RemotePassword)));
+        sql +=
+            sep +
+            (masked
+                 ? QStringLiteral("@rmtpassword = N'********'")
+                 : QStringLiteral("@rmtpassword = N'%1'").arg(EscapeSingleQuotesW(mapping.RemotePassword)));
     return sql;
 }
 
@@ -650,7 +653,7 @@ QString TMSLinkedServers::GetDropScript(int index)
     // By the name the server has, not a pending new one.
     return QStringLiteral(
                "EXEC master.dbo.sp_dropserver @server = N'%1',\r\n  @droplogins = 'droplogins'\r\nGO")
-        .arg(lit(GetItem(index)->GetName()));
+        .arg(EscapeSingleQuotesW(GetItem(index)->GetName()));
 }
 
 QString TMSLinkedServers::KeyFromDataSet(const kv::DbRow &row)
@@ -971,7 +974,7 @@ QString TMSWorkloadGroups::KeyFromDataSet(const kv::DbRow &row)
 namespace
 {
 
-const QString kEncryptedBody = QStringLiteral("/* encrypted */");
+using ScriptText::kEncryptedBody;
 
 QString trimRightText(QString text)
 {
@@ -1317,8 +1320,9 @@ void TMSBackupDevice::GetScript(bool &useTransaction, QString &script)
     if (!renamed && !changed)
         return;
     auto *devices = dynamic_cast<TMSBackupDevices *>(GetCollection());
-    const QString drop = devices ? devices->GetDropScript(GetIndex())
-                                 : QStringLiteral("EXEC master..sp_dropdevice N'%1'\r\nGO").arg(lit(Name));
+    const QString drop =
+        devices ? devices->GetDropScript(GetIndex())
+                : QStringLiteral("EXEC master..sp_dropdevice N'%1'\r\nGO").arg(EscapeSingleQuotesW(Name));
     QString add;
     GetCreateScript(add);
     script = drop + QStringLiteral("\r\n\r\n") + add;
@@ -1328,7 +1332,8 @@ void TMSBackupDevice::GetCreateScript(QString &script)
 {
     script = QStringLiteral("EXEC master..sp_addumpdevice @devtype = '%1',\r\n  @logicalname = N'%2',\r\n"
                             "  @physicalname = N'%3'\r\nGO")
-                 .arg(BackupDeviceTypeWord(DeviceType), lit(GetDisplayName()), lit(PhysicalName));
+                 .arg(BackupDeviceTypeWord(DeviceType), EscapeSingleQuotesW(GetDisplayName()),
+                      EscapeSingleQuotesW(PhysicalName));
 }
 
 void TMSBackupDevice::ApplyRename()
@@ -1343,13 +1348,14 @@ QString TMSBackupDevices::GetSelectSQL(const QString &name, bool refresh)
     QString sql =
         QStringLiteral("SELECT name, cntrltype, phyname FROM master.dbo.sysdevices WHERE cntrltype > 0");
     if (!name.isEmpty())
-        return sql + QStringLiteral(" AND name = N'%1'").arg(lit(name));
+        return sql + QStringLiteral(" AND name = N'%1'").arg(EscapeSingleQuotesW(name));
     return sql + QStringLiteral(" ORDER BY name");
 }
 
 QString TMSBackupDevices::GetDropScript(int index)
 {
-    return QStringLiteral("EXEC master..sp_dropdevice N'%1'\r\nGO").arg(lit(GetItem(index)->Name));
+    return QStringLiteral("EXEC master..sp_dropdevice N'%1'\r\nGO")
+        .arg(EscapeSingleQuotesW(GetItem(index)->Name));
 }
 
 QString TMSBackupDevices::KeyFromDataSet(const kv::DbRow &row)

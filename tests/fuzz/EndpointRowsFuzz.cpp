@@ -135,6 +135,9 @@ void MarkEverything(TMSEndpoint *e)
 void RunInput(const QByteArray &bytes)
 {
     Server &server = TheServer();
+    // The model lives for the whole run: keep its journal from growing
+    // with every input.
+    server.model->ClearJournal();
     const QStringList lines = QString::fromUtf8(bytes).left(8000).split(QLatin1Char('\n'));
     // Every query reads the same lines, cut to its number of columns.
     for (Query &q : server.queries) {

@@ -285,6 +285,9 @@ void RunInput(const QByteArray &bytes)
     const QStringList lines = QString::fromUtf8(bytes).left(8000).split(QLatin1Char('\n'));
     for (Server *s : {servers.modern.get(), servers.old.get(), servers.newest.get()}) {
         servers.current = s->model;
+        // The models live for the whole run: keep their journals from
+        // growing with every input.
+        s->model->ClearJournal();
         // Every kind reads the same lines, cut to its number of columns.
         for (Kind &k : s->kinds) {
             k.rows->rows.clear();

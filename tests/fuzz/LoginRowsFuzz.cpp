@@ -126,6 +126,9 @@ void RunInput(const QByteArray &bytes)
     const QStringList lines = QString::fromUtf8(bytes).left(8000).split(QLatin1Char('\n'));
     for (auto &server : servers.list) {
         servers.current = server->model;
+        // The models live for the whole run: keep their journals from
+        // growing with every input.
+        server->model->ClearJournal();
         // Every query reads the same lines, cut to its number of columns.
         for (Query &q : server->queries) {
             q.rows->rows.clear();
