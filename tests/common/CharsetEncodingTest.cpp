@@ -8,11 +8,11 @@ namespace
 {
 
 // Sets the ANSI code page for one test.
-class AnsiCodePage
+class EncodingAnsiCodePage
 {
 public:
-    explicit AnsiCodePage(unsigned cp) { kv::SetACP(cp); }
-    ~AnsiCodePage() { kv::SetACP(0); }
+    explicit EncodingAnsiCodePage(unsigned cp) { kv::SetACP(cp); }
+    ~EncodingAnsiCodePage() { kv::SetACP(0); }
 };
 
 QString Decode(const QByteArray &bytes, int charset, bool strict = false)
@@ -93,7 +93,7 @@ TEST(CharsetTable, NamesCodePagesAndLookups)
     } defaults[] = {{1252, 1}, {1251, 8}, {1250, 7}, {1254, 20},  {932, 58}, {936, 57},
                     {949, 55}, {950, 54}, {874, 51}, {65001, 25}, {12345, 0}};
     for (const auto &d : defaults) {
-        AnsiCodePage acp(d.Acp);
+        EncodingAnsiCodePage acp(d.Acp);
         EXPECT_EQ(DefaultCharsetIndex(), d.Index) << d.Acp;
     }
 
@@ -111,7 +111,7 @@ TEST(CharsetTable, NamesCodePagesAndLookups)
 
 TEST(CharsetDecode, TableOfCharsets)
 {
-    AnsiCodePage acp(1251);
+    EncodingAnsiCodePage acp(1251);
     const struct {
         int Charset;
         QByteArray Bytes;
@@ -227,7 +227,7 @@ TEST(CharsetDecode, BuiltinUtf8Decoder)
 
 TEST(CharsetEncode, TableOfCharsets)
 {
-    AnsiCodePage acp(1252);
+    EncodingAnsiCodePage acp(1252);
     const struct {
         int Charset;
         QString Text;
@@ -276,7 +276,7 @@ TEST(CharsetDecode, WindowsCodePagesKeepTheirUnassignedBytes)
     // The Windows code pages give each byte they leave unassigned in 0x80..0x9F
     // the control character of the same number, so such bytes survive a load
     // and a save.
-    AnsiCodePage acp(1252);
+    EncodingAnsiCodePage acp(1252);
     const struct {
         int Charset;
         QByteArray Bytes;

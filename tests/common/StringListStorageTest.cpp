@@ -52,7 +52,7 @@ struct ListStore : ::testing::Test {
     }
 };
 
-const QString kKey = QStringLiteral("\\Software\\Quen\\Test\\MRU\\Files");
+const QString kListKey = QStringLiteral("\\Software\\Quen\\Test\\MRU\\Files");
 
 } // namespace
 
@@ -60,22 +60,22 @@ TEST_F(ListStore, MRUListMovesToFrontTrimsAndWritesLetters)
 {
     QStringList list;
     for (const char *item : {"c", "b", "a"})
-        AddToMRUList(list, item, kKey, QString(), 0);
+        AddToMRUList(list, item, kListKey, QString(), 0);
     EXPECT_EQ(list, (QStringList{"a", "b", "c"}));
-    EXPECT_EQ(ValueNames(kKey), (QStringList{"A", "B", "C"}));
-    EXPECT_EQ(Value(kKey, "C"), "c");
+    EXPECT_EQ(ValueNames(kListKey), (QStringList{"A", "B", "C"}));
+    EXPECT_EQ(Value(kListKey, "C"), "c");
 
     list = {"w", "x", "y", "moved", "z"};
-    AddToMRUList(list, "moved", kKey, QString(), 0);
+    AddToMRUList(list, "moved", kListKey, QString(), 0);
     EXPECT_EQ(list, (QStringList{"moved", "w", "x", "y", "z"}));
 
     list = {"one", "two"};
-    AddToMRUList(list, "three", kKey, QString(), 2);
+    AddToMRUList(list, "three", kListKey, QString(), 2);
     EXPECT_EQ(list, (QStringList{"three", "one"}));
-    EXPECT_EQ(ValueNames(kKey), (QStringList{"A", "B"}));
+    EXPECT_EQ(ValueNames(kListKey), (QStringList{"A", "B"}));
 
     QStringList back;
-    LoadMRUListFromRegistry(back, kKey);
+    LoadMRUListFromRegistry(back, kListKey);
     EXPECT_EQ(back, list);
     LoadMRUListFromRegistry(back, "\\Software\\Quen\\Test\\Missing");
     EXPECT_TRUE(back.isEmpty());
@@ -87,13 +87,13 @@ TEST_F(ListStore, LongMRUListWithoutNameFormatReadsBackWholeAndInOrder)
     QStringList list;
     for (int i = 0; i < 120; ++i)
         list << QStringLiteral("/scripts/s%1.sql").arg(i);
-    AddToMRUList(list, QString(), kKey, QString(), 0);
-    const QStringList names = ValueNames(kKey);
+    AddToMRUList(list, QString(), kListKey, QString(), 0);
+    const QStringList names = ValueNames(kListKey);
     ASSERT_EQ(names.size(), 120);
     EXPECT_EQ(names.mid(24, 4), (QStringList{"Y", "Z", "Z26", "Z27"}));
     EXPECT_EQ(names.back(), "Z119");
     QStringList back;
-    LoadMRUListFromRegistry(back, kKey);
+    LoadMRUListFromRegistry(back, kListKey);
     EXPECT_EQ(back, list);
 
     // A list written by earlier versions, whose names went on past Z with
@@ -114,9 +114,9 @@ TEST_F(ListStore, NumberedValuesReadBackInNumberOrder)
     QStringList list;
     for (int i = 11; i >= 0; --i)
         list << QStringLiteral("/projects/p%1.vqx").arg(11 - i);
-    AddToMRUList(list, QString(), kKey, "Item%d", 0);
+    AddToMRUList(list, QString(), kListKey, "Item%d", 0);
     QStringList back;
-    LoadMRUListFromRegistry(back, kKey);
+    LoadMRUListFromRegistry(back, kListKey);
     EXPECT_EQ(back, list);
 
     {
@@ -237,14 +237,14 @@ TEST_F(ListStore, ImportRegFileWithUnpairedSurrogates)
         QString expectedKey, expectedValueName, expectedValue;
     };
     const Case cases[] = {
-        {"lone high surrogate in a key name", QString("K") + high + "x", "V", "v",
-         QString("K") + fffd + "x", "V", "v"},
-        {"lone low surrogate at the end of a key name", QString("K") + low, "V", "v", QString("K") + fffd, "V",
-         "v"},
-        {"lone surrogates in a value name and a value", "K", QString(high) + "n", QString("a") + low,
-         "K", QString(fffd) + "n", QString("a") + fffd},
-        {"two high surrogates, then a pair", QString(high) + high + low, "V", pair,
-         QString(fffd) + pair, "V", pair},
+        {"lone high surrogate in a key name", QString("K") + high + "x", "V", "v", QString("K") + fffd + "x",
+         "V", "v"},
+        {"lone low surrogate at the end of a key name", QString("K") + low, "V", "v", QString("K") + fffd,
+         "V", "v"},
+        {"lone surrogates in a value name and a value", "K", QString(high) + "n", QString("a") + low, "K",
+         QString(fffd) + "n", QString("a") + fffd},
+        {"two high surrogates, then a pair", QString(high) + high + low, "V", pair, QString(fffd) + pair, "V",
+         pair},
         {"a pair is kept", QString("K") + pair, QString("V") + pair, pair, QString("K") + pair,
          QString("V") + pair, pair},
     };

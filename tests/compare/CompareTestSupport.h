@@ -1,5 +1,6 @@
 #pragma once
 
+#include "QStringPrinter.h"
 #include "compare/DbKelvaneTypes.h"
 #include "compare/MsDBKelvaneConsts.h"
 #include "platform/KeyStore.h"
@@ -12,12 +13,6 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
-
-// Lets GoogleTest show QString values as readable text in failure messages.
-inline void PrintTo(const QString &text, std::ostream *os)
-{
-    *os << '"' << text.toUtf8().replace("\r", "\\r").replace("\n", "\\n").constData() << '"';
-}
 
 // Installs the SQL Server captions for the test and removes them after it.
 class TCaptionsInstalled

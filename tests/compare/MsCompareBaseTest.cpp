@@ -1,7 +1,7 @@
 // The SQL Server compare item bases, dependency calculator and root item on
 // small database models built in memory.
 
-#include "mssql/QStringPrinter.h"
+#include "QStringPrinter.h"
 
 #include "compare/MsDBKelvaneBase.h"
 #include "compare/MsDBKelvaneOptions.h"
@@ -38,7 +38,9 @@ namespace
 class TTestMsDeps : public TMsDepsCalculator
 {
 public:
-    TTestMsDeps(TkvlDatabaseItem *root, std::vector<TMSDepInfo> *rows) : TMsDepsCalculator(root), m_rows(rows) {}
+    TTestMsDeps(TkvlDatabaseItem *root, std::vector<TMSDepInfo> *rows) : TMsDepsCalculator(root), m_rows(rows)
+    {
+    }
     std::function<void(int)> OnRow;
 
 protected:
@@ -75,9 +77,9 @@ public:
 TMSDepInfo DepRow(const char *type, const char *name, const char *depType, const char *depName)
 {
     TMSDepInfo row;
-    row.Init(QString::fromLatin1(name), QStringLiteral("dbo"), QString(), QString::fromLatin1(type), QString(),
-             QString(), QString::fromLatin1(depName), QStringLiteral("dbo"), QString(), QString::fromLatin1(depType),
-             QString(), QString(), 0, 0, 0);
+    row.Init(QString::fromLatin1(name), QStringLiteral("dbo"), QString(), QString::fromLatin1(type),
+             QString(), QString(), QString::fromLatin1(depName), QStringLiteral("dbo"), QString(),
+             QString::fromLatin1(depType), QString(), QString(), 0, 0, 0);
     return row;
 }
 
@@ -246,14 +248,16 @@ TEST(MsCompareBase, ModuleTextEquals)
         bool bodyOnly;
         bool equal;
     } cases[] = {
-        {"create trigger t on x for insert as\n  select 1", "CREATE TRIGGER t ON x FOR INSERT AS SELECT 1", false, true},
-        {"create trigger t on x for insert as\r\n\tselect 1\r\n", "create trigger t on x for insert\nAS\n select 1", false,
-         true},
+        {"create trigger t on x for insert as\n  select 1", "CREATE TRIGGER t ON x FOR INSERT AS SELECT 1",
+         false, true},
+        {"create trigger t on x for insert as\r\n\tselect 1\r\n",
+         "create trigger t on x for insert\nAS\n select 1", false, true},
         {"create trigger t on x as select 1 -- a", "create trigger t on x as select 1 -- b", false, false},
         {"create trigger t on x as select 1 /*x*/", "create trigger t on x as select 1", false, false},
         {"create trigger t on X as select 1", "create trigger t on x as select 1", false, false},
         {"create trigger t on x as select 'A'", "create trigger t on x as select 'a'", false, false},
-        {"create procedure p @a int as select @a", "CREATE PROCEDURE p @a int = 1 AS select @a", false, false},
+        {"create procedure p @a int as select @a", "CREATE PROCEDURE p @a int = 1 AS select @a", false,
+         false},
         {"create procedure p @a int as select @a", "CREATE PROCEDURE p @a int = 1 AS select @a", true, true},
     };
     for (const auto &c : cases)
@@ -267,11 +271,20 @@ TEST(MsCompareBase, MapKind)
         TMSObjectKind kind;
         TkvlObjectType type;
     } cases[] = {
-        {msokTable, otTableList}, {msokView, otViewList}, {msokUser, otUserList},
+        {msokTable, otTableList},
+        {msokView, otViewList},
+        {msokUser, otUserList},
         // roles live in the users' collection
-        {msokRole, otUserList}, {msokSchema, otSchemaList}, {msokTrigger, otTriggerList},
-        {msokSequence, otSequenceList}, {msokDatabase, otDatabase}, {msokFile, otUnknown},
-        {msokFileGroup, otUnknown}, {msokUnused21, otUnknown}, {msokField, otUnknown}, {msokJob, otUnknown},
+        {msokRole, otUserList},
+        {msokSchema, otSchemaList},
+        {msokTrigger, otTriggerList},
+        {msokSequence, otSequenceList},
+        {msokDatabase, otDatabase},
+        {msokFile, otUnknown},
+        {msokFileGroup, otUnknown},
+        {msokUnused21, otUnknown},
+        {msokField, otUnknown},
+        {msokJob, otUnknown},
     };
     for (const auto &c : cases)
         EXPECT_EQ(MapKind(c.kind), c.type) << int(c.kind);
@@ -284,9 +297,9 @@ TEST(MsCompareBase, DependencyEdgesAndSubObjects)
     TMSTable *lines = m.AddTable(0, QStringLiteral("Lines"), {"Id"});
     m.AddTable(1, QStringLiteral("Orders"), {"Id"});
     m.Root->Rows[0] = {DepRow("U", "Lines", "U", "Orders"),
-                       DepRow("U", "Lines", "U", "Missing"),   // not in the collection
-                       DepRow("U", "Lines", "FG", "PRIMARY"),  // filegroups take no part
-                       DepRow("V", "vOrders", "U", "Orders"),  // views: not in this database
+                       DepRow("U", "Lines", "U", "Missing"),  // not in the collection
+                       DepRow("U", "Lines", "FG", "PRIMARY"), // filegroups take no part
+                       DepRow("V", "vOrders", "U", "Orders"), // views: not in this database
                        DepRow("JOB", "nightly", "U", "Orders")};
     TTestMsDeps deps(m.Root.get(), m.Root->Rows);
     TkvlDepsCalculatorItems edges;
@@ -337,8 +350,8 @@ TEST(MsCompareBase, NewRoleBeforeItsNewMember)
     m.Root->Rows[0] = {DepRow("UR", "ann", "UR", "clerks")};
     for (auto *u : {member, role})
         u->SetNameSpace(QStringLiteral("dbo"));
-    m.Root->Collections->AddCollection(TCollectionItemClassOf<TMsCompareItem>::Get(), otUserList, m.Db[0]->Users,
-                                       m.Db[1]->Users);
+    m.Root->Collections->AddCollection(TCollectionItemClassOf<TMsCompareItem>::Get(), otUserList,
+                                       m.Db[0]->Users, m.Db[1]->Users);
     m.Run();
     const QStringList forward = m.Final(0);
     ASSERT_EQ(forward.size(), 2) << forward.join("\n").toStdString();
@@ -399,8 +412,9 @@ TEST(MsCompareBase, ColumnEntryThatCannotBeNamedIsNotWidened)
     m.Run();
     const QStringList forward = m.Final(0);
     ASSERT_EQ(forward.size(), 1);
-    EXPECT_TRUE(forward[0].startsWith("-- Note: DENY SELECT to clerk on column id 3 not scripted: the column cannot "
-                                      "be named\r\nGRANT SELECT\r\nON SCHEMA::sales"))
+    EXPECT_TRUE(
+        forward[0].startsWith("-- Note: DENY SELECT to clerk on column id 3 not scripted: the column cannot "
+                              "be named\r\nGRANT SELECT\r\nON SCHEMA::sales"))
         << forward[0].toStdString();
     EXPECT_EQ(forward[0].count("DENY"), 1);
 }
@@ -464,9 +478,9 @@ TEST(MsCompareBase, SecondaryFilesOfOneServerKeepTheirOwnPaths)
         bool different, movesPath;
     };
     const Case cases[] = {
-        {"SQL12B", 1024, true, true},   // another server: the path moves
-        {"sql12", 2048, true, false},   // one server (names in any case): the size only
-        {"SQL12", 1024, false, false},  // one server, only the path differs: identical
+        {"SQL12B", 1024, true, true},  // another server: the path moves
+        {"sql12", 2048, true, false},  // one server (names in any case): the size only
+        {"SQL12", 1024, false, false}, // one server, only the path differs: identical
     };
     for (const Case &c : cases) {
         TMsModel m;
@@ -577,7 +591,8 @@ TEST(MsTableItems, LastColumnDropKeepsTheTableAlive)
     m.Run();
     const QStringList forward = m.Final(0);
     ASSERT_GE(forward.size(), 3) << forward.join("\n---\n").toStdString();
-    EXPECT_TRUE(forward.first().startsWith("/* Temporary field added */")) << forward.join("\n---\n").toStdString();
+    EXPECT_TRUE(forward.first().startsWith("/* Temporary field added */"))
+        << forward.join("\n---\n").toStdString();
     EXPECT_TRUE(forward.first().contains("tmp_field1 smallint")) << forward.first().toStdString();
     EXPECT_TRUE(forward.last().contains("DROP COLUMN tmp_field1")) << forward.last().toStdString();
     // The model is left as it was.
@@ -659,11 +674,13 @@ TEST(MsTableItems, IndexesPairByTheirColumns)
     AddIndex(t2, QStringLiteral("IX_T"), {"A"});
     n.AddTables(TCollectionItemClassOf<TMsTableItem>::Get());
     n.Run();
-    TkvlCompareItemsCollection *pairs = n.Root->Collections->GetItems(0)->GetItems(0)->Collections->GetItems(1);
+    TkvlCompareItemsCollection *pairs =
+        n.Root->Collections->GetItems(0)->GetItems(0)->Collections->GetItems(1);
     ASSERT_EQ(pairs->Count(), 2);
     EXPECT_EQ(FindItem(pairs, QStringLiteral("IX_1"))->GetObjects(1), t2->GetIndices()->GetItems(0));
     EXPECT_EQ(FindItem(pairs, QStringLiteral("IX_2"))->State, csSourceOnly);
-    EXPECT_TRUE(n.Final(0).join("\n").contains("CREATE NONCLUSTERED INDEX IX_2")) << n.Final(0).join("\n").toStdString();
+    EXPECT_TRUE(n.Final(0).join("\n").contains("CREATE NONCLUSTERED INDEX IX_2"))
+        << n.Final(0).join("\n").toStdString();
 }
 
 TEST(MsTableItems, TypeChangeSuppressesOnlyThatTablesIndexDrops)
@@ -1081,8 +1098,8 @@ TEST(MsCompareBase, IgnoreFileGroupOfANewQueue)
     queue->SetFileGroup(QStringLiteral("FG_QUEUE"));
     queue->ResetModifications(false);
     queue->ClearChanges();
-    m.Root->Collections->AddCollection(TCollectionItemClassOf<TMsCompareItem>::Get(), otQueueList, m.Db[0]->Queues,
-                                       m.Db[1]->Queues);
+    m.Root->Collections->AddCollection(TCollectionItemClassOf<TMsCompareItem>::Get(), otQueueList,
+                                       m.Db[0]->Queues, m.Db[1]->Queues);
     m.Run();
     ASSERT_EQ(m.Final(0).size(), 1);
     EXPECT_TRUE(m.Final(0)[0].contains("FG_QUEUE")) << m.Final(0)[0].toStdString();
@@ -1337,8 +1354,8 @@ TEST(MsTableItems, ComputedColumnOfAnotherFormulaIsAddedAgain)
 namespace
 {
 
-TMSForeignKey *AddForeignKey(TMSTable *table, const QString &name, const char *column, const QString &foreignTable,
-                             const char *foreignColumn)
+TMSForeignKey *AddForeignKey(TMSTable *table, const QString &name, const char *column,
+                             const QString &foreignTable, const char *foreignColumn)
 {
     TMSForeignKey *key = table->GetForeignKeys()->AddItem();
     key->SetName(name);
@@ -1379,10 +1396,10 @@ TEST(MsTableItems, KeyRebuildMovesTheForeignKeysThatReferenceIt)
         unique->ClearChanges();
         // A key on both sides on the primary key, one on the other unique
         // index, which the rebuild leaves alone.
-        AddForeignKey(m.AddTable(side, QStringLiteral("Lines"), {"Id", "OrderId"}), QStringLiteral("FK_Lines_Orders"),
-                      "OrderId", QStringLiteral("Orders"), "OrderId");
-        AddForeignKey(m.AddTable(side, QStringLiteral("Notes"), {"Id", "Code"}), QStringLiteral("FK_Notes_Orders"),
-                      "Code", QStringLiteral("orders"), "code");
+        AddForeignKey(m.AddTable(side, QStringLiteral("Lines"), {"Id", "OrderId"}),
+                      QStringLiteral("FK_Lines_Orders"), "OrderId", QStringLiteral("Orders"), "OrderId");
+        AddForeignKey(m.AddTable(side, QStringLiteral("Notes"), {"Id", "Code"}),
+                      QStringLiteral("FK_Notes_Orders"), "Code", QStringLiteral("orders"), "code");
     }
     // A new table whose key on the primary key is created before the
     // sub-object changes run.
@@ -1394,7 +1411,8 @@ TEST(MsTableItems, KeyRebuildMovesTheForeignKeysThatReferenceIt)
     const QString forward = m.Final(0).join("\n");
     const qsizetype newKey = forward.indexOf("ADD CONSTRAINT FK_Shipments_Orders");
     const qsizetype dropShipments = forward.indexOf("DROP CONSTRAINT FK_Shipments_Orders");
-    const qsizetype dropLines = forward.indexOf("ALTER TABLE dbo.Lines\r\nDROP CONSTRAINT FK_Lines_Orders\r\nGO");
+    const qsizetype dropLines =
+        forward.indexOf("ALTER TABLE dbo.Lines\r\nDROP CONSTRAINT FK_Lines_Orders\r\nGO");
     const qsizetype dropKey = forward.indexOf("DROP CONSTRAINT PK_Orders");
     const qsizetype addKey = forward.indexOf("ADD CONSTRAINT PK_Orders");
     ASSERT_GE(newKey, 0) << forward.toStdString();
@@ -1404,7 +1422,8 @@ TEST(MsTableItems, KeyRebuildMovesTheForeignKeysThatReferenceIt)
     EXPECT_LT(dropLines, dropKey) << forward.toStdString();
     EXPECT_LT(dropKey, addKey) << forward.toStdString();
     for (const char *key : {"FK_Shipments_Orders", "FK_Lines_Orders"}) {
-        const qsizetype again = forward.indexOf(QStringLiteral("ADD CONSTRAINT %1").arg(QLatin1String(key)), addKey);
+        const qsizetype again =
+            forward.indexOf(QStringLiteral("ADD CONSTRAINT %1").arg(QLatin1String(key)), addKey);
         EXPECT_GT(again, addKey) << key << "\n" << forward.toStdString();
     }
     EXPECT_FALSE(forward.contains("DROP CONSTRAINT FK_Notes_Orders")) << forward.toStdString();
@@ -1428,7 +1447,8 @@ TEST(MsTableItems, AlterColumnMovesTheComputedColumnsAndChecksThatUseIt)
     TMsModel m;
     TMSTable *tables[2];
     for (int side = 0; side < 2; ++side) {
-        TMSTable *table = tables[side] = m.AddTable(side, QStringLiteral("T"), {"Id", "Score", "Total", "ScoreMax"});
+        TMSTable *table = tables[side] =
+            m.AddTable(side, QStringLiteral("T"), {"Id", "Score", "Total", "ScoreMax"});
         TMSField *score = table->GetFields()->GetItem(1);
         score->SetFieldType(msftDecimal);
         score->SetSize(side == 0 ? 10 : 8);

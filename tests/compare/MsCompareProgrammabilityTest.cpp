@@ -1,8 +1,9 @@
 // The compare items of views, procedures, functions and the other code and
 // CLR objects on small database models built in memory.
 
-#include "mssql/QStringPrinter.h"
+#include "QStringPrinter.h"
 
+#include "NoDepsCalculator.h"
 #include "compare/MsDBKelvaneOptions.h"
 #include "compare/MsDBKelvaneProgrammability.h"
 #include "compare/MsDBKelvaneRoot.h"
@@ -32,16 +33,6 @@
 
 namespace
 {
-
-// A root whose dependency list is empty: nothing is read from a server.
-class TNoDeps : public TMsDepsCalculator
-{
-public:
-    using TMsDepsCalculator::TMsDepsCalculator;
-
-protected:
-    void ReadDependencyList(TMSDatabase &, TMSDepInfoList &) override {}
-};
 
 class TTestRoot : public TMsDatabaseItem
 {

@@ -5,6 +5,7 @@
 // answered by an in-memory fixture connection.
 
 #include "CompareTestSupport.h"
+#include "NoDepsCalculator.h"
 #include "compare/MsDBKelvaneBroker.h"
 #include "compare/MsDBKelvaneOptions.h"
 #include "compare/MsDBKelvaneRoot.h"
@@ -28,16 +29,6 @@
 
 namespace
 {
-
-// No dependencies between the compared objects: nothing is read.
-class TNoDeps : public TMsDepsCalculator
-{
-public:
-    using TMsDepsCalculator::TMsDepsCalculator;
-
-protected:
-    void ReadDependencyList(TMSDatabase &, TMSDepInfoList &) override {}
-};
 
 class TSecRoot : public TMsDatabaseItem
 {
@@ -304,8 +295,8 @@ TEST(MsCompareSecurity, MembershipsFollowCreationsAndPrecedeDrops)
         QString createdRole, createdUser, joined, droppedRole, droppedUser, left;
     };
     const Case cases[] = {
-        {0, "CREATE ROLE Alpha", "CREATE USER zed", "EXEC sp_addrolemember N'Alpha', N'zed'", "DROP ROLE Beta",
-         "DROP USER yan", "EXEC sp_droprolemember N'Beta', N'yan'"},
+        {0, "CREATE ROLE Alpha", "CREATE USER zed", "EXEC sp_addrolemember N'Alpha', N'zed'",
+         "DROP ROLE Beta", "DROP USER yan", "EXEC sp_droprolemember N'Beta', N'yan'"},
         {1, "CREATE ROLE Beta", "CREATE USER yan", "EXEC sp_addrolemember N'Beta', N'yan'", "DROP ROLE Alpha",
          "DROP USER zed", "EXEC sp_droprolemember N'Alpha', N'zed'"},
     };

@@ -4,6 +4,7 @@
 // files instead (to be read and checked by hand before they are kept).
 
 #include "CompareTestSupport.h"
+#include "NoDepsCalculator.h"
 #include "compare/MsDBKelvaneBroker.h"
 #include "compare/MsDBKelvaneOptions.h"
 #include "compare/MsDBKelvaneRoot.h"
@@ -29,16 +30,6 @@
 namespace
 {
 
-// The order of the scripts comes from their stages and order codes alone.
-class TNoDeps : public TMsDepsCalculator
-{
-public:
-    using TMsDepsCalculator::TMsDepsCalculator;
-
-protected:
-    void ReadDependencyList(TMSDatabase &, TMSDepInfoList &) override {}
-};
-
 class TWireRoot : public TMsDatabaseItem
 {
 public:
@@ -50,10 +41,10 @@ public:
 };
 
 // Two databases of one fixture server, compared kind by kind.
-class TWirePair
+class TSecurityWirePair
 {
 public:
-    TWirePair(const char *fixture, int version, const QString &source, const QString &target)
+    TSecurityWirePair(const char *fixture, int version, const QString &source, const QString &target)
         : Server(kv::FixtureModel::FromFile(FixturePath(QString::fromLatin1(fixture))))
     {
         Server.Start();
@@ -77,7 +68,7 @@ public:
         // Each test compares only the collections it adds.
         Root->Collections->Clear();
     }
-    ~TWirePair()
+    ~TSecurityWirePair()
     {
         Root.reset();
         for (auto &db : Db) {
@@ -122,7 +113,7 @@ public:
     std::unique_ptr<TWireRoot> Root;
 };
 
-void ExpectGolden(const QString &actual, const QString &file)
+void ExpectSecurityGolden(const QString &actual, const QString &file)
 {
     const QString path = FixturePath(file);
     if (qEnvironmentVariableIntValue("KV_WRITE_GOLDEN") == 1) {
@@ -139,8 +130,8 @@ void ExpectGolden(const QString &actual, const QString &file)
 TEST(MsCompareSecurityWire, ServiceBroker2012ScriptsBothWays)
 {
     kv::ManualUtcClock clock(QDateTime(QDate(2026, 6, 1), QTime(12, 0), Qt::UTC));
-    TWirePair pair("compare-2012-sec-broker.fixture", 11, QStringLiteral("BrokerA"),
-                   QStringLiteral("BrokerB"));
+    TSecurityWirePair pair("compare-2012-sec-broker.fixture", 11, QStringLiteral("BrokerA"),
+                           QStringLiteral("BrokerB"));
     TMSDatabase &a = *pair.Db[0];
     TMSDatabase &b = *pair.Db[1];
     pair.Compare<TMsMessageTypeItem>(otMessageTypeList, a.MessageTypes, b.MessageTypes);
@@ -159,14 +150,14 @@ TEST(MsCompareSecurityWire, ServiceBroker2012ScriptsBothWays)
         EXPECT_EQ(pair.Count(i, csSourceOnly), 1) << i;
         EXPECT_EQ(pair.Count(i, csTargetOnly), 1) << i;
     }
-    ExpectGolden(pair.Script(0), QStringLiteral("compare-2012-sec-broker.0.sql"));
-    ExpectGolden(pair.Script(1), QStringLiteral("compare-2012-sec-broker.1.sql"));
+    ExpectSecurityGolden(pair.Script(0), QStringLiteral("compare-2012-sec-broker.0.sql"));
+    ExpectSecurityGolden(pair.Script(1), QStringLiteral("compare-2012-sec-broker.1.sql"));
 }
 
 TEST(MsCompareSecurityWire, PrincipalsAndSchemas2012ScriptsBothWays)
 {
-    TWirePair pair("compare-2012-sec-principals.fixture", 11, QStringLiteral("PrincipalsA"),
-                   QStringLiteral("PrincipalsB"));
+    TSecurityWirePair pair("compare-2012-sec-principals.fixture", 11, QStringLiteral("PrincipalsA"),
+                           QStringLiteral("PrincipalsB"));
     TMSDatabase &a = *pair.Db[0];
     TMSDatabase &b = *pair.Db[1];
     pair.Compare<TMsUserItem>(otUserList, a.Users, b.Users);
@@ -187,14 +178,14 @@ TEST(MsCompareSecurityWire, PrincipalsAndSchemas2012ScriptsBothWays)
     EXPECT_TRUE(forward.contains("DROP USER kind_user")) << forward.toStdString();
     // The certificate user that becomes a SQL user again takes the source's login.
     EXPECT_TRUE(forward.contains("CREATE USER kind_user\n  FOR LOGIN [kind_user]")) << forward.toStdString();
-    ExpectGolden(forward, QStringLiteral("compare-2012-sec-principals.0.sql"));
-    ExpectGolden(pair.Script(1), QStringLiteral("compare-2012-sec-principals.1.sql"));
+    ExpectSecurityGolden(forward, QStringLiteral("compare-2012-sec-principals.0.sql"));
+    ExpectSecurityGolden(pair.Script(1), QStringLiteral("compare-2012-sec-principals.1.sql"));
 }
 
 TEST(MsCompareSecurityWire, PartitionsAndFullTextCatalogs2012ScriptsBothWays)
 {
-    TWirePair pair("compare-2012-sec-storage.fixture", 11, QStringLiteral("StorageA"),
-                   QStringLiteral("StorageB"));
+    TSecurityWirePair pair("compare-2012-sec-storage.fixture", 11, QStringLiteral("StorageA"),
+                           QStringLiteral("StorageB"));
     TMSDatabase &a = *pair.Db[0];
     TMSDatabase &b = *pair.Db[1];
     pair.Compare<TMSPartitionFuncItem>(otPartitionFuncList, a.PartitionFuncs, b.PartitionFuncs);
@@ -215,13 +206,14 @@ TEST(MsCompareSecurityWire, PartitionsAndFullTextCatalogs2012ScriptsBothWays)
         << forward.toStdString();
     EXPECT_FALSE(forward.contains("DROP PARTITION FUNCTION pfYears")) << forward.toStdString();
     EXPECT_TRUE(forward.contains("DROP PARTITION FUNCTION pfFree")) << forward.toStdString();
-    ExpectGolden(forward, QStringLiteral("compare-2012-sec-storage.0.sql"));
-    ExpectGolden(pair.Script(1), QStringLiteral("compare-2012-sec-storage.1.sql"));
+    ExpectSecurityGolden(forward, QStringLiteral("compare-2012-sec-storage.0.sql"));
+    ExpectSecurityGolden(pair.Script(1), QStringLiteral("compare-2012-sec-storage.1.sql"));
 }
 
 TEST(MsCompareSecurityWire, KeysAndCertificates2012ScriptsBothWays)
 {
-    TWirePair pair("compare-2012-sec-keys.fixture", 11, QStringLiteral("KeysA"), QStringLiteral("KeysB"));
+    TSecurityWirePair pair("compare-2012-sec-keys.fixture", 11, QStringLiteral("KeysA"),
+                           QStringLiteral("KeysB"));
     TMSDatabase &a = *pair.Db[0];
     TMSDatabase &b = *pair.Db[1];
     pair.Compare<TMSCertificateItem>(otCertificateList, a.Certificates, b.Certificates);
@@ -239,6 +231,6 @@ TEST(MsCompareSecurityWire, KeysAndCertificates2012ScriptsBothWays)
     const QString forward = pair.Script(0);
     // Every drop of a key or certificate is left to the user.
     EXPECT_FALSE(forward.contains("\nDROP ")) << forward.toStdString();
-    ExpectGolden(forward, QStringLiteral("compare-2012-sec-keys.0.sql"));
-    ExpectGolden(pair.Script(1), QStringLiteral("compare-2012-sec-keys.1.sql"));
+    ExpectSecurityGolden(forward, QStringLiteral("compare-2012-sec-keys.0.sql"));
+    ExpectSecurityGolden(pair.Script(1), QStringLiteral("compare-2012-sec-keys.1.sql"));
 }

@@ -20,7 +20,7 @@
 //
 // and read the difference before committing it.
 
-#include "mssql/QStringPrinter.h"
+#include "QStringPrinter.h"
 
 #include "compare/MsDBKelvaneBase.h"
 #include "compare/MsDBKelvaneOptions.h"
@@ -115,7 +115,7 @@ QString FinalText(const TkvlFinalScriptList &list)
 
 // Compares a script with its golden file, or rewrites the file when
 // KV_UPDATE_GOLDENS is set.
-void ExpectGolden(const QString &script, const QString &file)
+void ExpectCompareGolden(const QString &script, const QString &file)
 {
     // Every line of a generated script ends with CR LF.
     QString bare = script;
@@ -200,8 +200,10 @@ TEST(MsCompareWire, Two2008DatabasesGiveTheGoldenScripts)
                 << batches[1].toStdString();
         }
 
-        ExpectGolden(FinalText(root->GetFinalScripts(0)), QStringLiteral("compare-2008-direction0.sql"));
-        ExpectGolden(FinalText(root->GetFinalScripts(1)), QStringLiteral("compare-2008-direction1.sql"));
+        ExpectCompareGolden(FinalText(root->GetFinalScripts(0)),
+                            QStringLiteral("compare-2008-direction0.sql"));
+        ExpectCompareGolden(FinalText(root->GetFinalScripts(1)),
+                            QStringLiteral("compare-2008-direction1.sql"));
     }
     ResetInstalledProviders();
 }

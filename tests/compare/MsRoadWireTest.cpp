@@ -5,6 +5,7 @@
 
 #include "RoadTestSupport.h"
 
+#include "NoDepsCalculator.h"
 #include "compare/MsClasses.h"
 #include "compare/MsDBKelvaneOptions.h"
 #include "compare/MsDBKelvaneRoot.h"
@@ -27,16 +28,6 @@ using road::ConnectSequence;
 using road::ExpectGolden;
 using road::FinalScript;
 using road::ReadText;
-
-// The order of the scripts comes from their stages and order codes alone.
-class TNoDeps : public TMsDepsCalculator
-{
-public:
-    using TMsDepsCalculator::TMsDepsCalculator;
-
-protected:
-    void ReadDependencyList(TMSDatabase &, TMSDepInfoList &) override {}
-};
 
 class TRoadRoot : public TMsDatabaseItem
 {

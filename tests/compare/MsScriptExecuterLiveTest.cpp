@@ -21,8 +21,8 @@
 #include "platform/OdbcConnection.h"
 
 #include "LiveDatabase.h"
+#include "QStringPrinter.h"
 #include "TestServer.h"
-#include "mssql/QStringPrinter.h"
 
 #include <QTimeZone>
 #include <gtest/gtest.h>

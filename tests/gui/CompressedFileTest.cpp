@@ -19,7 +19,7 @@
 
 namespace
 {
-QByteArray ReadAll(const QString &path)
+QByteArray ReadCompressedFile(const QString &path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
@@ -82,7 +82,8 @@ TEST(CompressedFiles, AScriptUnderTheLimitIsOneFileThatZlibInflates)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("script.zsql"));
-    const QStringList lines = {QStringLiteral("SELECT 1"), QStringLiteral("-- \u041F\u0440\u0438\u0432\u0435\u0442")};
+    const QStringList lines = {QStringLiteral("SELECT 1"),
+                               QStringLiteral("-- \u041F\u0440\u0438\u0432\u0435\u0442")};
     {
         TCompressedFileStream stream(zclFastest, 0xFFFFFFFFLL, path);
         WriteScript(stream, lines, true);
@@ -96,15 +97,17 @@ TEST(CompressedFiles, AScriptUnderTheLimitIsOneFileThatZlibInflates)
             EXPECT_EQ(e.Message(), QStringLiteral("Compressed file stream can not read any data!"));
         }
     }
-    const QByteArray file = ReadAll(path);
+    const QByteArray file = ReadCompressedFile(path);
     ASSERT_GT(file.size(), 9);
     EXPECT_EQ(file.left(9), QByteArray("\x01\0\0\0\0\0\0\0\xFF", 9));
-    EXPECT_TRUE(QDir(dir.path()).entryList({QStringLiteral("*.ZSQ*")}, QDir::Files | QDir::CaseSensitive).isEmpty());
+    EXPECT_TRUE(
+        QDir(dir.path()).entryList({QStringLiteral("*.ZSQ*")}, QDir::Files | QDir::CaseSensitive).isEmpty());
 
     QByteArray inflated;
     if (!PythonInflate(path, inflated))
         GTEST_SKIP() << "python3 is not installed";
-    EXPECT_EQ(inflated, QByteArray("\xFF\xFE") + Utf16(lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")));
+    EXPECT_EQ(inflated,
+              QByteArray("\xFF\xFE") + Utf16(lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")));
 }
 
 TEST(CompressedFiles, ASmallLimitMakesVolumesThatReadBackWhole)
@@ -142,7 +145,7 @@ TEST(CompressedFiles, ASmallLimitMakesVolumesThatReadBackWhole)
         starts += position < 0;
     };
     const QString out = reader.Decompress();
-    EXPECT_EQ(ReadAll(out), written);
+    EXPECT_EQ(ReadCompressedFile(out), written);
     EXPECT_EQ(starts, volumes);
 }
 
@@ -179,7 +182,7 @@ TEST(CompressedFiles, HeaderOnlyVolumesAreSkippedAndShortOnesRefused)
     WriteFile(dir.filePath(QStringLiteral("a.ZSQ1")), QByteArray(9, '\0'));
     writeVolume(dir.filePath(QStringLiteral("a.ZSQ2")), "third");
     TDecompressor reader(path, nullptr, dir.filePath(QStringLiteral("out.tmp")));
-    EXPECT_EQ(ReadAll(reader.Decompress()), QByteArray("first;third"));
+    EXPECT_EQ(ReadCompressedFile(reader.Decompress()), QByteArray("first;third"));
     EXPECT_EQ(reader.VolumesRead(), 3);
 
     struct TCase {
@@ -194,7 +197,7 @@ TEST(CompressedFiles, HeaderOnlyVolumesAreSkippedAndShortOnesRefused)
         QTemporaryDir d2;
         const QString full = d2.filePath(QStringLiteral("x.zsql"));
         writeVolume(full, QByteArray(5000, 'q') + "tail");
-        bad[2].second = ReadAll(full).left(12);
+        bad[2].second = ReadCompressedFile(full).left(12);
     }
     for (const TCase &c : bad) {
         SCOPED_TRACE(c.what);
@@ -220,7 +223,7 @@ TEST(CompressedFiles, TheStopFlagEndsTheCopyAndTheVolumes)
         if (position >= 0)
             stop = true;
     };
-    const QByteArray out = ReadAll(reader.Decompress());
+    const QByteArray out = ReadCompressedFile(reader.Decompress());
     EXPECT_EQ(out.size(), TDecompressor::ChunkSize);
     EXPECT_EQ(reader.VolumesRead(), 1);
 }
@@ -231,7 +234,8 @@ TEST(CompressedFiles, ConvertedWritesHoldTheCharsetsBytes)
     const QString path = dir.filePath(QStringLiteral("c.zsql"));
     const int charset = CharsetIndexByName(QStringLiteral("cp1251 (Windows Cyrillic)"));
     ASSERT_GT(charset, 0);
-    const QStringList lines = {QStringLiteral("SELECT N'\u041F\u0440\u0438\u0432\u0435\u0442'"), QStringLiteral("GO")};
+    const QStringList lines = {QStringLiteral("SELECT N'\u041F\u0440\u0438\u0432\u0435\u0442'"),
+                               QStringLiteral("GO")};
     {
         TCompressedFileStream s(zclFastest, 0xFFFFFFFFLL, path);
         s.Convert = true;
@@ -239,7 +243,7 @@ TEST(CompressedFiles, ConvertedWritesHoldTheCharsetsBytes)
         WriteScript(s, lines, false);
     }
     TDecompressor reader(path, nullptr, dir.filePath(QStringLiteral("out.tmp")));
-    const QByteArray out = ReadAll(reader.Decompress());
+    const QByteArray out = ReadCompressedFile(reader.Decompress());
 
     const QByteArray source = Utf16(lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n"));
     iconv_t cd = iconv_open("CP1251", "UTF-16LE");

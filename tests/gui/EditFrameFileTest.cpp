@@ -100,7 +100,7 @@ QByteArray Iconv(const QString &text, const char *charset)
     return out;
 }
 
-QByteArray Utf16(const QString &text)
+QByteArray Utf16Bytes(const QString &text)
 {
     return QByteArray(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
 }
@@ -124,14 +124,14 @@ QString NoiseScript(int lines)
 QStringList WriteSet(const QString &name, const QString &text, qint64 limit)
 {
     TCompressedFileStream stream(zclFastest, limit, name);
-    const QByteArray bytes = QByteArray("\xFF\xFE", 2) + Utf16(text);
+    const QByteArray bytes = QByteArray("\xFF\xFE", 2) + Utf16Bytes(text);
     for (qsizetype at = 0; at < bytes.size(); at += 4096)
         stream.Write(bytes.constData() + at, qMin<qsizetype>(4096, bytes.size() - at));
     stream.Finish();
     return stream.VolumePaths();
 }
 
-bool WriteFile(const QString &path, const QByteArray &bytes)
+bool WriteEditorFile(const QString &path, const QByteArray &bytes)
 {
     QFile f(path);
     return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
@@ -285,14 +285,14 @@ TEST_F(EditFrameFile, LoadsEachCharsetAndCompressedSets)
         {"cp1251.sql", Iconv(russian, "CP1251"), kCp1251, russian, kCp1251},
         {"utf8bom.sql", QByteArray("\xEF\xBB\xBF") + russian.toUtf8(), 0, russian, CharsetUtf8},
         {"utf8.sql", russian.toUtf8(), 0, russian, CharsetUtf8},
-        {"utf16.sql", QByteArray("\xFF\xFE", 2) + Utf16(russian), 0, russian, CharsetUcs2},
+        {"utf16.sql", QByteArray("\xFF\xFE", 2) + Utf16Bytes(russian), 0, russian, CharsetUcs2},
         {"empty.sql", QByteArray(), 0, QString(), CharsetUtf8},
         {"set.zsql", QByteArray(), 0, noise, CharsetUcs2},
     };
     for (const auto &c : cases) {
         const QString path = Path(QString::fromLatin1(c.name));
         if (!path.endsWith(QLatin1String(".zsql")))
-            ASSERT_TRUE(WriteFile(path, c.bytes));
+            ASSERT_TRUE(WriteEditorFile(path, c.bytes));
         m_frame->SetText(QStringLiteral("previous"));
         Load(path, c.charset);
         EXPECT_FALSE(m_frame->LoadFailed()) << c.name;
@@ -315,7 +315,7 @@ TEST_F(EditFrameFile, ManualCharsetIsAskedOnTheGuiThreadAndARefusalLoadsNothing)
 {
     const QString russian = QStringLiteral("select 'Ёж'");
     const QString path = Path(QStringLiteral("manual.sql"));
-    ASSERT_TRUE(WriteFile(path, Iconv(russian, "CP1251")));
+    ASSERT_TRUE(WriteEditorFile(path, Iconv(russian, "CP1251")));
     m_frame->SetText(QStringLiteral("previous"));
 
     for (const bool accept : {false, true}) {
@@ -353,7 +353,7 @@ TEST_F(EditFrameFile, DamagedVolumeShowsTheZlibErrorAndKeepsTheText)
     QByteArray second = ReadFile(volumes.at(1));
     for (int i = 200; i < 260; ++i)
         second[i] = char(0xFF);
-    ASSERT_TRUE(WriteFile(volumes.at(1), second));
+    ASSERT_TRUE(WriteEditorFile(volumes.at(1), second));
 
     m_frame->SetText(QStringLiteral("previous"));
     Load(name);
@@ -381,7 +381,7 @@ TEST_F(EditFrameFile, DetectionFailureSaysNothingWasLoaded)
     };
     SetCharsetDetectorFactory([] { return std::make_unique<TNoDetector>(); });
     const QString path = Path(QStringLiteral("unknown.sql"));
-    ASSERT_TRUE(WriteFile(path, QByteArray("\x81\x8D\x8F", 3)));
+    ASSERT_TRUE(WriteEditorFile(path, QByteArray("\x81\x8D\x8F", 3)));
     m_frame->SetText(QStringLiteral("previous"));
     Load(path);
     SetCharsetDetectorFactory({});
@@ -396,7 +396,7 @@ TEST_F(EditFrameFile, DetectionFailureSaysNothingWasLoaded)
 TEST_F(EditFrameFile, StopDuringDecompressionKeepsCharsetAndText)
 {
     const QString small = Path(QStringLiteral("small.sql"));
-    ASSERT_TRUE(WriteFile(small, Iconv(QStringLiteral("Ёж"), "CP1251")));
+    ASSERT_TRUE(WriteEditorFile(small, Iconv(QStringLiteral("Ёж"), "CP1251")));
     Load(small, kCp1251);
     ASSERT_EQ(m_frame->Charset(), kCp1251);
 
@@ -456,7 +456,7 @@ TEST_F(EditFrameFile, LargeFileLoadsWhileTheGuiRunsAndAStopKeepsTheText)
         data.reserve(52 * 1024 * 1024);
         while (data.size() < 50 * 1024 * 1024)
             data += line;
-        ASSERT_TRUE(WriteFile(path, data));
+        ASSERT_TRUE(WriteEditorFile(path, data));
     }
     const QString previous = QStringLiteral("select 1\r\nselect 2");
     m_frame->SetText(previous);
@@ -510,8 +510,8 @@ TEST_F(EditFrameFile, SaveWritesTheChosenCharsetAndMark)
         {"b.sql", "cp1251 (Windows Cyrillic)", false, Iconv(text, "CP1251")},
         {"c.sql", "Unicode (UTF-8)", false, QByteArray("\xEF\xBB\xBF") + text.toUtf8()},
         {"d.sql", "Unicode (UTF-8)", true, text.toUtf8()},
-        {"e.sql", "Unicode (UCS-2)", false, QByteArray("\xFF\xFE", 2) + Utf16(text)},
-        {"f.sql", "Unicode (UCS-2)", true, Utf16(text)},
+        {"e.sql", "Unicode (UCS-2)", false, QByteArray("\xFF\xFE", 2) + Utf16Bytes(text)},
+        {"f.sql", "Unicode (UCS-2)", true, Utf16Bytes(text)},
     };
     for (const auto &c : cases) {
         const QString path = Path(QString::fromLatin1(c.file));

@@ -76,7 +76,7 @@ public:
     bool SameServerVersion(TMetaDatabase *, TMetaDatabase *) const override { return true; }
 };
 
-void WriteFile(const QString &path, const QByteArray &data)
+void WriteDataFile(const QString &path, const QByteArray &data)
 {
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -133,7 +133,7 @@ protected:
         text += " %s\r\n\r\n[fmProbe]\r\nCaption=";
         text += QByteArray("\xCF\xF0\xEE\xE1\xE0"); // Проба
         text += "\r\n";
-        WriteFile(path, text);
+        WriteDataFile(path, text);
         return path;
     }
 
@@ -204,7 +204,7 @@ TEST_F(GlobalDm, HelpFolderFollowsTheLanguage)
         return true;
     });
     const QString lng = m_data.filePath(QStringLiteral("Deutsch.old.lng"));
-    WriteFile(lng, "[General Settings]\r\nLanguageName=Deutsch\r\n");
+    WriteDataFile(lng, "[General Settings]\r\nLanguageName=Deutsch\r\n");
     EXPECT_EQ(ChooseHelpFolder(lng), m_data.path() + QStringLiteral("/MsKelvane/"));
     ASSERT_TRUE(QDir(m_data.path()).mkdir(QStringLiteral("MsKelvane_Deutsch")));
     EXPECT_EQ(ChooseHelpFolder(lng), m_data.path() + QStringLiteral("/MsKelvane_Deutsch/"));
@@ -615,7 +615,9 @@ TEST_F(GlobalDm, StandardButtonsSpeakTheActiveLanguage)
 {
     QDialogButtonBox open(QDialogButtonBox::Yes | QDialogButtonBox::No | QDialogButtonBox::Cancel |
                           QDialogButtonBox::Help | QDialogButtonBox::YesToAll);
-    auto text = [](QDialogButtonBox &box, QDialogButtonBox::StandardButton b) { return box.button(b)->text(); };
+    auto text = [](QDialogButtonBox &box, QDialogButtonBox::StandardButton b) {
+        return box.button(b)->text();
+    };
     // No language: the program's defaults, not the toolkit's "&Yes".
     EXPECT_EQ(text(open, QDialogButtonBox::Yes), "Yes");
     EXPECT_EQ(text(open, QDialogButtonBox::Help), "&Help");
@@ -629,7 +631,7 @@ TEST_F(GlobalDm, StandardButtonsSpeakTheActiveLanguage)
     lng += "\r\nsCancel=";
     lng += QByteArray("\xCE\xF2\xEC\xE5\xED\xE0"); // Отмена
     lng += "\r\n";
-    WriteFile(path, lng);
+    WriteDataFile(path, lng);
     AppSettings->GetLanguages()->Add()->Name = QStringLiteral("Russian");
     AppSettings->GetLanguages()->GetItem(0)->FileName = path;
     FillLanguageSource(m_dm->LangSource(), AppSettings->GetLanguages(), 0);

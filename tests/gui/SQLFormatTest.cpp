@@ -10,15 +10,11 @@
 
 #include <climits>
 
+#include "QStringPrinter.h"
 #include "SampleScripts.h"
 #include "gui/SQLFormatDialects.h"
 #include "metadata/GoSplitter.h"
 #include "metadata/uTokenizer.h"
-
-static void PrintTo(const QString &text, std::ostream *os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
 
 namespace
 {

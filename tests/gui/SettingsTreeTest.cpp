@@ -50,7 +50,7 @@ public:
 
 const QString kProgramKey = QStringLiteral("Software\\Quen\\MS SQL Database Kelvane");
 
-QByteArray ReadAll(const QString &path)
+QByteArray ReadSettingsFile(const QString &path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
@@ -245,11 +245,11 @@ TEST_F(SettingsTree, FirstSaveWritesTheGoldenTreeAndReadsBack)
     // The built-in schemes are back after the save.
     EXPECT_EQ(tree->GetPreferences()->GetVisual()->GetSchemes()->Count(), BuiltInSchemeCount);
 
-    QByteArray written = ReadAll(StoreFile());
+    QByteArray written = ReadSettingsFile(StoreFile());
     const QByteArray optionsKey =
         (kProgramKey + "\\Preferences\\Environment\\SQLKelvaneOpt\\CompareOptions").toUtf8();
     QByteArray kinds = TakeCompareKindSections(written, optionsKey);
-    const QByteArray golden = ReadAll(FixturePath(QStringLiteral("settings-default.reg")));
+    const QByteArray golden = ReadSettingsFile(FixturePath(QStringLiteral("settings-default.reg")));
     if (written != golden)
         WriteAll(QStringLiteral(KV_BINARY_DIR "/settings-default.reg.actual"), written);
     EXPECT_TRUE(written == golden) << "see settings-default.reg.actual in the build folder";
@@ -257,7 +257,7 @@ TEST_F(SettingsTree, FirstSaveWritesTheGoldenTreeAndReadsBack)
     // The kind subkeys are the compare options' own layout, as their golden
     // text pins it under the key of the options.
     const QByteArray ownKey = (kProgramKey + "\\Preferences\\CompareOptions").toUtf8();
-    QByteArray expectedKinds = ReadAll(FixturePath(QStringLiteral("compare-default-options.reg")));
+    QByteArray expectedKinds = ReadSettingsFile(FixturePath(QStringLiteral("compare-default-options.reg")));
     expectedKinds = TakeCompareKindSections(expectedKinds, ownKey);
     expectedKinds.replace(ownKey, optionsKey);
     EXPECT_FALSE(kinds.isEmpty());
@@ -266,7 +266,7 @@ TEST_F(SettingsTree, FirstSaveWritesTheGoldenTreeAndReadsBack)
     EXPECT_TRUE(kinds == expectedKinds) << "see settings-compare-kinds.actual in the build folder";
 
     // A fresh tree loads the file and writes the same bytes again.
-    const QByteArray first = ReadAll(StoreFile());
+    const QByteArray first = ReadSettingsFile(StoreFile());
     kv::KeyStoreTesting::ForgetAll();
     auto again = NewTree();
     ASSERT_TRUE(again->Load());
@@ -274,7 +274,7 @@ TEST_F(SettingsTree, FirstSaveWritesTheGoldenTreeAndReadsBack)
     QFile::remove(StoreFile());
     kv::KeyStoreTesting::ForgetAll();
     ASSERT_TRUE(again->Save());
-    EXPECT_TRUE(ReadAll(StoreFile()) == first);
+    EXPECT_TRUE(ReadSettingsFile(StoreFile()) == first);
 }
 
 TEST_F(SettingsTree, ForeignWriterFileLoads)

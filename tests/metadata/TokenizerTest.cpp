@@ -35,7 +35,7 @@ std::vector<Tok> Scan(TTokenizer &t, const QString &text)
 }
 
 using Factory = std::function<std::unique_ptr<TTokenizer>()>;
-template <class T> Factory Make()
+template <class T> Factory MakeFactory()
 {
     return [] { return std::make_unique<T>(); };
 }
@@ -49,9 +49,10 @@ struct Case {
 
 TEST(Tokenizer, TokensByDialect)
 {
-    const auto ms = Make<TMSSQLTokenizer>(), msEx = Make<TMSSQLTokenizerEx>(), my = Make<TMySQLTokenizer>(),
-               pg = Make<TPgSQLTokenizer>(), ora = Make<TOraTokenizer>(), ib = Make<TIBTokenizer>(),
-               db2 = Make<TDB2Tokenizer>();
+    const auto ms = MakeFactory<TMSSQLTokenizer>(), msEx = MakeFactory<TMSSQLTokenizerEx>(),
+               my = MakeFactory<TMySQLTokenizer>(), pg = MakeFactory<TPgSQLTokenizer>(),
+               ora = MakeFactory<TOraTokenizer>(), ib = MakeFactory<TIBTokenizer>(),
+               db2 = MakeFactory<TDB2Tokenizer>();
     const std::vector<Case> cases = {
         {"exponent number", ms, "1E+10 2e-3", {{"1E+10", Word}, {"2e-3", Word}}},
         {"exponent needs a digit", ms, "1E+x", {{"1E", Ident}, {"+", Op}, {"x", Ident}}},

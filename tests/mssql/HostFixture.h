@@ -20,6 +20,18 @@ inline QString ReadFixtureText(const char *name)
     return QString::fromUtf8(f.readAll());
 }
 
+// The facts of a fixture server of that version: `more` follows them.
+inline QString facts(int version, const QString &more = QString())
+{
+    return QStringLiteral("version %1\nmachine SRV01\n").arg(version) + more;
+}
+
+// The text with LF line ends turned into CR LF, as generated scripts have.
+inline QString Crlf(const char *text)
+{
+    return QString::fromUtf8(text).replace(QLatin1String("\n"), QLatin1String("\r\n"));
+}
+
 // A fixture connection that records the settings of every open and can
 // refuse an open by its TDS version (a provider that does not work).
 class RecordingConnection : public kv::FixtureConnection

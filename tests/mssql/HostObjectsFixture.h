@@ -98,3 +98,46 @@ struct HostObjects {
     bool commitAnswer = true;
     QStringList questions;
 };
+
+// The change script of a host object; *useTransaction (when given) tells
+// whether it asked for a transaction.
+inline QString script(TMSBaseHostItem *item, bool *useTransaction = nullptr)
+{
+    bool tx = false;
+    QString s;
+    item->GetScript(tx, s);
+    if (useTransaction)
+        *useTransaction = tx;
+    return s;
+}
+
+// The same, with the transaction flag set before the call, as the
+// executer passes it.
+inline QString scriptWithTransactionPreset(TMSBaseHostItem *item, bool *useTransaction = nullptr)
+{
+    bool tx = true;
+    QString s;
+    item->GetScript(tx, s);
+    if (useTransaction)
+        *useTransaction = tx;
+    return s;
+}
+
+inline QString agentFixture()
+{
+    return ReadFixtureText("host-agent.fixture");
+}
+
+inline QString loginsFixture(int version)
+{
+    const QString name = QStringLiteral("host-logins-%1.fixture").arg(version);
+    return ReadFixtureText(name.toLatin1().constData());
+}
+
+template <class T> T *byDisplayName(TMSBaseHostCol *c, const QString &name)
+{
+    for (int i = 0; i < c->Count(); ++i)
+        if (c->GetItem(i)->GetDisplayName() == name)
+            return static_cast<T *>(c->GetItem(i));
+    return nullptr;
+}

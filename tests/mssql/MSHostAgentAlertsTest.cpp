@@ -14,26 +14,13 @@
 namespace
 {
 
-QString agentFixture()
-{
-    return ReadFixtureText("host-agent.fixture");
-}
-
-QString script(TMSBaseHostItem *item)
+QString scriptInTransaction(TMSBaseHostItem *item)
 {
     bool tx = false;
     QString s;
     item->GetScript(tx, s);
     EXPECT_TRUE(tx);
     return s;
-}
-
-template <class T> T *byDisplayName(TMSBaseHostCol *c, const QString &name)
-{
-    for (int i = 0; i < c->Count(); ++i)
-        if (c->GetItem(i)->GetDisplayName() == name)
-            return static_cast<T *>(c->GetItem(i));
-    return nullptr;
 }
 
 int countOf(const QStringList &batches, const QString &prefix)
@@ -72,7 +59,8 @@ TEST(MSHostProxies, LoadReadsSubsystemsPrincipalsAndTheCredentialName)
     // reload of the credentials collection.
     EXPECT_EQ(countOf(batches, QStringLiteral("SELECT credential_id, name FROM sys.credentials")), 1);
     EXPECT_EQ(countOf(batches, QStringLiteral("SELECT * FROM sys.credentials")), 0);
-    EXPECT_EQ(countOf(batches, QStringLiteral("SELECT subsystem_id FROM msdb..sysproxysubsystem WHERE proxy_id = ")),
+    EXPECT_EQ(countOf(batches,
+                      QStringLiteral("SELECT subsystem_id FROM msdb..sysproxysubsystem WHERE proxy_id = ")),
               2);
     EXPECT_EQ(creds->Count(), 3);
     EXPECT_EQ(byDisplayName<TMSCredential>(creds, QStringLiteral("NewCred")), fresh);
@@ -93,8 +81,9 @@ TEST(MSHostProxies, LoadReadsSubsystemsPrincipalsAndTheCredentialName)
     ASSERT_EQ(batch->Principals.size(), 3);
     EXPECT_EQ(batch->Principals[0], (TMSProxyPrincipal{QStringLiteral("CORP\\etl"), msppLogin}));
     EXPECT_EQ(batch->Principals[1], (TMSProxyPrincipal{QStringLiteral("sysadmin"), msppFixedServerRole}));
-    EXPECT_EQ(batch->Principals[2], (TMSProxyPrincipal{QStringLiteral("SQLAgentOperatorRole"), msppMsdbRole}));
-    EXPECT_TRUE(script(batch).isEmpty());
+    EXPECT_EQ(batch->Principals[2],
+              (TMSProxyPrincipal{QStringLiteral("SQLAgentOperatorRole"), msppMsdbRole}));
+    EXPECT_TRUE(scriptInTransaction(batch).isEmpty());
 
     // A credential id that matches none keeps the name the proxy had.
     auto *orphan = static_cast<TMSProxy *>(proxies->GetItem(1));
@@ -105,7 +94,9 @@ TEST(MSHostProxies, LoadReadsSubsystemsPrincipalsAndTheCredentialName)
     f.Clear();
     batch->Refresh();
     EXPECT_EQ(batch->CredentialName, "AgentCred");
-    EXPECT_EQ(countOf(f.Batches(), QStringLiteral("SELECT name FROM sys.credentials WHERE credential_id = 65536")), 1);
+    EXPECT_EQ(
+        countOf(f.Batches(), QStringLiteral("SELECT name FROM sys.credentials WHERE credential_id = 65536")),
+        1);
 }
 
 TEST(MSHostProxies, CreateScriptGrantsEverySubsystemAndPrincipal)
@@ -116,26 +107,30 @@ TEST(MSHostProxies, CreateScriptGrantsEverySubsystemAndPrincipal)
     auto *batch = static_cast<TMSProxy *>(proxies->GetItem(0));
     QString create;
     batch->GetCreateScript(create);
-    EXPECT_EQ(create, "EXEC msdb..sp_add_proxy @proxy_name = N'BatchProxy',\r\n  @enabled = 1,\r\n"
-                      "  @description = N'Runs the file clean-up',\r\n  @credential_name = N'AgentCred'\r\nGO\r\n\r\n"
-                      "EXEC msdb..sp_grant_proxy_to_subsystem @proxy_name = N'BatchProxy',\r\n  @subsystem_id = 3\r\nGO\r\n\r\n"
-                      "EXEC msdb..sp_grant_proxy_to_subsystem @proxy_name = N'BatchProxy',\r\n  @subsystem_id = 11\r\nGO\r\n\r\n"
-                      "EXEC msdb..sp_grant_login_to_proxy  @login_name = N'CORP\\etl', \r\n"
-                      "  @proxy_name = N'BatchProxy'\r\nGO\r\n\r\n"
-                      "EXEC msdb..sp_grant_login_to_proxy  @fixed_server_role = N'sysadmin', \r\n"
-                      "  @proxy_name = N'BatchProxy'\r\nGO\r\n\r\n"
-                      "EXEC msdb..sp_grant_login_to_proxy  @msdb_role = N'SQLAgentOperatorRole', \r\n"
-                      "  @proxy_name = N'BatchProxy'\r\nGO");
+    EXPECT_EQ(create,
+              "EXEC msdb..sp_add_proxy @proxy_name = N'BatchProxy',\r\n  @enabled = 1,\r\n"
+              "  @description = N'Runs the file clean-up',\r\n  @credential_name = N'AgentCred'\r\nGO\r\n\r\n"
+              "EXEC msdb..sp_grant_proxy_to_subsystem @proxy_name = N'BatchProxy',\r\n  @subsystem_id = "
+              "3\r\nGO\r\n\r\n"
+              "EXEC msdb..sp_grant_proxy_to_subsystem @proxy_name = N'BatchProxy',\r\n  @subsystem_id = "
+              "11\r\nGO\r\n\r\n"
+              "EXEC msdb..sp_grant_login_to_proxy  @login_name = N'CORP\\etl', \r\n"
+              "  @proxy_name = N'BatchProxy'\r\nGO\r\n\r\n"
+              "EXEC msdb..sp_grant_login_to_proxy  @fixed_server_role = N'sysadmin', \r\n"
+              "  @proxy_name = N'BatchProxy'\r\nGO\r\n\r\n"
+              "EXEC msdb..sp_grant_login_to_proxy  @msdb_role = N'SQLAgentOperatorRole', \r\n"
+              "  @proxy_name = N'BatchProxy'\r\nGO");
 
     // A new proxy scripts the same calls.
     auto *fresh = static_cast<TMSProxy *>(proxies->AddItem());
     fresh->SetName(QStringLiteral("O'Proxy"));
     fresh->CredentialName = QStringLiteral("AgentCred");
     fresh->Subsystems = ProxySubsystemBit(12);
-    EXPECT_EQ(script(fresh), "EXEC msdb..sp_add_proxy @proxy_name = N'O''Proxy',\r\n  @enabled = 0,\r\n"
-                             "  @description = N'',\r\n  @credential_name = N'AgentCred'\r\nGO\r\n\r\n"
-                             "EXEC msdb..sp_grant_proxy_to_subsystem @proxy_name = N'O''Proxy',\r\n"
-                             "  @subsystem_id = 12\r\nGO");
+    EXPECT_EQ(scriptInTransaction(fresh),
+              "EXEC msdb..sp_add_proxy @proxy_name = N'O''Proxy',\r\n  @enabled = 0,\r\n"
+              "  @description = N'',\r\n  @credential_name = N'AgentCred'\r\nGO\r\n\r\n"
+              "EXEC msdb..sp_grant_proxy_to_subsystem @proxy_name = N'O''Proxy',\r\n"
+              "  @subsystem_id = 12\r\nGO");
     EXPECT_EQ(ProxySubsystemBit(1), 0);
     EXPECT_EQ(ProxySubsystemBit(13), 0);
 }
@@ -148,14 +143,19 @@ TEST(MSHostProxies, TogglesAndRename)
     auto *batch = static_cast<TMSProxy *>(proxies->GetItem(0));
     batch->SetName(QStringLiteral("Batch2"));
     batch->SubsystemChanges = ProxySubsystemBit(3) | ProxySubsystemBit(4);
-    batch->PrincipalChanges = {{QStringLiteral("CORP\\etl"), msppLogin}, {QStringLiteral("Readers"), msppMsdbRole}};
-    EXPECT_EQ(script(batch),
-              "EXEC msdb..sp_update_proxy @proxy_name = N'BatchProxy',\r\n @new_name = N'Batch2',\r\n  @enabled = 1,\r\n"
-              "  @description = N'Runs the file clean-up',\r\n  @credential_name = N'AgentCred'\r\nGO\r\n\r\n"
-              "EXEC msdb..sp_revoke_proxy_from_subsystem @proxy_name = N'Batch2',\r\n  @subsystem_id = 3\r\nGO\r\n\r\n"
-              "EXEC msdb..sp_grant_proxy_to_subsystem @proxy_name = N'Batch2',\r\n  @subsystem_id = 4\r\nGO\r\n\r\n"
-              "EXEC msdb..sp_revoke_login_from_proxy @name = N'CORP\\etl',\r\n  @proxy_name = N'Batch2'\r\nGO\r\n\r\n"
-              "EXEC msdb..sp_grant_login_to_proxy  @msdb_role = N'Readers', \r\n  @proxy_name = N'Batch2'\r\nGO");
+    batch->PrincipalChanges = {{QStringLiteral("CORP\\etl"), msppLogin},
+                               {QStringLiteral("Readers"), msppMsdbRole}};
+    EXPECT_EQ(
+        scriptInTransaction(batch),
+        "EXEC msdb..sp_update_proxy @proxy_name = N'BatchProxy',\r\n @new_name = N'Batch2',\r\n  @enabled = "
+        "1,\r\n"
+        "  @description = N'Runs the file clean-up',\r\n  @credential_name = N'AgentCred'\r\nGO\r\n\r\n"
+        "EXEC msdb..sp_revoke_proxy_from_subsystem @proxy_name = N'Batch2',\r\n  @subsystem_id = "
+        "3\r\nGO\r\n\r\n"
+        "EXEC msdb..sp_grant_proxy_to_subsystem @proxy_name = N'Batch2',\r\n  @subsystem_id = 4\r\nGO\r\n\r\n"
+        "EXEC msdb..sp_revoke_login_from_proxy @name = N'CORP\\etl',\r\n  @proxy_name = "
+        "N'Batch2'\r\nGO\r\n\r\n"
+        "EXEC msdb..sp_grant_login_to_proxy  @msdb_role = N'Readers', \r\n  @proxy_name = N'Batch2'\r\nGO");
 
     f.Clear();
     proxies->DeleteItem(1, true, true);
@@ -180,7 +180,7 @@ TEST(MSHostOperators, LoadSortedAndGoldenScripts)
     EXPECT_EQ(onCall->WeekdayPagerStart, PackedToDateTime(0, 80000));
     EXPECT_EQ(onCall->LastPager, PackedToDateTime(20100601, 231500));
     EXPECT_EQ(dba->NetSendAddress, "DBAHOST");
-    EXPECT_TRUE(script(dba).isEmpty());
+    EXPECT_TRUE(scriptInTransaction(dba).isEmpty());
 
     QString create;
     dba->GetCreateScript(create);
@@ -188,21 +188,24 @@ TEST(MSHostOperators, LoadSortedAndGoldenScripts)
                       "  @email_address = N'dba@example.com',\r\n  @pager_address = N'',\r\n"
                       "  @netsend_address = N'DBAHOST',\r\n  @category_name = N'[Uncategorized]'\r\nGO");
     onCall->GetCreateScript(create);
-    EXPECT_EQ(create, "EXEC msdb..sp_add_operator @name = N'On Call',\r\n  @enabled = 1,\r\n"
-                      "  @email_address = N'oncall@example.com',\r\n  @pager_address = N'5550100@pager.example.com',\r\n"
-                      "  @weekday_pager_start_time = 80000,\r\n  @weekday_pager_end_time = 180000,\r\n"
-                      "  @saturday_pager_start_time = 0,\r\n  @saturday_pager_end_time = 0,\r\n"
-                      "  @sunday_pager_start_time = 0,\r\n  @sunday_pager_end_time = 0,\r\n  @pager_days = 62,\r\n"
-                      "  @netsend_address = N'',\r\n  @category_name = N'[Uncategorized]'\r\nGO");
+    EXPECT_EQ(
+        create,
+        "EXEC msdb..sp_add_operator @name = N'On Call',\r\n  @enabled = 1,\r\n"
+        "  @email_address = N'oncall@example.com',\r\n  @pager_address = N'5550100@pager.example.com',\r\n"
+        "  @weekday_pager_start_time = 80000,\r\n  @weekday_pager_end_time = 180000,\r\n"
+        "  @saturday_pager_start_time = 0,\r\n  @saturday_pager_end_time = 0,\r\n"
+        "  @sunday_pager_start_time = 0,\r\n  @sunday_pager_end_time = 0,\r\n  @pager_days = 62,\r\n"
+        "  @netsend_address = N'',\r\n  @category_name = N'[Uncategorized]'\r\nGO");
 
     // A new operator, without category: NULL.
     auto *fresh = static_cast<TMSOperator *>(ops->AddItem());
     fresh->SetName(QStringLiteral("Night'Shift"));
     fresh->Enabled = true;
     fresh->CategoryName = QStringLiteral("  ");
-    EXPECT_EQ(script(fresh), "EXEC msdb..sp_add_operator @name = N'Night''Shift',\r\n  @enabled = 1,\r\n"
-                             "  @email_address = N'',\r\n  @pager_address = N'',\r\n  @netsend_address = N'',\r\n"
-                             "  @category_name = NULL\r\nGO");
+    EXPECT_EQ(scriptInTransaction(fresh),
+              "EXEC msdb..sp_add_operator @name = N'Night''Shift',\r\n  @enabled = 1,\r\n"
+              "  @email_address = N'',\r\n  @pager_address = N'',\r\n  @netsend_address = N'',\r\n"
+              "  @category_name = NULL\r\nGO");
 
     // A rename updates under the old name; the changed notifications follow.
     dba->SetName(QStringLiteral("DBAs"));
@@ -213,11 +216,12 @@ TEST(MSHostOperators, LoadSortedAndGoldenScripts)
     EXPECT_FALSE(deadlocks->Exists);
     deadlocks->UsePager = true;
     deadlocks->Modified = true;
-    EXPECT_EQ(script(dba), "EXEC msdb..sp_update_operator @name = N'DBA Team',\r\n  @new_name = N'DBAs',\r\n"
-                           "  @enabled = 1,\r\n  @email_address = N'dba@example.com',\r\n  @pager_address = N'',\r\n"
-                           "  @netsend_address = N'DBAHOST',\r\n  @category_name = N'[Uncategorized]'\r\nGO\r\n\r\n"
-                           "EXEC msdb..sp_add_notification @alert_name = N'Deadlocks',\r\n"
-                           "  @operator_name = N'DBAs',\r\n  @notification_method = 2\r\nGO\r\n");
+    EXPECT_EQ(scriptInTransaction(dba),
+              "EXEC msdb..sp_update_operator @name = N'DBA Team',\r\n  @new_name = N'DBAs',\r\n"
+              "  @enabled = 1,\r\n  @email_address = N'dba@example.com',\r\n  @pager_address = N'',\r\n"
+              "  @netsend_address = N'DBAHOST',\r\n  @category_name = N'[Uncategorized]'\r\nGO\r\n\r\n"
+              "EXEC msdb..sp_add_notification @alert_name = N'Deadlocks',\r\n"
+              "  @operator_name = N'DBAs',\r\n  @notification_method = 2\r\nGO\r\n");
 
     f.Clear();
     ops->DeleteItem(onCall->GetIndex(), true, true);
@@ -239,7 +243,8 @@ TEST(MSHostNotifications, ScriptTable)
          "EXEC msdb..sp_update_notification @alert_name = N'Disk full',\r\n  @operator_name = N'Ops',\r\n"
          "  @notification_method = 3\r\nGO\r\n"},
         {true, false, false, false,
-         "EXEC msdb..sp_delete_notification @alert_name = N'Disk full',\r\n  @operator_name = N'Ops'\r\nGO\r\n"},
+         "EXEC msdb..sp_delete_notification @alert_name = N'Disk full',\r\n  @operator_name = "
+         "N'Ops'\r\nGO\r\n"},
         {false, false, false, false, ""},
     };
     for (const auto &c : cases) {
@@ -291,15 +296,19 @@ TEST(MSHostAlerts, LoadKindsAndNotifications)
     EXPECT_EQ(disk->Notifications()->GetItem(2)->OtherName, "On Call");
     EXPECT_TRUE(disk->Notifications()->GetItem(0)->Exists);
     EXPECT_FALSE(disk->Notifications()->GetItem(2)->Exists);
-    EXPECT_EQ(countOf(f.Batches(), QStringLiteral("EXEC msdb..sp_help_notification @object_type = 'OPERATORS'")), 3);
+    EXPECT_EQ(
+        countOf(f.Batches(), QStringLiteral("EXEC msdb..sp_help_notification @object_type = 'OPERATORS'")),
+        3);
 
     // A reload drops the notification of an operator that is gone.
-    f.Answer(QStringLiteral("^EXEC msdb\\.\\.sp_help_notification @object_type = 'OPERATORS', @name = N'Disk full'"),
-             QStringLiteral("result\n source msdb.dbo.sp_help_notification#OPERATORS\n column operator_id int\n"
-                            " column operator_name sysname\n column use_email int\n column use_pager int\n"
-                            " column use_netsend int\n column has_email int\n column has_pager int\n"
-                            " column has_netsend int\n row 1 | DBA Team | 1 | 0 | 0 | 1 | 0 | 0\n"
-                            " row 2 | On Call | 0 | 0 | 0 | 1 | 1 | 0\n"));
+    f.Answer(
+        QStringLiteral(
+            "^EXEC msdb\\.\\.sp_help_notification @object_type = 'OPERATORS', @name = N'Disk full'"),
+        QStringLiteral("result\n source msdb.dbo.sp_help_notification#OPERATORS\n column operator_id int\n"
+                       " column operator_name sysname\n column use_email int\n column use_pager int\n"
+                       " column use_netsend int\n column has_email int\n column has_pager int\n"
+                       " column has_netsend int\n row 1 | DBA Team | 1 | 0 | 0 | 1 | 0 | 0\n"
+                       " row 2 | On Call | 0 | 0 | 0 | 1 | 1 | 0\n"));
     TMSNotification *kept = disk->Notifications()->GetItem(0);
     disk->Notifications()->Load();
     ASSERT_EQ(disk->Notifications()->Count(), 2);
@@ -319,17 +328,18 @@ TEST(MSHostAlerts, LoadKindsAndNotifications)
 
 TEST(MSHostAlerts, KindEdgeCasesAndNoWmiColumnsOn2000)
 {
-    const char *columns = "result\n source msdb.dbo.sp_help_alert\n column id int\n column name sysname\n"
-                          " column event_source nvarchar(100)\n column message_id int\n column severity int\n"
-                          " column enabled tinyint\n column delay_between_responses int\n"
-                          " column last_occurrence_date int\n column last_occurrence_time int\n"
-                          " column last_response_date int\n column last_response_time int\n"
-                          " column notification_message nvarchar(512)\n column include_event_description tinyint\n"
-                          " column database_name sysname\n column event_description_keyword nvarchar(100)\n"
-                          " column occurrence_count int\n column count_reset_date int\n column count_reset_time int\n"
-                          " column job_name sysname\n column has_notification int\n"
-                          " column performance_condition nvarchar(512)\n column category_name sysname\n"
-                          " column type int\n";
+    const char *columns =
+        "result\n source msdb.dbo.sp_help_alert\n column id int\n column name sysname\n"
+        " column event_source nvarchar(100)\n column message_id int\n column severity int\n"
+        " column enabled tinyint\n column delay_between_responses int\n"
+        " column last_occurrence_date int\n column last_occurrence_time int\n"
+        " column last_response_date int\n column last_response_time int\n"
+        " column notification_message nvarchar(512)\n column include_event_description tinyint\n"
+        " column database_name sysname\n column event_description_keyword nvarchar(100)\n"
+        " column occurrence_count int\n column count_reset_date int\n column count_reset_time int\n"
+        " column job_name sysname\n column has_notification int\n"
+        " column performance_condition nvarchar(512)\n column category_name sysname\n"
+        " column type int\n";
     // type and performance_condition -> kind, on a 2000 server without the
     // WMI columns.
     const struct {
@@ -345,12 +355,14 @@ TEST(MSHostAlerts, KindEdgeCasesAndNoWmiColumnsOn2000)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.type);
         HostObjects f(8);
-        f.Answer(QStringLiteral("^EXEC msdb\\.\\.sp_help_alert$"),
-                 QString::fromLatin1(columns) +
-                     QStringLiteral(" row 1 | A | MSSQLServer | 0 | 0 | 1 | 0 | 0 | 0 | 0 | 0 | \"\" | 0 | NULL | \"\" | 0 |"
-                                    " 0 | 0 | NULL | 0 | %1 | \"[Uncategorized]\" | %2\n")
-                         .arg(QString::fromLatin1(c.condition))
-                         .arg(c.type));
+        f.Answer(
+            QStringLiteral("^EXEC msdb\\.\\.sp_help_alert$"),
+            QString::fromLatin1(columns) +
+                QStringLiteral(
+                    " row 1 | A | MSSQLServer | 0 | 0 | 1 | 0 | 0 | 0 | 0 | 0 | \"\" | 0 | NULL | \"\" | 0 |"
+                    " 0 | 0 | NULL | 0 | %1 | \"[Uncategorized]\" | %2\n")
+                    .arg(QString::fromLatin1(c.condition))
+                    .arg(c.type));
         f.Answer(QStringLiteral("^EXEC msdb\\.\\.sp_help_notification "),
                  QStringLiteral("result\n column operator_id int\n column operator_name sysname\n"));
         TMSAlerts *alerts = f.host->Alerts();
@@ -371,43 +383,48 @@ TEST(MSHostAlerts, GoldenScripts)
     // Two of the three operators are notified.
     QString create;
     disk->GetCreateScript(create);
-    const QString add = "EXEC msdb..sp_add_alert @name = N'Disk full',\r\n  @message_id = 50001,\r\n  @severity = 0,\r\n"
-                        "  @enabled = 1,\r\n  @delay_between_responses = 300,\r\n"
-                        "  @notification_message = N'Disk full on ''data''',\r\n"
-                        "  @include_event_description_in = 1,\r\n  @database_name = N'Sales',\r\n"
-                        "  @event_description_keyword = N'',\r\n  @job_name = N'Nightly',\r\n"
-                        "  @performance_condition = '',\r\n  @category_name = N'[Uncategorized]'\r\nGO";
+    const QString add =
+        "EXEC msdb..sp_add_alert @name = N'Disk full',\r\n  @message_id = 50001,\r\n  @severity = 0,\r\n"
+        "  @enabled = 1,\r\n  @delay_between_responses = 300,\r\n"
+        "  @notification_message = N'Disk full on ''data''',\r\n"
+        "  @include_event_description_in = 1,\r\n  @database_name = N'Sales',\r\n"
+        "  @event_description_keyword = N'',\r\n  @job_name = N'Nightly',\r\n"
+        "  @performance_condition = '',\r\n  @category_name = N'[Uncategorized]'\r\nGO";
     EXPECT_EQ(create, add + "\r\n\r\n"
                             "EXEC msdb..sp_add_notification @alert_name = N'Disk full',\r\n"
                             "  @operator_name = N'DBA Team',\r\n  @notification_method = 1\r\nGO\r\n\r\n"
                             "EXEC msdb..sp_add_notification @alert_name = N'Disk full',\r\n"
                             "  @operator_name = N'Night Shift',\r\n  @notification_method = 1\r\nGO");
-    EXPECT_TRUE(script(disk).isEmpty());
+    EXPECT_TRUE(scriptInTransaction(disk).isEmpty());
 
     // The category is a Unicode literal: characters outside any code page
     // stay as they are.
     disk->CategoryName = QStringLiteral("Диски");
     disk->Modified = true;
-    const QString update = script(disk);
-    EXPECT_TRUE(update.startsWith("EXEC msdb..sp_update_alert @name = N'Disk full',\r\n  @message_id = 50001,"));
+    const QString update = scriptInTransaction(disk);
+    EXPECT_TRUE(
+        update.startsWith("EXEC msdb..sp_update_alert @name = N'Disk full',\r\n  @message_id = 50001,"));
     EXPECT_TRUE(update.endsWith("  @category_name = N'Диски'\r\nGO")) << update.toStdString();
 
     QString perf;
     static_cast<TMSAlert *>(alerts->GetItem(0))->GetCreateScript(perf);
-    EXPECT_EQ(perf, "EXEC msdb..sp_add_alert @name = N'Deadlocks',\r\n  @message_id = 0,\r\n  @severity = 0,\r\n"
-                    "  @enabled = 1,\r\n  @delay_between_responses = 60,\r\n  @notification_message = N'',\r\n"
-                    "  @include_event_description_in = 0,\r\n  @database_name = '',\r\n"
-                    "  @event_description_keyword = '',\r\n  @job_name = N'',\r\n"
-                    "  @performance_condition = N'SQLServer:Locks|Number of Deadlocks/sec|_Total|>|0',\r\n"
-                    "  @category_name = N'[Uncategorized]'\r\nGO");
+    EXPECT_EQ(perf,
+              "EXEC msdb..sp_add_alert @name = N'Deadlocks',\r\n  @message_id = 0,\r\n  @severity = 0,\r\n"
+              "  @enabled = 1,\r\n  @delay_between_responses = 60,\r\n  @notification_message = N'',\r\n"
+              "  @include_event_description_in = 0,\r\n  @database_name = '',\r\n"
+              "  @event_description_keyword = '',\r\n  @job_name = N'',\r\n"
+              "  @performance_condition = N'SQLServer:Locks|Number of Deadlocks/sec|_Total|>|0',\r\n"
+              "  @category_name = N'[Uncategorized]'\r\nGO");
 
     auto *wmi = static_cast<TMSAlert *>(alerts->GetItem(2));
     wmi->SetName(QStringLiteral("Growth"));
-    const QString renamed = script(wmi);
-    EXPECT_TRUE(renamed.startsWith("EXEC msdb..sp_update_alert @name = N'File growth',\r\n  @new_name = N'Growth',\r\n"
-                                   "  @message_id = 0,\r\n"));
-    EXPECT_TRUE(renamed.endsWith(",\r\n  @wmi_namespace = N'\\\\.\\root\\Microsoft\\SqlServer\\ServerEvents\\MSSQLSERVER',"
-                                 "\r\n  @wmi_query = N'SELECT * FROM DATA_FILE_AUTO_GROW'\r\nGO"));
+    const QString renamed = scriptInTransaction(wmi);
+    EXPECT_TRUE(renamed.startsWith(
+        "EXEC msdb..sp_update_alert @name = N'File growth',\r\n  @new_name = N'Growth',\r\n"
+        "  @message_id = 0,\r\n"));
+    EXPECT_TRUE(renamed.endsWith(
+        ",\r\n  @wmi_namespace = N'\\\\.\\root\\Microsoft\\SqlServer\\ServerEvents\\MSSQLSERVER',"
+        "\r\n  @wmi_query = N'SELECT * FROM DATA_FILE_AUTO_GROW'\r\nGO"));
 
     f.Clear();
     alerts->DeleteItem(0, true, true);

@@ -14,19 +14,6 @@
 namespace
 {
 
-QString agentFixture()
-{
-    return ReadFixtureText("host-agent.fixture");
-}
-
-QString script(TMSBaseHostItem *item)
-{
-    bool tx = false;
-    QString s;
-    item->GetScript(tx, s);
-    return s;
-}
-
 TMSJobStep *step(TMSJob *job, int index)
 {
     return static_cast<TMSJobStep *>(job->Steps()->GetItem(index));
@@ -68,26 +55,27 @@ TMSJobStep *newStep(TMSJob *job, const QString &name)
     return s;
 }
 
-const char *const kBackupStepAdd = "EXEC msdb..sp_add_jobstep @job_name = N'Nightly',\r\n"
-                                   "  @step_id = 1,\r\n"
-                                   "  @step_name = N'Backup',\r\n"
-                                   "  @subsystem = 'TSQL',\r\n"
-                                   "  @command = N'BACKUP DATABASE [Sales] TO DISK = N''D:\\Backup\\sales.bak''',\r\n"
-                                   "  @additional_parameters = NULL,\r\n"
-                                   "  @cmdexec_success_code = 0,\r\n"
-                                   "  @on_success_action = 4,\r\n"
-                                   "  @on_success_step_id = 2,\r\n"
-                                   "  @on_fail_action = 2,\r\n"
-                                   "  @on_fail_step_id = 0,\r\n"
-                                   "  @server = NULL,\r\n"
-                                   "  @database_name = [Sales],\r\n"
-                                   "  @database_user_name = NULL,\r\n"
-                                   "  @retry_attempts = 0,\r\n"
-                                   "  @retry_interval = 0,\r\n"
-                                   "  @output_file_name = NULL,\r\n"
-                                   "  @flags = 0,\r\n"
-                                   "  @proxy_name = N''\r\n"
-                                   "GO\r\n";
+const char *const kBackupStepAdd =
+    "EXEC msdb..sp_add_jobstep @job_name = N'Nightly',\r\n"
+    "  @step_id = 1,\r\n"
+    "  @step_name = N'Backup',\r\n"
+    "  @subsystem = 'TSQL',\r\n"
+    "  @command = N'BACKUP DATABASE [Sales] TO DISK = N''D:\\Backup\\sales.bak''',\r\n"
+    "  @additional_parameters = NULL,\r\n"
+    "  @cmdexec_success_code = 0,\r\n"
+    "  @on_success_action = 4,\r\n"
+    "  @on_success_step_id = 2,\r\n"
+    "  @on_fail_action = 2,\r\n"
+    "  @on_fail_step_id = 0,\r\n"
+    "  @server = NULL,\r\n"
+    "  @database_name = [Sales],\r\n"
+    "  @database_user_name = NULL,\r\n"
+    "  @retry_attempts = 0,\r\n"
+    "  @retry_interval = 0,\r\n"
+    "  @output_file_name = NULL,\r\n"
+    "  @flags = 0,\r\n"
+    "  @proxy_name = N''\r\n"
+    "GO\r\n";
 
 const char *const kCleanupStepAdd = "EXEC msdb..sp_add_jobstep @job_name = N'Nightly',\r\n"
                                     "  @step_id = 2,\r\n"
@@ -145,7 +133,8 @@ TEST(MSHostJobs, ListLoadsSortedAndRefreshReadsTheWholeJob)
     const QStringList batches = f.Batches();
     ASSERT_GE(batches.size(), 2);
     EXPECT_EQ(batches.first(), "EXEC msdb..sp_help_job @job_name = N'Nightly'");
-    EXPECT_EQ(batches.last(), "EXEC msdb..sp_help_jobschedule @job_name = N'Nightly', @include_description = 1");
+    EXPECT_EQ(batches.last(),
+              "EXEC msdb..sp_help_jobschedule @job_name = N'Nightly', @include_description = 1");
     // The step with a proxy loaded the host's proxies, which were not loaded.
     EXPECT_TRUE(batches.contains("EXEC msdb..sp_help_proxy"));
     EXPECT_TRUE(f.host->Proxies()->IsLoaded());
@@ -161,7 +150,7 @@ TEST(MSHostJobs, ListLoadsSortedAndRefreshReadsTheWholeJob)
     EXPECT_EQ(job->LoadedOwnerLoginName, "sa");
     EXPECT_EQ(job->StartStepId(), 1);
     EXPECT_EQ(job->NotifyLevelEventLog, 2);
-    EXPECT_EQ(job->NotifyLevelPage, 0); // 5 is no level: never
+    EXPECT_EQ(job->NotifyLevelPage, 0);        // 5 is no level: never
     EXPECT_TRUE(job->EmailOperator.isEmpty()); // "(unknown)"
     EXPECT_TRUE(job->NetSendOperator.isEmpty());
     EXPECT_EQ(job->PageOperator, "DBA Team");
@@ -259,9 +248,10 @@ TEST(MSHostJobs, LoadAllRefreshesEveryJobAndReadsItsTargets)
     EXPECT_EQ(job->Steps()->Count(), 3);
     EXPECT_EQ(job->Schedules()->Count(), 2);
     EXPECT_TRUE(job->TargetServers.isEmpty());
-    EXPECT_TRUE(f.Batches().contains("SELECT server_name FROM msdb..systargetservers a, msdb..sysjobservers b "
-                                     "WHERE a.server_id = b.server_id AND b.job_id = "
-                                     "N'5A6F1B2C-3D4E-4F50-8A9B-0C1D2E3F4A5B'"));
+    EXPECT_TRUE(
+        f.Batches().contains("SELECT server_name FROM msdb..systargetservers a, msdb..sysjobservers b "
+                             "WHERE a.server_id = b.server_id AND b.job_id = "
+                             "N'5A6F1B2C-3D4E-4F50-8A9B-0C1D2E3F4A5B'"));
 }
 
 // ---- Step scripts ------------------------------------------------------------------
@@ -277,7 +267,8 @@ TEST(MSHostJobSteps, DeletingAMiddleStepRenumbersAndKeepsTheLinks)
     ASSERT_EQ(job->Steps()->Count(), 2);
 
     const QString s = job->Steps()->GetScript();
-    EXPECT_EQ(s, QStringLiteral("EXEC msdb..sp_delete_jobstep @job_name = N'Nightly',\r\n  @step_id = 0\r\nGO\r\n\r\n") +
+    EXPECT_EQ(s, QStringLiteral(
+                     "EXEC msdb..sp_delete_jobstep @job_name = N'Nightly',\r\n  @step_id = 0\r\nGO\r\n\r\n") +
                      QString::fromLatin1(kBackupStepAdd) + QStringLiteral("\r\n") +
                      QString::fromLatin1(kCleanupStepAdd));
     // The go-to link and the start step still name Cleanup, now step 2.
@@ -306,9 +297,12 @@ TEST(MSHostJobSteps, AStepAddedAtTheEndIsAddedAlone)
     step(job, 0)->RetryAttempts = 3;
     step(job, 0)->Modified = true;
     const QString both = job->Steps()->GetScript();
-    EXPECT_TRUE(both.startsWith("EXEC msdb..sp_update_jobstep @job_name = N'Nightly',\r\n  @step_id = 1,\r\n")) << both.toStdString();
+    EXPECT_TRUE(
+        both.startsWith("EXEC msdb..sp_update_jobstep @job_name = N'Nightly',\r\n  @step_id = 1,\r\n"))
+        << both.toStdString();
     EXPECT_TRUE(both.contains("  @database_user_name = N'',\r\n  @retry_attempts = 3,\r\n"));
-    EXPECT_TRUE(both.contains("@step_name = N'Report',\r\n  @subsystem = 'TSQL',\r\n  @command = N'SELECT 1',\r\n"));
+    EXPECT_TRUE(
+        both.contains("@step_name = N'Report',\r\n  @subsystem = 'TSQL',\r\n  @command = N'SELECT 1',\r\n"));
     const int reportAt = int(both.indexOf(QStringLiteral("@step_name = N'Report'")));
     EXPECT_TRUE(both.mid(reportAt).contains("  @database_user_name = NULL,\r\n"));
 }
@@ -359,20 +353,21 @@ TEST(MSHostJobSteps, RowValuesOfActionsAndFlags)
         SCOPED_TRACE(c.action);
         HostObjects f(8);
         f.Answer(QStringLiteral("^SELECT step$"),
-                 QStringLiteral("result\n source msdb.dbo.sp_help_job#2_steps\n column step_id int\n"
-                                " column step_name sysname\n column subsystem nvarchar(40)\n"
-                                " column command nvarchar(3200)\n column flags nvarchar(4000)\n"
-                                " column cmdexec_success_code int\n column on_success_action nvarchar(4000)\n"
-                                " column on_success_step_id int\n column on_fail_action nvarchar(4000)\n"
-                                " column on_fail_step_id int\n column server sysname\n"
-                                " column database_name sysname\n column database_user_name sysname\n"
-                                " column retry_attempts int\n column retry_interval int\n"
-                                " column os_run_priority varchar(4000)\n column output_file_name varchar(200)\n"
-                                " column last_run_outcome int\n column last_run_duration int\n"
-                                " column last_run_retries int\n column last_run_date int\n"
-                                " column last_run_time int\n"
-                                " row 1 | S | SSIS | x | \"%1\" | 0 | \"%2\" | 2 | 1 | 0 | NULL | NULL | NULL | 0 | 0 |"
-                                " \"0 (normal)\" | NULL | 7 | 0 | 0 | 0 | 0\n")
+                 QStringLiteral(
+                     "result\n source msdb.dbo.sp_help_job#2_steps\n column step_id int\n"
+                     " column step_name sysname\n column subsystem nvarchar(40)\n"
+                     " column command nvarchar(3200)\n column flags nvarchar(4000)\n"
+                     " column cmdexec_success_code int\n column on_success_action nvarchar(4000)\n"
+                     " column on_success_step_id int\n column on_fail_action nvarchar(4000)\n"
+                     " column on_fail_step_id int\n column server sysname\n"
+                     " column database_name sysname\n column database_user_name sysname\n"
+                     " column retry_attempts int\n column retry_interval int\n"
+                     " column os_run_priority varchar(4000)\n column output_file_name varchar(200)\n"
+                     " column last_run_outcome int\n column last_run_duration int\n"
+                     " column last_run_retries int\n column last_run_date int\n"
+                     " column last_run_time int\n"
+                     " row 1 | S | SSIS | x | \"%1\" | 0 | \"%2\" | 2 | 1 | 0 | NULL | NULL | NULL | 0 | 0 |"
+                     " \"0 (normal)\" | NULL | 7 | 0 | 0 | 0 | 0\n")
                      .arg(QString::fromLatin1(c.flags), QString::fromLatin1(c.action)));
         TMSJob *job = newJob(f, QStringLiteral("J"));
         auto *s = static_cast<TMSJobStep *>(job->Steps()->AddItem());
@@ -436,10 +431,13 @@ TEST(MSHostJobSchedules, NewScheduleWithAnIdAttachesFrom2005AndAddsBefore)
         const char *name;
         const char *expected;
     } cases[] = {
-        {9, "a*/b", "EXEC msdb..sp_attach_schedule @job_name = N'J',\r\n  @schedule_id = 7 /* a* /b */\r\nGO"},
-        {9, "a/*b", "EXEC msdb..sp_attach_schedule @job_name = N'J',\r\n  @schedule_id = 7 /* a/ *b */\r\nGO"},
-        {8, "a*/b", "EXEC msdb..sp_add_jobschedule @job_name = N'J',\r\n  @name = N'a*/b',\r\n  @enabled = 1,\r\n"
-                    "  @freq_type = 64\r\nGO"},
+        {9, "a*/b",
+         "EXEC msdb..sp_attach_schedule @job_name = N'J',\r\n  @schedule_id = 7 /* a* /b */\r\nGO"},
+        {9, "a/*b",
+         "EXEC msdb..sp_attach_schedule @job_name = N'J',\r\n  @schedule_id = 7 /* a/ *b */\r\nGO"},
+        {8, "a*/b",
+         "EXEC msdb..sp_add_jobschedule @job_name = N'J',\r\n  @name = N'a*/b',\r\n  @enabled = 1,\r\n"
+         "  @freq_type = 64\r\nGO"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -461,12 +459,13 @@ TEST(MSHostJobSchedules, ChangesAndDropsOfLoadedSchedules)
     ASSERT_NE(job, nullptr);
     TMSSchedule *weeknights = schedule(job, 0);
     weeknights->SetName(QStringLiteral("Week'nights"));
-    EXPECT_EQ(weeknights->GetScript(),
-              "EXEC msdb..sp_update_jobschedule @job_name = N'Nightly',\r\n  @name = N'Weeknights',\r\n"
-              "  @new_name = N'Week''nights',\r\n  @enabled = 1,\r\n  @freq_type = 8,\r\n  @freq_interval = 62,\r\n"
-              "  @freq_subday_type = 1,\r\n  @freq_subday_interval = 0,\r\n  @freq_relative_interval = 0,\r\n"
-              "  @freq_recurrence_factor = 1,\r\n  @active_start_date = 20100104,\r\n"
-              "  @active_end_date = 99991231,\r\n  @active_start_time = 230000,\r\n  @active_end_time = 0\r\nGO");
+    EXPECT_EQ(
+        weeknights->GetScript(),
+        "EXEC msdb..sp_update_jobschedule @job_name = N'Nightly',\r\n  @name = N'Weeknights',\r\n"
+        "  @new_name = N'Week''nights',\r\n  @enabled = 1,\r\n  @freq_type = 8,\r\n  @freq_interval = 62,\r\n"
+        "  @freq_subday_type = 1,\r\n  @freq_subday_interval = 0,\r\n  @freq_relative_interval = 0,\r\n"
+        "  @freq_recurrence_factor = 1,\r\n  @active_start_date = 20100104,\r\n"
+        "  @active_end_date = 99991231,\r\n  @active_start_time = 230000,\r\n  @active_end_time = 0\r\nGO");
     job->Schedules()->DeleteItem(1, true);
     EXPECT_EQ(job->Schedules()->PendingDropScript,
               "EXEC msdb..sp_detach_schedule @job_name = N'Nightly',\r\n  @schedule_id = 9\r\nGO\r\n");
@@ -487,18 +486,19 @@ TEST(MSHostJobSchedules, ReloadFreesSchedulesTheServerDropped)
     TMSJob *job = loadNightly(f);
     ASSERT_NE(job, nullptr);
     ASSERT_EQ(job->Schedules()->Count(), 2);
-    f.Answer(QStringLiteral("^EXEC msdb\\.\\.sp_help_jobschedule @job_name = N'Nightly'"),
-             QStringLiteral("result\n source msdb.dbo.sp_help_jobschedule\n column schedule_id int\n"
-                            " column schedule_name sysname\n column enabled int\n column freq_type int\n"
-                            " column freq_interval int\n column freq_subday_type int\n"
-                            " column freq_subday_interval int\n column freq_relative_interval int\n"
-                            " column freq_recurrence_factor int\n column active_start_date int\n"
-                            " column active_end_date int\n column active_start_time int\n"
-                            " column active_end_time int\n column date_created datetime\n"
-                            " column schedule_description nvarchar(4000)\n column next_run_date int\n"
-                            " column next_run_time int\n"
-                            " row 9 | Month end | 1 | 32 | 10 | 1 | 0 | 16 | 2 | 20100101 | 99991231 | 230000 |"
-                            " 235959 | 2010-01-01 10:00:00.000 | x | 0 | 0\n"));
+    f.Answer(
+        QStringLiteral("^EXEC msdb\\.\\.sp_help_jobschedule @job_name = N'Nightly'"),
+        QStringLiteral("result\n source msdb.dbo.sp_help_jobschedule\n column schedule_id int\n"
+                       " column schedule_name sysname\n column enabled int\n column freq_type int\n"
+                       " column freq_interval int\n column freq_subday_type int\n"
+                       " column freq_subday_interval int\n column freq_relative_interval int\n"
+                       " column freq_recurrence_factor int\n column active_start_date int\n"
+                       " column active_end_date int\n column active_start_time int\n"
+                       " column active_end_time int\n column date_created datetime\n"
+                       " column schedule_description nvarchar(4000)\n column next_run_date int\n"
+                       " column next_run_time int\n"
+                       " row 9 | Month end | 1 | 32 | 10 | 1 | 0 | 16 | 2 | 20100101 | 99991231 | 230000 |"
+                       " 235959 | 2010-01-01 10:00:00.000 | x | 0 | 0\n"));
     job->Refresh();
     ASSERT_EQ(job->Schedules()->Count(), 1);
     EXPECT_EQ(schedule(job, 0)->Name, "Month end");
@@ -598,15 +598,16 @@ TEST(MSHostJobs, UpdateCallPlacedByTheKindOfChange)
     step(job, 1)->RetryAttempts = 2;
     step(job, 1)->Modified = true;
     QString text = script(job);
-    EXPECT_TRUE(text.startsWith("EXEC msdb..sp_update_job @job_name = N'Nightly',\r\n  @enabled = 1,\r\n"
-                                "  @description = N'Nightly backup and cleanup',\r\n  @start_step_id = 1,\r\n"
-                                "  @category_name = N'Database Maintenance',\r\n  @notify_level_eventlog = 2,\r\n"
-                                "  @notify_level_email = 2,\r\n  @notify_level_netsend = 0,\r\n"
-                                "  @notify_level_page = 0,\r\n  @notify_email_operator_name = NULL,\r\n"
-                                "  @notify_netsend_operator_name = NULL,\r\n"
-                                "  @notify_page_operator_name = N'DBA Team',\r\n  @delete_level = 0,\r\n"
-                                "  @new_name = N'Nightly2'\r\nGO\r\n\r\n"
-                                "EXEC msdb..sp_update_jobstep @job_name = N'Nightly2',\r\n  @step_id = 2,\r\n"))
+    EXPECT_TRUE(
+        text.startsWith("EXEC msdb..sp_update_job @job_name = N'Nightly',\r\n  @enabled = 1,\r\n"
+                        "  @description = N'Nightly backup and cleanup',\r\n  @start_step_id = 1,\r\n"
+                        "  @category_name = N'Database Maintenance',\r\n  @notify_level_eventlog = 2,\r\n"
+                        "  @notify_level_email = 2,\r\n  @notify_level_netsend = 0,\r\n"
+                        "  @notify_level_page = 0,\r\n  @notify_email_operator_name = NULL,\r\n"
+                        "  @notify_netsend_operator_name = NULL,\r\n"
+                        "  @notify_page_operator_name = N'DBA Team',\r\n  @delete_level = 0,\r\n"
+                        "  @new_name = N'Nightly2'\r\nGO\r\n\r\n"
+                        "EXEC msdb..sp_update_jobstep @job_name = N'Nightly2',\r\n  @step_id = 2,\r\n"))
         << text.toStdString();
     EXPECT_FALSE(text.contains("@owner_login_name")); // the owner did not change
 
@@ -623,8 +624,9 @@ TEST(MSHostJobs, UpdateCallPlacedByTheKindOfChange)
     const qsizetype jobAt = text.indexOf(QStringLiteral("EXEC msdb..sp_update_job @job_name = N'Nightly'"));
     ASSERT_GE(stepAt, 0);
     ASSERT_GT(jobAt, stepAt);
-    EXPECT_TRUE(text.mid(jobAt).contains("  @start_step_id = 4,\r\n  @category_name = N'Database Maintenance',\r\n"
-                                         "  @owner_login_name = N'CORP\\dba',\r\n"));
+    EXPECT_TRUE(
+        text.mid(jobAt).contains("  @start_step_id = 4,\r\n  @category_name = N'Database Maintenance',\r\n"
+                                 "  @owner_login_name = N'CORP\\dba',\r\n"));
     EXPECT_TRUE(text.endsWith("@delete_level = 0\r\nGO"));
 }
 
@@ -645,11 +647,13 @@ TEST(MSHostJobs, TargetServerCallsEndWithGo)
     job->Modified = true;
     f.Clear();
     const QString multi = script(job);
-    EXPECT_TRUE(f.Batches().contains("SELECT server_name FROM msdb..systargetservers a, msdb..sysjobservers b "
-                                     "WHERE a.server_id = b.server_id AND b.job_id = "
-                                     "N'5A6F1B2C-3D4E-4F50-8A9B-0C1D2E3F4A5B'"));
-    EXPECT_TRUE(multi.startsWith("EXEC msdb..sp_add_jobserver @job_name = N'Nightly',\r\n  @server_name = N'T3'\r\n"
-                                 "GO\r\n\r\nEXEC msdb..sp_update_job @job_name = N'Nightly',"))
+    EXPECT_TRUE(
+        f.Batches().contains("SELECT server_name FROM msdb..systargetservers a, msdb..sysjobservers b "
+                             "WHERE a.server_id = b.server_id AND b.job_id = "
+                             "N'5A6F1B2C-3D4E-4F50-8A9B-0C1D2E3F4A5B'"));
+    EXPECT_TRUE(
+        multi.startsWith("EXEC msdb..sp_add_jobserver @job_name = N'Nightly',\r\n  @server_name = N'T3'\r\n"
+                         "GO\r\n\r\nEXEC msdb..sp_update_job @job_name = N'Nightly',"))
         << multi.toStdString();
     EXPECT_TRUE(multi.endsWith("@delete_level = 0\r\nGO\r\n\r\n"
                                "EXEC msdb..sp_remove_job_from_targets @job_name = N'Nightly',\r\n"
@@ -670,8 +674,9 @@ TEST(MSHostJobs, CreateScriptAddsSchedulesWithTheirFrequency)
     // they name another schedule or none.
     EXPECT_FALSE(text.contains("sp_attach_schedule"));
     EXPECT_EQ(text.count(QStringLiteral("EXEC msdb..sp_add_jobschedule @job_name = N'Nightly',")), 2);
-    EXPECT_TRUE(text.contains("EXEC msdb..sp_add_jobschedule @job_name = N'Nightly',\r\n  @name = N'Month end',\r\n"
-                              "  @enabled = 1,\r\n  @freq_type = 32,\r\n  @freq_interval = 10,\r\n"));
+    EXPECT_TRUE(
+        text.contains("EXEC msdb..sp_add_jobschedule @job_name = N'Nightly',\r\n  @name = N'Month end',\r\n"
+                      "  @enabled = 1,\r\n  @freq_type = 32,\r\n  @freq_interval = 10,\r\n"));
     EXPECT_TRUE(text.startsWith("EXEC msdb..sp_add_job @job_name = N'Nightly',\r\n"));
     EXPECT_FALSE(text.contains("@owner_login_name"));
     // Steps, then schedules, then the target server, each as new.

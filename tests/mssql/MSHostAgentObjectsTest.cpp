@@ -14,29 +14,6 @@
 namespace
 {
 
-QString agentFixture()
-{
-    return ReadFixtureText("host-agent.fixture");
-}
-
-QString script(TMSBaseHostItem *item, bool *useTransaction = nullptr)
-{
-    bool tx = false;
-    QString s;
-    item->GetScript(tx, s);
-    if (useTransaction)
-        *useTransaction = tx;
-    return s;
-}
-
-template <class T> T *byDisplayName(TMSBaseHostCol *c, const QString &name)
-{
-    for (int i = 0; i < c->Count(); ++i)
-        if (c->GetItem(i)->GetDisplayName() == name)
-            return static_cast<T *>(c->GetItem(i));
-    return nullptr;
-}
-
 } // namespace
 
 // ---- Backup devices ----------------------------------------------------------
@@ -46,8 +23,10 @@ TEST(MSHostBackupDevices, LoadReadsPathsAndTypes)
     HostObjects f(10, agentFixture());
     TMSBackupDevices *devices = f.host->BackupDevices();
     devices->LoadAll();
-    EXPECT_EQ(f.Batches(),
-              QStringList{"SELECT name, cntrltype, phyname FROM master.dbo.sysdevices WHERE cntrltype > 0 ORDER BY name"});
+    EXPECT_EQ(
+        f.Batches(),
+        QStringList{
+            "SELECT name, cntrltype, phyname FROM master.dbo.sysdevices WHERE cntrltype > 0 ORDER BY name"});
     const struct {
         const char *name;
         const char *path;
@@ -66,7 +45,8 @@ TEST(MSHostBackupDevices, LoadReadsPathsAndTypes)
         EXPECT_TRUE(script(d).isEmpty());
     }
     EXPECT_EQ(devices->GetSelectSQL(QStringLiteral("O'Brien"), false),
-              "SELECT name, cntrltype, phyname FROM master.dbo.sysdevices WHERE cntrltype > 0 AND name = N'O''Brien'");
+              "SELECT name, cntrltype, phyname FROM master.dbo.sysdevices WHERE cntrltype > 0 AND name = "
+              "N'O''Brien'");
 }
 
 TEST(MSHostBackupDevices, RenameAndChangesDropAndAddOutsideTransactions)
@@ -79,23 +59,26 @@ TEST(MSHostBackupDevices, RenameAndChangesDropAndAddOutsideTransactions)
 
     old->SetName(QStringLiteral("New"));
     bool tx = true;
-    EXPECT_EQ(script(old, &tx), "EXEC master..sp_dropdevice N'Old'\r\nGO\r\n\r\n"
-                                "EXEC master..sp_addumpdevice @devtype = 'disk',\r\n  @logicalname = N'New',\r\n"
-                                "  @physicalname = N'D:\\Backup\\old.bak'\r\nGO");
+    EXPECT_EQ(script(old, &tx),
+              "EXEC master..sp_dropdevice N'Old'\r\nGO\r\n\r\n"
+              "EXEC master..sp_addumpdevice @devtype = 'disk',\r\n  @logicalname = N'New',\r\n"
+              "  @physicalname = N'D:\\Backup\\old.bak'\r\nGO");
     EXPECT_FALSE(tx);
 
     // A changed path under the same name is not lost: drop and add again.
     auto *tape = byDisplayName<TMSBackupDevice>(devices, QStringLiteral("Tape0"));
     tape->PhysicalName = QStringLiteral("\\\\.\\Tape1");
     tape->Modified = true;
-    EXPECT_EQ(script(tape), "EXEC master..sp_dropdevice N'Tape0'\r\nGO\r\n\r\n"
-                            "EXEC master..sp_addumpdevice @devtype = 'tape',\r\n  @logicalname = N'Tape0',\r\n"
-                            "  @physicalname = N'\\\\.\\Tape1'\r\nGO");
+    EXPECT_EQ(script(tape),
+              "EXEC master..sp_dropdevice N'Tape0'\r\nGO\r\n\r\n"
+              "EXEC master..sp_addumpdevice @devtype = 'tape',\r\n  @logicalname = N'Tape0',\r\n"
+              "  @physicalname = N'\\\\.\\Tape1'\r\nGO");
     f.Clear();
     tape->Apply();
-    EXPECT_EQ(f.Journal(), (QStringList{"EXEC master..sp_dropdevice N'Tape0'",
-                                        "EXEC master..sp_addumpdevice @devtype = 'tape',\r\n  @logicalname = N'Tape0',\r\n"
-                                        "  @physicalname = N'\\\\.\\Tape1'"}));
+    EXPECT_EQ(f.Journal(),
+              (QStringList{"EXEC master..sp_dropdevice N'Tape0'",
+                           "EXEC master..sp_addumpdevice @devtype = 'tape',\r\n  @logicalname = N'Tape0',\r\n"
+                           "  @physicalname = N'\\\\.\\Tape1'"}));
     EXPECT_FALSE(tape->Modified);
     EXPECT_TRUE(script(tape).isEmpty()); // applied: the path on the server is the new one
 
@@ -108,8 +91,9 @@ TEST(MSHostBackupDevices, RenameAndChangesDropAndAddOutsideTransactions)
     auto *fresh = static_cast<TMSBackupDevice *>(devices->AddItem());
     fresh->SetName(QStringLiteral("Q'uote"));
     fresh->PhysicalName = QStringLiteral("C:\\it's.bak");
-    EXPECT_EQ(script(fresh), "EXEC master..sp_addumpdevice @devtype = 'disk',\r\n  @logicalname = N'Q''uote',\r\n"
-                             "  @physicalname = N'C:\\it''s.bak'\r\nGO");
+    EXPECT_EQ(script(fresh),
+              "EXEC master..sp_addumpdevice @devtype = 'disk',\r\n  @logicalname = N'Q''uote',\r\n"
+              "  @physicalname = N'C:\\it''s.bak'\r\nGO");
 
     f.Clear();
     devices->DeleteItem(old->GetIndex(), true, true);
@@ -124,13 +108,14 @@ namespace
 // One schedule row with the frequency columns in the fixture's order.
 QString scheduleRow(const char *values)
 {
-    return QStringLiteral("  result\n    source msdb.dbo.sysschedules\n"
-                          "    column schedule_id int\n    column name sysname\n    column enabled int\n"
-                          "    column freq_type int\n    column freq_interval int\n    column freq_subday_type int\n"
-                          "    column freq_subday_interval int\n    column freq_relative_interval int\n"
-                          "    column freq_recurrence_factor int\n    column active_start_date int\n"
-                          "    column active_end_date int\n    column active_start_time int\n"
-                          "    column active_end_time int\n    column date_created datetime\n    row 5 | S | 1 | ") +
+    return QStringLiteral(
+               "  result\n    source msdb.dbo.sysschedules\n"
+               "    column schedule_id int\n    column name sysname\n    column enabled int\n"
+               "    column freq_type int\n    column freq_interval int\n    column freq_subday_type int\n"
+               "    column freq_subday_interval int\n    column freq_relative_interval int\n"
+               "    column freq_recurrence_factor int\n    column active_start_date int\n"
+               "    column active_end_date int\n    column active_start_time int\n"
+               "    column active_end_time int\n    column date_created datetime\n    row 5 | S | 1 | ") +
            QString::fromLatin1(values) + QStringLiteral(" | 2010-01-01 10:00:00.000\n");
 }
 
@@ -150,13 +135,16 @@ TEST(MSScheduleFrequency, RoundTripTable)
          [](const TMSScheduleFrequency &s) {
              EXPECT_EQ(s.Recurrence, msrcWeekly);
              EXPECT_EQ(s.Interval, 1);
-             EXPECT_EQ(s.WeekDays, (TMSWeekDays{mswdMonday, mswdTuesday, mswdWednesday, mswdThursday, mswdFriday}));
+             EXPECT_EQ(s.WeekDays,
+                       (TMSWeekDays{mswdMonday, mswdTuesday, mswdWednesday, mswdThursday, mswdFriday}));
              EXPECT_EQ(s.SubdayKind, mssdHours);
          },
          8,
          ",\r\n  @freq_interval = 62,\r\n  @freq_subday_type = 8,\r\n  @freq_subday_interval = 2,"
-         "\r\n  @freq_relative_interval = 0,\r\n  @freq_recurrence_factor = 1,\r\n  @active_start_date = 20100104,"
-         "\r\n  @active_end_date = 20121231,\r\n  @active_start_time = 80000,\r\n  @active_end_time = 180000"},
+         "\r\n  @freq_relative_interval = 0,\r\n  @freq_recurrence_factor = 1,\r\n  @active_start_date = "
+         "20100104,"
+         "\r\n  @active_end_date = 20121231,\r\n  @active_start_time = 80000,\r\n  @active_end_time = "
+         "180000"},
         // The last weekend day of every second month, never ending.
         {"32 | 10 | 1 | 0 | 16 | 2 | 20100101 | 99991231 | 230000 | 235959",
          [](const TMSScheduleFrequency &s) {
@@ -168,7 +156,8 @@ TEST(MSScheduleFrequency, RoundTripTable)
          },
          32,
          ",\r\n  @freq_interval = 10,\r\n  @freq_subday_type = 1,\r\n  @freq_subday_interval = 0,"
-         "\r\n  @freq_relative_interval = 16,\r\n  @freq_recurrence_factor = 2,\r\n  @active_start_date = 20100101,"
+         "\r\n  @freq_relative_interval = 16,\r\n  @freq_recurrence_factor = 2,\r\n  @active_start_date = "
+         "20100101,"
          "\r\n  @active_end_date = 99991231,\r\n  @active_start_time = 230000,\r\n  @active_end_time = 0"},
         // Daily, once a day: the end time is written as 0.
         {"4 | 3 | 1 | 0 | 0 | 0 | 20100101 | 20101231 | 10000 | 235959",
@@ -179,19 +168,22 @@ TEST(MSScheduleFrequency, RoundTripTable)
          },
          4,
          ",\r\n  @freq_interval = 3,\r\n  @freq_subday_type = 1,\r\n  @freq_subday_interval = 0,"
-         "\r\n  @freq_relative_interval = 0,\r\n  @freq_recurrence_factor = 0,\r\n  @active_start_date = 20100101,"
+         "\r\n  @freq_relative_interval = 0,\r\n  @freq_recurrence_factor = 0,\r\n  @active_start_date = "
+         "20100101,"
          "\r\n  @active_end_date = 20101231,\r\n  @active_start_time = 10000,\r\n  @active_end_time = 0"},
         // Subday type 2 (seconds) loads as once a day.
         {"4 | 1 | 2 | 30 | 0 | 0 | 20100101 | 99991231 | 0 | 235959",
          [](const TMSScheduleFrequency &s) { EXPECT_EQ(s.SubdayKind, mssdOnce); }, 4,
          ",\r\n  @freq_interval = 1,\r\n  @freq_subday_type = 1,\r\n  @freq_subday_interval = 0,"
-         "\r\n  @freq_relative_interval = 0,\r\n  @freq_recurrence_factor = 0,\r\n  @active_start_date = 20100101,"
+         "\r\n  @freq_relative_interval = 0,\r\n  @freq_recurrence_factor = 0,\r\n  @active_start_date = "
+         "20100101,"
          "\r\n  @active_end_date = 99991231,\r\n  @active_start_time = 0,\r\n  @active_end_time = 0"},
         // The 15th of every month, every 10 minutes.
         {"16 | 15 | 4 | 10 | 0 | 1 | 20100101 | 99991231 | 0 | 235959",
          [](const TMSScheduleFrequency &s) { EXPECT_EQ(s.MonthDay, 15); }, 16,
          ",\r\n  @freq_interval = 15,\r\n  @freq_subday_type = 4,\r\n  @freq_subday_interval = 10,"
-         "\r\n  @freq_relative_interval = 0,\r\n  @freq_recurrence_factor = 1,\r\n  @active_start_date = 20100101,"
+         "\r\n  @freq_relative_interval = 0,\r\n  @freq_recurrence_factor = 1,\r\n  @active_start_date = "
+         "20100101,"
          "\r\n  @active_end_date = 99991231,\r\n  @active_start_time = 0,\r\n  @active_end_time = 235959"},
         {"1 | 0 | 0 | 0 | 0 | 0 | 20110505 | 99991231 | 123000 | 0",
          [](const TMSScheduleFrequency &s) { EXPECT_EQ(s.ScheduleKind, msskOnce); }, 1,
@@ -223,7 +215,8 @@ TEST(MSHostSharedSchedules, LoadRenameAddAndDrop)
     HostObjects f(10, agentFixture());
     TMSSharedSchedules *schedules = f.host->SharedSchedules();
     schedules->LoadAll();
-    EXPECT_EQ(f.Batches(), QStringList{"SELECT * FROM msdb..sysschedules WHERE schedule_id is not null ORDER BY name"});
+    EXPECT_EQ(f.Batches(),
+              QStringList{"SELECT * FROM msdb..sysschedules WHERE schedule_id is not null ORDER BY name"});
     ASSERT_EQ(schedules->Count(), 2);
     auto *weekdays = byDisplayName<TMSSharedSchedule>(schedules, QStringLiteral("Weekdays"));
     ASSERT_NE(weekdays, nullptr);
@@ -233,11 +226,14 @@ TEST(MSHostSharedSchedules, LoadRenameAddAndDrop)
 
     weekdays->SetName(QStringLiteral("Work'days"));
     bool tx = false;
-    EXPECT_EQ(script(weekdays, &tx),
-              "EXEC msdb..sp_update_schedule\r\n  @schedule_id = 7,\r\n  @new_name = N'Work''days',\r\n  @enabled = 1,"
-              "\r\n  @freq_type = 8,\r\n  @freq_interval = 62,\r\n  @freq_subday_type = 8,\r\n  @freq_subday_interval = 2,"
-              "\r\n  @freq_relative_interval = 0,\r\n  @freq_recurrence_factor = 1,\r\n  @active_start_date = 20100104,"
-              "\r\n  @active_end_date = 20121231,\r\n  @active_start_time = 80000,\r\n  @active_end_time = 180000\r\nGO");
+    EXPECT_EQ(script(weekdays, &tx), "EXEC msdb..sp_update_schedule\r\n  @schedule_id = 7,\r\n  @new_name = "
+                                     "N'Work''days',\r\n  @enabled = 1,"
+                                     "\r\n  @freq_type = 8,\r\n  @freq_interval = 62,\r\n  @freq_subday_type "
+                                     "= 8,\r\n  @freq_subday_interval = 2,"
+                                     "\r\n  @freq_relative_interval = 0,\r\n  @freq_recurrence_factor = "
+                                     "1,\r\n  @active_start_date = 20100104,"
+                                     "\r\n  @active_end_date = 20121231,\r\n  @active_start_time = "
+                                     "80000,\r\n  @active_end_time = 180000\r\nGO");
     EXPECT_TRUE(tx);
 
     f.Clear();
@@ -248,11 +244,12 @@ TEST(MSHostSharedSchedules, LoadRenameAddAndDrop)
     fresh->Interval = 1;
     fresh->StartDate = PackedToDateTime(20240101, 0);
     fresh->StartTime = PackedToDateTime(0, 230000);
-    const QString add = "EXEC msdb..sp_add_schedule\r\n  @schedule_name = N'Nightly',\r\n  @enabled = 1,\r\n"
-                        "  @freq_type = 4,\r\n  @freq_interval = 1,\r\n  @freq_subday_type = 1,\r\n"
-                        "  @freq_subday_interval = 0,\r\n  @freq_relative_interval = 0,\r\n"
-                        "  @freq_recurrence_factor = 0,\r\n  @active_start_date = 20240101,\r\n"
-                        "  @active_end_date = 99991231,\r\n  @active_start_time = 230000,\r\n  @active_end_time = 0\r\nGO";
+    const QString add =
+        "EXEC msdb..sp_add_schedule\r\n  @schedule_name = N'Nightly',\r\n  @enabled = 1,\r\n"
+        "  @freq_type = 4,\r\n  @freq_interval = 1,\r\n  @freq_subday_type = 1,\r\n"
+        "  @freq_subday_interval = 0,\r\n  @freq_relative_interval = 0,\r\n"
+        "  @freq_recurrence_factor = 0,\r\n  @active_start_date = 20240101,\r\n"
+        "  @active_end_date = 99991231,\r\n  @active_start_time = 230000,\r\n  @active_end_time = 0\r\nGO";
     EXPECT_EQ(script(fresh), add);
     QString create;
     fresh->GetCreateScript(create);

@@ -22,16 +22,6 @@ TMSCategory *category(TMSCategories *c, const QString &name)
     return nullptr;
 }
 
-QString script(TMSBaseHostItem *item, bool *useTransaction = nullptr)
-{
-    bool tx = false;
-    QString s;
-    item->GetScript(tx, s);
-    if (useTransaction)
-        *useTransaction = tx;
-    return s;
-}
-
 } // namespace
 
 TEST(MSHostCategories, LoadReadsNamesKindsAndIds)
@@ -195,8 +185,10 @@ TEST(MSHostAgentLists, SelectAllOrOneByName)
         {f.host->Jobs(), "EXEC msdb..sp_help_job", "EXEC msdb..sp_help_job @job_name = N'O''Brien %1'"},
         {f.host->Operators(), "EXEC msdb..sp_help_operator",
          "EXEC msdb..sp_help_operator @operator_name = N'O''Brien %1'"},
-        {f.host->Alerts(), "EXEC msdb..sp_help_alert", "EXEC msdb..sp_help_alert @alert_name = N'O''Brien %1'"},
-        {f.host->Proxies(), "EXEC msdb..sp_help_proxy", "EXEC msdb..sp_help_proxy @proxy_name = N'O''Brien %1'"},
+        {f.host->Alerts(), "EXEC msdb..sp_help_alert",
+         "EXEC msdb..sp_help_alert @alert_name = N'O''Brien %1'"},
+        {f.host->Proxies(), "EXEC msdb..sp_help_proxy",
+         "EXEC msdb..sp_help_proxy @proxy_name = N'O''Brien %1'"},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(c.collection->GetSelectSQL(QString(), false), QString::fromUtf8(c.all));
@@ -214,7 +206,8 @@ TEST(MSHostAgentLists, ListsKeyedByIdSelectOneByItsNumber)
     } cases[] = {
         {f.host->Categories(), "SELECT * FROM msdb.dbo.syscategories ORDER BY name",
          "SELECT * FROM msdb.dbo.syscategories WHERE category_id = 12"},
-        {f.host->SharedSchedules(), "SELECT * FROM msdb..sysschedules WHERE schedule_id is not null ORDER BY name",
+        {f.host->SharedSchedules(),
+         "SELECT * FROM msdb..sysschedules WHERE schedule_id is not null ORDER BY name",
          "SELECT * FROM msdb..sysschedules WHERE schedule_id is not null and schedule_id = 12"},
     };
     for (const auto &c : cases) {

@@ -18,11 +18,12 @@ namespace
 
 QString agentFixtureText()
 {
-    return ReadFixtureText("host-objects-10.fixture") + QLatin1Char('\n') + ReadFixtureText("host-agent.fixture");
+    return ReadFixtureText("host-objects-10.fixture") + QLatin1Char('\n') +
+           ReadFixtureText("host-agent.fixture");
 }
 
 // What the model read of the Nightly job, the proxies and the alerts.
-QStringList describe(TMSHost &host)
+QStringList describeAgent(TMSHost &host)
 {
     QStringList out;
     TMSJobs *jobs = host.Jobs();
@@ -42,8 +43,10 @@ QStringList describe(TMSHost &host)
                .arg(DateToPackedInt(job->LastRun) * 1000000LL + TimeToPackedInt(job->LastRun));
     for (int i = 0; i < job->Steps()->Count(); ++i) {
         auto *s = static_cast<TMSJobStep *>(job->Steps()->GetItem(i));
-        out << QStringLiteral("step %1 %2 %3 %4 %5").arg(s->Name, s->Command, s->ProxyName).arg(s->LogToTable).arg(
-                   s->OverwriteOutputFile);
+        out << QStringLiteral("step %1 %2 %3 %4 %5")
+                   .arg(s->Name, s->Command, s->ProxyName)
+                   .arg(s->LogToTable)
+                   .arg(s->OverwriteOutputFile);
     }
     for (int i = 0; i < job->Schedules()->Count(); ++i) {
         auto *s = static_cast<TMSSchedule *>(job->Schedules()->GetItem(i));
@@ -72,11 +75,12 @@ TEST(MSHostAgentWire, JobLoadsAsOnTheFixtureConnection)
     {
         HostObjects f(10, ReadFixtureText("host-agent.fixture"));
         ASSERT_TRUE(f.connected);
-        expected = describe(*f.host);
+        expected = describeAgent(*f.host);
     }
     ASSERT_GT(expected.size(), 8);
-    EXPECT_TRUE(expected.contains(QStringLiteral("loaded 1 id 5A6F1B2C-3D4E-4F50-8A9B-0C1D2E3F4A5B steps 3 schedules 2 "
-                                                 "servers 1 last 20100601230000")))
+    EXPECT_TRUE(expected.contains(
+        QStringLiteral("loaded 1 id 5A6F1B2C-3D4E-4F50-8A9B-0C1D2E3F4A5B steps 3 schedules 2 "
+                       "servers 1 last 20100601230000")))
         << expected.join('\n').toStdString();
 
     const struct {
@@ -85,7 +89,8 @@ TEST(MSHostAgentWire, JobLoadsAsOnTheFixtureConnection)
     } cases[] = {{msodpSQLOLEDB, "7.1"}, {msodpNativeClient11, "7.4"}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.tds);
-        FixtureServer server(FixtureModel::FromText(agentFixtureText(), QStringLiteral("host-agent.fixture")));
+        FixtureServer server(
+            FixtureModel::FromText(agentFixtureText(), QStringLiteral("host-agent.fixture")));
         server.Start();
         SetInstalledProviders({c.provider});
         struct Restore {
@@ -101,6 +106,6 @@ TEST(MSHostAgentWire, JobLoadsAsOnTheFixtureConnection)
             if (e.kind == QLatin1String("login"))
                 logins << e.tdsVersion;
         EXPECT_EQ(logins, QStringList{QString::fromLatin1(c.tds)});
-        EXPECT_EQ(describe(host), expected);
+        EXPECT_EQ(describeAgent(host), expected);
     }
 }

@@ -29,16 +29,6 @@ struct Endpoints : HostObjects {
     }
 };
 
-QString script(TMSBaseHostItem *item, bool *useTransaction = nullptr)
-{
-    bool tx = true;
-    QString s;
-    item->GetScript(tx, s);
-    if (useTransaction)
-        *useTransaction = tx;
-    return s;
-}
-
 QString create(TMSBaseHostItem *item)
 {
     QString s;
@@ -245,12 +235,12 @@ TEST(MSHostEndpoints, GoldenCreateScripts)
     }
     // Unchanged endpoints have no script; a new one gets its create script,
     // outside a transaction.
-    EXPECT_TRUE(script(f.Get("sql_http")).isEmpty());
+    EXPECT_TRUE(scriptWithTransactionPreset(f.Get("sql_http")).isEmpty());
     TMSEndpoint fresh;
     fresh.Assign(f.Get("Mirroring"));
     fresh.IsNew = true;
     bool tx = true;
-    EXPECT_EQ(script(&fresh, &tx), create(f.Get("Mirroring")));
+    EXPECT_EQ(scriptWithTransactionPreset(&fresh, &tx), create(f.Get("Mirroring")));
     EXPECT_FALSE(tx);
     EXPECT_EQ(f.host->Endpoints()->GetDropScript(f.Get("TSQL Local Machine")->GetIndex()),
               "DROP ENDPOINT [TSQL Local Machine] \r\nGO");
@@ -421,11 +411,11 @@ TEST(MSHostEndpoints, GoldenAlterScripts)
         c.change(e);
         EXPECT_TRUE(e->GetModified());
         bool tx = true;
-        const QString first = script(e, &tx);
+        const QString first = scriptWithTransactionPreset(e, &tx);
         EXPECT_EQ(first, QString::fromUtf8(c.script));
         EXPECT_FALSE(tx);
         // Built again (shown, then applied): the same text.
-        EXPECT_EQ(script(e), first);
+        EXPECT_EQ(scriptWithTransactionPreset(e), first);
     }
 }
 
@@ -527,7 +517,7 @@ TEST(MSHostEndpoints, ApplyAltersByNameOutsideATransactionAndKeepsWebMethodsUnti
     ASSERT_EQ(soap->WebMethods.Count(), 1);
     EXPECT_EQ(soap->WebMethods.GetItem(0)->Alias, "GetCustomer");
     EXPECT_FALSE(e->GetModified());
-    EXPECT_TRUE(script(e).isEmpty());
+    EXPECT_TRUE(scriptWithTransactionPreset(e).isEmpty());
 
     // A failed apply re-reads the endpoint and raises the server's error.
     f.Clear();

@@ -23,7 +23,7 @@ QString fixtureText()
 }
 
 // One line per endpoint with what the model read, and its scripts.
-QStringList describe(TMSHost &host)
+QStringList describeEndpoints(TMSHost &host)
 {
     QStringList out;
     TMSEndpoints *endpoints = host.Endpoints();
@@ -64,7 +64,7 @@ TEST(MSHostEndpointsWire, LoadGivesTheModelsOfTheFixtureConnection)
     {
         HostObjects f(10, ReadFixtureText("host-endpoints.fixture"));
         ASSERT_TRUE(f.connected);
-        expected = describe(*f.host);
+        expected = describeEndpoints(*f.host);
         expectedBatches = f.Batches();
     }
     ASSERT_GT(expected.size(), 10);
@@ -81,7 +81,7 @@ TEST(MSHostEndpointsWire, LoadGivesTheModelsOfTheFixtureConnection)
     host.SetPassword(QStringLiteral("Secret#1"));
     ASSERT_TRUE(host.Connect());
     server.Model().ClearJournal();
-    EXPECT_EQ(describe(host), expected);
+    EXPECT_EQ(describeEndpoints(host), expected);
     // The same queries reached the server.
     QStringList batches;
     for (const FixtureJournalEntry &e : server.Model().Journal())

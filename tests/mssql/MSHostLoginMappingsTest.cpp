@@ -14,12 +14,6 @@ using namespace kv;
 namespace
 {
 
-QString loginsFixture(int version)
-{
-    const QString name = QStringLiteral("host-logins-%1.fixture").arg(version);
-    return ReadFixtureText(name.toLatin1().constData());
-}
-
 TMSLogin *loaded(HostObjects &f, const char *name)
 {
     f.host->Logins()->LoadAll();

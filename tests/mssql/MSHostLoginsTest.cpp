@@ -14,22 +14,6 @@ using namespace kv;
 namespace
 {
 
-QString loginsFixture(int version)
-{
-    const QString name = QStringLiteral("host-logins-%1.fixture").arg(version);
-    return ReadFixtureText(name.toLatin1().constData());
-}
-
-QString script(TMSBaseHostItem *item, bool *useTransaction = nullptr)
-{
-    bool tx = false;
-    QString s;
-    item->GetScript(tx, s);
-    if (useTransaction)
-        *useTransaction = tx;
-    return s;
-}
-
 // A new login of the given type on the fixture's host.
 TMSLogin *newLogin(HostObjects &f, const QString &name, qint16 type)
 {

@@ -25,7 +25,7 @@ QString fixtureText(int version)
 }
 
 // One line per login and per mapping item of appuser.
-QStringList describe(TMSHost &host)
+QStringList describeLogins(TMSHost &host)
 {
     QStringList out;
     TMSLogins *logins = host.Logins();
@@ -72,7 +72,7 @@ TEST(MSHostLoginsWire, LoadsGiveTheModelsOfTheFixtureConnection)
                           ReadFixtureText(
                               QStringLiteral("host-logins-%1.fixture").arg(version).toLatin1().constData()));
             ASSERT_TRUE(f.connected);
-            expected = describe(*f.host);
+            expected = describeLogins(*f.host);
         }
         ASSERT_GT(expected.size(), 3);
 
@@ -88,6 +88,6 @@ TEST(MSHostLoginsWire, LoadsGiveTheModelsOfTheFixtureConnection)
         host.SetUserName(QStringLiteral("sa"));
         host.SetPassword(QStringLiteral("Secret#1"));
         ASSERT_TRUE(host.Connect());
-        EXPECT_EQ(describe(host), expected);
+        EXPECT_EQ(describeLogins(host), expected);
     }
 }

@@ -12,16 +12,6 @@ using namespace kv;
 namespace
 {
 
-QString script(TMSBaseHostItem *item, bool *useTransaction = nullptr)
-{
-    bool tx = false;
-    QString s;
-    item->GetScript(tx, s);
-    if (useTransaction)
-        *useTransaction = tx;
-    return s;
-}
-
 } // namespace
 
 TEST(MSHostResourceGovernor, BulkLoadGivesEveryPoolItsGroups)
@@ -35,8 +25,8 @@ TEST(MSHostResourceGovernor, BulkLoadGivesEveryPoolItsGroups)
         const char *pool;
         QStringList groups;
     } expected[] = {
-        {"Batch", {"BatchHigh", "BatchLow"}}, {"default", {"default"}}, {"Empty1", {}},
-        {"Empty2", {}},                       {"internal", {"internal"}}, {"Reports", {"Adhoc"}},
+        {"Batch", {"BatchHigh", "BatchLow"}}, {"default", {"default"}}, {"Empty1", {}}, {"Empty2", {}},
+        {"internal", {"internal"}},           {"Reports", {"Adhoc"}},
     };
     for (int i = 0; i < 6; ++i) {
         SCOPED_TRACE(expected[i].pool);
@@ -77,7 +67,8 @@ TEST(MSHostResourceGovernor, PoolScripts)
     EXPECT_EQ(script(pool, &tx), "CREATE RESOURCE POOL [Night Jobs]\r\nGO");
     EXPECT_TRUE(tx);
     pool->MaxCpuPercent = 50;
-    EXPECT_EQ(script(pool), "CREATE RESOURCE POOL [Night Jobs]\r\nWITH (\r\n  MAX_CPU_PERCENT = 50\r\n)\r\nGO");
+    EXPECT_EQ(script(pool),
+              "CREATE RESOURCE POOL [Night Jobs]\r\nWITH (\r\n  MAX_CPU_PERCENT = 50\r\n)\r\nGO");
     pool->MinCpuPercent = 0;
     pool->MaxMemoryPercent = 70;
     EXPECT_EQ(script(pool), "CREATE RESOURCE POOL [Night Jobs]\r\nWITH (\r\n  MIN_CPU_PERCENT = 0,\r\n"

@@ -12,16 +12,6 @@ using namespace kv;
 namespace
 {
 
-QString script(TMSBaseHostItem *item, bool *useTransaction = nullptr)
-{
-    bool tx = true;
-    QString s;
-    item->GetScript(tx, s);
-    if (useTransaction)
-        *useTransaction = tx;
-    return s;
-}
-
 } // namespace
 
 TEST(MSHostCredentials, LoadAndScripts)
@@ -38,15 +28,17 @@ TEST(MSHostCredentials, LoadAndScripts)
     EXPECT_EQ(agent->ModifyDate, QDateTime(QDate(2012, 5, 6), QTime(7, 8, 9), Qt::UTC));
 
     bool tx = true;
-    EXPECT_EQ(script(agent, &tx), ""); // unchanged: an ALTER would reset the stored secret
+    EXPECT_EQ(scriptWithTransactionPreset(agent, &tx),
+              ""); // unchanged: an ALTER would reset the stored secret
     EXPECT_FALSE(tx);
 
     agent->Identity = QStringLiteral("CORP\\o'brien");
     agent->Modified = true;
-    EXPECT_EQ(script(agent), "ALTER CREDENTIAL AgentCred\r\n  WITH IDENTITY = N'CORP\\o''brien'\r\nGO");
+    EXPECT_EQ(scriptWithTransactionPreset(agent),
+              "ALTER CREDENTIAL AgentCred\r\n  WITH IDENTITY = N'CORP\\o''brien'\r\nGO");
     agent->Secret = QStringLiteral("Пароль'1");
     EXPECT_EQ(
-        script(agent, &tx),
+        scriptWithTransactionPreset(agent, &tx),
         "ALTER CREDENTIAL AgentCred\r\n  WITH IDENTITY = N'CORP\\o''brien', SECRET = N'Пароль''1'\r\nGO");
     EXPECT_FALSE(tx);
     QString create;
@@ -56,9 +48,10 @@ TEST(MSHostCredentials, LoadAndScripts)
     auto *fresh = static_cast<TMSCredential *>(creds->AddItem());
     fresh->SetName(QStringLiteral("Web Cred"));
     fresh->Identity = QStringLiteral("svc");
-    EXPECT_EQ(script(fresh), "CREATE CREDENTIAL [Web Cred]\r\n  WITH IDENTITY = N'svc'\r\nGO");
+    EXPECT_EQ(scriptWithTransactionPreset(fresh),
+              "CREATE CREDENTIAL [Web Cred]\r\n  WITH IDENTITY = N'svc'\r\nGO");
     fresh->Secret = QStringLiteral("s3");
-    EXPECT_EQ(script(fresh),
+    EXPECT_EQ(scriptWithTransactionPreset(fresh),
               "CREATE CREDENTIAL [Web Cred]\r\n  WITH IDENTITY = N'svc', SECRET = N's3'\r\nGO");
     EXPECT_EQ(creds->GetDropScript(fresh->GetIndex()), "DROP CREDENTIAL [Web Cred]\r\nGO");
 

@@ -17,7 +17,7 @@ namespace
 {
 
 // One line per item with what the model read.
-QStringList describe(TMSHost &host)
+QStringList describeServerKinds(TMSHost &host)
 {
     QStringList out;
     TMSServerTriggers *triggers = host.ServerTriggers();
@@ -26,12 +26,15 @@ QStringList describe(TMSHost &host)
         TMSServerTrigger *t = triggers->GetTrigger(i);
         QString create;
         t->GetCreateScript(create);
-        out << QStringLiteral("trigger %1 %2 %3|%4").arg(t->Name, t->Events.join(','), create).arg(t->GetModified());
+        out << QStringLiteral("trigger %1 %2 %3|%4")
+                   .arg(t->Name, t->Events.join(','), create)
+                   .arg(t->GetModified());
     }
     TMSServerRoles *roles = host.ServerRoles();
     roles->LoadAll();
     for (int i = 0; i < roles->Count(); ++i)
-        out << QStringLiteral("role %1 %2").arg(roles->GetRole(i)->Name, roles->GetRole(i)->Members.join(','));
+        out << QStringLiteral("role %1 %2")
+                   .arg(roles->GetRole(i)->Name, roles->GetRole(i)->Members.join(','));
     TMSResourcePools *pools = host.ResourcePools();
     pools->LoadAll();
     for (int i = 0; i < pools->Count(); ++i) {
@@ -56,7 +59,7 @@ TEST(MSHostServerKindsWire, LoadsGiveTheModelsOfTheFixtureConnection)
     {
         HostObjects f(10);
         ASSERT_TRUE(f.connected);
-        expected = describe(*f.host);
+        expected = describeServerKinds(*f.host);
     }
     ASSERT_GT(expected.size(), 10);
 
@@ -72,5 +75,5 @@ TEST(MSHostServerKindsWire, LoadsGiveTheModelsOfTheFixtureConnection)
     host.SetUserName(QStringLiteral("sa"));
     host.SetPassword(QStringLiteral("Secret#1"));
     ASSERT_TRUE(host.Connect());
-    EXPECT_EQ(describe(host), expected);
+    EXPECT_EQ(describeServerKinds(host), expected);
 }

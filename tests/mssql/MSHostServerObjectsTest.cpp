@@ -15,16 +15,6 @@ using namespace kv;
 namespace
 {
 
-QString script(TMSBaseHostItem *item, bool *useTransaction = nullptr)
-{
-    bool tx = true;
-    QString s;
-    item->GetScript(tx, s);
-    if (useTransaction)
-        *useTransaction = tx;
-    return s;
-}
-
 TMSBaseHostItem *byName(TMSBaseHostCol *c, const QString &name)
 {
     return c->FindItem(name);
@@ -107,7 +97,7 @@ TEST(MSHostSnapshots, CreateScriptDerivesSparseFiles)
     snaps->LoadAll();
     auto *sales = static_cast<TMSDatabaseSnapshot *>(byName(snaps, QStringLiteral("Sales_Snapshot")));
     bool tx = true;
-    EXPECT_EQ(script(sales, &tx), kSalesSnapshotScript);
+    EXPECT_EQ(scriptWithTransactionPreset(sales, &tx), kSalesSnapshotScript);
     EXPECT_FALSE(tx);
     EXPECT_EQ(sales->FileNames, (QStringList{"Sales", "Sales_1", "Sales_2"}));
     EXPECT_FALSE(sales->FilesPrepared);
@@ -115,7 +105,7 @@ TEST(MSHostSnapshots, CreateScriptDerivesSparseFiles)
     // The lists follow the date of scripting; a path that holds the date
     // already gets no second one.
     SetSnapshotDateSource([] { return QDate(2024, 3, 1); });
-    EXPECT_TRUE(script(sales).contains(QStringLiteral("D:\\Data\\Sales_20240301.ss")));
+    EXPECT_TRUE(scriptWithTransactionPreset(sales).contains(QStringLiteral("D:\\Data\\Sales_20240301.ss")));
     f.Answer(QStringLiteral(R"(^SELECT fileid, name, filename, status FROM \[Sales\]\.dbo\.sysfiles)"),
              QStringLiteral(R"(
   result
@@ -132,7 +122,7 @@ TEST(MSHostSnapshots, CreateScriptDerivesSparseFiles)
     sales->FileNames = QStringList{"Sales"};
     sales->FilePaths = QStringList{"X:\\it's.ss"};
     sales->FilesPrepared = true;
-    EXPECT_EQ(script(sales),
+    EXPECT_EQ(scriptWithTransactionPreset(sales),
               "CREATE DATABASE Sales_Snapshot ON\r\n( NAME = Sales,\r\n  FILENAME = N'X:\\it''s.ss' )\r\n"
               "AS SNAPSHOT OF Sales\r\nGO\r\n");
 }
@@ -279,7 +269,7 @@ TEST(MSHostLinkedServers, AddAndOptionScripts)
                              "remote collation',\r\n  @optvalue = 'true'\r\nGO\r\n\r\n";
     EXPECT_EQ(link1->LinkedServerOptionScripts(QStringLiteral("LINK1")), options1);
     bool tx = true;
-    EXPECT_EQ(script(link1, &tx), options1);
+    EXPECT_EQ(scriptWithTransactionPreset(link1, &tx), options1);
     EXPECT_FALSE(tx);
     // Collation compatible: no collation name option.
     link1->CollationCompatible = true;
@@ -295,27 +285,28 @@ TEST(MSHostLinkedServers, AddAndOptionScripts)
     fresh->Product = QStringLiteral("SQL Server");
     fresh->CollationCompatible = true;
     fresh->DataAccess = true;
-    EXPECT_EQ(script(fresh), "EXEC master.dbo.sp_addlinkedserver @server = N'NEWLINK',\r\n  @srvproduct = "
-                             "N'SQL Server'\r\nGO\r\n\r\n"
-                             "EXEC master.dbo.sp_serveroption @server = N'NEWLINK',\r\n  @optname = "
-                             "'collation compatible',\r\n  @optvalue = 'true'\r\nGO\r\n\r\n"
-                             "EXEC master.dbo.sp_serveroption @server = N'NEWLINK',\r\n  @optname = 'data "
-                             "access',\r\n  @optvalue = 'true'\r\nGO\r\n\r\n"
-                             "EXEC master.dbo.sp_serveroption @server = N'NEWLINK',\r\n  @optname = 'connect "
-                             "timeout',\r\n  @optvalue = '0'\r\nGO\r\n\r\n"
-                             "EXEC master.dbo.sp_serveroption @server = N'NEWLINK',\r\n  @optname = 'query "
-                             "timeout',\r\n  @optvalue = '0'\r\nGO\r\n\r\n"
-                             "EXEC master.dbo.sp_serveroption @server = N'NEWLINK',\r\n  @optname = "
-                             "'rpc',\r\n  @optvalue = 'false'\r\nGO\r\n\r\n"
-                             "EXEC master.dbo.sp_serveroption @server = N'NEWLINK',\r\n  @optname = 'rpc "
-                             "out',\r\n  @optvalue = 'false'\r\nGO\r\n\r\n"
-                             "EXEC master.dbo.sp_serveroption @server = N'NEWLINK',\r\n  @optname = 'use "
-                             "remote collation',\r\n  @optvalue = 'false'\r\nGO");
+    EXPECT_EQ(scriptWithTransactionPreset(fresh),
+              "EXEC master.dbo.sp_addlinkedserver @server = N'NEWLINK',\r\n  @srvproduct = "
+              "N'SQL Server'\r\nGO\r\n\r\n"
+              "EXEC master.dbo.sp_serveroption @server = N'NEWLINK',\r\n  @optname = "
+              "'collation compatible',\r\n  @optvalue = 'true'\r\nGO\r\n\r\n"
+              "EXEC master.dbo.sp_serveroption @server = N'NEWLINK',\r\n  @optname = 'data "
+              "access',\r\n  @optvalue = 'true'\r\nGO\r\n\r\n"
+              "EXEC master.dbo.sp_serveroption @server = N'NEWLINK',\r\n  @optname = 'connect "
+              "timeout',\r\n  @optvalue = '0'\r\nGO\r\n\r\n"
+              "EXEC master.dbo.sp_serveroption @server = N'NEWLINK',\r\n  @optname = 'query "
+              "timeout',\r\n  @optvalue = '0'\r\nGO\r\n\r\n"
+              "EXEC master.dbo.sp_serveroption @server = N'NEWLINK',\r\n  @optname = "
+              "'rpc',\r\n  @optvalue = 'false'\r\nGO\r\n\r\n"
+              "EXEC master.dbo.sp_serveroption @server = N'NEWLINK',\r\n  @optname = 'rpc "
+              "out',\r\n  @optvalue = 'false'\r\nGO\r\n\r\n"
+              "EXEC master.dbo.sp_serveroption @server = N'NEWLINK',\r\n  @optname = 'use "
+              "remote collation',\r\n  @optvalue = 'false'\r\nGO");
     fresh->Product = QStringLiteral("sql server");
     fresh->Provider = QStringLiteral("SQLNCLI");
     fresh->DataSource = QStringLiteral("host\\inst");
     fresh->Catalog = QStringLiteral("O'Hare");
-    const QString added = script(fresh);
+    const QString added = scriptWithTransactionPreset(fresh);
     const QString seven =
         "EXEC master.dbo.sp_addlinkedserver @server = N'NEWLINK',\r\n  @srvproduct = N'sql server', \r\n"
         "  @provider = N'SQLNCLI',\r\n  @datasrc = N'host\\inst',\r\n  @location = N'',\r\n  @provstr = N'', "
@@ -348,7 +339,8 @@ TEST(MSHostLinkedServers, PlainLoadGivesLoadedServers)
     ASSERT_EQ(servers->Count(), 2);
     auto *link1 = static_cast<TMSLinkedServer *>(servers->GetItem(0));
     EXPECT_FALSE(link1->IsNew);
-    EXPECT_TRUE(script(link1).startsWith("EXEC master.dbo.sp_serveroption @server = N'LINK1'"));
+    EXPECT_TRUE(
+        scriptWithTransactionPreset(link1).startsWith("EXEC master.dbo.sp_serveroption @server = N'LINK1'"));
 }
 
 TEST(MSHostLinkedServers, LoginMappings)

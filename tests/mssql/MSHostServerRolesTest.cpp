@@ -15,16 +15,6 @@ using namespace kv;
 namespace
 {
 
-QString script(TMSBaseHostItem *item, bool *useTransaction = nullptr)
-{
-    bool tx = false;
-    QString s;
-    item->GetScript(tx, s);
-    if (useTransaction)
-        *useTransaction = tx;
-    return s;
-}
-
 QStringList names(const TMSServerRoles &roles)
 {
     QStringList out;
@@ -37,7 +27,7 @@ QStringList names(const TMSServerRoles &roles)
 
 TEST(MSHostServerRoles, FixedRolesFromTheLoginFlags)
 {
-    const QStringList eight{"bulkadmin",    "dbcreator",  "diskadmin",  "processadmin",
+    const QStringList eight{"bulkadmin",     "dbcreator",   "diskadmin",  "processadmin",
                             "securityadmin", "serveradmin", "setupadmin", "sysadmin"};
     struct Case {
         int version;
@@ -211,7 +201,8 @@ TEST(MSHostServerRoles, ChangeAndDropScripts)
     auto *fresh = static_cast<TMSServerRole *>(roles->AddItem());
     fresh->SetName("Ops");
     fresh->MemberOf << "AppAdmins";
-    EXPECT_EQ(script(fresh), "CREATE SERVER ROLE Ops\r\nGO\r\n\r\nALTER SERVER ROLE AppAdmins\r\n  ADD MEMBER Ops\r\nGO");
+    EXPECT_EQ(script(fresh),
+              "CREATE SERVER ROLE Ops\r\nGO\r\n\r\nALTER SERVER ROLE AppAdmins\r\n  ADD MEMBER Ops\r\nGO");
 
     // A successful apply makes the changes the new baseline.
     f.Clear();

@@ -12,16 +12,6 @@ using namespace kv;
 namespace
 {
 
-QString script(TMSBaseHostItem *item, bool *useTransaction = nullptr)
-{
-    bool tx = false;
-    QString s;
-    item->GetScript(tx, s);
-    if (useTransaction)
-        *useTransaction = tx;
-    return s;
-}
-
 TMSServerTrigger *trigger(TMSServerTriggers *c, const char *name)
 {
     auto *t = static_cast<TMSServerTrigger *>(c->FindItem(QString::fromUtf8(name)));
@@ -96,11 +86,12 @@ TEST(MSHostServerTriggers, GoldenScripts)
     TMSServerTrigger *audit = trigger(triggers, "audit_logins");
     audit->SetName("audit logins");
     bool tx = false;
-    EXPECT_EQ(script(audit, &tx), "DROP TRIGGER audit_logins ON ALL SERVER\r\nGO\r\n\r\n"
-                                  "SET ANSI_NULLS ON\r\nSET QUOTED_IDENTIFIER ON\r\nGO\r\n\r\n"
-                                  "/* audit */\r\n"
-                                  "CREATE TRIGGER [audit logins] ON ALL SERVER\r\nWITH EXECUTE AS CALLER\r\nFOR\r\n"
-                                  "  DDL_LOGIN_EVENTS,\r\n  CREATE_DATABASE\r\nAS\r\nPRINT 'login change'\r\nGO");
+    EXPECT_EQ(script(audit, &tx),
+              "DROP TRIGGER audit_logins ON ALL SERVER\r\nGO\r\n\r\n"
+              "SET ANSI_NULLS ON\r\nSET QUOTED_IDENTIFIER ON\r\nGO\r\n\r\n"
+              "/* audit */\r\n"
+              "CREATE TRIGGER [audit logins] ON ALL SERVER\r\nWITH EXECUTE AS CALLER\r\nFOR\r\n"
+              "  DDL_LOGIN_EVENTS,\r\n  CREATE_DATABASE\r\nAS\r\nPRINT 'login change'\r\nGO");
     EXPECT_TRUE(tx);
 
     // An events change is an ALTER; enabling is the EXECUTE wrapper.

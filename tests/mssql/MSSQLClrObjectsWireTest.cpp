@@ -46,7 +46,7 @@ public:
     TMetaObjectPtr<TMSDatabase> Db;
 };
 
-QString ReadFixture(const char *name)
+QString ReadClrFixture(const char *name)
 {
     QFile file(QStringLiteral(KV_FIXTURES_DIR "/") + QLatin1String(name));
     if (!file.open(QIODevice::ReadOnly))
@@ -71,7 +71,7 @@ TEST(MSClrObjectsWire, A2008DatabaseLoadsWithItsLargeAssemblyWhole)
 {
     const QByteArray main = Pattern(2 * 1024 * 1024, 7);
     const QByteArray symbols = Pattern(3000, 11);
-    QString text = ReadFixture("clr2008.fixture");
+    QString text = ReadClrFixture("clr2008.fixture");
     const QString marker = QStringLiteral("# The files of every assembly");
     ASSERT_TRUE(text.contains(marker));
     const QString rule =

@@ -1,7 +1,7 @@
 // The connection host on the in-memory fixture connection.
 
-#include "metadata/MetaRepository.h"
 #include "mssql/MSSQLHost.h"
+#include "metadata/MetaRepository.h"
 
 #include "HostFixture.h"
 #include "QStringPrinter.h"
@@ -12,11 +12,6 @@ using namespace kv;
 
 namespace
 {
-
-QString facts(int version, const QString &more = QString())
-{
-    return QStringLiteral("version %1\nmachine SRV01\n").arg(version) + more;
-}
 
 } // namespace
 
@@ -37,7 +32,8 @@ TEST(MSSQLHost, VersionAndIdentityPerServer)
         {7, "LocalHost", "", 50, "CLIENT", "", "CLIENT", false},
         {8, "srv", "", 52, "SRV01", "", "SRV01", false},
         {9, "srv", "", 52, "SRV01", "", "SRV01", true},
-        {10, "srv\\SQL2008", "property InstanceName SQL2008\n", 61, "SRV01", "SQL2008", "SRV01\\SQL2008", true},
+        {10, "srv\\SQL2008", "property InstanceName SQL2008\n", 61, "SRV01", "SQL2008", "SRV01\\SQL2008",
+         true},
         {11, "srv", "", 61, "SRV01", "", "SRV01", true},
     };
     for (const auto &c : cases) {
@@ -55,7 +51,8 @@ TEST(MSSQLHost, VersionAndIdentityPerServer)
         EXPECT_EQ(NameValue(host->VersionInfo, QStringLiteral("ProductName")), "Microsoft SQL Server");
         EXPECT_EQ(host->BuiltinPermissions().Count() > 0, c.permissions) << c.version;
         // Servers before 2005 end on SQLOLEDB: a second login with TDS 7.1.
-        EXPECT_EQ(f.LoginVersions(), c.version < 9 ? QStringList({"7.4", "7.1"}) : QStringList{"7.4"}) << c.version;
+        EXPECT_EQ(f.LoginVersions(), c.version < 9 ? QStringList({"7.4", "7.1"}) : QStringList{"7.4"})
+            << c.version;
         EXPECT_EQ(host->LastFixedServerRoleIndex(), c.version < 8 ? 6 : 7);
     }
 }
@@ -64,8 +61,9 @@ TEST(MSSQLHost, VersionProbeFallbacks)
 {
     {
         // xp_msver refused: @@VERSION, and SERVERPROPERTY fails on 7.0.
-        HostFixture f(facts(7, QStringLiteral("version-text Microsoft SQL Server  7.00 - 7.00.623 (Intel X86) \\n\\tNov 27 "
-                                              "1998 22:20:07\\n")));
+        HostFixture f(facts(
+            7, QStringLiteral("version-text Microsoft SQL Server  7.00 - 7.00.623 (Intel X86) \\n\\tNov 27 "
+                              "1998 22:20:07\\n")));
         FixtureFault fault;
         fault.match = QRegularExpression(QStringLiteral("xp_msver"));
         fault.remaining = -1;
@@ -76,7 +74,8 @@ TEST(MSSQLHost, VersionProbeFallbacks)
         auto host = f.Host();
         ASSERT_TRUE(host->Connect());
         EXPECT_EQ(NameValue(host->VersionInfo, QStringLiteral("ProductVersion")), "7.00.623");
-        EXPECT_TRUE(NameValue(host->VersionInfo, QStringLiteral("FullVersionInfo")).startsWith("Microsoft SQL Server  7.00"));
+        EXPECT_TRUE(NameValue(host->VersionInfo, QStringLiteral("FullVersionInfo"))
+                        .startsWith("Microsoft SQL Server  7.00"));
         EXPECT_EQ(host->ServerVersion, 7);
         EXPECT_EQ(host->WindowsVersion, 0u);
     }
@@ -311,7 +310,8 @@ TEST(MSSQLHost, QueriesAndDatabaseLists)
                                   seen << row.AsString(0) + QLatin1Char('@') + values.value(0);
                               }),
               4);
-    EXPECT_EQ(seen, QStringList({"Archive@master", "master@master", "Sales@master", "Sales_Snapshot@master"}));
+    EXPECT_EQ(seen,
+              QStringList({"Archive@master", "master@master", "Sales@master", "Sales_Snapshot@master"}));
     EXPECT_EQ(host->Connection().CommandTimeout(), kMSCommandTimeoutSec);
 
     const struct {
@@ -332,7 +332,8 @@ TEST(MSSQLHost, QueriesAndDatabaseLists)
         host->SetServerVersion(c.version);
         QStringList list{"old"};
         host->ListDatabases(list, c.onlineOnly, c.withSnapshots);
-        EXPECT_EQ(list.join(' '), QString::fromLatin1(c.names)) << c.version << c.onlineOnly << c.withSnapshots;
+        EXPECT_EQ(list.join(' '), QString::fromLatin1(c.names))
+            << c.version << c.onlineOnly << c.withSnapshots;
     }
     host->SetServerVersion(10);
 
@@ -390,16 +391,17 @@ TEST(MSSQLHost, CollectionsPerVersion)
     host.BuildHostCollections();
     EXPECT_EQ(order(), (std::vector<TMSBaseHostCol *>{
                            host.Logins(), host.BackupDevices(), host.Jobs(), host.Alerts(), host.Operators(),
-                           host.GetLinkedServers(), host.ServerRoles(), host.GetDTSPackages(), host.Categories(),
-                           host.TargetServers()}));
+                           host.GetLinkedServers(), host.ServerRoles(), host.GetDTSPackages(),
+                           host.Categories(), host.TargetServers()}));
     host.SetServerVersion(10);
     host.BuildHostCollections();
-    EXPECT_EQ(order(), (std::vector<TMSBaseHostCol *>{
-                           host.Logins(), host.BackupDevices(), host.Jobs(), host.SharedSchedules(), host.Alerts(),
-                           host.Operators(), host.Proxies(), host.Credentials(), host.GetLinkedServers(),
-                           host.Endpoints(), host.ServerTriggers(), host.ServerRoles(), host.GetDTSPackages(),
-                           host.Categories(), host.DatabaseSnapshots(), host.TargetServers(), host.ResourcePools(),
-                           host.WorkloadGroups()}));
+    EXPECT_EQ(
+        order(),
+        (std::vector<TMSBaseHostCol *>{
+            host.Logins(), host.BackupDevices(), host.Jobs(), host.SharedSchedules(), host.Alerts(),
+            host.Operators(), host.Proxies(), host.Credentials(), host.GetLinkedServers(), host.Endpoints(),
+            host.ServerTriggers(), host.ServerRoles(), host.GetDTSPackages(), host.Categories(),
+            host.DatabaseSnapshots(), host.TargetServers(), host.ResourcePools(), host.WorkloadGroups()}));
     EXPECT_EQ(host.GetCollection(18), nullptr);
     EXPECT_EQ(host.GetCollection(-1), nullptr);
     EXPECT_EQ(host.Logins()->Host(), &host);

@@ -45,11 +45,6 @@ struct WireHost {
     FixtureServer server;
 };
 
-QString facts(int version, const QString &more = QString())
-{
-    return QStringLiteral("version %1\nmachine SRV01\n").arg(version) + more;
-}
-
 } // namespace
 
 TEST(MSSQLHostWire, VersionAndIdentityPerServer)
@@ -85,8 +80,9 @@ TEST(MSSQLHostWire, VersionAndIdentityPerServer)
 TEST(MSSQLHostWire, VersionProbeFallbacksAndFrenchNames)
 {
     {
-        WireHost w(facts(7, QStringLiteral("version-text Microsoft SQL Server  7.00 - 7.00.623 (Intel X86) \\n\\tNov "
-                                           "27 1998 22:20:07\\n")));
+        WireHost w(facts(
+            7, QStringLiteral("version-text Microsoft SQL Server  7.00 - 7.00.623 (Intel X86) \\n\\tNov "
+                              "27 1998 22:20:07\\n")));
         FixtureFault fault;
         fault.match = QRegularExpression(QStringLiteral("xp_msver"));
         fault.remaining = -1;
@@ -183,7 +179,8 @@ TEST(MSSQLHostWire, LostConnectionsAndDatabaseLists)
     } catch (const EDbError &e) {
         EXPECT_TRUE(e.IsConnectionLost());
         // Both failures are told.
-        EXPECT_EQ(e.Message().count(QStringLiteral("Communication link failure")), 2) << e.Message().toStdString();
+        EXPECT_EQ(e.Message().count(QStringLiteral("Communication link failure")), 2)
+            << e.Message().toStdString();
     }
     host->ListDatabases(list, false, true);
     EXPECT_EQ(list.join(' '), "Archive master Sales Sales_Snapshot");
@@ -196,13 +193,15 @@ TEST(MSSQLHostWire, ScriptsInBothModes)
     WireHost w(facts(10));
     auto host = w.Host();
     ASSERT_TRUE(host->Connect());
-    const QString three = QStringLiteral("CREATE TABLE dbo.A (i int)\r\nGO\r\nCREATE TABLE dbo.B (i int)\r\nGO\r\n"
-                                         "CREATE TABLE dbo.C (i int)\r\nGO\r\n");
+    const QString three =
+        QStringLiteral("CREATE TABLE dbo.A (i int)\r\nGO\r\nCREATE TABLE dbo.B (i int)\r\nGO\r\n"
+                       "CREATE TABLE dbo.C (i int)\r\nGO\r\n");
     try {
         host->ExecuteScript(three, false);
         FAIL();
     } catch (const EDbError &e) {
-        EXPECT_TRUE(e.Message().startsWith(QStringLiteral("CREATE TABLE dbo.C (i int)\r\n\r\nThere is already")));
+        EXPECT_TRUE(
+            e.Message().startsWith(QStringLiteral("CREATE TABLE dbo.C (i int)\r\n\r\nThere is already")));
         EXPECT_TRUE(e.Message().endsWith(QStringLiteral("canceled:\r\n\r\nCREATE TABLE dbo.A (i int)\r\n\r\n"
                                                         "CREATE TABLE dbo.B (i int)")));
     }

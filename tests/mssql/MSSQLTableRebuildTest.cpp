@@ -6,6 +6,7 @@
 #include "mssql/MSSQLTables.h"
 #include "platform/Clock.h"
 
+#include "HostFixture.h"
 #include "mssql/MSSQLChecks.h"
 #include "mssql/MSSQLTriggers.h"
 #include "mssql/MSSQLViews.h"
@@ -17,19 +18,12 @@
 namespace
 {
 
-QString ReadFixture(const char *name)
-{
-    QFile file(QStringLiteral(KV_FIXTURES_DIR "/") + QLatin1String(name));
-    file.open(QIODevice::ReadOnly);
-    return QString::fromUtf8(file.readAll());
-}
-
 // The tables of tables2008.fixture with the answers a rebuild asks for.
 struct TRebuildShop {
     TRebuildShop()
         : Clock(QDateTime(QDate(2026, 1, 2), QTime(3, 7, 9), Qt::UTC)),
-          Fixture(kv::FixtureModel::FromText(ReadFixture("tables2008.fixture") +
-                                             ReadFixture("table-rebuild-2008.fixture")),
+          Fixture(kv::FixtureModel::FromText(ReadFixtureText("tables2008.fixture") +
+                                             ReadFixtureText("table-rebuild-2008.fixture")),
                   QStringLiteral("Shop"))
     {
         Fixture.OpenConnection(10);
@@ -42,11 +36,6 @@ struct TRebuildShop {
     kv::ManualUtcClock Clock;
     TFixtureDatabase Fixture;
 };
-
-QString Crlf(const char *text)
-{
-    return QString::fromUtf8(text).replace(QLatin1String("\n"), QLatin1String("\r\n"));
-}
 
 // Batches of a script (statements ending in a GO line), trimmed.
 QStringList Batches(const QString &script)
@@ -338,9 +327,9 @@ TEST(MSTableRebuild, EncryptedDependentViewGivesNoScript)
         SCOPED_TRACE(refresh ? "refresh" : "no refresh");
         kv::ManualUtcClock clock(QDateTime(QDate(2026, 1, 2), QTime(3, 7, 9), Qt::UTC));
         TFixtureDatabase fixture(
-            kv::FixtureModel::FromText(ReadFixture("tables2008.fixture") +
-                                       ReadFixture("table-rebuild-encrypted-view-2008.fixture") +
-                                       ReadFixture("table-rebuild-2008.fixture")),
+            kv::FixtureModel::FromText(ReadFixtureText("tables2008.fixture") +
+                                       ReadFixtureText("table-rebuild-encrypted-view-2008.fixture") +
+                                       ReadFixtureText("table-rebuild-2008.fixture")),
             QStringLiteral("Shop"));
         fixture.OpenConnection(10);
         fixture.Database->Tables->Refresh();

@@ -6,6 +6,7 @@
 #include "MSDatabaseFixture.h"
 #include "QStringPrinter.h"
 
+#include "HostFixture.h"
 #include "metadata/ADOBatchSql.h"
 #include "mssql/MSSQLTableRebuild.h"
 #include "mssql/MSSQLTables.h"
@@ -20,18 +21,11 @@
 namespace
 {
 
-QString ReadFixture(const char *name)
-{
-    QFile file(QStringLiteral(KV_FIXTURES_DIR "/") + QLatin1String(name));
-    file.open(QIODevice::ReadOnly);
-    return QString::fromUtf8(file.readAll());
-}
-
 QString BigLogRebuildScript()
 {
     kv::ManualUtcClock clock(QDateTime(QDate(2026, 1, 2), QTime(3, 7, 9), Qt::UTC));
-    TFixtureDatabase fixture(kv::FixtureModel::FromText(ReadFixture("tables2008.fixture") +
-                                                        ReadFixture("table-rebuild-2008.fixture")),
+    TFixtureDatabase fixture(kv::FixtureModel::FromText(ReadFixtureText("tables2008.fixture") +
+                                                        ReadFixtureText("table-rebuild-2008.fixture")),
                              QStringLiteral("Shop"));
     fixture.OpenConnection(10);
     fixture.Database->Tables->Refresh();

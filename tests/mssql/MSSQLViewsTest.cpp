@@ -2,6 +2,7 @@
 // views, column permissions and the column errors of a full load.
 
 #include "mssql/MSSQLViews.h"
+#include "HostFixture.h"
 #include "MSDatabaseFixture.h"
 #include "QStringPrinter.h"
 #include "mssql/MSSQLColumns.h"
@@ -54,12 +55,6 @@ struct TViewShop {
     }
     TFixtureDatabase Fixture;
 };
-
-// Turns the LF line breaks of a raw string into the CR LF of scripts.
-QString Crlf(const char *text)
-{
-    return QString::fromUtf8(text).replace(QLatin1String("\n"), QLatin1String("\r\n"));
-}
 
 } // namespace
 

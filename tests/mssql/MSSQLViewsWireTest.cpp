@@ -9,6 +9,7 @@
 #include "mssql/MSSQLViews.h"
 #include "tools/fixture-server/FixtureServer.h"
 
+#include "HostFixture.h"
 #include "QStringPrinter.h"
 
 #include <QRegularExpression>
@@ -57,11 +58,6 @@ QStringList ViewQueries(const QStringList &batches)
 // A query that names one view, in any of the forms of the view, column,
 // index and trigger queries.
 const QRegularExpression kOneViewFilter(QStringLiteral("\\b(o|tb|t|po)\\.name = N'"));
-
-QString Crlf(const char *text)
-{
-    return QString::fromUtf8(text).replace(QLatin1String("\n"), QLatin1String("\r\n"));
-}
 
 QStringList LoadViews(kv::FixtureServer &server, TMSDatabase &db)
 {

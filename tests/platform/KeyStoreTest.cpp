@@ -17,13 +17,13 @@ using namespace kv;
 namespace
 {
 
-QByteArray ReadFile(const QString &path)
+QByteArray ReadStoreFile(const QString &path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-void WriteFile(const QString &path, const QByteArray &bytes)
+void WriteStoreFile(const QString &path, const QByteArray &bytes)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile f(path);
@@ -130,7 +130,7 @@ TEST_F(KeyStore, TypedValuesSurviveTheFile)
         reg.WriteFloat("Ratio", 0.1);
         reg.CloseKey();
     }
-    const QByteArray text = ReadFile(FileName());
+    const QByteArray text = ReadStoreFile(FileName());
     EXPECT_TRUE(text.startsWith("Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software]\n"));
     EXPECT_TRUE(text.contains("\n\"Plain\"=\"a \\\"quoted\\\" c:\\\\path\"\n"));
     EXPECT_TRUE(text.contains("\n\"Number\"=dword:fffffffe\n"));
@@ -229,7 +229,7 @@ TEST_F(KeyStore, ReadsARegistryEditorExport)
                                         "[HKEY_CURRENT_USER\\Software\\Quen\\Sub]\r\n");
     QByteArray bytes("\xFF\xFE");
     bytes.append(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
-    WriteFile(FileName(), bytes);
+    WriteStoreFile(FileName(), bytes);
 
     TRegistry reg;
     ASSERT_TRUE(reg.OpenKey("Software\\Quen", false));
@@ -245,11 +245,11 @@ TEST_F(KeyStore, ReadsAnOlderEightBitExport)
 {
     // REGEDIT4 files hold the texts of hex(2) and hex(7) values as 8-bit
     // bytes, not as UTF-16.
-    WriteFile(FileName(), "REGEDIT4\r\n\r\n"
-                          "[HKEY_CURRENT_USER\\Software\\Quen]\r\n"
-                          "\"Path\"=hex(2):25,41,25,00\r\n"
-                          "\"Names\"=hex(7):61,62,00,63,00,00\r\n"
-                          "\"Plain\"=\"text\"\r\n");
+    WriteStoreFile(FileName(), "REGEDIT4\r\n\r\n"
+                               "[HKEY_CURRENT_USER\\Software\\Quen]\r\n"
+                               "\"Path\"=hex(2):25,41,25,00\r\n"
+                               "\"Names\"=hex(7):61,62,00,63,00,00\r\n"
+                               "\"Plain\"=\"text\"\r\n");
     TRegistry reg;
     ASSERT_TRUE(reg.OpenKey("Software\\Quen", false));
     EXPECT_EQ(reg.GetDataType("Path"), rdExpandString);
@@ -262,15 +262,15 @@ TEST_F(KeyStore, ReadsAnOlderEightBitExport)
 // unescape only what the registry editor escapes.
 TEST_F(KeyStore, CommentsEndAtTheirLineAndOnlyBackslashAndQuoteAreEscaped)
 {
-    WriteFile(FileName(), "Windows Registry Editor Version 5.00\r\n\r\n"
-                          "[HKEY_CURRENT_USER\\Software\\Quen]\r\n"
-                          "; files go to C:\\\r\n"
-                          "[HKEY_CURRENT_USER\\Software\\Quen\\Sub]\r\n"
-                          "  ; indented note \\\r\n"
-                          "\"Tab\"=\"a\\tb\\n\"\r\n"
-                          "\"Path\"=\"C:\\\\temp\\\\\"\r\n"
-                          "\"Quote\"=\"say \\\"hi\\\"\"\r\n"
-                          "\"Odd\\name\"=\"x\"\r\n");
+    WriteStoreFile(FileName(), "Windows Registry Editor Version 5.00\r\n\r\n"
+                               "[HKEY_CURRENT_USER\\Software\\Quen]\r\n"
+                               "; files go to C:\\\r\n"
+                               "[HKEY_CURRENT_USER\\Software\\Quen\\Sub]\r\n"
+                               "  ; indented note \\\r\n"
+                               "\"Tab\"=\"a\\tb\\n\"\r\n"
+                               "\"Path\"=\"C:\\\\temp\\\\\"\r\n"
+                               "\"Quote\"=\"say \\\"hi\\\"\"\r\n"
+                               "\"Odd\\name\"=\"x\"\r\n");
     TRegistry reg;
     ASSERT_TRUE(reg.OpenKey("Software\\Quen", false));
     EXPECT_TRUE(reg.GetValueNames().isEmpty());
@@ -311,7 +311,7 @@ TEST_F(KeyStore, MalformedFileNamesFileAndLineAndIsNeverOverwritten)
     for (const TCase &c : cases) {
         SCOPED_TRACE(c.text);
         KeyStoreTesting::ForgetAll();
-        WriteFile(FileName(), c.text);
+        WriteStoreFile(FileName(), c.text);
         TRegistry reg;
         try {
             reg.OpenKey("Software", true);
@@ -321,7 +321,7 @@ TEST_F(KeyStore, MalformedFileNamesFileAndLineAndIsNeverOverwritten)
             EXPECT_TRUE(e.Message().contains(QStringLiteral("line %1:").arg(c.line))) << e.what();
         }
         EXPECT_THROW(reg.KeyExists("A"), ERegistryException);
-        EXPECT_EQ(ReadFile(FileName()), QByteArray(c.text));
+        EXPECT_EQ(ReadStoreFile(FileName()), QByteArray(c.text));
     }
 
     // Changes made before the file went bad are kept, not written over it,
@@ -331,11 +331,12 @@ TEST_F(KeyStore, MalformedFileNamesFileAndLineAndIsNeverOverwritten)
     TRegistry reg;
     ASSERT_TRUE(reg.OpenKey("Software", true));
     reg.WriteString("Kept", "yes");
-    WriteFile(FileName(), "garbage\n");
+    WriteStoreFile(FileName(), "garbage\n");
     EXPECT_THROW(reg.Flush(), ERegistryException);
-    EXPECT_EQ(ReadFile(FileName()), QByteArray("garbage\n"));
-    WriteFile(FileName(),
-              "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software]\n\"Other\"=\"o\"\n");
+    EXPECT_EQ(ReadStoreFile(FileName()), QByteArray("garbage\n"));
+    WriteStoreFile(
+        FileName(),
+        "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software]\n\"Other\"=\"o\"\n");
     reg.Flush();
     KeyStoreTesting::ForgetAll();
     TRegistry fresh;
@@ -406,12 +407,12 @@ TEST_F(KeyStore, SaveInterruptedBeforeTheRenameLeavesThePreviousFile)
         ASSERT_TRUE(reg.OpenKey("Software\\Test", true));
         reg.WriteString("Value", "old");
     }
-    const QByteArray before = ReadFile(FileName());
+    const QByteArray before = ReadStoreFile(FileName());
     ASSERT_FALSE(before.isEmpty());
 
     // A process that dies between writing its temporary file and the rename.
     EXPECT_EQ(RunChild("die-before-replace", "X"), 3);
-    EXPECT_EQ(ReadFile(FileName()), before);
+    EXPECT_EQ(ReadStoreFile(FileName()), before);
     const QString folder = m_dir.path() + "/kelvane";
     EXPECT_EQ(QDir(folder).entryList({"*.tmp-*"}, QDir::Files).size(), 1);
 
@@ -421,10 +422,10 @@ TEST_F(KeyStore, SaveInterruptedBeforeTheRenameLeavesThePreviousFile)
     reg.WriteString("Value", "newer");
     KeyStoreTesting::SetBeforeReplaceHook([](const QString &) { throw ERegistryException("disk full"); });
     EXPECT_THROW(reg.Flush(), ERegistryException);
-    EXPECT_EQ(ReadFile(FileName()), before);
+    EXPECT_EQ(ReadStoreFile(FileName()), before);
     KeyStoreTesting::SetBeforeReplaceHook({});
     reg.Flush();
-    EXPECT_TRUE(ReadFile(FileName()).contains("\"Value\"=\"newer\""));
+    EXPECT_TRUE(ReadStoreFile(FileName()).contains("\"Value\"=\"newer\""));
     // The save that succeeded swept the dead process's temporary file away.
     EXPECT_TRUE(QDir(folder).entryList({"*.tmp-*"}, QDir::Files).isEmpty());
 }
@@ -435,11 +436,11 @@ TEST_F(KeyStore, UnpairedSurrogatesInAWideFileReadAsReplacementCharacters)
 {
     const QChar high(0xDBFF), low(0xDC00), fffd(QChar::ReplacementCharacter);
     const QString text = QStringLiteral("Windows Registry Editor Version 5.00\r\n\r\n") +
-                         "[HKEY_CURRENT_USER\\Software\\Quen\\A" + high + "]\r\n" + "\"" + low +
-                         "\"=\"x" + high + "\"\r\n" + "\"Pair\"=\"" + high + low + "\"\r\n";
+                         "[HKEY_CURRENT_USER\\Software\\Quen\\A" + high + "]\r\n" + "\"" + low + "\"=\"x" +
+                         high + "\"\r\n" + "\"Pair\"=\"" + high + low + "\"\r\n";
     QByteArray bytes("\xFF\xFE");
     bytes.append(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
-    WriteFile(FileName(), bytes);
+    WriteStoreFile(FileName(), bytes);
 
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
@@ -447,8 +448,8 @@ TEST_F(KeyStore, UnpairedSurrogatesInAWideFileReadAsReplacementCharacters)
         ASSERT_TRUE(reg.OpenKey("Software\\Quen", false));
         EXPECT_EQ(reg.GetKeyNames(), QStringList{QString("A") + fffd});
         ASSERT_TRUE(reg.OpenKey(QString("\\Software\\Quen\\A") + fffd, false));
-        const QStringList names = round == 0 ? QStringList{QString(fffd), "Pair"}
-                                              : QStringList{QString(fffd), "Pair", "Saved"};
+        const QStringList names =
+            round == 0 ? QStringList{QString(fffd), "Pair"} : QStringList{QString(fffd), "Pair", "Saved"};
         EXPECT_EQ(reg.GetValueNames(), names);
         EXPECT_EQ(reg.ReadString(QString(fffd)), QString("x") + fffd);
         EXPECT_EQ(reg.ReadString("Pair"), QString(high) + low);
@@ -458,6 +459,6 @@ TEST_F(KeyStore, UnpairedSurrogatesInAWideFileReadAsReplacementCharacters)
         }
         KeyStoreTesting::ForgetAll();
     }
-    EXPECT_TRUE(ReadFile(FileName()).startsWith("Windows Registry Editor Version 5.00"))
+    EXPECT_TRUE(ReadStoreFile(FileName()).startsWith("Windows Registry Editor Version 5.00"))
         << "the store saves UTF-8";
 }
