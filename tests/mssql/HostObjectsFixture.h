@@ -99,11 +99,12 @@ struct HostObjects {
     QStringList questions;
 };
 
-// The change script of a host object; *useTransaction (when given) tells
-// whether it asked for a transaction.
-inline QString script(TMSBaseHostItem *item, bool *useTransaction = nullptr)
+// The change script of a host object, the transaction flag set to
+// `preset` before the call; *useTransaction (when given) tells whether the
+// script asked for a transaction.
+inline QString scriptFrom(TMSBaseHostItem *item, bool preset, bool *useTransaction)
 {
-    bool tx = false;
+    bool tx = preset;
     QString s;
     item->GetScript(tx, s);
     if (useTransaction)
@@ -111,16 +112,15 @@ inline QString script(TMSBaseHostItem *item, bool *useTransaction = nullptr)
     return s;
 }
 
-// The same, with the transaction flag set before the call, as the
-// executer passes it.
+inline QString script(TMSBaseHostItem *item, bool *useTransaction = nullptr)
+{
+    return scriptFrom(item, false, useTransaction);
+}
+
+// The same, with the flag set before the call, as the executer passes it.
 inline QString scriptWithTransactionPreset(TMSBaseHostItem *item, bool *useTransaction = nullptr)
 {
-    bool tx = true;
-    QString s;
-    item->GetScript(tx, s);
-    if (useTransaction)
-        *useTransaction = tx;
-    return s;
+    return scriptFrom(item, true, useTransaction);
 }
 
 inline QString agentFixture()
