@@ -47,18 +47,21 @@ kv_register_odbc_driver() {
   fi
 }
 
-# True when the build folder $1 is configured with build type $2 (a folder
-# of an older checkout may still have another one).
-kv_build_type_is() {
-  grep -qx "CMAKE_BUILD_TYPE:STRING=$2" "$1/CMakeCache.txt" 2>/dev/null
+# True when the build folder $1 is configured with build type Check and its
+# flags (a folder of an older checkout may have another type, or the type
+# without flags).
+kv_build_is_check() {
+  grep -qx "CMAKE_BUILD_TYPE:STRING=Check" "$1/CMakeCache.txt" 2>/dev/null &&
+    grep -q "^CMAKE_CXX_FLAGS_CHECK:STRING=-O" "$1/CMakeCache.txt"
 }
 
 kv_build() {
   local root build
   root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
   build="${KV_BUILD_DIR:-$root/build}"
-  if [ ! -f "$build/build.ninja" ] || ! kv_build_type_is "$build" Check; then
-    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Check >/dev/null
+  if [ ! -f "$build/build.ninja" ] || ! kv_build_is_check "$build"; then
+    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Check \
+      -UCMAKE_CXX_FLAGS_CHECK -UCMAKE_C_FLAGS_CHECK >/dev/null
   fi
   local log="$build/last-build.log"
   local jobs="${KV_JOBS:-$(nproc)}"
@@ -87,9 +90,9 @@ kv_build_fuzz() {
     runtime=$(clang++ -print-resource-dir 2>/dev/null)/lib/linux/libclang_rt.fuzzer-x86_64.a
     [ -f "$runtime" ] || return 2
   fi
-  if [ ! -f "$build/build.ninja" ] || ! kv_build_type_is "$build" Check; then
+  if [ ! -f "$build/build.ninja" ] || ! kv_build_is_check "$build"; then
     cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Check \
-      -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DKV_FUZZ=ON >/dev/null
+      -UCMAKE_CXX_FLAGS_CHECK -UCMAKE_C_FLAGS_CHECK -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DKV_FUZZ=ON >/dev/null
   fi
   local log="$build/last-build.log"
   if ! cmake --build "$build" -j "${KV_JOBS:-$(nproc)}" >"$log" 2>&1; then
