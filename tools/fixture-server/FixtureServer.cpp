@@ -1070,6 +1070,8 @@ void Session::Run()
             break;
         }
     }
+    // A closed or dropped connection discards the session's open work.
+    m_model.EndSession(m_session);
 }
 
 } // namespace
