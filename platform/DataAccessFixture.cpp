@@ -1357,6 +1357,7 @@ void FixtureModel::Load(const QString &text, const QString &origin)
             QStringLiteral("%1: state block without 'end' at the end of the file").arg(origin));
     if (!HasDatabase(QStringLiteral("master")))
         m_databaseNames.insert(m_databaseNames.begin(), QStringLiteral("master"));
+    m_declaredStates = m_states;
 }
 
 std::vector<std::shared_ptr<const FixtureResultSet>> FixtureModel::ResultSets() const
@@ -1476,6 +1477,12 @@ void FixtureModel::Transaction(FixtureSession &session, const QString &kind)
         if (session.strict) {
             auto lock = StateLock();
             FixtureStrictWork &work = *session.strict;
+            // A nested COMMIT only counts down; the outermost one publishes.
+            if (kind == QLatin1String("commit") && session.tranCount > 1) {
+                --session.tranCount;
+                Record(session, kind, QString());
+                return;
+            }
             if (kind == QLatin1String("commit") && session.tranCount > 0) {
                 for (auto &[db, state] : work.changed) {
                     if (db == QLatin1String("#"))
@@ -1509,6 +1516,12 @@ FixtureObjectState FixtureModel::ObjectState(const QString &database) const
     auto lock = StateLock();
     const auto it = m_states.find(key(database));
     return it == m_states.end() ? FixtureObjectState() : it->second;
+}
+
+void FixtureModel::ResetObjectStates()
+{
+    auto lock = StateLock();
+    m_states = m_declaredStates;
 }
 
 void FixtureModel::SetEvaluator(std::shared_ptr<FixtureEvaluator> evaluator)

@@ -308,6 +308,8 @@ public:
     bool IsStrict(const QString &database) const;
     // The committed state of a database (empty when it declares none).
     FixtureObjectState ObjectState(const QString &database) const;
+    // Every strict database back to the state its file declares.
+    void ResetObjectStates();
     void SetEvaluator(std::shared_ptr<FixtureEvaluator> evaluator);
     bool HasEvaluator() const;
     // For evaluators, with the state lock held (StateLock): the state a
@@ -356,6 +358,7 @@ private:
     std::map<QString, std::vector<FixtureRule>> m_rules;
     // Committed states of the strict databases (case-folded key).
     std::map<QString, FixtureObjectState> m_states;
+    std::map<QString, FixtureObjectState> m_declaredStates; // as the file declares them
     std::shared_ptr<FixtureEvaluator> m_evaluator;
     mutable std::recursive_mutex m_stateMutex;
 

@@ -161,6 +161,12 @@ const std::vector<StrictCase> &strictCases()
          226,
          {}},
         {"full-text catalog in a transaction", "BEGIN TRAN", "CREATE FULLTEXT CATALOG ftNew", 15, 574, {}},
+        {"full-text index dropped in a transaction",
+         "BEGIN TRAN",
+         "DROP FULLTEXT INDEX ON dbo.Customers",
+         15,
+         574,
+         {}},
         // SET options and identity values.
         {"DML without the options a filtered index needs",
          "SET QUOTED_IDENTIFIER OFF",
@@ -392,6 +398,13 @@ TEST(StrictFixture, TransactionsKeepTheirChangesUntilCommit)
     a.Execute(QStringLiteral("IF @@TRANCOUNT > 0 COMMIT"));
     EXPECT_EQ(tables(), (QStringList{QStringLiteral("dbo.T1"), QStringLiteral("dbo.T3")}));
 
+    // A nested COMMIT publishes nothing; the outermost one does.
+    a.Execute(QStringLiteral("BEGIN TRAN\r\nBEGIN TRAN\r\nCREATE TABLE dbo.T4b (a int)\r\nCOMMIT"));
+    EXPECT_EQ(tables().size(), 2);
+    a.Execute(QStringLiteral("COMMIT"));
+    EXPECT_EQ(tables().size(), 3);
+    a.Execute(QStringLiteral("DROP TABLE dbo.T4b"));
+
     // Close discards an open transaction.
     a.Execute(QStringLiteral("BEGIN TRAN\r\nCREATE TABLE dbo.T5 (a int)"));
     a.Close();
@@ -422,6 +435,10 @@ TEST(StrictFixture, TransactionsKeepTheirChangesUntilCommit)
                  EDbError);
     EXPECT_EQ(tables(),
               (QStringList{QStringLiteral("dbo.T1"), QStringLiteral("dbo.T3"), QStringLiteral("dbo.T8")}));
+
+    // The state back as the file declares it.
+    model->ResetObjectStates();
+    EXPECT_TRUE(tables().isEmpty());
 }
 
 TEST(StrictFixture, CatalogQueriesAreAnsweredByRulesAndKeepTheSessionOptions)
@@ -440,6 +457,14 @@ TEST(StrictFixture, CatalogQueriesAreAnsweredByRulesAndKeepTheSessionOptions)
     EXPECT_THROW(c.Execute(QStringLiteral("DELETE FROM dbo.Orders")), EDbError);
     c.Execute(QStringLiteral("SET QUOTED_IDENTIFIER ON"));
     EXPECT_NO_THROW(c.Execute(QStringLiteral("DELETE FROM dbo.Orders")));
+    // Deep nesting fails as a statement it cannot evaluate.
+    try {
+        c.Execute(QStringLiteral("IF 1 = 1 ").repeated(5000) + QStringLiteral("PRINT 'x'"));
+        FAIL() << "deep nesting was accepted";
+    } catch (const EDbError &e) {
+        EXPECT_EQ(e.NativeError(), 50000);
+        EXPECT_TRUE(e.Message().contains(QStringLiteral("nested too deep"))) << e.Message().toStdString();
+    }
 }
 
 TEST(StrictFixture, EveryRuleCitesItsRowOfTheRefusals)

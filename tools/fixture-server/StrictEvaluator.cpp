@@ -567,6 +567,11 @@ size_t strictStatementEnd(const std::vector<StrictTok> &t, size_t i)
             continue;
         if (prev == QLatin1String("ON") && (w == QLatin1String("DELETE") || w == QLatin1String("UPDATE")))
             continue;
+        // ON DELETE SET NULL, ON UPDATE SET DEFAULT
+        if (w == QLatin1String("SET") &&
+            (prev == QLatin1String("DELETE") || prev == QLatin1String("UPDATE")) && j >= 2 &&
+            t[j - 2].Is("ON"))
+            continue;
         if (w == QLatin1String("SELECT") &&
             (first == QLatin1String("INSERT") || prev == QLatin1String("UNION") ||
              prev == QLatin1String("ALL") || prev == QLatin1String("EXCEPT") ||
@@ -788,8 +793,22 @@ private:
 
     // -- statements and control flow --------------------------------------
 
+    // Nesting of statements and expressions, bounded so that no text runs
+    // the evaluation out of stack.
+    int m_nesting = 0;
+    struct Nest {
+        explicit Nest(StrictRun &run) : m_run(run)
+        {
+            if (++m_run.m_nesting > 200)
+                strictCannot(m_run.m_text.left(200), QStringLiteral("nested too deep"));
+        }
+        ~Nest() { --m_run.m_nesting; }
+        StrictRun &m_run;
+    };
+
     size_t Statement(size_t i, bool execute)
     {
+        const Nest nest(*this);
         while (i < m_t.size() && m_t[i].IsOp(";"))
             ++i;
         if (i >= m_t.size())
@@ -1029,6 +1048,7 @@ private:
     }
     std::optional<QString> Negation()
     {
+        const Nest nest(*this);
         if (Take("NOT"))
             return Bool(!Truth(Negation()));
         return Comparison();
@@ -1081,6 +1101,7 @@ private:
     }
     std::optional<QString> Value()
     {
+        const Nest nest(*this);
         if (!More())
             Cannot(QStringLiteral("expected a value"));
         const StrictTok &k = Cur();
@@ -1332,6 +1353,21 @@ private:
     // reference words of the state.
     QStringList Users(const QString &kind, const QString &name) const;
 
+    // The name SQL Server gives an unnamed constraint: its kind, its
+    // table and a number ("PK__BigLog__1").
+    static QString GeneratedName(const FixtureStateObject &key, const FixtureStateObject &table)
+    {
+        const QString first = key.words.value(0);
+        const QString kind = key.kind == QLatin1String("check")     ? QStringLiteral("CK")
+                             : key.kind == QLatin1String("default") ? QStringLiteral("DF")
+                             : first == QLatin1String("primary")    ? QStringLiteral("PK")
+                             : first == QLatin1String("unique")     ? QStringLiteral("UQ")
+                                                                    : QStringLiteral("FK");
+        return FixtureStateName({QStringLiteral("%1__%2__%3")
+                                     .arg(kind, FixtureNameParts(table.name).last())
+                                     .arg(table.parts.size() + 1)});
+    }
+
     void Simple(size_t i, size_t end);
     void Create(bool alter);
     void Drop();
@@ -1486,7 +1522,12 @@ void StrictRun::Simple(size_t i, size_t end)
     m_i = i;
     m_end = end;
     QString names;
-    ClassifyStatement(Statement(), names);
+    const int kind = ClassifyStatement(Statement(), names);
+    // The kinds that run outside a transaction only.
+    if (m_session.tranCount > 0 && kind == skAlterDatabase)
+        strictRefuse(rfAlterDatabaseInTran, {QStringLiteral("ALTER DATABASE")});
+    if (m_session.tranCount > 0 && kind >= skCreateFulltextCatalog && kind <= skCreateFulltextCatalog + 5)
+        strictRefuse(rfNotInTran, {StatementPattern(kind).trimmed()});
     const QString verb = m_t[i].Upper();
     // Transactions and nested batches change what the session sees: no
     // copy of the state for them.
@@ -1917,8 +1958,7 @@ void StrictRun::ColumnOrConstraint(FixtureStateObject &table, const QString &tab
                     Take("NONCLUSTERED");
                 }
                 if (key.name.isEmpty())
-                    key.name =
-                        FixtureStateName({QStringLiteral("%1_%2").arg(key.words.first(), column.name)});
+                    key.name = GeneratedName(key, table);
                 table.parts.push_back(key);
             }
         } else {
@@ -2002,7 +2042,7 @@ void StrictRun::AddKey(FixtureStateObject &table, const QString &tableShown, QSt
         Cannot();
     }
     if (name.isEmpty())
-        Cannot(QStringLiteral("an unnamed constraint"));
+        name = GeneratedName(key, table);
     key.name = name;
     const QString schema = FixtureNameParts(table.name).first();
     if (SchemaObject(FixtureStateName({schema, FixtureNameParts(name).last()})) || table.Part(key.kind, name))
@@ -2644,6 +2684,14 @@ void StrictRun::Drop()
                              {kindName, shown, QStringLiteral("column")});
         }
         state.Remove(kindName, name);
+        // Its permissions go with it.
+        for (FixtureStateObject &o : m_db.objects)
+            if (o.kind == QLatin1String("user") || o.kind == QLatin1String("role"))
+                for (auto it = o.parts.begin(); it != o.parts.end();)
+                    it = (it->kind == QLatin1String("grant") || it->kind == QLatin1String("deny")) &&
+                                 FixtureSameName(it->name, name)
+                             ? o.parts.erase(it)
+                             : it + 1;
     } while (TakeOp(","));
 }
 
@@ -2839,8 +2887,6 @@ void StrictRun::Create(bool alter)
         return;
     }
     if (Take("FULLTEXT")) {
-        if (m_session.tranCount > 0)
-            strictRefuse(rfNotInTran, {TextOf(m_start, kindAt + 2).toUpper()});
         if (Take("CATALOG")) {
             const QString name = name1(&shown);
             FixtureStateObject *existing = m_db.Find(QStringLiteral("fulltext-catalog"), name);
@@ -3018,8 +3064,6 @@ void StrictRun::Create(bool alter)
         return;
     }
     if (alter && Take("DATABASE")) {
-        if (m_session.tranCount > 0)
-            strictRefuse(rfAlterDatabaseInTran, {QStringLiteral("ALTER DATABASE")});
         TakeSingleName();
         if (Take("ADD") && Take("FILEGROUP")) {
             FixtureStateObject fg;
