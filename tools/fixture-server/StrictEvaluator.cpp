@@ -91,6 +91,10 @@ enum StrictRefusalId : int {
     rfIdentityInsertOther,     // row 306
     rfIdentityInsertNone,      // row 307
     rfExplicitIdentity,        // row 309
+    rfRenameMissing,           // row 91
+    rfRenameCaution,           // row 288
+    rfRenameInUse,             // row 289
+    rfTypeRenameInUse,         // row 110
 };
 
 const std::vector<StrictRefusal> kStrictRefusals = {
@@ -289,6 +293,18 @@ const std::vector<StrictRefusal> kStrictRefusals = {
     {309, "INSERT with explicit identity value and a column list", 544, 16,
      "Cannot insert explicit value for identity column in table '%.*ls' when IDENTITY_INSERT is set to OFF.",
      nullptr},
+    {91, "sp_rename", 15225, 11,
+     "No item by the name of '%s' could be found in the current database '%s', given that @itemtype was "
+     "input as '%s'.",
+     nullptr},
+    {288, "sp_rename", 15477, 10,
+     "Caution: Changing any part of an object name could break scripts and stored procedures.", nullptr},
+    {289, "sp_rename", 15335, 11,
+     "Error: The new name '%s' is already in use as a %s name and would cause a duplicate that is not "
+     "permitted.",
+     nullptr},
+    {110, "sp_rename (type)", 3721, 16,
+     "Type '%.*ls' cannot be renamed because it is being referenced by object '%.*ls'.", nullptr},
 };
 
 const std::vector<StrictLeftOut> kStrictLeftOut = {
@@ -323,7 +339,6 @@ const std::vector<StrictLeftOut> kStrictLeftOut = {
     {87, "assemblies are not evaluated"},
     {90, "roles and users share the principal check"},
     {104, "computed columns and constraint expressions are not read"},
-    {110, "sp_rename is not evaluated"},
     {114, "object owners are not kept"},
     {115, "type owners are not kept"},
     {116, "role owners are not kept"},
@@ -388,6 +403,7 @@ const QStringList kStrictEvaluated = {
     QStringLiteral("sp_unbindrule"),
     QStringLiteral("GRANT/DENY/REVOKE"),
     QStringLiteral("SET IDENTITY_INSERT"),
+    QStringLiteral("sp_rename"),
 };
 
 } // namespace
@@ -1631,6 +1647,35 @@ void StrictRun::Simple(size_t i, size_t end)
                 ++m_i;
             ExpectOp(")");
             Take("WITH") && Take("NO_INFOMSGS");
+        } else if (verb == QLatin1String("ENABLE") || verb == QLatin1String("DISABLE")) {
+            Expect("TRIGGER");
+            QStringList triggers;
+            if (!Take("ALL")) {
+                do {
+                    triggers << TakeObjectName();
+                } while (TakeOp(","));
+            }
+            Expect("ON");
+            if (Take("DATABASE")) {
+                for (const QString &t : triggers)
+                    if (!m_db.Find(QStringLiteral("ddl-trigger"),
+                                   FixtureStateName({FixtureNameParts(t).last()})))
+                        Cannot(QStringLiteral("no such database trigger"));
+            } else if (Take("ALL")) {
+                Expect("SERVER");
+                Cannot(QStringLiteral("server triggers are not evaluated"));
+            } else {
+                QString shown;
+                const FixtureStateObject *table = TableRef(&shown);
+                for (const QString &t : triggers) {
+                    const FixtureStateObject *tr = m_db.Find(QStringLiteral("trigger"), t);
+                    if (!tr)
+                        strictRefuse(rfDropMissing, {QStringLiteral("find"), QStringLiteral("trigger"),
+                                                     FixtureNameParts(t).join(QLatin1Char('.'))});
+                    if (!FixtureSameName(tr->Word(QStringLiteral("on")), table->name))
+                        Cannot(QStringLiteral("the trigger is on another table"));
+                }
+            }
         } else if (verb == QLatin1String("OPEN") || verb == QLatin1String("CLOSE")) {
             while (More())
                 ++m_i;
@@ -2396,8 +2441,22 @@ void StrictRun::Module(const QString &kind, bool alter)
     int position = 1;
     if (kind == QLatin1String("trigger")) {
         Expect("ON");
-        if (Take("DATABASE") || Take("ALL"))
-            Cannot(QStringLiteral("DDL triggers are not evaluated"));
+        if (Take("ALL"))
+            Cannot(QStringLiteral("server triggers are not evaluated"));
+        if (Take("DATABASE")) {
+            // A database trigger: named without a schema.
+            module.kind = QStringLiteral("ddl-trigger");
+            module.name = FixtureStateName({FixtureNameParts(name).last()});
+            m_i = m_end;
+            FixtureStateObject *existing = m_db.Find(module.kind, module.name);
+            if (alter && !existing)
+                Cannot(QStringLiteral("no such database trigger"));
+            if (!alter && existing)
+                strictRefuse(rfExists, {FixtureNameParts(name).last()});
+            if (!existing)
+                m_db.objects.push_back(module);
+            return;
+        }
         QString tShown;
         const QString target = TakeObjectName(&tShown);
         if (!m_db.Find(QStringLiteral("table"), target) && !m_db.Find(QStringLiteral("view"), target))
@@ -2511,6 +2570,8 @@ void StrictRun::Drop()
         {"MESSAGE TYPE", "message-type", false, false},
         {"CONTRACT", "contract", false, false},
         {"SERVICE", "service", false, false},
+        {"ROUTE", "route", false, false},
+        {"REMOTE SERVICE BINDING", "remote-service-binding", false, false},
     };
     if (Take("INDEX")) {
         do {
@@ -2617,9 +2678,20 @@ void StrictRun::Drop()
                                  : kindName == QLatin1String("procedure")
                                      ? QStringLiteral("procedure")
                                      : QString(kindName).replace(QLatin1Char('-'), QLatin1Char(' '));
+        // DROP TRIGGER t ON DATABASE: a database trigger.
+        if (kindName == QLatin1String("trigger") && Take("ON")) {
+            Expect("DATABASE");
+            const QString ddl = FixtureStateName({FixtureNameParts(name).last()});
+            if (!m_db.Find(QStringLiteral("ddl-trigger"), ddl))
+                strictDropMissing(QStringLiteral("trigger"), FixtureNameParts(name).last(), false);
+            m_db.Remove(QStringLiteral("ddl-trigger"), ddl);
+            continue;
+        }
         if (!state.Find(kindName, name)) {
             if (kindName == QLatin1String("service"))
                 strictRefuse(rfServiceMissing, {shown});
+            if (kindName == QLatin1String("route") || kindName == QLatin1String("remote-service-binding"))
+                Cannot(QStringLiteral("no documented refusal for a missing %1").arg(kindWord));
             strictDropMissing(kindWord, shown, kind->securable);
         }
         if (kindName == QLatin1String("table") || kindName == QLatin1String("view") ||
@@ -3013,7 +3085,22 @@ void StrictRun::Create(bool alter)
         o.name = name;
         if (m_t[kindAt].Is("APPLICATION"))
             o.words << QStringLiteral("application");
-        if (user && (Take("FOR") || Take("FROM"))) {
+        if (user && (At("FOR") || At("FROM")) && m_i + 1 < m_end && !m_t[m_i + 1].Is("LOGIN")) {
+            // A user mapped to a certificate or an asymmetric key.
+            ++m_i;
+            const bool certificate = Take("CERTIFICATE");
+            if (!certificate) {
+                Expect("ASYMMETRIC");
+                Expect("KEY");
+            }
+            QString keyShown;
+            const QString key = name1(&keyShown);
+            const QString keyKind =
+                certificate ? QStringLiteral("certificate") : QStringLiteral("asymmetric-key");
+            if (!m_db.Find(keyKind, key))
+                Cannot(QStringLiteral("no documented refusal for a missing %1").arg(keyKind));
+            o.words << keyKind << key;
+        } else if (user && (Take("FOR") || Take("FROM"))) {
             Expect("LOGIN");
             QString loginShown;
             const QString login = name1(&loginShown);
@@ -3041,6 +3128,8 @@ void StrictRun::Create(bool alter)
         {"MESSAGE TYPE", "message-type", rfBrokerExists, false},
         {"CONTRACT", "contract", rfBrokerExists, false},
         {"SERVICE", "service", rfBrokerExists, false},
+        {"ROUTE", "route", rfBrokerExists, false},
+        {"REMOTE SERVICE BINDING", "remote-service-binding", rfBrokerExists, false},
         {"QUEUE", "queue", rfExists, true},
         {"SYNONYM", "synonym", rfExists, true},
         {"SEQUENCE", "sequence", rfExists, true},
@@ -3178,6 +3267,8 @@ void StrictRun::Create(bool alter)
         o.name = name;
         if (kind == QLatin1String("contract")) {
             QStringList types;
+            if (Take("AUTHORIZATION"))
+                TakeSingleName();
             ExpectOp("(");
             do {
                 QString mShown;
@@ -3501,6 +3592,148 @@ void StrictRun::Exec()
         } else {
             holder->words << kind << bound;
         }
+        return;
+    }
+    if (proc == QLatin1String("sp_addrole") || proc == QLatin1String("sp_grantdbaccess")) {
+        const bool role = proc == QLatin1String("sp_addrole");
+        const std::optional<QString> first = arg(0, role ? "@rolename" : "@loginame");
+        const std::optional<QString> second = arg(1, role ? "@ownername" : "@name_in_db");
+        const QString name = principal(role ? first : (second ? second : first));
+        if (strictIsPrincipal(m_db, name))
+            strictRefuse(rfPrincipalExists, {FixtureNameParts(name).last()});
+        FixtureStateObject o;
+        o.kind = role ? QStringLiteral("role") : QStringLiteral("user");
+        o.name = name;
+        if (!role) {
+            if (!m_db.Find(QStringLiteral("login"), principal(first)))
+                strictRefuse(rfLoginMissing, {first.value_or(QString())});
+            o.words << QStringLiteral("login") << principal(first);
+        } else if (second) {
+            o.words << QStringLiteral("owner") << principal(second);
+        }
+        m_db.objects.push_back(o);
+        return;
+    }
+    if (proc == QLatin1String("sp_droprole") || proc == QLatin1String("sp_revokedbaccess")) {
+        const bool role = proc == QLatin1String("sp_droprole");
+        const std::optional<QString> name = arg(0, role ? "@rolename" : "@name_in_db");
+        const QString kind = role ? QStringLiteral("role") : QStringLiteral("user");
+        FixtureStateObject *o = m_db.Find(kind, principal(name));
+        if (!o)
+            strictDropMissing(kind, name.value_or(QString()), true);
+        for (const QString &u : Users(QStringLiteral("owner"), o->name))
+            if (u.startsWith(QLatin1String("schema:")))
+                strictRefuse(rfPrincipalOwnsSchema, {QStringLiteral("schema")});
+        if (role)
+            for (const FixtureStateObject &p : o->parts)
+                if (p.kind == QLatin1String("member"))
+                    strictRefuse(rfRoleHasMembers, {});
+        m_db.Remove(kind, o->name);
+        return;
+    }
+    if (proc == QLatin1String("sp_dbcmptlevel")) {
+        if (m_session.tranCount > 0)
+            Cannot(QStringLiteral("no documented refusal inside a transaction"));
+        return;
+    }
+    if (proc == QLatin1String("sp_rename")) {
+        const std::optional<QString> objName = arg(0, "@objname");
+        const std::optional<QString> newName = arg(1, "@newname");
+        const QString type = arg(2, "@objtype").value_or(QStringLiteral("OBJECT")).toUpper();
+        std::vector<StrictTok> toks;
+        strictTokenize(objName.value_or(QString()), toks);
+        QStringList parts;
+        for (const StrictTok &k : toks)
+            if (!k.IsOp("."))
+                parts << k.value;
+        const QString renamed = FixtureStateName({newName.value_or(QString())});
+        if (parts.isEmpty() || !newName)
+            Cannot();
+        auto missing = [&] {
+            strictRefuse(rfRenameMissing, {objName.value_or(QString()), m_session.database, type});
+        };
+        auto twoPart = [&](const QStringList &p) {
+            return FixtureStateName({p.size() >= 2 ? p.at(p.size() - 2) : QStringLiteral("dbo"), p.last()});
+        };
+        if (type == QLatin1String("INDEX") || type == QLatin1String("COLUMN")) {
+            if (parts.size() < 2)
+                missing();
+            const QString part = FixtureStateName({parts.takeLast()});
+            FixtureStateObject *t = m_db.Find(QStringLiteral("table"), twoPart(parts));
+            if (!t)
+                missing();
+            if (type == QLatin1String("INDEX")) {
+                FixtureStateObject *ix = t->Part(QStringLiteral("index"), part);
+                if (!ix)
+                    ix = t->Part(QStringLiteral("key"), part);
+                if (!ix || ix->words.value(0) == QLatin1String("foreign"))
+                    missing();
+                if (t->Part(QStringLiteral("index"), renamed) || t->Part(QStringLiteral("key"), renamed))
+                    strictRefuse(rfRenameInUse, {newName.value_or(QString()), QStringLiteral("index")});
+                ix->name = renamed;
+            } else {
+                FixtureStateObject *c = t->Part(QStringLiteral("column"), part);
+                if (!c)
+                    missing();
+                if (t->Part(QStringLiteral("column"), renamed))
+                    strictRefuse(rfRenameInUse, {newName.value_or(QString()), QStringLiteral("column")});
+                c->name = renamed;
+                // Lists of the table's keys and indexes, and references to it.
+                auto renameIn = [&](QString &word) {
+                    QStringList items = strictListItems(word);
+                    if (items.isEmpty())
+                        return;
+                    for (QString &i : items)
+                        if (FixtureSameName(i, part))
+                            i = renamed;
+                    word = strictList(items);
+                };
+                for (FixtureStateObject &p : t->parts)
+                    for (QString &w : p.words)
+                        renameIn(w);
+                for (FixtureStateObject &o : m_db.objects)
+                    for (FixtureStateObject &p : o.parts)
+                        if (p.kind == QLatin1String("key") &&
+                            FixtureSameName(p.Word(QStringLiteral("references")), t->name))
+                            renameIn(p.words[4]);
+            }
+        } else if (type == QLatin1String("USERDATATYPE")) {
+            FixtureStateObject *ty = m_db.Find(QStringLiteral("type"), twoPart(parts));
+            if (!ty)
+                missing();
+            const QStringList users = Users(QStringLiteral("type"), ty->name);
+            if (!users.isEmpty())
+                strictRefuse(rfTypeRenameInUse, {parts.last(), users.first()});
+            ty->name = FixtureStateName({FixtureNameParts(ty->name).first(), newName.value_or(QString())});
+        } else if (type == QLatin1String("OBJECT")) {
+            const QString name = twoPart(parts);
+            const FixtureStateObject *found = SchemaObject(name);
+            FixtureStateObject *o = found ? m_db.Find(found->kind, name) : nullptr;
+            if (!o)
+                Cannot(found ? QStringLiteral("renaming a constraint") : QString());
+            const QString moved =
+                FixtureStateName({FixtureNameParts(name).first(), newName.value_or(QString())});
+            if (SchemaObject(moved))
+                strictRefuse(rfRenameInUse, {newName.value_or(QString()), QStringLiteral("object")});
+            for (FixtureStateObject &x : m_db.objects) {
+                for (FixtureStateObject &p : x.parts)
+                    if (p.kind == QLatin1String("key") &&
+                        FixtureSameName(p.Word(QStringLiteral("references")), name))
+                        p.words[3] = moved;
+                if (x.kind == QLatin1String("trigger") && FixtureSameName(x.Word(QStringLiteral("on")), name))
+                    x.words[1] = moved;
+            }
+            o->name = moved;
+        } else {
+            Cannot(QStringLiteral("renaming a %1").arg(type.toLower()));
+        }
+        const StrictRefusal &caution = kStrictRefusals[size_t(rfRenameCaution)];
+        FixtureItem msg;
+        msg.kind = FixtureItem::Message;
+        msg.number = caution.error;
+        msg.severity = caution.severity;
+        msg.text = QString::fromUtf8(caution.message);
+        out.push_back(msg);
         return;
     }
     if (proc == QLatin1String("sp_settriggerorder")) {
