@@ -14,87 +14,97 @@ namespace
 
 // The refusals, each answering with its row of refusals.tsv.
 enum StrictRefusalId : int {
-    rfFirstView,               // row 2
-    rfFirstProcedure,          // row 3
-    rfFirstFunction,           // row 4
-    rfFirstTrigger,            // row 5
-    rfFirstSchema,             // row 6
-    rfFirstDefault,            // row 7
-    rfFirstRule,               // row 8
-    rfAlterDatabaseInTran,     // row 9
-    rfNotInTran,               // row 15
-    rfExists,                  // row 19
-    rfSchemaExists,            // row 20
-    rfSchemaMissing,           // row 22
-    rfTypeExists,              // row 23
-    rfTypeMissing,             // row 24
-    rfIndexExists,             // row 25
-    rfIndexColumnMissing,      // row 28
-    rfPrincipalExists,         // row 29
-    rfServerPrincipalExists,   // row 31
-    rfLoginMissing,            // row 32
-    rfCertificateExists,       // row 33
-    rfAsymmetricKeyExists,     // row 34
-    rfSymmetricKeyExists,      // row 35
-    rfMasterKeyExists,         // row 36
-    rfBrokerExists,            // row 38
-    rfCatalogExists,           // row 39
-    rfFulltextIndexExists,     // row 40
-    rfFulltextKeyIndex,        // row 41
-    rfCollectionExists,        // row 42
-    rfCollectionMissing,       // row 43
-    rfColumnExists,            // row 52
-    rfPrimaryKeyExists,        // row 54
-    rfDropMissing,             // row 62
-    rfDropPrincipalMissing,    // row 63
-    rfTableMissing,            // row 65
-    rfTriggerTargetMissing,    // row 66
-    rfColumnMissing,           // row 69
-    rfNotAConstraint,          // row 70
-    rfCatalogMissing,          // row 77
-    rfFulltextIndexMissing,    // row 78
-    rfContractMissing,         // row 80
-    rfServiceMissing,          // row 81
-    rfMessageTypeMissing,      // row 82
-    rfRoleMissing,             // row 88
-    rfMemberMissing,           // row 89
-    rfNoBoundDefault,          // row 95
-    rfNoBoundRule,             // row 97
-    rfDefaultMissing,          // row 99
-    rfRuleMissing,             // row 100
-    rfTableReferenced,         // row 102
-    rfSchemaBoundReference,    // row 103
-    rfTypeInUse,               // row 109
-    rfSchemaOwnsObjects,       // row 111
-    rfRoleHasMembers,          // row 112
-    rfPrincipalOwnsSchema,     // row 113
-    rfFunctionInUse,           // row 130
-    rfSchemeInUse,             // row 131
-    rfCollectionInUse,         // row 142
-    rfCatalogHoldsIndex,       // row 145
-    rfFulltextKeyInUse,        // row 147
-    rfBrokerInUse,             // row 159
-    rfDefaultBound,            // row 166
-    rfRuleBound,               // row 168
-    rfConstraintIndex,         // row 170
-    rfKeyReferenced,           // row 178
-    rfDropColumnDependent,     // row 181
-    rfAlterColumnDependent,    // row 185
-    rfAddNotNullColumn,        // row 197
-    rfNoCandidateKey,          // row 206
-    rfForeignTableMissing,     // row 207
-    rfForeignColumnMissing,    // row 208
-    rfReferencedColumnMissing, // row 209
-    rfDmlSetOptions,           // row 219
-    rfIndexSetOptions,         // row 220
-    rfGranteeMissing,          // row 266
-    rfIdentityInsertOther,     // row 306
-    rfIdentityInsertNone,      // row 307
-    rfExplicitIdentity,        // row 309
-    rfRenameMissing,           // row 91
-    rfRenameCaution,           // row 288
-    rfRenameInUse,             // row 289
-    rfTypeRenameInUse,         // row 110
+    rfFirstView,                 // row 2
+    rfFirstProcedure,            // row 3
+    rfFirstFunction,             // row 4
+    rfFirstTrigger,              // row 5
+    rfFirstSchema,               // row 6
+    rfFirstDefault,              // row 7
+    rfFirstRule,                 // row 8
+    rfAlterDatabaseInTran,       // row 9
+    rfNotInTran,                 // row 15
+    rfExists,                    // row 19
+    rfSchemaExists,              // row 20
+    rfSchemaMissing,             // row 22
+    rfTypeExists,                // row 23
+    rfTypeMissing,               // row 24
+    rfIndexExists,               // row 25
+    rfIndexColumnMissing,        // row 28
+    rfPrincipalExists,           // row 29
+    rfServerPrincipalExists,     // row 31
+    rfLoginMissing,              // row 32
+    rfCertificateExists,         // row 33
+    rfAsymmetricKeyExists,       // row 34
+    rfSymmetricKeyExists,        // row 35
+    rfMasterKeyExists,           // row 36
+    rfBrokerExists,              // row 38
+    rfCatalogExists,             // row 39
+    rfFulltextIndexExists,       // row 40
+    rfFulltextKeyIndex,          // row 41
+    rfCollectionExists,          // row 42
+    rfCollectionMissing,         // row 43
+    rfColumnExists,              // row 52
+    rfPrimaryKeyExists,          // row 54
+    rfDropMissing,               // row 62
+    rfDropPrincipalMissing,      // row 63
+    rfTableMissing,              // row 65
+    rfTriggerTargetMissing,      // row 66
+    rfColumnMissing,             // row 69
+    rfNotAConstraint,            // row 70
+    rfCatalogMissing,            // row 77
+    rfFulltextIndexMissing,      // row 78
+    rfContractMissing,           // row 80
+    rfServiceMissing,            // row 81
+    rfMessageTypeMissing,        // row 82
+    rfRoleMissing,               // row 88
+    rfMemberMissing,             // row 89
+    rfNoBoundDefault,            // row 95
+    rfNoBoundRule,               // row 97
+    rfDefaultMissing,            // row 99
+    rfRuleMissing,               // row 100
+    rfTableReferenced,           // row 102
+    rfSchemaBoundReference,      // row 103
+    rfTypeInUse,                 // row 109
+    rfSchemaOwnsObjects,         // row 111
+    rfRoleHasMembers,            // row 112
+    rfPrincipalOwnsSchema,       // row 113
+    rfFunctionInUse,             // row 130
+    rfSchemeInUse,               // row 131
+    rfCollectionInUse,           // row 142
+    rfCatalogHoldsIndex,         // row 145
+    rfFulltextKeyInUse,          // row 147
+    rfBrokerInUse,               // row 159
+    rfDefaultBound,              // row 166
+    rfRuleBound,                 // row 168
+    rfConstraintIndex,           // row 170
+    rfKeyReferenced,             // row 178
+    rfDropColumnDependent,       // row 181
+    rfAlterColumnDependent,      // row 185
+    rfAddNotNullColumn,          // row 197
+    rfNoCandidateKey,            // row 206
+    rfForeignTableMissing,       // row 207
+    rfForeignColumnMissing,      // row 208
+    rfReferencedColumnMissing,   // row 209
+    rfDmlSetOptions,             // row 219
+    rfIndexSetOptions,           // row 220
+    rfGranteeMissing,            // row 266
+    rfIdentityInsertOther,       // row 306
+    rfIdentityInsertNone,        // row 307
+    rfExplicitIdentity,          // row 309
+    rfRenameMissing,             // row 91
+    rfRenameCaution,             // row 288
+    rfRenameInUse,               // row 289
+    rfTypeRenameInUse,           // row 110
+    rfLoginMappedElsewhere,      // row 30
+    rfTableTriggerMissing,       // row 74
+    rfKeyEncryptsKey,            // row 161
+    rfKeyEncrypts,               // row 163
+    rfOnlyDataColumn,            // row 183
+    rfAlterSpecialColumn,        // row 186
+    rfDefaultOnIdentity,         // row 200
+    rfViewNotSchemaBound,        // row 221
+    rfViewWithoutClusteredIndex, // row 222
+    rfFilteredIndexOnView,       // row 227
 };
 
 const std::vector<StrictRefusal> kStrictRefusals = {
@@ -305,6 +315,33 @@ const std::vector<StrictRefusal> kStrictRefusals = {
      nullptr},
     {110, "sp_rename (type)", 3721, 16,
      "Type '%.*ls' cannot be renamed because it is being referenced by object '%.*ls'.", nullptr},
+    {30, "CREATE USER ... FOR LOGIN", 15063, 16,
+     "The login already has an account under a different user name.", nullptr},
+    {74, "ALTER TABLE ENABLE/DISABLE TRIGGER name", 4920, 16,
+     "ALTER TABLE failed because trigger '%.*ls' on table '%.*ls' does not exist.", nullptr},
+    {161, "DROP ASYMMETRIC KEY", 15580, 16, "Cannot drop %S_MSG because %S_MSG '%.*s' is encrypted by it.",
+     nullptr},
+    {163, "DROP CERTIFICATE / DROP ASYMMETRIC KEY", 15352, 16,
+     "The %S_MSG cannot be dropped because one or more entities are either signed or encrypted using it.",
+     nullptr},
+    {183, "ALTER TABLE DROP COLUMN", 4923, 16,
+     "ALTER TABLE DROP COLUMN failed because '%.*ls' is the only data column in table '%.*ls'. A table must "
+     "have at least one data column.",
+     nullptr},
+    {186, "ALTER TABLE ALTER COLUMN (%ls = timestamp / ROWGUIDCOL / COMPUTED ...)", 4928, 16,
+     "Cannot alter column '%.*ls' because it is '%ls'.", nullptr},
+    {200, "ALTER TABLE ADD DEFAULT", 1754, 16,
+     "Defaults cannot be created on columns with an IDENTITY attribute. Table '%.*ls', column '%.*ls'.",
+     nullptr},
+    {221, "CREATE INDEX on a view", 1939, 16,
+     "Cannot create %S_MSG on view '%.*ls' because the view is not schema bound.", nullptr},
+    {222, "CREATE NONCLUSTERED INDEX on a view", 1940, 16,
+     "Cannot create %S_MSG on view '%.*ls'. It does not have a unique clustered index.", nullptr},
+    {227, "CREATE INDEX WHERE ... (filtered)", 10611, 16,
+     "Filtered index '%.*ls' cannot be created on object '%.*ls' because it is not a user table. Filtered "
+     "indexes are only supported on tables. If you are trying to create a filtered index on a view, consider "
+     "creating an indexed view with the filter expression incorporated in the view definition.",
+     nullptr},
 };
 
 const std::vector<StrictLeftOut> kStrictLeftOut = {
@@ -316,7 +353,6 @@ const std::vector<StrictLeftOut> kStrictLeftOut = {
     {21, "a follow-up message of a failed CREATE SCHEMA element; schemas are created alone"},
     {26, "clustering is not checked"},
     {27, "clustering is not checked"},
-    {30, "user and login mappings are checked by name only"},
     {37, "master key state of a session is not kept"},
     {44, "assemblies are not evaluated"},
     {45, "databases are not created by the scripts"},
@@ -2036,8 +2072,11 @@ void StrictRun::AddKey(FixtureStateObject &table, const QString &tableShown, QSt
         Expect("FOR");
         QString colShown;
         const QString col = TakeSingleName(&colShown);
-        if (!table.Part(QStringLiteral("column"), col))
+        const FixtureStateObject *column = table.Part(QStringLiteral("column"), col);
+        if (!column)
             strictRefuse(rfColumnMissing, {QStringLiteral("ALTER TABLE ADD DEFAULT"), colShown, tableShown});
+        if (column->HasWord(QStringLiteral("identity")))
+            strictRefuse(rfDefaultOnIdentity, {tableShown, colShown});
         key.kind = QStringLiteral("default");
         key.words << strictList({col});
         Take("WITH") && Take("VALUES");
@@ -2215,9 +2254,13 @@ void StrictRun::AlterTable()
     if (Take("ENABLE") || Take("DISABLE")) {
         Expect("TRIGGER");
         if (!Take("ALL")) {
-            QString trShown;
-            const QString tr = TakeObjectName(&trShown);
-            (void)tr;
+            do {
+                QString trShown;
+                const QString tr = TakeObjectName(&trShown);
+                const FixtureStateObject *trigger = m_db.Find(QStringLiteral("trigger"), tr);
+                if (!trigger || !FixtureSameName(trigger->Word(QStringLiteral("on")), table.name))
+                    strictRefuse(rfTableTriggerMissing, {FixtureNameParts(tr).last(), shown});
+            } while (TakeOp(","));
         }
         return;
     }
@@ -2237,6 +2280,11 @@ void StrictRun::AlterTable()
                                                                    : QStringLiteral("object"),
                                   FixtureNameParts(p.name).last(), QStringLiteral("column"), colShown});
             }
+            int columns = 0;
+            for (const FixtureStateObject &p : table.parts)
+                columns += p.kind == QLatin1String("column") ? 1 : 0;
+            if (columns == 1)
+                strictRefuse(rfOnlyDataColumn, {colShown, shown});
             for (auto it = table.parts.begin(); it != table.parts.end(); ++it)
                 if (it->kind == QLatin1String("column") && FixtureSameName(it->name, col)) {
                     table.parts.erase(it);
@@ -2287,6 +2335,8 @@ void StrictRun::AlterTable()
             strictRefuse(rfColumnMissing, {QStringLiteral("ALTER TABLE ALTER COLUMN"), colShown, shown});
         if (At("ADD") || At("DROP"))
             Cannot();
+        if (column->HasWord(QStringLiteral("computed")))
+            strictRefuse(rfAlterSpecialColumn, {colShown, QStringLiteral("COMPUTED")});
         for (const FixtureStateObject &p : table.parts) {
             const bool isIndex = p.kind == QLatin1String("index");
             if ((isIndex || p.kind == QLatin1String("key")) &&
@@ -2405,6 +2455,14 @@ void StrictRun::CreateIndex()
     for (const QString &c : cols)
         if (t && !t->Part(QStringLiteral("column"), c))
             strictRefuse(rfIndexColumnMissing, {FixtureNameParts(c).last()});
+    if (view) {
+        if (index.HasWord(QStringLiteral("where")))
+            strictRefuse(rfFilteredIndexOnView, {ixShown, shown});
+        if (!view->HasWord(QStringLiteral("schemabound")))
+            strictRefuse(rfViewNotSchemaBound, {QStringLiteral("index"), shown});
+        if (!(unique && clustered) && !view->HasWord(QStringLiteral("indexed")))
+            strictRefuse(rfViewWithoutClusteredIndex, {QStringLiteral("index"), shown});
+    }
     if (index.HasWord(QStringLiteral("where")) || view)
         CheckSetOptions(rfIndexSetOptions, QStringLiteral("CREATE INDEX"));
     FixtureStateObject *existing = owner.Part(QStringLiteral("index"), ix);
@@ -2750,6 +2808,19 @@ void StrictRun::Drop()
                         it = it->kind == QLatin1String("member") && FixtureSameName(it->name, name)
                                  ? o.parts.erase(it)
                                  : it + 1;
+        } else if (kindName == QLatin1String("certificate") || kindName == QLatin1String("asymmetric-key")) {
+            // A key or certificate that encrypts another key.
+            for (const FixtureStateObject &o : m_db.objects) {
+                const qsizetype at = o.words.indexOf(QStringLiteral("encrypted-by"));
+                if (at < 0 || at + 2 >= o.words.size() || o.words.at(at + 1) != kindName ||
+                    !FixtureSameName(o.words.at(at + 2), name))
+                    continue;
+                if (kindName == QLatin1String("asymmetric-key") && o.kind == QLatin1String("symmetric-key"))
+                    strictRefuse(rfKeyEncryptsKey,
+                                 {QStringLiteral("asymmetric key"), QStringLiteral("symmetric key"),
+                                  FixtureNameParts(o.name).last()});
+                strictRefuse(rfKeyEncrypts, {kindWord});
+            }
         } else if (kindName == QLatin1String("default") || kindName == QLatin1String("rule")) {
             if (!Users(kindName, name).isEmpty())
                 strictRefuse(kindName == QLatin1String("default") ? rfDefaultBound : rfRuleBound,
@@ -3106,6 +3177,10 @@ void StrictRun::Create(bool alter)
             const QString login = name1(&loginShown);
             if (!m_db.Find(QStringLiteral("login"), login))
                 strictRefuse(rfLoginMissing, {loginShown});
+            for (const FixtureStateObject &u : m_db.objects)
+                if (u.kind == QLatin1String("user") &&
+                    FixtureSameName(u.Word(QStringLiteral("login")), login))
+                    strictRefuse(rfLoginMappedElsewhere, {});
             o.words << QStringLiteral("login") << login;
         } else if (!user && Take("AUTHORIZATION")) {
             o.words << QStringLiteral("owner") << name1(&shown);
@@ -3311,6 +3386,29 @@ void StrictRun::Create(bool alter)
             Expect("FOR");
             QStringList target = TakeNameParts();
             o.words << QStringLiteral("for") << FixtureStateName(target);
+        } else if (kind.endsWith(QLatin1String("key")) || kind == QLatin1String("certificate")) {
+            // What encrypts it: ENCRYPTION BY CERTIFICATE c, BY ASYMMETRIC KEY k.
+            for (size_t k = m_i; k + 2 < m_end; ++k) {
+                if (!m_t[k].Is("BY"))
+                    continue;
+                QString by;
+                size_t at = k + 1;
+                if (m_t[at].Is("CERTIFICATE")) {
+                    by = QStringLiteral("certificate");
+                    ++at;
+                } else if ((m_t[at].Is("ASYMMETRIC") || m_t[at].Is("SYMMETRIC")) && m_t[at + 1].Is("KEY")) {
+                    by = m_t[at].Is("ASYMMETRIC") ? QStringLiteral("asymmetric-key")
+                                                  : QStringLiteral("symmetric-key");
+                    at += 2;
+                }
+                if (by.isEmpty() || at >= m_end)
+                    continue;
+                const QString encryptor = FixtureStateName({m_t[at].value});
+                if (!m_db.Find(by, encryptor))
+                    Cannot(QStringLiteral("no documented refusal for a missing %1").arg(by));
+                o.words << QStringLiteral("encrypted-by") << by << encryptor;
+            }
+            m_i = m_end;
         } else {
             m_i = m_end;
         }
