@@ -1700,13 +1700,32 @@ std::vector<FixtureItem> FixtureModel::AnswerStrict(FixtureSession &session, con
     static const QRegularExpression plainSelect(QStringLiteral(R"(^SELECT\b(?!.*\bINTO\b))"),
                                                 QRegularExpression::CaseInsensitiveOption |
                                                     QRegularExpression::DotMatchesEverythingOption);
-    const bool catalog = evaluator ? evaluator->IsCatalogQuery(text) : plainSelect.match(text).hasMatch();
+    const QStringList queries =
+        evaluator ? evaluator->CatalogQueries(text)
+                  : (plainSelect.match(text).hasMatch() ? QStringList{text} : QStringList());
+    const bool catalog = !queries.isEmpty();
     if (catalog && AnswerByRules(session, text, out))
         return out;
     bool handled = false;
     std::vector<FixtureItem> builtIn = BuiltIn(session, text, &handled);
     if (handled) {
         out.insert(out.end(), builtIn.begin(), builtIn.end());
+        return out;
+    }
+    if (catalog && queries.size() > 1) {
+        // A batch of several queries is answered query by query.
+        for (const QString &query : queries) {
+            if (AnswerByRules(session, query, out))
+                continue;
+            bool one = false;
+            const std::vector<FixtureItem> answer = BuiltIn(session, query, &one);
+            if (one) {
+                out.insert(out.end(), answer.begin(), answer.end());
+                continue;
+            }
+            out.push_back(errorItem(50000, 16, 1,
+                                    QStringLiteral("The fixture has no rule for this query: %1").arg(query)));
+        }
         return out;
     }
     if (catalog) {

@@ -249,8 +249,9 @@ class FixtureEvaluator
 {
 public:
     virtual ~FixtureEvaluator() = default;
-    // Whether the batch is a catalog query: SELECTs only, none with INTO.
-    virtual bool IsCatalogQuery(const QString &batch) const = 0;
+    // The queries of a catalog query batch (SELECTs only, none with INTO
+    // or assigning a variable), each as written; empty for any other batch.
+    virtual QStringList CatalogQueries(const QString &batch) const = 0;
     virtual std::vector<FixtureItem> Evaluate(FixtureModel &model, FixtureSession &session,
                                               const QString &batch) = 0;
 };

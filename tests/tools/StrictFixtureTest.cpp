@@ -519,6 +519,12 @@ TEST(StrictFixture, CatalogQueriesAreAnsweredByRulesAndKeepTheSessionOptions)
     FixtureConnection c(model, strictShopSettings());
     c.Open();
     EXPECT_EQ(c.Execute(QStringLiteral("SELECT name FROM sys.tables")).resultSets.front().RowCount(), 3);
+    // Several queries in one batch are answered one by one.
+    const DbBatchResult two = c.Execute(QStringLiteral("SELECT @@SPID\r\nSELECT name FROM sys.tables"));
+    ASSERT_EQ(two.resultSets.size(), 2u);
+    EXPECT_EQ(two.resultSets.back().RowCount(), 3);
+    EXPECT_THROW(c.Execute(QStringLiteral("SELECT @@SPID; SELECT name FROM sys.views")),
+                 EDbError);
     // A SELECT ... INTO is a script statement, never a rule's.
     EXPECT_NO_THROW(c.Execute(QStringLiteral("SELECT * INTO dbo.Copy FROM dbo.Customers")));
     EXPECT_NE(

@@ -3859,31 +3859,33 @@ void StrictRun::Exec()
 class StrictEvaluatorImpl : public FixtureEvaluator
 {
 public:
-    bool IsCatalogQuery(const QString &batch) const override
+    QStringList CatalogQueries(const QString &batch) const override
     {
         std::vector<StrictTok> t;
         if (!strictTokenize(batch, t))
-            return false;
-        bool any = false;
+            return {};
+        QStringList queries;
         size_t i = 0;
         while (i < t.size()) {
             if (t[i].IsOp(";")) {
                 ++i;
                 continue;
             }
-            if (!t[i].Is("SELECT"))
-                return false;
+            const bool assigns = i + 2 < t.size() && t[i + 1].kind == StrictTok::Var && t[i + 2].IsOp("=");
+            if (!t[i].Is("SELECT") || assigns)
+                return {};
             const size_t end = strictStatementEnd(t, i);
             for (size_t k = i; k < end; ++k)
                 if (t[k].Is("INTO"))
-                    return false;
+                    return {};
+            const QString query = batch.mid(t[i].pos, t[end - 1].end - t[i].pos);
             QString names;
-            if (ClassifyStatement(batch.mid(t[i].pos, t[end - 1].end - t[i].pos), names) == skSelectInto)
-                return false;
-            any = true;
+            if (ClassifyStatement(query, names) == skSelectInto)
+                return {};
+            queries << query;
             i = end;
         }
-        return any;
+        return queries;
     }
 
     std::vector<FixtureItem> Evaluate(FixtureModel &model, FixtureSession &session,
