@@ -327,8 +327,20 @@ const std::vector<StrictCase> &strictCases()
           "references "
           "(dbo.Orders) indexed'",
           "extra index dbo.vBound/IX_V"}},
+        {"table on a partition scheme",
+         "",
+         "CREATE TABLE dbo.P (y int NOT NULL) ON psYear (y)",
+         0,
+         0,
+         {"extra table dbo.P"}},
         // What the fixture cannot evaluate.
         {"unevaluable", "", "WHILE 1 = 0 PRINT 'x'", -1, 50000, {}},
+        {"a missing filegroup, which no documented refusal answers",
+         "",
+         "CREATE TABLE dbo.F (a int) ON fgNone",
+         -1,
+         50000,
+         {}},
     };
     return cases;
 }
@@ -523,8 +535,7 @@ TEST(StrictFixture, CatalogQueriesAreAnsweredByRulesAndKeepTheSessionOptions)
     const DbBatchResult two = c.Execute(QStringLiteral("SELECT @@SPID\r\nSELECT name FROM sys.tables"));
     ASSERT_EQ(two.resultSets.size(), 2u);
     EXPECT_EQ(two.resultSets.back().RowCount(), 3);
-    EXPECT_THROW(c.Execute(QStringLiteral("SELECT @@SPID; SELECT name FROM sys.views")),
-                 EDbError);
+    EXPECT_THROW(c.Execute(QStringLiteral("SELECT @@SPID; SELECT name FROM sys.views")), EDbError);
     // A SELECT ... INTO is a script statement, never a rule's.
     EXPECT_NO_THROW(c.Execute(QStringLiteral("SELECT * INTO dbo.Copy FROM dbo.Customers")));
     EXPECT_NE(

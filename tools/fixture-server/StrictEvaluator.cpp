@@ -1420,6 +1420,20 @@ private:
                                      .arg(table.parts.size() + 1)});
     }
 
+    // The filegroup or partition scheme a table or index goes on; PRIMARY
+    // is always there. No documented refusal says what a missing one
+    // answers: it cannot be evaluated.
+    QString DataSpace(const QString &name)
+    {
+        const QString space = FixtureStateName({name});
+        const bool scheme = AtOp("(");
+        if (!FixtureSameName(name, QStringLiteral("PRIMARY")) &&
+            !m_db.Find(scheme ? QStringLiteral("partition-scheme") : QStringLiteral("filegroup"), space))
+            Cannot(QStringLiteral("no documented refusal for a missing %1")
+                       .arg(scheme ? QStringLiteral("partition scheme") : QStringLiteral("filegroup")));
+        return space;
+    }
+
     void Simple(size_t i, size_t end);
     void Create(bool alter);
     void Drop();
@@ -2102,7 +2116,7 @@ void StrictRun::AddKey(FixtureStateObject &table, const QString &tableShown, QSt
             SkipParens();
         if (Take("ON")) {
             const QStringList ds = TakeNameParts();
-            QString space = FixtureStateName({ds.last()});
+            QString space = DataSpace(ds.last());
             if (AtOp("(")) {
                 const QStringList c = TakeColumnList();
                 space += strictList(c);
@@ -2211,7 +2225,7 @@ void StrictRun::CreateTable(bool selectInto)
     while (More()) {
         if (Take("ON")) {
             const QStringList ds = TakeNameParts();
-            QString space = FixtureStateName({ds.last()});
+            QString space = DataSpace(ds.last());
             if (AtOp("("))
                 space += strictList(TakeColumnList());
             table.words << QStringLiteral("on") << space;
@@ -2447,7 +2461,7 @@ void StrictRun::CreateIndex()
     }
     if (Take("ON")) {
         const QStringList ds = TakeNameParts();
-        QString space = FixtureStateName({ds.last()});
+        QString space = DataSpace(ds.last());
         if (AtOp("("))
             space += strictList(TakeColumnList());
         index.words << QStringLiteral("on") << space;
