@@ -724,7 +724,12 @@ QString strictFill(const char *message, const QStringList &args)
     return out + text.mid(at);
 }
 
-struct StrictStop {
+// Ends the evaluation of a batch with the answer to give (a refusal, a
+// statement that cannot be evaluated, or the end of a nested batch).
+class EStrictStop : public Exception
+{
+public:
+    explicit EStrictStop(FixtureItem stopItem) : Exception(stopItem.text), item(std::move(stopItem)) {}
     FixtureItem item;
 };
 
@@ -737,7 +742,7 @@ struct StrictStop {
     e.severity = r.severity;
     e.state = 1;
     e.text = strictFill(r.message, args);
-    throw StrictStop{e};
+    throw EStrictStop(e);
 }
 
 [[noreturn]] void strictCannot(const QString &statement, const QString &why = QString())
@@ -749,7 +754,7 @@ struct StrictStop {
     e.state = 1;
     e.text = QStringLiteral("The strict fixture cannot evaluate: ") + statement +
              (why.isEmpty() ? QString() : QStringLiteral(" (") + why + QLatin1Char(')'));
-    throw StrictStop{e};
+    throw EStrictStop(e);
 }
 
 // The list "(a,b)" of a state word as names, and back.
@@ -820,7 +825,7 @@ public:
             size_t i = 0;
             while (i < m_t.size())
                 i = Statement(i, true);
-        } catch (const StrictStop &stop) {
+        } catch (const EStrictStop &stop) {
             out.push_back(stop.item);
             return false;
         }
@@ -3551,7 +3556,7 @@ void StrictRun::Nested(const QString &text, const std::map<QString, QString> &ou
         FixtureItem none;
         none.kind = FixtureItem::Delay;
         none.count = -1;
-        throw StrictStop{none};
+        throw EStrictStop(none);
     }
 }
 
