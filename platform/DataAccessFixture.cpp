@@ -676,6 +676,378 @@ FixtureType nvarcharType(int length)
 } // namespace
 
 // ---------------------------------------------------------------------------
+// Object states
+
+namespace
+{
+
+bool stateNameNeedsQuotes(const QString &part)
+{
+    if (part.isEmpty())
+        return true;
+    for (const QChar c : part)
+        if (c.unicode() <= 32 || c == QLatin1Char('.') || c == QLatin1Char('"') || c == QLatin1Char('(') ||
+            c == QLatin1Char(')') || c == QLatin1Char(',') || c == QLatin1Char('\\'))
+            return true;
+    return false;
+}
+
+QString quoteStatePart(const QString &part)
+{
+    if (!stateNameNeedsQuotes(part))
+        return part;
+    QString out = QStringLiteral("\"");
+    for (const QChar c : part) {
+        if (c == QLatin1Char('"'))
+            out += QLatin1String("\"\"");
+        else if (c == QLatin1Char('\\'))
+            out += QLatin1String("\\\\");
+        else if (c == QLatin1Char('\r'))
+            out += QLatin1String("\\r");
+        else if (c == QLatin1Char('\n'))
+            out += QLatin1String("\\n");
+        else if (c == QLatin1Char('\t'))
+            out += QLatin1String("\\t");
+        else
+            out += c;
+    }
+    return out + QLatin1Char('"');
+}
+
+// Reads one word of a state line from `i` on: parts separated by ".",
+// each plain or in double quotes; a parenthesized group glued to a plain
+// part stays in it (types such as decimal(18,2)), blanks dropped. Stops at
+// a blank, or at "," and ")" when `inList`. Gives the canonical text.
+QString readStateWord(const QString &line, qsizetype &i, bool inList, QString *error)
+{
+    const qsizetype n = line.size();
+    QStringList parts;
+    QString current;
+    bool quoted = false;
+    bool any = false;
+    auto finishPart = [&] {
+        parts << (quoted ? quoteStatePart(current) : current);
+        current.clear();
+        quoted = false;
+    };
+    while (i < n) {
+        const QChar c = line.at(i);
+        if (c.isSpace() || (inList && (c == QLatin1Char(',') || c == QLatin1Char(')'))))
+            break;
+        any = true;
+        if (c == QLatin1Char('"')) {
+            ++i;
+            bool closed = false;
+            while (i < n) {
+                const QChar q = line.at(i);
+                if (q == QLatin1Char('"')) {
+                    if (i + 1 < n && line.at(i + 1) == QLatin1Char('"')) {
+                        current += QLatin1Char('"');
+                        i += 2;
+                        continue;
+                    }
+                    closed = true;
+                    ++i;
+                    break;
+                }
+                if (q == QLatin1Char('\\') && i + 1 < n) {
+                    current += unescape(line.mid(i, 2));
+                    i += 2;
+                    continue;
+                }
+                current += q;
+                ++i;
+            }
+            if (!closed) {
+                *error = QStringLiteral("unterminated quoted name");
+                return QString();
+            }
+            quoted = true;
+        } else if (c == QLatin1Char('.')) {
+            finishPart();
+            ++i;
+        } else if (c == QLatin1Char('(')) {
+            int depth = 0;
+            while (i < n) {
+                const QChar g = line.at(i++);
+                if (g == QLatin1Char('('))
+                    ++depth;
+                else if (g == QLatin1Char(')') && --depth == 0) {
+                    break;
+                }
+                if (!g.isSpace())
+                    current += g;
+            }
+            if (depth != 0) {
+                *error = QStringLiteral("unbalanced parenthesis");
+                return QString();
+            }
+            current += QLatin1Char(')');
+        } else {
+            current += c;
+            ++i;
+        }
+    }
+    if (!any)
+        return QString();
+    finishPart();
+    return parts.join(QLatin1Char('.'));
+}
+
+// The words of a state line: words and parenthesized lists "(a,b)".
+QStringList readStateWords(const QString &line, QString *error)
+{
+    QStringList out;
+    qsizetype i = 0;
+    const qsizetype n = line.size();
+    while (i < n) {
+        if (line.at(i).isSpace()) {
+            ++i;
+            continue;
+        }
+        if (line.at(i) == QLatin1Char('(')) {
+            ++i;
+            QStringList items;
+            bool closed = false;
+            while (i < n) {
+                while (i < n && line.at(i).isSpace())
+                    ++i;
+                if (i < n && line.at(i) == QLatin1Char(')')) {
+                    ++i;
+                    closed = true;
+                    break;
+                }
+                const QString item = readStateWord(line, i, true, error);
+                if (!error->isEmpty())
+                    return {};
+                while (i < n && line.at(i).isSpace())
+                    ++i;
+                if (item.isEmpty()) {
+                    *error = QStringLiteral("empty item in a list");
+                    return {};
+                }
+                items << item;
+                if (i < n && line.at(i) == QLatin1Char(','))
+                    ++i;
+                else if (i < n && line.at(i) != QLatin1Char(')')) {
+                    *error = QStringLiteral("expected ',' or ')' in a list");
+                    return {};
+                }
+            }
+            if (!closed) {
+                *error = QStringLiteral("unterminated list");
+                return {};
+            }
+            out << QLatin1Char('(') + items.join(QLatin1Char(',')) + QLatin1Char(')');
+            continue;
+        }
+        const QString word = readStateWord(line, i, false, error);
+        if (!error->isEmpty())
+            return {};
+        out << word;
+    }
+    return out;
+}
+
+void compareStateObjects(const QString &path, const std::vector<FixtureStateObject> &expected,
+                         const std::vector<FixtureStateObject> &actual, QStringList &out)
+{
+    auto find = [](const std::vector<FixtureStateObject> &list, const FixtureStateObject &o) {
+        for (const FixtureStateObject &x : list)
+            if (x.kind == o.kind && FixtureSameName(x.name, o.name))
+                return &x;
+        return static_cast<const FixtureStateObject *>(nullptr);
+    };
+    auto sameWords = [](const QStringList &a, const QStringList &b) {
+        if (a.size() != b.size())
+            return false;
+        for (qsizetype i = 0; i < a.size(); ++i)
+            if (!FixtureSameName(a.at(i), b.at(i)))
+                return false;
+        return true;
+    };
+    for (const FixtureStateObject &e : expected) {
+        const QString where = path.isEmpty() ? e.name : path + QLatin1Char('/') + e.name;
+        const FixtureStateObject *a = find(actual, e);
+        if (!a) {
+            out << QStringLiteral("missing %1 %2").arg(e.kind, where);
+            continue;
+        }
+        if (!sameWords(e.words, a->words))
+            out << QStringLiteral("differs %1 %2: expected '%3', found '%4'")
+                       .arg(e.kind, where, e.words.join(QLatin1Char(' ')), a->words.join(QLatin1Char(' ')));
+        compareStateObjects(where, e.parts, a->parts, out);
+    }
+    for (const FixtureStateObject &a : actual)
+        if (!find(expected, a))
+            out << QStringLiteral("extra %1 %2")
+                       .arg(a.kind, path.isEmpty() ? a.name : path + QLatin1Char('/') + a.name);
+}
+
+} // namespace
+
+QStringList FixtureNameParts(const QString &canonical)
+{
+    QStringList parts;
+    QString current;
+    qsizetype i = 0;
+    const qsizetype n = canonical.size();
+    int depth = 0;
+    while (i < n) {
+        const QChar c = canonical.at(i);
+        if (c == QLatin1Char('"') && depth == 0) {
+            ++i;
+            while (i < n) {
+                const QChar q = canonical.at(i);
+                if (q == QLatin1Char('"')) {
+                    if (i + 1 < n && canonical.at(i + 1) == QLatin1Char('"')) {
+                        current += QLatin1Char('"');
+                        i += 2;
+                        continue;
+                    }
+                    ++i;
+                    break;
+                }
+                if (q == QLatin1Char('\\') && i + 1 < n) {
+                    current += unescape(canonical.mid(i, 2));
+                    i += 2;
+                    continue;
+                }
+                current += q;
+                ++i;
+            }
+            continue;
+        }
+        if (c == QLatin1Char('('))
+            ++depth;
+        else if (c == QLatin1Char(')'))
+            --depth;
+        if (c == QLatin1Char('.') && depth == 0) {
+            parts << current;
+            current.clear();
+        } else {
+            current += c;
+        }
+        ++i;
+    }
+    parts << current;
+    return parts;
+}
+
+QString FixtureStateName(const QStringList &parts)
+{
+    QStringList out;
+    for (const QString &p : parts)
+        out << quoteStatePart(p);
+    return out.join(QLatin1Char('.'));
+}
+
+bool FixtureSameName(const QString &a, const QString &b)
+{
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
+FixtureStateObject *FixtureStateObject::Part(const QString &partKind, const QString &partName)
+{
+    for (FixtureStateObject &p : parts)
+        if (p.kind == partKind && FixtureSameName(p.name, partName))
+            return &p;
+    return nullptr;
+}
+
+const FixtureStateObject *FixtureStateObject::Part(const QString &partKind, const QString &partName) const
+{
+    return const_cast<FixtureStateObject *>(this)->Part(partKind, partName);
+}
+
+QString FixtureStateObject::Word(const QString &keyword) const
+{
+    for (qsizetype i = 0; i + 1 < words.size(); ++i)
+        if (words.at(i).compare(keyword, Qt::CaseInsensitive) == 0)
+            return words.at(i + 1);
+    return QString();
+}
+
+bool FixtureStateObject::HasWord(const QString &word) const
+{
+    for (const QString &w : words)
+        if (w.compare(word, Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
+QString FixtureStateObject::Text() const
+{
+    QStringList all{kind, name};
+    all += words;
+    return all.join(QLatin1Char(' '));
+}
+
+FixtureStateObject *FixtureObjectState::Find(const QString &kind, const QString &name)
+{
+    for (FixtureStateObject &o : objects)
+        if (o.kind == kind && FixtureSameName(o.name, name))
+            return &o;
+    return nullptr;
+}
+
+const FixtureStateObject *FixtureObjectState::Find(const QString &kind, const QString &name) const
+{
+    return const_cast<FixtureObjectState *>(this)->Find(kind, name);
+}
+
+bool FixtureObjectState::Remove(const QString &kind, const QString &name)
+{
+    for (auto it = objects.begin(); it != objects.end(); ++it)
+        if (it->kind == kind && FixtureSameName(it->name, name)) {
+            objects.erase(it);
+            return true;
+        }
+    return false;
+}
+
+bool KeepFixtureSetOptions(FixtureStrictWork &work, const QString &text)
+{
+    static const QRegularExpression statementRe(QStringLiteral(R"(SET\s+([^;\r\n]+))"),
+                                                QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression optionRe(
+        QStringLiteral(R"(^([A-Za-z_]+(?:\s*,\s*[A-Za-z_]+)*)\s+(ON|OFF)$)"),
+        QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression valueRe(QStringLiteral(R"(^([A-Za-z_]+)\s+(.+)$)"));
+    std::map<QString, QString> found;
+    auto it = statementRe.globalMatch(text);
+    while (it.hasNext()) {
+        const QString body = it.next().captured(1).trimmed();
+        auto m = optionRe.match(body);
+        if (m.hasMatch()) {
+            const QStringList names = m.captured(1).split(QLatin1Char(','));
+            for (const QString &n : names) {
+                const QString name = n.trimmed().toUpper();
+                if (name == QLatin1String("IDENTITY_INSERT"))
+                    return false;
+                found[name] = m.captured(2).toUpper();
+            }
+            continue;
+        }
+        m = valueRe.match(body);
+        if (!m.hasMatch() || body.startsWith(QLatin1Char('@')) ||
+            body.startsWith(QLatin1String("IDENTITY_INSERT"), Qt::CaseInsensitive))
+            return false;
+        found[m.captured(1).toUpper()] = m.captured(2).trimmed();
+    }
+    for (auto &[k, v] : found)
+        work.options[k] = v;
+    return true;
+}
+
+QStringList CompareFixtureStates(const FixtureObjectState &expected, const FixtureObjectState &actual)
+{
+    QStringList out;
+    compareStateObjects(QString(), expected.objects, actual.objects, out);
+    return out;
+}
+
+// ---------------------------------------------------------------------------
 // The model
 
 FixtureModel::FixtureModel()
@@ -716,7 +1088,9 @@ void FixtureModel::Load(const QString &text, const QString &origin)
         return name;
     };
     QString section = QStringLiteral("*");
-    std::unique_ptr<FixtureRule> rule; // the rule being read, until its "end"
+    std::unique_ptr<FixtureRule> rule;        // the rule being read, until its "end"
+    FixtureObjectState *stateBlock = nullptr; // the state block being read, until its "end"
+    std::vector<std::pair<qsizetype, FixtureStateObject *>> stateStack; // indent, object
     std::shared_ptr<FixtureResultSet> set;
 
     auto finishSet = [&] {
@@ -754,6 +1128,38 @@ void FixtureModel::Load(const QString &text, const QString &origin)
         const qsizetype sp = trimmed.indexOf(QRegularExpression(QStringLiteral("\\s")));
         const QString word = (sp < 0 ? trimmed : trimmed.left(sp)).toLower();
         QString rest = sp < 0 ? QString() : trimmed.mid(sp + 1).trimmed();
+
+        if (stateBlock) {
+            if (word == QLatin1String("end") && rest.isEmpty()) {
+                stateBlock = nullptr;
+                stateStack.clear();
+                continue;
+            }
+            qsizetype indent = 0;
+            while (indent < line.size() && line.at(indent).isSpace())
+                ++indent;
+            QString error;
+            QStringList words = readStateWords(trimmed.mid(sp < 0 ? trimmed.size() : sp), &error);
+            if (!error.isEmpty())
+                fail(error);
+            if (words.isEmpty() || words.first().isEmpty())
+                fail(QStringLiteral("expected: KIND NAME [WORDS ...] in a state block"));
+            FixtureStateObject object;
+            object.kind = word;
+            object.name = words.takeFirst();
+            object.words = words;
+            object.line = lineNo;
+            while (!stateStack.empty() && stateStack.back().first >= indent)
+                stateStack.pop_back();
+            std::vector<FixtureStateObject> &into =
+                stateStack.empty() ? stateBlock->objects : stateStack.back().second->parts;
+            for (const FixtureStateObject &o : into)
+                if (o.kind == object.kind && FixtureSameName(o.name, object.name))
+                    fail(QStringLiteral("%1 %2 is declared twice").arg(object.kind, object.name));
+            into.push_back(std::move(object));
+            stateStack.emplace_back(indent, &into.back());
+            continue;
+        }
 
         if (rule) {
             if (word == QLatin1String("end")) {
@@ -922,6 +1328,12 @@ void FixtureModel::Load(const QString &text, const QString &origin)
             if (!HasDatabase(name))
                 m_databaseNames.push_back(name);
             section = key(name);
+        } else if (word == QLatin1String("state")) {
+            if (section == QLatin1String("*") || !rest.isEmpty())
+                fail(QStringLiteral("a state block belongs to a database"));
+            if (m_states.count(section))
+                fail(QStringLiteral("the database has a state block already"));
+            stateBlock = &m_states[section];
         } else if (word == QLatin1String("shared")) {
             section = QStringLiteral("*");
         } else if (word == QLatin1String("rule")) {
@@ -940,8 +1352,12 @@ void FixtureModel::Load(const QString &text, const QString &origin)
     }
     if (rule)
         throw EFixtureError(QStringLiteral("%1: rule without 'end' at the end of the file").arg(origin));
+    if (stateBlock)
+        throw EFixtureError(
+            QStringLiteral("%1: state block without 'end' at the end of the file").arg(origin));
     if (!HasDatabase(QStringLiteral("master")))
         m_databaseNames.insert(m_databaseNames.begin(), QStringLiteral("master"));
+    m_declaredStates = m_states;
 }
 
 std::vector<std::shared_ptr<const FixtureResultSet>> FixtureModel::ResultSets() const
@@ -1055,11 +1471,113 @@ void FixtureModel::Note(const FixtureSession &session, const QString &kind, cons
 
 void FixtureModel::Transaction(FixtureSession &session, const QString &kind)
 {
-    if (kind == QLatin1String("begin"))
+    if (kind == QLatin1String("begin")) {
         ++session.tranCount;
-    else
+    } else {
+        if (session.strict) {
+            auto lock = StateLock();
+            FixtureStrictWork &work = *session.strict;
+            // A nested COMMIT only counts down; the outermost one publishes.
+            if (kind == QLatin1String("commit") && session.tranCount > 1) {
+                --session.tranCount;
+                Record(session, kind, QString());
+                return;
+            }
+            if (kind == QLatin1String("commit") && session.tranCount > 0) {
+                for (auto &[db, state] : work.changed) {
+                    if (db == QLatin1String("#"))
+                        work.temp = std::move(state);
+                    else
+                        m_states[db] = std::move(state);
+                }
+            }
+            work.changed.clear();
+            work.savepoints.clear();
+        }
         session.tranCount = 0;
+    }
     Record(session, kind, QString());
+}
+
+void FixtureModel::EndSession(FixtureSession &session)
+{
+    session.tranCount = 0;
+    session.strict.reset();
+}
+
+bool FixtureModel::IsStrict(const QString &database) const
+{
+    auto lock = StateLock();
+    return m_states.count(key(database)) > 0;
+}
+
+FixtureObjectState FixtureModel::ObjectState(const QString &database) const
+{
+    auto lock = StateLock();
+    const auto it = m_states.find(key(database));
+    return it == m_states.end() ? FixtureObjectState() : it->second;
+}
+
+void FixtureModel::ResetObjectStates()
+{
+    auto lock = StateLock();
+    m_states = m_declaredStates;
+}
+
+void FixtureModel::SetEvaluator(std::shared_ptr<FixtureEvaluator> evaluator)
+{
+    auto lock = StateLock();
+    m_evaluator = std::move(evaluator);
+}
+
+bool FixtureModel::HasEvaluator() const
+{
+    auto lock = StateLock();
+    return m_evaluator != nullptr;
+}
+
+std::unique_lock<std::recursive_mutex> FixtureModel::StateLock() const
+{
+    return std::unique_lock<std::recursive_mutex>(m_stateMutex);
+}
+
+FixtureObjectState &FixtureModel::WorkingState(FixtureSession &session, const QString &database)
+{
+    if (!session.strict)
+        session.strict = std::make_shared<FixtureStrictWork>();
+    FixtureStrictWork &work = *session.strict;
+    const QString k = database == QLatin1String("#") ? database : key(database);
+    if (session.tranCount > 0) {
+        auto it = work.changed.find(k);
+        if (it == work.changed.end())
+            it = work.changed.emplace(k, k == QLatin1String("#") ? work.temp : m_states[k]).first;
+        return it->second;
+    }
+    return k == QLatin1String("#") ? work.temp : m_states[k];
+}
+
+void FixtureModel::SaveTransaction(FixtureSession &session, const QString &name)
+{
+    if (!session.strict)
+        session.strict = std::make_shared<FixtureStrictWork>();
+    session.strict->savepoints.emplace_back(name, session.strict->changed);
+}
+
+bool FixtureModel::RollbackTo(FixtureSession &session, const QString &name)
+{
+    if (!session.strict)
+        return false;
+    auto &points = session.strict->savepoints;
+    for (auto it = points.rbegin(); it != points.rend(); ++it) {
+        if (it->first.compare(name, Qt::CaseInsensitive) != 0)
+            continue;
+        // States first touched after the savepoint go back to the committed ones.
+        session.strict->changed = it->second;
+        points.erase(it.base(), points.end());
+        Record(session, QStringLiteral("rollback"), name);
+        return true;
+    }
+    return false;
 }
 
 void FixtureModel::AddRule(const QString &database, const QString &pattern, std::vector<FixtureItem> items)
@@ -1150,6 +1668,86 @@ std::vector<FixtureItem> FixtureModel::Answer(FixtureSession &session, const QSt
         }
     }
 
+    if (IsStrict(session.database))
+        return AnswerStrict(session, text, std::move(out));
+
+    if (AnswerByRules(session, text, out))
+        return out;
+
+    bool handled = false;
+    std::vector<FixtureItem> builtIn = BuiltIn(session, text, &handled);
+    if (handled) {
+        out.insert(out.end(), builtIn.begin(), builtIn.end());
+        return out;
+    }
+    out.push_back(
+        errorItem(50000, 16, 1, QStringLiteral("The fixture has no rule for this batch: %1").arg(text)));
+    return out;
+}
+
+std::vector<FixtureItem> FixtureModel::AnswerStrict(FixtureSession &session, const QString &text,
+                                                    std::vector<FixtureItem> out)
+{
+    // Catalog queries are answered by rules; the connect sequence and the
+    // built-in statements as anywhere; every other batch by the state.
+    std::shared_ptr<FixtureEvaluator> evaluator;
+    {
+        auto lock = StateLock();
+        evaluator = m_evaluator;
+        if (!session.strict)
+            session.strict = std::make_shared<FixtureStrictWork>();
+    }
+    static const QRegularExpression plainSelect(QStringLiteral(R"(^SELECT\b(?!.*\bINTO\b))"),
+                                                QRegularExpression::CaseInsensitiveOption |
+                                                    QRegularExpression::DotMatchesEverythingOption);
+    const QStringList queries =
+        evaluator ? evaluator->CatalogQueries(text)
+                  : (plainSelect.match(text).hasMatch() ? QStringList{text} : QStringList());
+    const bool catalog = !queries.isEmpty();
+    if (catalog && AnswerByRules(session, text, out))
+        return out;
+    bool handled = false;
+    std::vector<FixtureItem> builtIn = BuiltIn(session, text, &handled);
+    if (handled) {
+        out.insert(out.end(), builtIn.begin(), builtIn.end());
+        return out;
+    }
+    if (catalog && queries.size() > 1) {
+        // A batch of several queries is answered query by query.
+        for (const QString &query : queries) {
+            if (AnswerByRules(session, query, out))
+                continue;
+            bool one = false;
+            const std::vector<FixtureItem> answer = BuiltIn(session, query, &one);
+            if (one) {
+                out.insert(out.end(), answer.begin(), answer.end());
+                continue;
+            }
+            out.push_back(errorItem(50000, 16, 1,
+                                    QStringLiteral("The fixture has no rule for this query: %1").arg(query)));
+        }
+        return out;
+    }
+    if (catalog) {
+        out.push_back(
+            errorItem(50000, 16, 1, QStringLiteral("The fixture has no rule for this batch: %1").arg(text)));
+        return out;
+    }
+    if (!evaluator) {
+        out.push_back(
+            errorItem(50000, 16, 1,
+                      QStringLiteral("The strict fixture has no evaluator for this batch: %1").arg(text)));
+        return out;
+    }
+    auto lock = StateLock();
+    std::vector<FixtureItem> answer = evaluator->Evaluate(*this, session, text);
+    out.insert(out.end(), answer.begin(), answer.end());
+    return out;
+}
+
+bool FixtureModel::AnswerByRules(const FixtureSession &session, const QString &text,
+                                 std::vector<FixtureItem> &out)
+{
     auto tryRules = [&](const std::vector<FixtureRule> &rules) -> bool {
         for (const FixtureRule &r : rules) {
             if (r.pattern.match(text).hasMatch()) {
@@ -1163,27 +1761,16 @@ std::vector<FixtureItem> FixtureModel::Answer(FixtureSession &session, const QSt
         std::unique_lock<std::mutex> lock(m_mutex);
         const auto dbIt = m_addedRules.find(key(session.database));
         if (dbIt != m_addedRules.end() && tryRules(dbIt->second))
-            return out;
+            return true;
         const auto allIt = m_addedRules.find(QStringLiteral("*"));
         if (allIt != m_addedRules.end() && tryRules(allIt->second))
-            return out;
+            return true;
     }
     const auto dbIt = m_rules.find(key(session.database));
     if (dbIt != m_rules.end() && tryRules(dbIt->second))
-        return out;
+        return true;
     const auto allIt = m_rules.find(QStringLiteral("*"));
-    if (allIt != m_rules.end() && tryRules(allIt->second))
-        return out;
-
-    bool handled = false;
-    std::vector<FixtureItem> builtIn = BuiltIn(session, text, &handled);
-    if (handled) {
-        out.insert(out.end(), builtIn.begin(), builtIn.end());
-        return out;
-    }
-    out.push_back(
-        errorItem(50000, 16, 1, QStringLiteral("The fixture has no rule for this batch: %1").arg(text)));
-    return out;
+    return allIt != m_rules.end() && tryRules(allIt->second);
 }
 
 std::optional<QString> FixtureModel::BuiltInValue(const FixtureSession &session, const QString &expression,
@@ -1294,8 +1881,13 @@ std::vector<FixtureItem> FixtureModel::BuiltIn(FixtureSession &session, const QS
 
     // SET options, one or several.
     static const QRegularExpression setRe(QStringLiteral(R"(^(SET\s+[^;\r\n]+(;|\s)*)+$)"), opt);
-    if (setRe.match(text).hasMatch())
+    if (setRe.match(text).hasMatch()) {
+        if (session.strict && !KeepFixtureSetOptions(*session.strict, text)) {
+            *handled = false;
+            return {};
+        }
         return out;
+    }
 
     // Transactions written as SQL.
     static const QRegularExpression tranRe(
@@ -1542,6 +2134,7 @@ void FixtureConnection::Close()
         return;
     if (m_inTransaction)
         m_model->Transaction(m_session, QStringLiteral("rollback"));
+    m_model->EndSession(m_session);
     m_inTransaction = false;
     m_open = false;
 }
@@ -1594,6 +2187,7 @@ DbBatchResult FixtureConnection::Execute(const QString &sql)
             break;
         }
         case FixtureItem::Drop:
+            m_model->EndSession(m_session);
             m_open = false;
             m_inTransaction = false;
             throw EDbError({simpleDiag("08S01", QStringLiteral("Communication link failure"))});

@@ -177,6 +177,85 @@ struct FixtureFault {
     int delayMs = 0; // Delay
 };
 
+// The object state of a strict database: one entry per line of the
+// database's state block, the lines indented under it as its parts. Names
+// and words are kept in their canonical text (FixtureStateName): the parts
+// of a qualified name joined by ".", a part in double quotes when it holds
+// a blank, a dot, a quote, a parenthesis, a comma, a backslash or a line
+// break, or is empty; a parenthesized list as "(a,b)".
+struct FixtureStateObject {
+    QString kind;      // lower case: "table", "column", "key", ...
+    QString name;      // canonical
+    QStringList words; // what follows the name, canonical (keywords as written)
+    std::vector<FixtureStateObject> parts;
+    int line = 0; // its line in the file; 0 for objects made by code
+
+    FixtureStateObject *Part(const QString &partKind, const QString &partName);
+    const FixtureStateObject *Part(const QString &partKind, const QString &partName) const;
+    // The word after `keyword` ("rows" -> "3"); empty when absent.
+    QString Word(const QString &keyword) const;
+    bool HasWord(const QString &word) const;
+    // The text of the line, canonical: kind, name, words.
+    QString Text() const;
+};
+
+struct FixtureObjectState {
+    std::vector<FixtureStateObject> objects;
+
+    FixtureStateObject *Find(const QString &kind, const QString &name);
+    const FixtureStateObject *Find(const QString &kind, const QString &name) const;
+    // Removes the object; false when there is none.
+    bool Remove(const QString &kind, const QString &name);
+};
+
+// The parts of a canonical name ("dbo.Orders" -> dbo, Orders) and back.
+QStringList FixtureNameParts(const QString &canonical);
+QString FixtureStateName(const QStringList &parts);
+// Case-insensitive equality of canonical names and words.
+bool FixtureSameName(const QString &a, const QString &b);
+
+// The differences of `actual` from `expected`, one line each:
+// "missing table dbo.Orders", "extra index dbo.Orders/IX_Code",
+// "differs column dbo.Orders/Code: expected 'dbo.Code', found 'int'".
+// Objects are identified by kind and name (case-insensitive), parts by
+// their object's path; the order of objects and parts does not matter.
+QStringList CompareFixtureStates(const FixtureObjectState &expected, const FixtureObjectState &actual);
+
+// What a session of a strict database keeps of its own: the states it
+// changed in its open transaction, its savepoints, its temporary tables
+// and SET options.
+struct FixtureStrictWork {
+    // Copies of the states changed in the open transaction (case-folded
+    // database name; "#" for the session's temporary tables).
+    std::map<QString, FixtureObjectState> changed;
+    std::vector<std::pair<QString, std::map<QString, FixtureObjectState>>> savepoints;
+    FixtureObjectState temp;            // temporary tables (#name) outside a transaction
+    std::map<QString, QString> options; // SET options, upper case -> ON, OFF or a value
+};
+
+// Keeps the options of a batch of SET statements ("SET ANSI_NULLS ON",
+// "SET A, B OFF", "SET TEXTSIZE 1000"); false, keeping nothing, when one
+// of them is not a session option (a variable, IDENTITY_INSERT).
+bool KeepFixtureSetOptions(FixtureStrictWork &work, const QString &text);
+
+class FixtureModel;
+struct FixtureSession;
+
+// Evaluates the script batches of strict databases (tools/fixture-server
+// holds the one the server and the tests use). The model calls it with its
+// state lock held; the evaluator reads and changes the states through
+// FixtureModel::WorkingState and the transaction calls.
+class FixtureEvaluator
+{
+public:
+    virtual ~FixtureEvaluator() = default;
+    // The queries of a catalog query batch (SELECTs only, none with INTO
+    // or assigning a variable), each as written; empty for any other batch.
+    virtual QStringList CatalogQueries(const QString &batch) const = 0;
+    virtual std::vector<FixtureItem> Evaluate(FixtureModel &model, FixtureSession &session,
+                                              const QString &batch) = 0;
+};
+
 // State of one client session.
 struct FixtureSession {
     int id = 0;
@@ -185,6 +264,7 @@ struct FixtureSession {
     int tdsVersion = 0x74; // 0x70 .. 0x74
     int batches = 0;
     int tranCount = 0;
+    std::shared_ptr<FixtureStrictWork> strict; // made at the first batch to a strict database
 };
 
 class FixtureModel
@@ -219,8 +299,28 @@ public:
     // Answers a batch of a session: journal entry, faults, rules,
     // built-in statements, or an error quoting the batch.
     std::vector<FixtureItem> Answer(FixtureSession &session, const QString &batch);
-    // Transaction requests outside batches.
+    // Transaction requests outside batches; on a strict database a commit
+    // publishes the session's changes and a rollback discards them.
     void Transaction(FixtureSession &session, const QString &kind);
+    // The session ends (closed or dropped): its open work is discarded.
+    void EndSession(FixtureSession &session);
+
+    // Strict databases: those with a state block.
+    bool IsStrict(const QString &database) const;
+    // The committed state of a database (empty when it declares none).
+    FixtureObjectState ObjectState(const QString &database) const;
+    // Every strict database back to the state its file declares.
+    void ResetObjectStates();
+    void SetEvaluator(std::shared_ptr<FixtureEvaluator> evaluator);
+    bool HasEvaluator() const;
+    // For evaluators, with the state lock held (StateLock): the state a
+    // session sees of a database ("#": its temporary tables), its own copy
+    // inside a transaction. Assigning to it outside a transaction commits.
+    FixtureObjectState &WorkingState(FixtureSession &session, const QString &database);
+    void SaveTransaction(FixtureSession &session, const QString &name);
+    // Rolls back to the newest savepoint of that name; false when none.
+    bool RollbackTo(FixtureSession &session, const QString &name);
+    std::unique_lock<std::recursive_mutex> StateLock() const;
     void Note(const FixtureSession &session, const QString &kind, const QString &text);
     int NextSessionId();
 
@@ -238,6 +338,9 @@ public:
     void SetJournalFile(const QString &path);
 
 private:
+    std::vector<FixtureItem> AnswerStrict(FixtureSession &session, const QString &text,
+                                          std::vector<FixtureItem> out);
+    bool AnswerByRules(const FixtureSession &session, const QString &text, std::vector<FixtureItem> &out);
     std::vector<FixtureItem> BuiltIn(FixtureSession &session, const QString &batch, bool *handled);
     std::optional<QString> BuiltInValue(const FixtureSession &session, const QString &expression,
                                         FixtureType *type) const;
@@ -254,6 +357,11 @@ private:
     // key "*" holds the rules shared by every database.
     std::vector<QString> m_databaseNames;
     std::map<QString, std::vector<FixtureRule>> m_rules;
+    // Committed states of the strict databases (case-folded key).
+    std::map<QString, FixtureObjectState> m_states;
+    std::map<QString, FixtureObjectState> m_declaredStates; // as the file declares them
+    std::shared_ptr<FixtureEvaluator> m_evaluator;
+    mutable std::recursive_mutex m_stateMutex;
 
     mutable std::mutex m_mutex; // journal, faults, added rules, session ids
     std::map<QString, std::vector<FixtureRule>> m_addedRules;

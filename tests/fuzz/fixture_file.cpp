@@ -1,12 +1,14 @@
 // The fixture file reader over any text: a file either loads or fails with
 // our error, and a model that loads answers logins and a few batches of
-// each of its databases.
+// each of its databases; the script batches of a strict database go to
+// the evaluator, whose state is then compared with the one declared.
 //
 // fuzz-seeds: tests/fixtures/*.fixture
 // fuzz-options: -runs=15000
 
 #include "FuzzSupport.h"
 #include "platform/DataAccessFixture.h"
+#include "tools/fixture-server/StrictEvaluator.h"
 
 namespace
 {
@@ -22,6 +24,7 @@ void RunInput(const uint8_t *data, size_t size)
     }
     model->ProductVersion();
     model->VersionText();
+    kv::UseStrictEvaluator(*model);
 
     static const char *const batches[] = {
         "SELECT 1",
@@ -48,6 +51,36 @@ void RunInput(const uint8_t *data, size_t size)
                         kv::ToResultSet(*item.resultSet);
                 }
             }
+            if (!model->IsStrict(database))
+                continue;
+            const kv::FixtureObjectState declared = model->ObjectState(database);
+            // Script batches on the names the file declares.
+            QStringList scripts;
+            for (const kv::FixtureStateObject &o : declared.objects) {
+                if (scripts.size() >= 40)
+                    break;
+                const QStringList parts = kv::FixtureNameParts(o.name);
+                QStringList quoted;
+                for (const QString &p : parts)
+                    quoted << QLatin1Char('[') + QString(p).replace(QLatin1String("]"), QLatin1String("]]")) +
+                                  QLatin1Char(']');
+                const QString name = quoted.join(QLatin1Char('.'));
+                const QString kind = QString(o.kind).replace(QLatin1Char('-'), QLatin1Char(' ')).toUpper();
+                scripts << QStringLiteral("DROP %1 %2").arg(kind, name)
+                        << QStringLiteral("CREATE TABLE %1 (a int NOT NULL CONSTRAINT PK_a PRIMARY KEY)")
+                               .arg(name)
+                        << QStringLiteral("IF OBJECT_ID(N'%1') IS NOT NULL SELECT * INTO #t FROM %2")
+                               .arg(QString(name).replace(QLatin1String("'"), QLatin1String("''")), name);
+            }
+            scripts << QStringLiteral("BEGIN TRAN\nCREATE SCHEMA s\nSAVE TRAN p\nROLLBACK TRAN p\nCOMMIT")
+                    << QStringLiteral("EXEC (N'CREATE VIEW dbo.v AS SELECT 1 AS a')")
+                    << QStringLiteral(
+                           "DECLARE @n bigint\nEXEC sp_executesql N'SELECT @n = COUNT_BIG(*) FROM dbo.t', "
+                           "N'@n bigint OUTPUT', @n OUTPUT");
+            for (const QString &script : scripts)
+                model->Answer(session, script);
+            kv::CompareFixtureStates(declared, model->ObjectState(database));
+            model->EndSession(session);
         }
     }
 }

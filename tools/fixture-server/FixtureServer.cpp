@@ -1,4 +1,5 @@
 #include "tools/fixture-server/FixtureServer.h"
+#include "tools/fixture-server/StrictEvaluator.h"
 #include "tools/fixture-server/TdsRequest.h"
 
 #include <QDate>
@@ -457,7 +458,7 @@ bool Session::Login(const TdsRequest &request)
     Message(kInfo, 5703, 1, 0, QStringLiteral("Changed language setting to us_english."));
     {
         QByteArray body;
-        put8(body, 1); // SQL_TSQL
+        put8(body, 1);                                            // SQL_TSQL
         const quint32 version = loginAckVersion(m_clientVersion); // in network byte order
         for (int shift = 24; shift >= 0; shift -= 8)
             put8(body, quint8((version >> shift) & 0xFF));
@@ -583,8 +584,8 @@ void Session::TypeInfo(const FixtureColumn &c)
     case FixtureType::DateTime2:
     case FixtureType::DateTimeOffset:
         if (Tds73()) {
-            put8(m_out, t.base == FixtureType::Date       ? 0x28
-                        : t.base == FixtureType::Time     ? 0x29
+            put8(m_out, t.base == FixtureType::Date        ? 0x28
+                        : t.base == FixtureType::Time      ? 0x29
                         : t.base == FixtureType::DateTime2 ? 0x2A
                                                            : 0x2B);
             if (t.base != FixtureType::Date)
@@ -1019,7 +1020,8 @@ void Session::TransactionRequest(const TdsRequest &request)
             items.push_back(item(FixtureItem::TranBegin));
         }
     } else {
-        m_model.Note(m_session, QStringLiteral("transaction"), QStringLiteral("request %1").arg(request.request));
+        m_model.Note(m_session, QStringLiteral("transaction"),
+                     QStringLiteral("request %1").arg(request.request));
     }
     Answer(items);
 }
@@ -1070,11 +1072,17 @@ void Session::Run()
             break;
         }
     }
+    // A closed or dropped connection discards the session's open work.
+    m_model.EndSession(m_session);
 }
 
 } // namespace
 
-FixtureServer::FixtureServer(std::shared_ptr<FixtureModel> model) : m_model(std::move(model)) {}
+FixtureServer::FixtureServer(std::shared_ptr<FixtureModel> model) : m_model(std::move(model))
+{
+    // Strict databases are evaluated against their state.
+    UseStrictEvaluator(*m_model);
+}
 
 FixtureServer::~FixtureServer()
 {

@@ -1,0 +1,125 @@
+// A table rebuild script run batch by batch on a strict target: its guards,
+// temporary tables, copies and counts are evaluated, and a failed copy out
+// leaves the table with its rows.
+
+#include "../mssql/HostFixture.h"
+#include "../mssql/MSDatabaseFixture.h"
+#include "QStringPrinter.h"
+#include "metadata/ADOBatchSql.h"
+#include "mssql/MSSQLTableRebuild.h"
+#include "mssql/MSSQLTables.h"
+#include "platform/Clock.h"
+#include "tools/fixture-server/StrictEvaluator.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+
+QString strictBigLogRebuildScript()
+{
+    kv::ManualUtcClock clock(QDateTime(QDate(2026, 1, 2), QTime(3, 7, 9), Qt::UTC));
+    TFixtureDatabase fixture(kv::FixtureModel::FromText(ReadFixtureText("tables2008.fixture") +
+                                                        ReadFixtureText("table-rebuild-2008.fixture")),
+                             QStringLiteral("Shop"));
+    fixture.OpenConnection(10);
+    fixture.Database->Tables->Refresh();
+    TMSTableIdentityChanger changer(
+        fixture.Database->Tables->FindByQualifiedName(QStringLiteral("dbo.BigLog")));
+    changer.FieldName = QStringLiteral("Id");
+    changer.IsIdentity = true;
+    changer.IdentitySeed = 10;
+    changer.IdentityInc = 1;
+    return changer.GetRecreateScript(false);
+}
+
+// Shop as the rebuild finds it: dbo.BigLog with rows, under a foreign key
+// of dbo.Orders, granted to reporter.
+const char *const kStrictRebuildShop = "login sa Secret#1\n"
+                                       "version 10\n"
+                                       "database Shop\n"
+                                       "  state\n"
+                                       "    schema dbo\n"
+                                       "    user reporter\n"
+                                       "      grant dbo.BigLog (SELECT)\n"
+                                       "    type dbo.StatusCode int\n"
+                                       "    table dbo.BigLog rows 3 on PRIMARY\n"
+                                       "      column Id bigint not null\n"
+                                       "      key PK__BigLog__3214EC07A1B2C3D4 primary (Id) clustered\n"
+                                       "    table dbo.Orders rows 2\n"
+                                       "      column OrderId int not null\n"
+                                       "      column Status dbo.StatusCode\n"
+                                       "      key FK__Orders__Status__0F0F0F0F foreign (Status) references "
+                                       "dbo.BigLog (Id)\n"
+                                       "  end\n";
+
+struct StrictRebuildRun {
+    QStringList errors;
+    QStringList changes; // the state's differences from the one before
+};
+
+StrictRebuildRun runStrictRebuild(const QString &failing)
+{
+    auto model = kv::FixtureModel::FromText(QString::fromLatin1(kStrictRebuildShop));
+    kv::UseStrictEvaluator(*model);
+    const kv::FixtureObjectState before = model->ObjectState(QStringLiteral("Shop"));
+    if (!failing.isEmpty()) {
+        kv::FixtureFault fault;
+        fault.match = QRegularExpression(failing);
+        fault.text = QStringLiteral("Injected failure of a rebuild step.");
+        model->InjectFault(fault);
+    }
+    kv::DbConnectionSettings settings;
+    settings.login = QStringLiteral("sa");
+    settings.password = QStringLiteral("Secret#1");
+    settings.database = QStringLiteral("Shop");
+    kv::FixtureConnection connection(model, settings);
+    connection.Open();
+    StrictRebuildRun run;
+    TZADOBatchSql batch;
+    batch.SetConnection(&connection);
+    batch.SetSqlText(strictBigLogRebuildScript());
+    batch.OnStatementError = [&](TZADOBatchSql &, const Exception &e, bool &stop) {
+        run.errors << e.Message();
+        stop = false;
+    };
+    connection.BeginTransaction();
+    batch.ExecuteBatch();
+    connection.Commit();
+    connection.Close();
+    run.changes = kv::CompareFixtureStates(before, model->ObjectState(QStringLiteral("Shop")));
+    return run;
+}
+
+} // namespace
+
+TEST(StrictRebuild, TheRebuildRunsAndKeepsTheRows)
+{
+    const StrictRebuildRun run = runStrictRebuild(QString());
+    EXPECT_TRUE(run.errors.isEmpty()) << run.errors.join(QLatin1Char('\n')).toStdString();
+    // The table is back with its rows, identity, key, foreign key and grant;
+    // only the key's generated name differs.
+    EXPECT_EQ(
+        run.changes,
+        (QStringList{QStringLiteral("differs column dbo.BigLog/Id: expected 'bigint not null', found 'bigint "
+                                    "not null identity'"),
+                     QStringLiteral("missing key dbo.BigLog/PK__BigLog__3214EC07A1B2C3D4"),
+                     QStringLiteral("extra key dbo.BigLog/PK__BigLog__2")}));
+}
+
+TEST(StrictRebuild, AFailedCopyOutLeavesTheTableWithItsRows)
+{
+    const StrictRebuildRun run = runStrictRebuild(QStringLiteral("INSERT INTO dbo\\.#BigLog0907"));
+    ASSERT_EQ(run.errors.size(), 1) << run.errors.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(run.errors.first().contains(QStringLiteral("Injected failure")));
+    EXPECT_TRUE(run.changes.isEmpty()) << run.changes.join(QLatin1Char('\n')).toStdString();
+}
+
+TEST(StrictRebuild, AFailedCopyBackKeepsTheRowsInTheParkingTable)
+{
+    const StrictRebuildRun run = runStrictRebuild(QStringLiteral("EXEC \\(N'INSERT INTO dbo\\.BigLog"));
+    ASSERT_EQ(run.errors.size(), 2) << run.errors.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(run.errors.at(1).contains(QStringLiteral("they are kept in [dbo].[BigLog0907_saved]")));
+    EXPECT_TRUE(run.changes.contains(QStringLiteral("extra table dbo.BigLog0907_saved")))
+        << run.changes.join(QLatin1Char('\n')).toStdString();
+}
