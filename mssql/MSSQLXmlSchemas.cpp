@@ -400,7 +400,12 @@ void TMSXMLSchemaColl::GetDependencies(TMSDependencyInfoList *dependents, TMSDep
     TMSDatabase *database = GetMSDatabase();
     if (!database || !SupportsDependencies() || !IsServer2005OrLater(ServerVersionOf(database)))
         return;
-    const QString name = EscapeSingleQuotes(GetName());
+    // The collection is named by its schema too: another schema's
+    // collection of the same name has users of its own.
+    const QString name = QuoteStringLiteralW(GetName());
+    const QString collection = QStringLiteral(" AND xs.schema_id = SCHEMA_ID(") +
+                               QuoteStringLiteralW(GetNameSpace()) + QStringLiteral(") WHERE xs.name = ") +
+                               name;
     const QString sql =
         QStringLiteral(
             "SELECT do.name, do.type, du.name AS usrname, CAST(1 AS bit) AS onobj, c.name AS colname"
@@ -409,19 +414,17 @@ void TMSXMLSchemaColl::GetDependencies(TMSDependencyInfoList *dependents, TMSDep
             " INNER JOIN sys.columns c ON c.user_type_id = t.user_type_id"
             " INNER JOIN sys.objects do ON do.object_id = c.object_id"
             " INNER JOIN sys.schemas du ON du.schema_id = do.schema_id"
-            " INNER JOIN sys.xml_schema_collections xs ON xs.xml_collection_id = c.xml_collection_id"
-            " WHERE xs.name = N'") +
-        name +
+            " INNER JOIN sys.xml_schema_collections xs ON xs.xml_collection_id = c.xml_collection_id") +
+        collection +
         QStringLiteral(
-            "' UNION SELECT o.name, o.type, u.name AS usrname, CAST(1 AS bit) AS onobj, '' AS colname"
+            " UNION SELECT o.name, o.type, u.name AS usrname, CAST(1 AS bit) AS onobj, '' AS colname"
             " FROM sys.types pt"
             " INNER JOIN sys.schemas pts ON pt.schema_id = pts.schema_id"
             " INNER JOIN sys.parameters p ON p.user_type_id = pt.user_type_id"
             " INNER JOIN sys.objects o ON p.object_id = o.object_id"
             " INNER JOIN sys.schemas u ON o.schema_id = u.schema_id"
-            " INNER JOIN sys.xml_schema_collections xs ON xs.xml_collection_id = p.xml_collection_id"
-            " WHERE xs.name = N'") +
-        name + QStringLiteral("'");
+            " INNER JOIN sys.xml_schema_collections xs ON xs.xml_collection_id = p.xml_collection_id") +
+        collection;
     AddToDependencies(dependents, references, [&] {
         database->ExecQuery(sql, [this](const kv::DbRow &row) { AddRelatedObjectRow(row); });
     });

@@ -211,9 +211,9 @@ TEST_F(MsRoad2012Wire, EveryKindInDependencyOrder)
               at0("^DROP CONTRACT \\[//Shop/OnlyBContract\\]"));
     EXPECT_LT(at0("^DROP CONTRACT \\[//Shop/OnlyBContract\\]"), at0("^DROP MESSAGE TYPE \\[//Shop/OnlyB\\]"));
     EXPECT_LT(at0("^DROP SERVICE \\[//Shop/OnlyBService\\]"), at0("DROP QUEUE dbo\\.OnlyBQueue"));
-    EXPECT_LT(at0("^DROP VIEW dbo\\.vOld"), at0("^DROP TABLE dbo\\.Legacy"));
-    EXPECT_LT(at0("^DROP PROCEDURE dbo\\.pOld"), at0("^DROP TABLE dbo\\.Legacy"));
     EXPECT_LT(at0("^DROP TABLE dbo\\.Legacy"), at0("^DROP SCHEMA only_b_s"));
+    EXPECT_LT(at0("^DROP TABLE dbo\\.Legacy"), at0("^DROP TYPE dbo\\.OldCode"));
+    EXPECT_LT(at0("^DROP TABLE dbo\\.Legacy"), at0("^DROP XML SCHEMA COLLECTION dbo\\.OldSchema"));
     // A membership joins after both principals exist.
     EXPECT_LT(at0("^ALTER USER diff_user"), at0("^ALTER ROLE diff_role\\s+ADD MEMBER diff_user"));
     // Permissions, then the full-text catalogs, come last: the catalog
@@ -249,8 +249,56 @@ TEST_F(MsRoad2012Wire, EveryKindInDependencyOrder)
     EXPECT_LT(at1("^CREATE CONTRACT \\[//Shop/OnlyBContract\\]"),
               at1("^CREATE SERVICE \\[//Shop/OnlyBService\\]"));
     EXPECT_LT(at1("^DROP TABLE dbo\\.Invoices"), at1("^DROP SCHEMA only_a_s"));
+    // Legacy's columns use a type and a collection that no binding row
+    // names: the columns read tell.
+    EXPECT_LT(at1("^CREATE TYPE dbo\\.OldCode"), at1("^CREATE TABLE dbo\\.Legacy"));
+    EXPECT_LT(at1("^CREATE XML SCHEMA COLLECTION dbo\\.OldSchema"), at1("^CREATE TABLE dbo\\.Legacy"));
     EXPECT_LT(at1("^DROP SCHEMA only_a_s"), at1("^GRANT DELETE\\s+ON dbo\\.Orders"));
     EXPECT_LT(at1("^REVOKE SELECT\\s+ON dbo\\.vTotals"), at1("^CREATE FULLTEXT CATALOG ftOnlyB"));
+}
+
+TEST_F(MsRoad2012Wire, WithoutDependencyOrderTheKindsComeInAnOrderTheServerAccepts)
+{
+    m_options.SetUseDependency(false);
+    RunPhases(*m_root, nullptr);
+    for (int direction = 0; direction < 2; ++direction) {
+        const QStringList statements = TGoSplitter::SplitTexts(FinalScript(*m_root, direction));
+        const auto at = [&](const QString &pattern) {
+            const int index = StatementIndex(statements, pattern);
+            EXPECT_GE(index, 0) << pattern.toStdString();
+            return index;
+        };
+        // What direction 0 creates direction 1 drops, and the other way.
+        const QString created = direction == 0 ? QStringLiteral("OnlyA") : QStringLiteral("OnlyB");
+        const QString dropped = direction == 0 ? QStringLiteral("OnlyB") : QStringLiteral("OnlyA");
+        const auto named = [](const char *pattern, const QString &which) {
+            return QString::fromLatin1(pattern).arg(which);
+        };
+        SCOPED_TRACE(direction);
+        EXPECT_LT(at(named("^CREATE PARTITION FUNCTION pf%1", created)),
+                  at(named("^CREATE PARTITION SCHEME ps%1", created)));
+        EXPECT_LT(at(named("^DROP PARTITION SCHEME ps%1", dropped)),
+                  at(named("^DROP PARTITION FUNCTION pf%1", dropped)));
+        EXPECT_LT(at(named("^CREATE MESSAGE TYPE \\[//Shop/%1\\]", created)),
+                  at(named("^CREATE CONTRACT \\[//Shop/%1Contract\\]", created)));
+        EXPECT_LT(at(named("^CREATE CONTRACT \\[//Shop/%1Contract\\]", created)),
+                  at(named("^CREATE SERVICE \\[//Shop/%1Service\\]", created)));
+        EXPECT_LT(at(named("^CREATE QUEUE dbo\\.%1Queue", created)),
+                  at(named("^CREATE SERVICE \\[//Shop/%1Service\\]", created)));
+        EXPECT_LT(at(named("^DROP SERVICE \\[//Shop/%1Service\\]", dropped)),
+                  at(named("^DROP CONTRACT \\[//Shop/%1Contract\\]", dropped)));
+        EXPECT_LT(at(named("^DROP SERVICE \\[//Shop/%1Service\\]", dropped)),
+                  at(named("^DROP QUEUE dbo\\.%1Queue", dropped)));
+        EXPECT_LT(at(named("^DROP CONTRACT \\[//Shop/%1Contract\\]", dropped)),
+                  at(named("^DROP MESSAGE TYPE \\[//Shop/%1\\]", dropped)));
+    }
+    // The types and collections a table uses come before it and go after it.
+    const QStringList to0 = TGoSplitter::SplitTexts(FinalScript(*m_root, 0));
+    const QStringList to1 = TGoSplitter::SplitTexts(FinalScript(*m_root, 1));
+    EXPECT_LT(StatementIndex(to0, QStringLiteral("^DROP TABLE dbo\\.Legacy")),
+              StatementIndex(to0, QStringLiteral("^DROP TYPE dbo\\.OldCode")));
+    EXPECT_LT(StatementIndex(to1, QStringLiteral("^CREATE XML SCHEMA COLLECTION dbo\\.OldSchema")),
+              StatementIndex(to1, QStringLiteral("^CREATE TABLE dbo\\.Legacy")));
 }
 
 TEST_F(MsRoad2012Wire, DirectionZeroRunsOnTheTargetInScriptOrder)

@@ -3,8 +3,10 @@
 
 #include "MSDatabaseFixture.h"
 #include "mssql/MSSQLDependencies.h"
+#include "mssql/MSSQLDomains.h"
 #include "mssql/MSSQLProgrammability.h"
 #include "mssql/MSSQLTables.h"
+#include "mssql/MSSQLXmlSchemas.h"
 #include "tools/fixture-server/FixtureServer.h"
 
 #include "QStringPrinter.h"
@@ -278,4 +280,30 @@ TEST(MSDependenciesWire, ViewAndProcedureThroughTheDriver)
     EXPECT_EQ(RefreshBatches(server.Model().Batches("Deps")),
               QStringList({"EXEC sys.sp_refreshsqlmodule N'[dbo].[v1]'",
                            "EXEC sys.sp_refreshsqlmodule N'[dbo].[vbroken]'"}));
+}
+
+// A type or an XML schema collection is the referenced side of catalog rows
+// of its own class: looked up through sys.objects, neither would find the
+// modules bound to it. A collection is told from another schema's of the
+// same name.
+TEST(MSDependencies, TypeAndCollectionUsersByTheirOwnClass)
+{
+    TFixtureDatabase fixture("dependencies-types-2008.fixture", "Deps");
+    fixture.OpenConnection(10);
+    TMSDatabase &db = *fixture.Database;
+    TMSDomain *type = AddObject<TMSDomain>(db.Domains, "Amount");
+    TMSDependencyInfoList dependents, references;
+    type->GetDependencies(&dependents, &references);
+    EXPECT_EQ(Describe(dependents), QStringList({"dbo.fAmount:FN:0:0:>"}));
+    EXPECT_TRUE(references.IsEmpty());
+
+    TMSXMLSchemaColl *notes = AddObject<TMSXMLSchemaColl>(db.XMLSchemaColls, "Notes");
+    notes->GetDependencies(&dependents, &references);
+    EXPECT_EQ(Describe(dependents), QStringList({"dbo.fNotes:FN:0:0:>", "dbo.Docs:U:0:0:>Memo"}));
+
+    TMSXMLSchemaColl *other = db.XMLSchemaColls->AddItem();
+    other->SetIdentity(QStringLiteral("Notes"), QStringLiteral("other"), -1);
+    other->GetDependencies(&dependents, &references);
+    EXPECT_TRUE(dependents.IsEmpty());
+    EXPECT_TRUE(references.IsEmpty());
 }
