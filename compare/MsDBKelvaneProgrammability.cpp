@@ -876,15 +876,7 @@ QString TypeInUseNote(const TMSDependencyInfoList &dependents)
         return QString();
     // A name from the catalog goes into a line comment: nothing in it may
     // start a new line.
-    auto safe = [](const QString &name) {
-        QString text = QuoteName(name);
-        for (QChar &c : text) {
-            const char16_t u = c.unicode();
-            if (u < 0x20 || u == 0x7F || u == 0x85 || u == 0x2028 || u == 0x2029)
-                c = QLatin1Char('?');
-        }
-        return text;
-    };
+    auto safe = [](const QString &name) { return QuoteNameForNote(name); };
     QString note = QStringLiteral(
         "-- !!! The type is in use, and the server refuses to drop it while these use it. Script "
         "correction required\r\n");

@@ -282,6 +282,17 @@ QString QuoteStringLiteralW(const QString &text)
     return QStringLiteral("N'") + EscapeStringLiteralW(text) + QLatin1Char('\'');
 }
 
+QString QuoteNameForNote(const QString &name)
+{
+    QString text = QuoteName(name);
+    for (QChar &c : text) {
+        const char16_t u = c.unicode();
+        if (u < 0x20 || u == 0x7F || u == 0x85 || u == 0x2028 || u == 0x2029)
+            c = QLatin1Char('?');
+    }
+    return text;
+}
+
 bool IsReservedWord(const QString &word)
 {
     return !word.isEmpty() && ReservedWords().contains(word.toUpper());

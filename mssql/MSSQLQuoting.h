@@ -60,6 +60,10 @@ QString EscapeStringLiteralW(const QString &text);
 // The text as a Unicode string literal: N'...' with single quotes doubled.
 QString QuoteStringLiteralW(const QString &text);
 
+// A name for a line comment (a "-- " note): quoted as QuoteName does, every
+// character that could end the comment's line replaced by '?'.
+QString QuoteNameForNote(const QString &name);
+
 // Whether the word (any case) is one of the reserved words of T-SQL that
 // QuoteName brackets.
 bool IsReservedWord(const QString &word);

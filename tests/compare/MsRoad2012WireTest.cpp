@@ -211,6 +211,23 @@ TEST_F(MsRoad2012Wire, EveryKindInDependencyOrder)
               at0("^DROP CONTRACT \\[//Shop/OnlyBContract\\]"));
     EXPECT_LT(at0("^DROP CONTRACT \\[//Shop/OnlyBContract\\]"), at0("^DROP MESSAGE TYPE \\[//Shop/OnlyB\\]"));
     EXPECT_LT(at0("^DROP SERVICE \\[//Shop/OnlyBService\\]"), at0("DROP QUEUE dbo\\.OnlyBQueue"));
+    // The changed contract leaves the service that uses it while it is
+    // re-created, and joins it again.
+    for (const QStringList &statements : {to0, TGoSplitter::SplitTexts(FinalScript(*m_root, 1))}) {
+        const auto at = [&statements](const char *pattern) {
+            return StatementIndex(statements, QString::fromLatin1(pattern));
+        };
+        const int leave = at("^(--[^\\n]*\\s+)*ALTER SERVICE \\[//Shop/DiffService\\] \\(\\s+DROP CONTRACT "
+                             "\\[//Shop/DiffContract\\]\\)$");
+        const int drop = at("^DROP CONTRACT \\[//Shop/DiffContract\\]");
+        const int create = at("^CREATE CONTRACT \\[//Shop/DiffContract\\]");
+        const int join = at("^ALTER SERVICE \\[//Shop/DiffService\\] \\(\\s+ADD CONTRACT "
+                            "\\[//Shop/DiffContract\\]\\)$");
+        EXPECT_GE(leave, 0);
+        EXPECT_EQ(drop, leave + 1);
+        EXPECT_LT(drop, create);
+        EXPECT_EQ(join, create + 1);
+    }
     EXPECT_LT(at0("^DROP TABLE dbo\\.Legacy"), at0("^DROP SCHEMA only_b_s"));
     EXPECT_LT(at0("^DROP TABLE dbo\\.Legacy"), at0("^DROP TYPE dbo\\.OldCode"));
     EXPECT_LT(at0("^DROP TABLE dbo\\.Legacy"), at0("^DROP XML SCHEMA COLLECTION dbo\\.OldSchema"));
