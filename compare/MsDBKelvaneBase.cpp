@@ -17,6 +17,7 @@
 #include "mssql/MSSQLTables.h"
 #include "mssql/MSSQLXmlSchemas.h"
 
+#include <QRegularExpression>
 #include <functional>
 #include <vector>
 
@@ -385,13 +386,39 @@ void TMsSchemaItem::AddApplyScript(TMetaObject *object, int direction, bool recr
     TMsCompareItem::AddApplyScript(object, direction, recreate);
 }
 
+// Every line of the text as a line comment but the batch separators, which
+// keep the commented statements a batch of their own; a break of any kind
+// inside a value (a subject, a file name) starts a commented line too, so
+// nothing of the text runs.
+static QString CommentOutLines(const QString &text)
+{
+    static const QRegularExpression breaks(QStringLiteral("\\r\\n|[\\n\\r\\x{85}\\x{2028}\\x{2029}]"));
+    QStringList lines = text.split(breaks);
+    while (!lines.isEmpty() && lines.last().trimmed().isEmpty())
+        lines.removeLast();
+    for (QString &line : lines) {
+        if (line.compare(QLatin1String("GO"), Qt::CaseInsensitive) != 0)
+            line.prepend(QStringLiteral("-- "));
+    }
+    return lines.join(QStringLiteral("\r\n"));
+}
+
 void TMSSecurityItem::AddDropScript(TMetaObject *object, int direction, bool recreate)
 {
     QString text;
-    if (object)
-        text = QStringLiteral("-- Note: drop of this object may cause of problems. Uncomment the code if you "
-                              "sure.\r\n-- ") +
-               object->GetDropScript(object->GetNameBeforeRename());
+    if (object) {
+        // A re-created key or certificate cannot be created while the old
+        // one exists: the create is left commented with the drop, and this
+        // one note stands for both.
+        text = recreate
+                   ? QStringLiteral("-- Note: this object is re-created, and the server refuses to create "
+                                    "it while it exists: its drop and its create are left commented. Its "
+                                    "definition is incomplete due security reason: correct it, then "
+                                    "uncomment the code if you sure.\r\n")
+                   : QStringLiteral("-- Note: drop of this object may cause of problems. Uncomment the "
+                                    "code if you sure.\r\n");
+        text += CommentOutLines(object->GetDropScript(object->GetNameBeforeRename()));
+    }
     const int stage = GetScriptStage();
     const quint8 dropStage = stage == 0 ? 2 : stage == 2 ? 0 : 1;
     GetScripts(direction).AddScript(text, ScriptKind(skDrop, recreate), dropStage, GetDropOrder());
@@ -400,9 +427,11 @@ void TMSSecurityItem::AddDropScript(TMetaObject *object, int direction, bool rec
 void TMSSecurityItem::AddApplyScript(TMetaObject *object, int direction, bool recreate)
 {
     const QString create = object ? object->GetModificationSQL() : QString();
-    const QString text = QStringLiteral("-- Note: definition of this object is incomplete due security reason. "
-                                        "You must correct it manually.\r\n") +
-                         create;
+    const QString text =
+        recreate ? CommentOutLines(create)
+                 : QStringLiteral("-- Note: definition of this object is incomplete due security reason. "
+                                  "You must correct it manually.\r\n") +
+                       create;
     GetScripts(direction).AddScript(text, ScriptKind(skCreate, recreate), quint8(GetScriptStage()),
                                     GetCreateOrder());
 }

@@ -427,12 +427,12 @@ TEST(MsCompareSecurity, PermissionsOfADroppedPrincipalGoWithItsDrop)
 
 TEST(MsCompareSecurity, ChangedKeysCertificatesAndContractsAreRecreated)
 {
-    const QString dropNote =
-        QStringLiteral("-- Note: drop of this object may cause of problems. Uncomment the code if "
-                       "you sure.\r\n-- ");
-    const QString createNote =
-        QStringLiteral("-- Note: definition of this object is incomplete due security reason. "
-                       "You must correct it manually.\r\n");
+    // The server would refuse the create of a key or certificate that still
+    // exists: a re-creation leaves both commented under one note.
+    const QString recreateNote =
+        QStringLiteral("-- Note: this object is re-created, and the server refuses to create it while it "
+                       "exists: its drop and its create are left commented. Its definition is incomplete "
+                       "due security reason: correct it, then uncomment the code if you sure.\r\n-- ");
     TSecModel m;
     for (int side = 0; side < 2; ++side) {
         TMSDatabase &db = *m.Db[side];
@@ -461,11 +461,11 @@ TEST(MsCompareSecurity, ChangedKeysCertificatesAndContractsAreRecreated)
     EXPECT_EQ(m.Item(2)->DifferentProperties, TkvlPropertiesList({760}));
 
     EXPECT_EQ(m.Final(0),
-              QStringList({dropNote + "DROP CERTIFICATE SignCert\r\nGO",
-                           createNote + "CREATE CERTIFICATE SignCert\r\n  WITH SUBJECT = N'Signing'\r\nGO",
-                           dropNote + "DROP SYMMETRIC KEY DataKey",
-                           createNote + "CREATE SYMMETRIC KEY DataKey \r\n  WITH\r\n    ALGORITHM = "
-                                        "AES_256\r\n  ENCRYPTION BY \r\n    CERTIFICATE SignCert\r\nGO",
+              QStringList({recreateNote + "DROP CERTIFICATE SignCert\r\nGO",
+                           "-- CREATE CERTIFICATE SignCert\r\n--   WITH SUBJECT = N'Signing'\r\nGO",
+                           recreateNote + "DROP SYMMETRIC KEY DataKey",
+                           "-- CREATE SYMMETRIC KEY DataKey \r\n--   WITH\r\n--     ALGORITHM = "
+                           "AES_256\r\n--   ENCRYPTION BY \r\n--     CERTIFICATE SignCert\r\nGO",
                            "DROP CONTRACT OrderContract \r\nGO",
                            "CREATE CONTRACT OrderContract \r\n  (OrderRequest SENT BY INITIATOR)\r\nGO"}));
     EXPECT_TRUE(m.Final(1).contains("CREATE CONTRACT OrderContract \r\n  (OrderRequest SENT BY ANY)\r\nGO"))

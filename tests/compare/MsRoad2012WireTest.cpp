@@ -231,6 +231,19 @@ TEST_F(MsRoad2012Wire, EveryKindInDependencyOrder)
     EXPECT_LT(at0("^DROP TABLE dbo\\.Legacy"), at0("^DROP SCHEMA only_b_s"));
     EXPECT_LT(at0("^DROP TABLE dbo\\.Legacy"), at0("^DROP TYPE dbo\\.OldCode"));
     EXPECT_LT(at0("^DROP TABLE dbo\\.Legacy"), at0("^DROP XML SCHEMA COLLECTION dbo\\.OldSchema"));
+    // A changed key or certificate cannot be created while it still exists:
+    // its create stays commented with its drop, in both directions.
+    const QRegularExpression commentLines(QStringLiteral("(^|\\n)[ \\t]*--[^\\n]*"));
+    for (int direction = 0; direction < 2; ++direction) {
+        const QString script = FinalScript(*m_root, direction);
+        EXPECT_TRUE(script.contains(QLatin1String("-- CREATE SYMMETRIC KEY DiffSym")));
+        for (const QString &statement : TGoSplitter::SplitTexts(script)) {
+            const QString live = QString(statement).remove(commentLines).trimmed();
+            for (const char *object :
+                 {"SYMMETRIC KEY DiffSym", "ASYMMETRIC KEY DiffKey", "CERTIFICATE DiffCert"})
+                EXPECT_FALSE(live.contains(QLatin1String(object))) << live.toStdString();
+        }
+    }
     // A membership joins after both principals exist.
     EXPECT_LT(at0("^ALTER USER diff_user"), at0("^ALTER ROLE diff_role\\s+ADD MEMBER diff_user"));
     // Permissions, then the full-text catalogs, come last: the catalog
