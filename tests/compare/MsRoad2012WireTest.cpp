@@ -246,17 +246,22 @@ TEST_F(MsRoad2012Wire, EveryKindInDependencyOrder)
     }
     // A membership joins after both principals exist.
     EXPECT_LT(at0("^ALTER USER diff_user"), at0("^ALTER ROLE diff_role\\s+ADD MEMBER diff_user"));
-    // Permissions, then the full-text catalogs, come last: the catalog
-    // statements drop first and create last, the index after its catalog.
+    // Permissions, then the full-text catalogs, come last: a catalog only
+    // on the target drops first, the changes and creations come last, the
+    // index after its catalog. A changed accent sensitivity is altered in
+    // place: the catalog is never without its indexes.
     const int firstPermission = at0("^(GRANT|REVOKE) \\w+\\s+ON ");
     for (int i = 0; i < to0.size(); ++i) {
         const QString statement = to0[i].trimmed();
         if (i > firstPermission)
-            EXPECT_TRUE(
-                statement.contains(QRegularExpression(QStringLiteral("^(GRANT|REVOKE|CREATE FULLTEXT)"))))
+            EXPECT_TRUE(statement.contains(
+                QRegularExpression(QStringLiteral("^(GRANT|REVOKE|CREATE FULLTEXT|ALTER FULLTEXT)"))))
                 << statement.toStdString();
     }
-    EXPECT_LT(at0("^DROP FULLTEXT CATALOG ftDiff"), at0("^CREATE SCHEMA"));
+    EXPECT_LT(at0("^DROP FULLTEXT CATALOG ftOnlyB"), at0("^CREATE SCHEMA"));
+    EXPECT_GT(at0("^ALTER FULLTEXT CATALOG ftDiff\\s+REBUILD WITH ACCENT_SENSITIVITY = ON$"),
+              firstPermission);
+    EXPECT_EQ(StatementIndex(to0, QStringLiteral("^(DROP|CREATE) FULLTEXT CATALOG ftDiff")), -1);
     EXPECT_LT(at0("^CREATE FULLTEXT CATALOG ftOnlyA"), at0("^CREATE FULLTEXT INDEX ON dbo\\.Customers"));
     EXPECT_EQ(at0("^CREATE FULLTEXT INDEX ON dbo\\.Customers"), to0.size() - 1);
 
@@ -383,6 +388,38 @@ TEST_F(MsRoad2012Wire, DirectionZeroRunsOnTheTargetInScriptOrder)
     // The script's statements touch every compared kind.
     for (int i = 0; i < ComparedKinds().Count(); ++i)
         EXPECT_TRUE(executer->TouchedTypes.Contains(ComparedKinds().Items(i))) << ComparedKinds().Items(i);
+}
+
+TEST_F(MsRoad2012Wire, AnAbortedRunLeavesTheTargetsFullTextCatalogs)
+{
+    RunPhases(*m_root, nullptr);
+    const QString script = FinalScript(*m_root, 0);
+    std::unique_ptr<TScriptExecuter> executer =
+        RequireGlobalClasses().GetScriptExecuterClass()(m_root.get(), 0);
+    int failures = 0;
+    executer->OnError = [&](TScriptExecuter *, const QString &, int &action, TBaseStatement *) {
+        ++failures;
+        action = eaAbort;
+    };
+    kv::FixtureFault fault;
+    fault.match = QRegularExpression(QStringLiteral("^CREATE SCHEMA only_a_s"));
+    m_server.Model().InjectFault(fault);
+    m_server.Model().ClearJournal();
+    executer->ExecuteText(script);
+    EXPECT_EQ(failures, 1);
+    // What ran before the failed statement outside its transaction touched
+    // no catalog the source has: only the one the target alone has is gone.
+    const QStringList journal = RunJournal(m_server, {});
+    const int rollback = int(journal.indexOf(QStringLiteral("rollback")));
+    ASSERT_GE(rollback, 0) << journal.join(QLatin1Char('\n')).toStdString();
+    for (int i = 0; i < rollback; ++i) {
+        EXPECT_FALSE(journal[i].contains(QLatin1String("ftDiff"))) << journal[i].toStdString();
+        EXPECT_FALSE(journal[i].contains(QLatin1String("FULLTEXT INDEX"))) << journal[i].toStdString();
+    }
+    EXPECT_EQ(journal.mid(0, rollback + 1),
+              QStringList({QStringLiteral("DROP FULLTEXT CATALOG ftOnlyB"), QStringLiteral("begin"),
+                           QStringLiteral("CREATE SCHEMA only_a_s\r\n  AUTHORIZATION [dbo]"),
+                           QStringLiteral("rollback")}));
 }
 
 TEST_F(MsRoad2012Wire, RecomparisonAfterTheRunReadsTheTouchedKindsAgain)
