@@ -386,23 +386,6 @@ void TMsSchemaItem::AddApplyScript(TMetaObject *object, int direction, bool recr
     TMsCompareItem::AddApplyScript(object, direction, recreate);
 }
 
-// Every line of the text as a line comment but the batch separators, which
-// keep the commented statements a batch of their own; a break of any kind
-// inside a value (a subject, a file name) starts a commented line too, so
-// nothing of the text runs.
-static QString CommentOutLines(const QString &text)
-{
-    static const QRegularExpression breaks(QStringLiteral("\\r\\n|[\\n\\r\\x{85}\\x{2028}\\x{2029}]"));
-    QStringList lines = text.split(breaks);
-    while (!lines.isEmpty() && lines.last().trimmed().isEmpty())
-        lines.removeLast();
-    for (QString &line : lines) {
-        if (line.compare(QLatin1String("GO"), Qt::CaseInsensitive) != 0)
-            line.prepend(QStringLiteral("-- "));
-    }
-    return lines.join(QStringLiteral("\r\n"));
-}
-
 void TMSSecurityItem::AddDropScript(TMetaObject *object, int direction, bool recreate)
 {
     QString text;

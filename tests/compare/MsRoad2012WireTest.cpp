@@ -231,6 +231,14 @@ TEST_F(MsRoad2012Wire, EveryKindInDependencyOrder)
     EXPECT_LT(at0("^DROP TABLE dbo\\.Legacy"), at0("^DROP SCHEMA only_b_s"));
     EXPECT_LT(at0("^DROP TABLE dbo\\.Legacy"), at0("^DROP TYPE dbo\\.OldCode"));
     EXPECT_LT(at0("^DROP TABLE dbo\\.Legacy"), at0("^DROP XML SCHEMA COLLECTION dbo\\.OldSchema"));
+    // A changed scheme that an index lies on cannot be dropped: its
+    // re-creation is left commented under a note naming the index.
+    EXPECT_EQ(StatementIndex(to0, QStringLiteral("^DROP PARTITION SCHEME psFg")), -1);
+    const QString script0 = FinalScript(*m_root, 0);
+    EXPECT_TRUE(script0.contains(QLatin1String(
+        "-- On it: index IX_Orders_Years on dbo.Orders\r\n-- DROP PARTITION SCHEME psFg\r\nGO\r\n-- \r\n"
+        "-- CREATE PARTITION SCHEME psFg\r\n")))
+        << script0.toStdString();
     // A changed key or certificate cannot be created while it still exists:
     // its create stays commented with its drop, in both directions.
     const QRegularExpression commentLines(QStringLiteral("(^|\\n)[ \\t]*--[^\\n]*"));
