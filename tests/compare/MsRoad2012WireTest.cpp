@@ -252,6 +252,10 @@ TEST_F(MsRoad2012Wire, EveryKindInDependencyOrder)
                 EXPECT_FALSE(live.contains(QLatin1String(object))) << live.toStdString();
         }
     }
+    // A re-created user is granted again what the source grants it: the
+    // drop took its permissions, which both sides have alike.
+    EXPECT_LT(at0("^DROP USER kind_user"), at0("^CREATE USER kind_user"));
+    EXPECT_LT(at0("^CREATE USER kind_user"), at0("^GRANT SELECT\\s+ON dbo\\.Customers\\s+TO kind_user$"));
     // A membership joins after both principals exist.
     EXPECT_LT(at0("^ALTER USER diff_user"), at0("^ALTER ROLE diff_role\\s+ADD MEMBER diff_user"));
     // Permissions, then the full-text catalogs, come last: a catalog only
