@@ -226,6 +226,17 @@ TEST(MsCompareProgrammabilityWire, XMLSchemaCollections)
                                                         pair.Db[1]->XMLSchemaColls);
     pair.Run();
     pair.ExpectStates(collections);
+    // The column ProgB types by Notes is untyped before Notes is dropped
+    // and typed by it again after it is created.
+    const QString script = pair.Script(0);
+    const qsizetype untype = script.indexOf(QStringLiteral("ALTER COLUMN Memo xml NULL"));
+    const qsizetype drop = script.indexOf(QStringLiteral("DROP XML SCHEMA COLLECTION dbo.Notes"));
+    const qsizetype create = script.indexOf(QStringLiteral("CREATE XML SCHEMA COLLECTION dbo.Notes"));
+    const qsizetype retype = script.indexOf(QStringLiteral("ALTER COLUMN Memo xml(CONTENT dbo.Notes) NULL"));
+    EXPECT_GE(untype, 0) << script.toStdString();
+    EXPECT_LT(untype, drop);
+    EXPECT_LT(drop, create);
+    EXPECT_LT(create, retype);
     pair.ExpectGoldenScripts();
 }
 
