@@ -260,6 +260,13 @@ TEST(MsCompareProgrammabilityWire, UserTypes)
     EXPECT_EQ(types->DifferentCount, 2);
     EXPECT_EQ(types->SourceOnlyCount, 2);
     EXPECT_EQ(types->TargetOnlyCount, 1);
+    // A changed type the target uses is neither dropped nor created again
+    // by a live statement: the server would refuse the drop.
+    const QString script = pair.Script(0);
+    for (const char *statement : {"\nDROP TYPE dbo.Code", "\nCREATE TYPE dbo.Code", "\nDROP TYPE dbo.Items",
+                                  "\nCREATE TYPE dbo.Items"})
+        EXPECT_FALSE(script.contains(QLatin1String(statement))) << statement;
+    EXPECT_TRUE(script.contains(QStringLiteral("-- DROP TYPE dbo.Code\nGO\n")));
     int tableTypePairs = 0;
     for (int i = 0; i < types->Count(); ++i) {
         const TkvlCompareItem *item = types->GetItems(i);
