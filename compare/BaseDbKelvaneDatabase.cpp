@@ -248,16 +248,26 @@ void TkvlDatabaseItem::BuildItemScripts(int direction, TkvlDepsCalculator &calcu
         EmitStage(items, 2, direction);
         AfterEmitScripts(direction, items);
     } else {
-        TkvlItemScriptList &own = GetScripts(direction);
-        for (int s = 0; s < own.Count(); ++s)
-            EmitScript(own.GetItems(s), direction);
-        for (int i = 0; i < items.Count(); ++i) {
-            TkvlItemScriptList &list = items.GetItems(i)->GetScripts(direction);
-            for (int s = 0; s < list.Count(); ++s)
-                EmitScript(list.GetItems(s), direction);
-        }
+        EmitUnorderedScripts(direction, items);
     }
     m_collected.clear();
+}
+
+void TkvlDatabaseItem::CollectCandidates(TkvlSortedItems &items, bool includeAll) const
+{
+    CollectItems(Collections.get(), items, includeAll, nullptr);
+}
+
+void TkvlDatabaseItem::EmitUnorderedScripts(int direction, TkvlSortedItems &items)
+{
+    TkvlItemScriptList &own = GetScripts(direction);
+    for (int s = 0; s < own.Count(); ++s)
+        EmitScript(own.GetItems(s), direction);
+    for (int i = 0; i < items.Count(); ++i) {
+        TkvlItemScriptList &list = items.GetItems(i)->GetScripts(direction);
+        for (int s = 0; s < list.Count(); ++s)
+            EmitScript(list.GetItems(s), direction);
+    }
 }
 
 void TkvlDatabaseItem::CollectOrderedScripts(TkvlSortedItems &items, int direction)

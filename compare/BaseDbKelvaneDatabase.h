@@ -84,6 +84,13 @@ public:
     virtual std::unique_ptr<TkvlDepsCalculator> CreateDepsCalculator() = 0;
     virtual void AfterEmitScripts(int direction, TkvlSortedItems &items) {}
     virtual void BeforeEmitScripts(int direction, TkvlSortedItems &items) {}
+    // The items of every collection (all, or those of enabled types), in the
+    // order that holds where no dependency says otherwise: the order of the
+    // collections here. The dependency ordering takes its candidates so.
+    virtual void CollectCandidates(TkvlSortedItems &items, bool includeAll) const;
+    // Emits the items' scripts without dependency ordering: the root's own
+    // scripts, then item by item.
+    virtual void EmitUnorderedScripts(int direction, TkvlSortedItems &items);
     // The root's own scripts of the direction, then the items' scripts that
     // carry an order code.
     virtual void CollectOrderedScripts(TkvlSortedItems &items, int direction);

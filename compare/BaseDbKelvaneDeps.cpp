@@ -125,7 +125,7 @@ void TkvlDepsCalculator::CalculateAll()
     LoadDependencies(sourceEdges, 0);
     // Both directions order the same items: collect them once.
     TkvlSortedItems candidates;
-    CollectItems(m_root->Collections.get(), candidates, true, nullptr);
+    m_root->CollectCandidates(candidates, true);
     for (int direction = 0; direction < 2; ++direction) {
         GetSortedItems(direction).Clear();
         OrderByDependencies(direction, candidates, sourceEdges, targetEdges, GetSortedItems(direction));
@@ -144,7 +144,7 @@ void TkvlDepsCalculator::Calculate(int direction, TkvlDepsCalculatorItems *sourc
         targetEdges = &ownTarget;
     }
     TkvlSortedItems candidates;
-    CollectItems(m_root->Collections.get(), candidates, true, nullptr);
+    m_root->CollectCandidates(candidates, true);
     GetSortedItems(direction).Clear();
     OrderByDependencies(direction & 1, candidates, *sourceEdges, *targetEdges, GetSortedItems(direction));
 }

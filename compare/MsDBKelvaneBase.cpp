@@ -2,16 +2,22 @@
 
 #include "compare/MsDBKelvaneOptions.h"
 #include "metadata/uTokenizer.h"
+#include "mssql/MSSQLColumns.h"
 #include "mssql/MSSQLDatabase.h"
 #include "mssql/MSSQLDependencies.h"
 #include "mssql/MSSQLDependencyList.h"
+#include "mssql/MSSQLDomains.h"
+#include "mssql/MSSQLFunctions.h"
 #include "mssql/MSSQLGrants.h"
 #include "mssql/MSSQLIndexes.h"
+#include "mssql/MSSQLProcedures.h"
 #include "mssql/MSSQLQuoting.h"
 #include "mssql/MSSQLSchemas.h"
 #include "mssql/MSSQLServiceBroker.h"
 #include "mssql/MSSQLTables.h"
+#include "mssql/MSSQLXmlSchemas.h"
 
+#include <QRegularExpression>
 #include <functional>
 #include <vector>
 
@@ -383,10 +389,19 @@ void TMsSchemaItem::AddApplyScript(TMetaObject *object, int direction, bool recr
 void TMSSecurityItem::AddDropScript(TMetaObject *object, int direction, bool recreate)
 {
     QString text;
-    if (object)
-        text = QStringLiteral("-- Note: drop of this object may cause of problems. Uncomment the code if you "
-                              "sure.\r\n-- ") +
-               object->GetDropScript(object->GetNameBeforeRename());
+    if (object) {
+        // A re-created key or certificate cannot be created while the old
+        // one exists: the create is left commented with the drop, and this
+        // one note stands for both.
+        text = recreate
+                   ? QStringLiteral("-- Note: this object is re-created, and the server refuses to create "
+                                    "it while it exists: its drop and its create are left commented. Its "
+                                    "definition is incomplete due security reason: correct it, then "
+                                    "uncomment the code if you sure.\r\n")
+                   : QStringLiteral("-- Note: drop of this object may cause of problems. Uncomment the "
+                                    "code if you sure.\r\n");
+        text += CommentOutLines(object->GetDropScript(object->GetNameBeforeRename()));
+    }
     const int stage = GetScriptStage();
     const quint8 dropStage = stage == 0 ? 2 : stage == 2 ? 0 : 1;
     GetScripts(direction).AddScript(text, ScriptKind(skDrop, recreate), dropStage, GetDropOrder());
@@ -395,9 +410,11 @@ void TMSSecurityItem::AddDropScript(TMetaObject *object, int direction, bool rec
 void TMSSecurityItem::AddApplyScript(TMetaObject *object, int direction, bool recreate)
 {
     const QString create = object ? object->GetModificationSQL() : QString();
-    const QString text = QStringLiteral("-- Note: definition of this object is incomplete due security reason. "
-                                        "You must correct it manually.\r\n") +
-                         create;
+    const QString text =
+        recreate ? CommentOutLines(create)
+                 : QStringLiteral("-- Note: definition of this object is incomplete due security reason. "
+                                  "You must correct it manually.\r\n") +
+                       create;
     GetScripts(direction).AddScript(text, ScriptKind(skCreate, recreate), quint8(GetScriptStage()),
                                     GetCreateOrder());
 }
@@ -512,6 +529,81 @@ void TMsDepsCalculator::LoadDependencies(TkvlDepsCalculatorItems &edges, int sid
         if (!object2)
             continue;
         edges.AddDependency(object1, type1, type2, object2);
+    }
+    if (!root->Cancelled)
+        AddTypeUseEdges(edges, *database);
+}
+
+void TMsDepsCalculator::AddTypeUseEdges(TkvlDepsCalculatorItems &edges, TMSDatabase &database)
+{
+    TkvlCompareOptions *options = Root()->GetOptions();
+    auto enabled = [options](TkvlObjectType type) {
+        TkvlCompareOptionsCollection *typeOptions = options ? options->GetOptionsByType(type) : nullptr;
+        return typeOptions && typeOptions->IsEnabled();
+    };
+    const bool types = enabled(otUDTList) && database.Domains;
+    const bool collections = enabled(otXMLSchemaCollList) && database.XMLSchemaColls;
+    if (!types && !collections)
+        return;
+    // The catalog's rows miss some uses (parameters, table-type columns)
+    // and a side may answer none: what the model read of each column and
+    // parameter is the surer source. An edge the rows gave already only
+    // repeats one.
+    auto useType = [&](TMetaObject *user, TkvlObjectType userType, const QString &typeName) {
+        if (!types || typeName.isEmpty())
+            return;
+        if (TMSDomain *domain = database.Domains->FindItemByQualifiedName(typeName); domain && domain != user)
+            edges.AddDependency(user, userType, otUDTList, domain);
+    };
+    auto useCollection = [&](TMetaObject *user, TkvlObjectType userType, const QString &collectionName) {
+        if (!collections || collectionName.isEmpty())
+            return;
+        if (auto *collection =
+                dynamic_cast<TMetaObject *>(FindItemByQualifiedName(database.XMLSchemaColls, collectionName)))
+            edges.AddDependency(user, userType, otXMLSchemaCollList, collection);
+    };
+    auto useColumns = [&](TMetaObject *user, TkvlObjectType userType, TMSFields *fields) {
+        for (int i = 0; fields && i < fields->Count(); ++i) {
+            TMSField *field = fields->GetItems(i);
+            if (field->GetFieldType() == msftUserDefined)
+                useType(user, userType, field->GetUserType());
+            else if (field->GetFieldType() == msftXML)
+                useCollection(user, userType, field->GetXMLSchemaColl());
+        }
+    };
+    auto useArguments = [&](TMetaObject *user, TkvlObjectType userType, TMSArguments *arguments) {
+        for (int i = 0; arguments && i < arguments->Count(); ++i) {
+            const TMSArgument *argument = arguments->GetItem(i);
+            if (argument->DataType == msftUserDefined)
+                useType(user, userType, argument->TypeName);
+        }
+    };
+    if (enabled(otTableList) && database.Tables) {
+        for (int i = 0; i < database.Tables->Count(); ++i) {
+            TMSTable *table = database.Tables->GetItems(i);
+            useColumns(table, otTableList, table->GetFields());
+        }
+    }
+    if (types) {
+        for (int i = 0; i < database.Domains->Count(); ++i) {
+            TMSDomain *domain = database.Domains->GetItems(i);
+            if (domain->TypeKind() == mstkTable)
+                useColumns(domain, otUDTList, domain->GetFields());
+        }
+    }
+    if (enabled(otProcedureList) && database.Procedures) {
+        for (int i = 0; i < database.Procedures->Count(); ++i) {
+            TMSProcedure *procedure = database.Procedures->GetItems(i);
+            useArguments(procedure, otProcedureList, procedure->GetArguments());
+        }
+    }
+    if (enabled(otUDFList) && database.UDFs) {
+        for (int i = 0; i < database.UDFs->Count(); ++i) {
+            TMSUDF *function = database.UDFs->GetItems(i);
+            useArguments(function, otUDFList, function->GetArguments());
+            if (function->GetReturnType() == msftUserDefined)
+                useType(function, otUDFList, function->GetReturnUserType());
+        }
     }
 }
 

@@ -95,6 +95,15 @@ protected:
     void AddGrantsScript(TMetaObject *object, int direction);
 };
 
+// The order codes of foreign keys: every key they may reference exists
+// before they are added (after the creations of tables, keys and indexes,
+// before the changes, which move the foreign keys of a key they rebuild),
+// and they are dropped before any of those, so a cycle of tables
+// referencing each other needs no table created or dropped out of its
+// turn.
+constexpr qint32 kForeignKeyCreateOrder = 6;
+constexpr qint32 kForeignKeyDropOrder = 7;
+
 // Indexes, foreign keys, checks and DML triggers: drops before the
 // dependency-ordered body, creations and changes after it.
 class TMsSubItem : public TMsCompareItem
@@ -174,4 +183,9 @@ protected:
     // Reads the database-wide dependency list of one database, server-level
     // rows left out. Tests replace it.
     virtual void ReadDependencyList(TMSDatabase &database, TMSDepInfoList &list);
+
+private:
+    // The edges from every table, table type, procedure and function to the
+    // types and XML schema collections its columns and parameters use.
+    void AddTypeUseEdges(TkvlDepsCalculatorItems &edges, TMSDatabase &database);
 };

@@ -1,6 +1,8 @@
 #include "compare/MsDBKelvaneBroker.h"
 
 #include "compare/MsDBKelvanePropertyModes.h"
+#include "mssql/MSSQLDatabase.h"
+#include "mssql/MSSQLQuoting.h"
 #include "mssql/MSSQLServiceBroker.h"
 
 #include <iterator>
@@ -90,6 +92,61 @@ void TMsQueueItem::CompareProperty(int mode, TMetaObject *object1, TMetaObject *
     default:
         break;
     }
+}
+
+// The services of the contract's database that use it, by name.
+static QStringList ServicesOfContract(TMetaObject *object)
+{
+    QStringList names;
+    auto *contract = dynamic_cast<TMSContract *>(object);
+    TMSDatabase *database = contract ? contract->GetMSDatabase() : nullptr;
+    if (!database || !database->Services)
+        return names;
+    for (int i = 0; i < database->Services->Count(); ++i) {
+        TMSService *service = database->Services->GetItems(i);
+        if (service->ContractNames().contains(contract->GetName(), Qt::CaseSensitive))
+            names << service->GetName();
+    }
+    return names;
+}
+
+static QString ServiceContractStatement(const QString &service, const char *action, const QString &contract)
+{
+    return QStringLiteral("ALTER SERVICE ") + QuoteName(service) + QStringLiteral(" (\r\n  ") +
+           QLatin1String(action) + QStringLiteral(" CONTRACT ") + QuoteName(contract) +
+           QStringLiteral(")\r\nGO");
+}
+
+void TMsContractItem::AddDropScript(TMetaObject *object, int direction, bool recreate)
+{
+    // The services are read on the direction's target, the database the
+    // contract is dropped from.
+    if (recreate && object) {
+        const int stage = GetScriptStage();
+        const quint8 dropStage = stage == 0 ? 2 : stage == 2 ? 0 : 1;
+        m_recreatedUsers[direction & 1] = ServicesOfContract(object);
+        for (const QString &service : m_recreatedUsers[direction & 1]) {
+            const QString text = QStringLiteral("-- Note: the contract is re-created: service ") +
+                                 QuoteNameForNote(service) +
+                                 QStringLiteral(" leaves it meanwhile, which ends the service's open "
+                                                "conversations on it\r\n") +
+                                 ServiceContractStatement(service, "DROP", object->GetName());
+            GetScripts(direction).AddScript(text, ScriptKind(skDrop, recreate), dropStage, GetDropOrder());
+        }
+    }
+    TMsCompareItem::AddDropScript(object, direction, recreate);
+}
+
+void TMsContractItem::AddApplyScript(TMetaObject *object, int direction, bool recreate)
+{
+    TMsCompareItem::AddApplyScript(object, direction, recreate);
+    if (!recreate || !object)
+        return;
+    for (const QString &service : m_recreatedUsers[direction & 1])
+        GetScripts(direction).AddScript(ServiceContractStatement(service, "ADD", object->GetName()),
+                                        ScriptKind(skCreate, recreate), quint8(GetScriptStage()),
+                                        GetCreateOrder());
+    m_recreatedUsers[direction & 1].clear();
 }
 
 void TMsContractItem::CompareProperty(int mode, TMetaObject *object1, TMetaObject *object2,

@@ -19,12 +19,21 @@ public:
                          QString &text) override;
 };
 
-// A contract cannot be altered: a difference re-creates it.
+// A contract cannot be altered: a difference re-creates it. The server
+// refuses to drop a contract that a service uses: the target's services
+// leave it before the drop and take it again after the create.
 class TMsContractItem : public TMsCompareItem
 {
 public:
     using TMsCompareItem::TMsCompareItem;
     bool MustRecreate(int direction) override { return true; }
+    void AddDropScript(TMetaObject *object, int direction, bool recreate) override;
+    void AddApplyScript(TMetaObject *object, int direction, bool recreate) override;
+
+private:
+    // The target's services that leave the contract in the direction's
+    // re-creation, between its drop and its create.
+    QStringList m_recreatedUsers[2];
     void CompareProperty(int mode, TMetaObject *object1, TMetaObject *object2, quint16 propertyId,
                          QString &text) override;
 };

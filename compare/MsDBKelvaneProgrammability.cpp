@@ -876,15 +876,7 @@ QString TypeInUseNote(const TMSDependencyInfoList &dependents)
         return QString();
     // A name from the catalog goes into a line comment: nothing in it may
     // start a new line.
-    auto safe = [](const QString &name) {
-        QString text = QuoteName(name);
-        for (QChar &c : text) {
-            const char16_t u = c.unicode();
-            if (u < 0x20 || u == 0x7F || u == 0x85 || u == 0x2028 || u == 0x2029)
-                c = QLatin1Char('?');
-        }
-        return text;
-    };
+    auto safe = [](const QString &name) { return QuoteNameForNote(name); };
     QString note = QStringLiteral(
         "-- !!! The type is in use, and the server refuses to drop it while these use it. Script "
         "correction required\r\n");
@@ -913,8 +905,10 @@ namespace
 // The note of the type's users on the target, put before the script at
 // `index` (nothing when the type is not in use, or when its users cannot be
 // read: the DROP TYPE then reports the server's own error). A database that
-// is not connected is not connected for the note.
-void NoteTypeInUse(TkvlItemScriptList &scripts, int index, TMSDomain *domain)
+// is not connected is not connected for the note. With `commentOut`, the
+// scripts from `index` on are commented out under the note: a type in use
+// is neither dropped nor created again.
+void NoteTypeInUse(TkvlItemScriptList &scripts, int index, TMSDomain *domain, bool commentOut = false)
 {
     if (!domain || index < 0 || index >= scripts.Count())
         return;
@@ -930,6 +924,12 @@ void NoteTypeInUse(TkvlItemScriptList &scripts, int index, TMSDomain *domain)
     const QString note = TypeInUseNote(dependents);
     if (note.isEmpty())
         return;
+    if (commentOut) {
+        for (int i = index; i < scripts.Count(); ++i) {
+            TkvlItemScript *item = scripts.GetItems(i);
+            item->SetText(CommentOutLines(item->Text));
+        }
+    }
     TkvlItemScript *script = scripts.GetItems(index);
     script->SetText(note + script->Text);
 }
@@ -942,8 +942,11 @@ void TMsUDTItem::AddChangeScript(TMetaObject *object, int direction)
     const int first = scripts.Count();
     TMsCompareItem::AddChangeScript(object, direction);
     auto *domain = dynamic_cast<TMSDomain *>(object);
+    // A changed definition is a drop and a create, which the server refuses
+    // while columns, parameters or sequences use the type: both are left
+    // commented under the note.
     if (domain && domain->IsChanged(TMSDomain::dcDefinition) && scripts.Count() > first)
-        NoteTypeInUse(scripts, first, domain);
+        NoteTypeInUse(scripts, first, domain, true);
 }
 
 void TMsUDTItem::AddDropScript(TMetaObject *object, int direction, bool recreate)

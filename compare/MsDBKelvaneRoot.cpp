@@ -9,6 +9,8 @@
 #include "mssql/MSSQLSchemas.h"
 #include "mssql/MSSQLVersions.h"
 
+#include <algorithm>
+
 namespace {
 
 const QString &OptionName(int option)
@@ -361,8 +363,51 @@ void TMsDatabaseItem::AssignSpareDatabase(TMetaDatabase *spare, TMetaDatabase *s
 void TMsDatabaseItem::EmitOrderedScripts(int direction, TkvlSortedItems &items, TkvlDepsCalculator &calculator)
 {
     Q_UNUSED(items);
-    TkvlSortedItems &sorted = calculator.GetSortedItems(direction);
+    EmitInOrder(direction, calculator.GetSortedItems(direction));
+}
+
+void TMsDatabaseItem::CollectCandidates(TkvlSortedItems &items, bool includeAll) const
+{
+    if (!Collections)
+        return;
+    const QVector<TkvlObjectType> &order = MsEmissionKinds();
+    std::vector<TkvlCompareItemsCollection *> collections;
+    for (int c = 0; c < Collections->GetCount(); ++c)
+        collections.push_back(Collections->GetItems(c));
+    // Kinds the order does not name keep their place among themselves, last.
+    auto rank = [&order](const TkvlCompareItemsCollection *collection) {
+        const qsizetype at = order.indexOf(collection->ObjectType);
+        return at < 0 ? order.size() : at;
+    };
+    std::stable_sort(collections.begin(), collections.end(),
+                     [&rank](const TkvlCompareItemsCollection *a, const TkvlCompareItemsCollection *b) {
+                         return rank(a) < rank(b);
+                     });
+    for (TkvlCompareItemsCollection *collection : collections) {
+        if (!includeAll && !collection->IsTypeEnabled())
+            continue;
+        for (int i = 0; i < collection->Count(); ++i) {
+            TkvlCompareItem *item = collection->GetItems(i);
+            items.Add(item);
+            CollectItems(item->Collections.get(), items, includeAll, nullptr);
+        }
+    }
+}
+
+void TMsDatabaseItem::EmitUnorderedScripts(int direction, TkvlSortedItems &items)
+{
+    Q_UNUSED(items);
+    TkvlSortedItems ordered;
+    CollectCandidates(ordered, false);
+    EmitStage(ordered, 0, direction);
+    EmitInOrder(direction, ordered);
+    EmitStage(ordered, 2, direction);
+}
+
+void TMsDatabaseItem::EmitInOrder(int direction, TkvlSortedItems &sorted)
+{
     EmitScriptsWithOrder(direction, 2147483647);
+    EmitScriptsWithOrder(direction, kForeignKeyDropOrder);
     EmitScriptsWithOrder(direction, 4);
     EmitScriptsWithOrder(direction, 2);
     for (int i = 0; i < sorted.Count(); ++i) {
@@ -382,6 +427,9 @@ void TMsDatabaseItem::EmitOrderedScripts(int direction, TkvlSortedItems &items, 
         }
     }
     EmitScriptsWithOrder(direction, 1);
+    // The new foreign keys before the changes: a changed key moves the
+    // foreign keys that reference it, the new ones too.
+    EmitScriptsWithOrder(direction, kForeignKeyCreateOrder);
     EmitScriptsWithOrder(direction, 3);
     EmitScriptsWithOrder(direction, 5);
 }

@@ -49,6 +49,12 @@ struct TMsRootKind {
 // and of the collected scripts before dependency ordering.
 const std::vector<TMsRootKind> &MsRootKinds();
 bool MsRootGateHolds(TMsRootGate gate, int serverVersion);
+// The order in which the scripts of the kinds are emitted where no
+// dependency orders them: each kind after the kinds its objects may need
+// (types and XML schema collections before tables; partition functions,
+// schemes, tables; message types, contracts, queues, services). Creations
+// follow it, drops go in reverse.
+const QVector<TkvlObjectType> &MsEmissionKinds();
 // The object types compared between servers of these major versions, in order.
 QVector<TkvlObjectType> MsRootObjectTypes(int sourceVersion, int targetVersion);
 
@@ -96,6 +102,10 @@ public:
                          QString &text) override;
     void EmitOrderedScripts(int direction, TkvlSortedItems &items, TkvlDepsCalculator &calculator) override;
     std::unique_ptr<TkvlDepsCalculator> CreateDepsCalculator() override;
+    // The collections in the order of MsEmissionKinds.
+    void CollectCandidates(TkvlSortedItems &items, bool includeAll) const override;
+    // As the dependency ordering with no dependencies: the kinds' order.
+    void EmitUnorderedScripts(int direction, TkvlSortedItems &items) override;
     void AfterLoad() override;
     void CompareAll(const TkvlObjectTypeSet *types) override;
     void AfterBuildScripts() override;
@@ -106,6 +116,10 @@ public:
     void AssignSpareDatabase(TMetaDatabase *spare, TMetaDatabase *source) override;
 
 protected:
+    // The scripts of the items in the given order: the order codes that go
+    // before, the creations and changes in order, the drops in reverse, then
+    // the order codes that go after.
+    void EmitInOrder(int direction, TkvlSortedItems &sorted);
     // Reads the permissions of every loaded object of both databases in one
     // query per side, when any compared type compares Grants.
     virtual void PreloadPermissions();

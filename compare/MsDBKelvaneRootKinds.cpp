@@ -86,6 +86,44 @@ const std::vector<TMsRootKind> &MsRootKinds()
 
 #undef KV_META
 
+const QVector<TkvlObjectType> &MsEmissionKinds()
+{
+    // Users before the schemas, keys and Service Broker objects they own;
+    // assemblies before the types and modules made of them; the parts of
+    // tables (types, collections, sequences, data spaces) before tables;
+    // defaults and rules after the types and columns they are bound to;
+    // modules after the tables they read; the Service Broker kinds in the
+    // order of what each names.
+    static const QVector<TkvlObjectType> kinds{otSchemaList,
+                                               otUserList,
+                                               otAssemblyList,
+                                               otXMLSchemaCollList,
+                                               otUDTList,
+                                               otPartitionFuncList,
+                                               otPartitionSchemaList,
+                                               otSequenceList,
+                                               otTableList,
+                                               otDefaultList,
+                                               otRuleList,
+                                               otUDFList,
+                                               otViewList,
+                                               otProcedureList,
+                                               otAggregateList,
+                                               otSynonymList,
+                                               otDDLTriggerList,
+                                               otFullTextCatalogList,
+                                               otCertificateList,
+                                               otAsymmetricKeyList,
+                                               otSymmetricKeyList,
+                                               otMessageTypeList,
+                                               otContractList,
+                                               otQueueList,
+                                               otServiceList,
+                                               otRouteList,
+                                               otRemoteServiceBindingList};
+    return kinds;
+}
+
 bool MsRootGateHolds(TMsRootGate gate, int serverVersion)
 {
     switch (gate) {

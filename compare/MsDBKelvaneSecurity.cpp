@@ -1,10 +1,13 @@
 #include "compare/MsDBKelvaneSecurity.h"
 
 #include "compare/MsDBKelvanePropertyModes.h"
+#include "mssql/MSSQLDatabase.h"
+#include "mssql/MSSQLGrants.h"
 #include "mssql/MSSQLKeys.h"
 #include "mssql/MSSQLSchemas.h"
 #include "mssql/MSSQLUsers.h"
 
+#include <QSet>
 #include <QStringList>
 
 #include <iterator>
@@ -172,6 +175,46 @@ bool TMsUserItem::MustRecreate(int direction)
 
 void TMsUserItem::AddCopyToTarget(TMetaCollection *targetCollection, TMetaObject *object, int direction,
                                   const QString &schema, bool recreate)
+{
+    CopyToTarget(targetCollection, object, direction, schema, recreate);
+    if (recreate)
+        AddRecreatedPermissions(direction);
+}
+
+void TMsUserItem::AddRecreatedPermissions(int direction)
+{
+    auto *source = dynamic_cast<TMSUser *>(GetDirectionObject(0, direction));
+    TkvlDatabaseItem *root = GetRoot();
+    auto *target = dynamic_cast<TMSDatabase *>(root ? root->GetDirectionObject(1, direction) : nullptr);
+    if (!source || !target || !source->GetMSDatabase())
+        return;
+    // The securables that the target has before the script runs; one the
+    // script creates grants its own permissions, after this principal.
+    QSet<QString> onTarget;
+    for (TMSItemWithGrants *holder : CollectPermissionHolders(target))
+        onTarget.insert(holder->SecurableText());
+    QString text;
+    for (TMSItemWithGrants *holder : CollectPermissionHolders(source->GetMSDatabase())) {
+        // Only what was read: nothing is asked of the server here.
+        if (!holder->IsLoaded() || !onTarget.contains(holder->SecurableText()))
+            continue;
+        for (int i = 0; i < holder->Count(); ++i) {
+            const TMSPermissionRect e = holder->GetItem(i);
+            if (e.Grantee != source->GetName())
+                continue;
+            QString columns;
+            bool named = true;
+            GetGrantColumnText(holder, e.ColumnId, columns, &named);
+            if (named)
+                text += holder->GetStatement(e.State, e.Grantee, TMSPermissions{e.Permission}, columns);
+        }
+    }
+    // With the other permission statements, once every securable exists.
+    GetScripts(direction).AddScript(text, skChange, 2, 0);
+}
+
+void TMsUserItem::CopyToTarget(TMetaCollection *targetCollection, TMetaObject *object, int direction,
+                               const QString &schema, bool recreate)
 {
     auto *target = dynamic_cast<TMSUser *>(object);
     auto *source = dynamic_cast<TMSUser *>(GetDirectionObject(0, direction));

@@ -41,6 +41,10 @@ void SyncRoles(TMSUser *target, TMSUser *source);
 
 class TMsUserItem : public TMsCompareItem
 {
+    void CopyToTarget(TMetaCollection *targetCollection, TMetaObject *object, int direction,
+                      const QString &schema, bool recreate);
+    void AddRecreatedPermissions(int direction);
+
 public:
     using TMsCompareItem::TMsCompareItem;
 
@@ -55,6 +59,8 @@ public:
     // The login is not a compared property: a re-created principal that
     // would be left without one (a certificate user becoming a SQL user)
     // is created with the source's login.
+    // A re-created principal is granted again what the source grants it
+    // on the securables the target has: the drop took its permissions.
     void AddCopyToTarget(TMetaCollection *targetCollection, TMetaObject *object, int direction,
                          const QString &schema, bool recreate) override;
     void CompareProperty(int mode, TMetaObject *object1, TMetaObject *object2, quint16 propertyId,

@@ -176,6 +176,30 @@ void TMSPartitionSchemeItem::CompareProperty(int mode, TMetaObject *object1, TMe
 
 // ---- full-text catalogs ----------------------------------------------------------------
 
+bool TMsFullTextCatalogItem::MustRecreate(int direction)
+{
+    Q_UNUSED(direction);
+    return DifferentProperties.contains(280) || DifferentProperties.contains(354) ||
+           DifferentProperties.contains(746);
+}
+
+void TMsFullTextCatalogItem::AddChangeScript(TMetaObject *object, int direction)
+{
+    const QString text = object ? object->GetModificationSQL() : QString();
+    GetScripts(direction).AddScript(text, skChange, quint8(GetScriptStage()), GetChangeOrder());
+    AddGrantsScript(object, direction);
+}
+
+void TMsFullTextCatalogItem::AddApplyScript(TMetaObject *object, int direction, bool recreate)
+{
+    if (!recreate) {
+        TMsCompareItem::AddApplyScript(object, direction, recreate);
+        return;
+    }
+    const QString text = object ? object->GetModificationSQL() : QString();
+    GetScripts(direction).AddScript(text, ScriptKind(skCreate, recreate), 0, GetCreateOrder());
+}
+
 void TMsFullTextCatalogItem::CompareProperty(int mode, TMetaObject *object1, TMetaObject *object2,
                                              quint16 propertyId, QString &text)
 {

@@ -51,7 +51,16 @@ public:
     using TMsCompareItem::TMsCompareItem;
 
     int GetScriptStage() const override { return 2; }
-    bool MustRecreate(int direction) override { return true; }
+    // The filegroup and the path cannot be altered, and the indexes are
+    // created again with the catalog; the rest is altered in place.
+    bool MustRecreate(int direction) override;
+    // The changes run after every other statement, outside its
+    // transaction, like the creations.
+    void AddChangeScript(TMetaObject *object, int direction) override;
+    // A catalog re-created is created again right after its drop, before
+    // the other statements' transaction begins: an abort of that
+    // transaction leaves it as the source has it.
+    void AddApplyScript(TMetaObject *object, int direction, bool recreate) override;
     void CompareProperty(int mode, TMetaObject *object1, TMetaObject *object2, quint16 propertyId,
                          QString &text) override;
 };

@@ -503,7 +503,7 @@ void TMsTableItem::AddCreationScripts(int direction, quint8 kind)
     const quint8 stage = quint8(GetScriptStage());
     list.AddScript(script, kind, stage, GetCreateOrder());
     list.AddScript(indexes, kind, stage, 1);
-    list.AddScript(foreignKeys, kind, 1, 1);
+    list.AddScript(foreignKeys, kind, 1, kForeignKeyCreateOrder);
     list.AddScript(triggers, kind, 1, 1);
 }
 
@@ -530,7 +530,7 @@ void TMsTableItem::AddReferencingKeyDrops(int direction, TMSTable *table)
             TMSForeignKey *key = keys->GetItem(i);
             if (key->GetForeignTable().compare(table->GetName(), Qt::CaseInsensitive) == 0 &&
                 key->GetForeignTableOwner().compare(table->GetNameSpace(), Qt::CaseInsensitive) == 0)
-                GetScripts(direction).AddScript(key->GetDropScript(), skDrop, 1, 2);
+                GetScripts(direction).AddScript(key->GetDropScript(), skDrop, 1, kForeignKeyDropOrder);
         }
     }
 }
@@ -546,7 +546,7 @@ void TMsTableItem::AddCircularNote(int direction, const THashedList *, const Tkv
         list.Clear();
         // The table is dropped before the others of its cycle: their foreign
         // keys on it would refuse the drop, so they go first, with the drops
-        // of sub-objects (order 2). Keys of tables that stay are dropped by
+        // of the other foreign keys. Keys of tables that stay are dropped by
         // their own items.
         if (auto *table = dynamic_cast<TMSTable *>(target))
             AddReferencingKeyDrops(direction, table);

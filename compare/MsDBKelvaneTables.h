@@ -132,6 +132,8 @@ class TMsForeignKeyItem : public TMsSubItem
 {
 public:
     using TMsSubItem::TMsSubItem;
+    qint32 GetCreateOrder() const override { return kForeignKeyCreateOrder; }
+    qint32 GetDropOrder() const override { return kForeignKeyDropOrder; }
     void CompareProperty(int mode, TMetaObject *object1, TMetaObject *object2, quint16 propertyId,
                          QString &text) override;
 };

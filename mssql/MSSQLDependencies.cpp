@@ -88,8 +88,8 @@ int OptionalInteger(const kv::DbRow &row, const QString &column)
 const char *const kReferencedCaseColumns =
     "CASE d.class WHEN 0 THEN ro.name WHEN 1 THEN ro.name WHEN 2 THEN t.name WHEN 3 THEN x.name "
     "WHEN 4 THEN f.name END AS depname, "
-    "CASE d.class WHEN 0 THEN ros.name WHEN 1 THEN ros.name WHEN 2 THEN ts.name WHEN 3 THEN '' "
-    "WHEN 4 THEN '' END AS depusrname, "
+    "CASE d.class WHEN 0 THEN ros.name WHEN 1 THEN ros.name WHEN 2 THEN ts.name WHEN 3 THEN "
+    "SCHEMA_NAME(x.schema_id) WHEN 4 THEN '' END AS depusrname, "
     "CASE d.class WHEN 0 THEN ro.type WHEN 1 THEN ro.type WHEN 2 THEN 'T' WHEN 3 THEN 'XC' "
     "WHEN 4 THEN 'PF' END AS deptype, ";
 
@@ -108,11 +108,27 @@ const char *const kReferencedJoins =
 } // namespace
 
 QString GetDependencySQL(int serverVersion, const QString &schema, const QString &name,
-                         const QString &dependentCondition, const QString &referencedCondition)
+                         const QString &dependentCondition, const QString &referencedCondition,
+                         TMSDependencyClass referencedClass)
 {
     const QString s = QuoteStringLiteralW(schema);
     const QString n = QuoteStringLiteralW(name);
     if (IsServer2005OrLater(serverVersion)) {
+        // Only rows of the referenced object's class join its name: a type
+        // or a collection is never found through sys.objects.
+        QString referenced;
+        switch (referencedClass) {
+        case msdcType:
+            referenced = QStringLiteral("d.class = 2 AND ts.name = %1 AND (t.name = %2%3)");
+            break;
+        case msdcXMLSchemaColl:
+            referenced = QStringLiteral("d.class = 3 AND SCHEMA_NAME(x.schema_id) = %1 AND (x.name = %2%3)");
+            break;
+        default:
+            referenced = QStringLiteral("ros.name = %1 AND (ro.name = %2%3)");
+            break;
+        }
+        referenced = referenced.arg(s, n, referencedCondition);
         return QStringLiteral("SELECT o.name, os.name AS usrname, o.type, ") +
                QLatin1String(kReferencedCaseColumns) +
                QStringLiteral(
@@ -125,11 +141,11 @@ QString GetDependencySQL(int serverVersion, const QString &schema, const QString
                    " FROM sys.sql_dependencies d INNER JOIN sys.objects o ON o.object_id = d.object_id"
                    " INNER JOIN sys.schemas os ON os.schema_id = o.schema_id") +
                QLatin1String(kReferencedJoins) +
-               QStringLiteral(
-                   " LEFT OUTER JOIN sys.objects po ON po.object_id = o.parent_object_id"
-                   " LEFT OUTER JOIN sys.objects pod ON pod.object_id = ro.parent_object_id"
-                   " WHERE (os.name = %1 AND (o.name = %2%3)) OR (ros.name = %1 AND (ro.name = %2%4))")
-                   .arg(s, n, dependentCondition, referencedCondition) +
+               QStringLiteral(" LEFT OUTER JOIN sys.objects po ON po.object_id = o.parent_object_id"
+                              " LEFT OUTER JOIN sys.objects pod ON pod.object_id = ro.parent_object_id"
+                              " WHERE (os.name = %1 AND (o.name = %2%3)) OR (")
+                   .arg(s, n, dependentCondition) +
+               referenced + QStringLiteral(")") +
                QStringLiteral(" UNION ALL SELECT o.name, '' AS usrname, 'TD' AS type, ") +
                QLatin1String(kReferencedCaseColumns) +
                QStringLiteral(
@@ -140,8 +156,8 @@ QString GetDependencySQL(int serverVersion, const QString &schema, const QString
                    " FROM sys.sql_dependencies d INNER JOIN sys.triggers o ON o.object_id = d.object_id") +
                QLatin1String(kReferencedJoins) +
                QStringLiteral(" LEFT OUTER JOIN sys.objects pod ON pod.object_id = ro.parent_object_id"
-                              " WHERE o.parent_class = 0 AND ros.name = %1 AND (ro.name = %2%3)")
-                   .arg(s, n, referencedCondition);
+                              " WHERE o.parent_class = 0 AND ") +
+               referenced;
     }
     return QStringLiteral(
                "SELECT d.number, d.depnumber, d.selall, d.resultobj, d.readobj, o.name, o.type, "
@@ -289,8 +305,14 @@ void TMSBaseDpndObject::GetDependencies(TMSDependencyInfoList *dependents, TMSDe
         }
     }
 
-    RunDependencyQuery(GetDependencySQL(version, schema, name, dependentCondition, referencedCondition),
-                       dependents, references, false);
+    TMSDependencyClass referencedClass = msdcObject;
+    if (ClassIdOf(this) == TMSClassId::Domain)
+        referencedClass = msdcType;
+    else if (ClassIdOf(this) == TMSClassId::XMLSchemaColl)
+        referencedClass = msdcXMLSchemaColl;
+    RunDependencyQuery(
+        GetDependencySQL(version, schema, name, dependentCondition, referencedCondition, referencedClass),
+        dependents, references, false);
 }
 
 bool TMSBaseDpndObject::HasDependencies()

@@ -110,6 +110,10 @@ QString FormatDependencyObjectName(const QString &name, const QString &parentNam
 // on over sys.sql_dependencies (with the database DDL triggers that
 // reference the object), before over sysdepends. The conditions are
 // appended inside the dependent and the referenced name tests (" AND ...",
-// " OR ...").
+// " OR ..."). `referencedClass` says what the object is on the referenced
+// side of a 2005 row: an object (0), a type (2) or an XML schema
+// collection (3), each found by its own name and schema.
+enum TMSDependencyClass : int { msdcObject = 0, msdcType = 2, msdcXMLSchemaColl = 3 };
 QString GetDependencySQL(int serverVersion, const QString &schema, const QString &name,
-                         const QString &dependentCondition, const QString &referencedCondition);
+                         const QString &dependentCondition, const QString &referencedCondition,
+                         TMSDependencyClass referencedClass = msdcObject);

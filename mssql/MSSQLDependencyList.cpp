@@ -12,7 +12,7 @@ namespace
 const char *kDepCase = "CASE d.class WHEN 0 THEN ro.name WHEN 1 THEN ro.name WHEN 2 THEN t.name WHEN 3 THEN "
                        "x.name WHEN 4 THEN f.name "
                        "END AS depname, CASE d.class WHEN 0 THEN ros.name WHEN 1 THEN ros.name WHEN 2 THEN "
-                       "ts.name WHEN 3 THEN '' WHEN 4 "
+                       "ts.name WHEN 3 THEN SCHEMA_NAME(x.schema_id) WHEN 4 "
                        "THEN '' END AS depusrname, CASE d.class WHEN 0 THEN ro.type WHEN 1 THEN ro.type WHEN "
                        "2 THEN 'T' WHEN 3 THEN 'XC' "
                        "WHEN 4 THEN 'PF' END AS deptype";

@@ -5,6 +5,7 @@
 #include "mssql/MSSQLDatabase.h"
 #include "mssql/MSSQLQuoting.h"
 #include "mssql/MSSQLRowValues.h"
+#include "mssql/MSSQLServiceBroker.h"
 #include "mssql/MSSQLTakeValue.h"
 #include "mssql/MSSQLVersions.h"
 
@@ -553,7 +554,15 @@ TMetaCollection *TMSFullTextCatalog::GetSubCollection(const TCollectionItemClass
 void TMSFullTextCatalog::SetAccentSensitive(bool value)
 {
     if (TakeValue(m_accentSensitive, value))
-        SetChanged(1);
+        SetChanged(2);
+}
+
+void TMSFullTextCatalog::SetPrincipal(const QString &value)
+{
+    if (value == GetPrincipal())
+        return;
+    TMSItemWOTran::SetPrincipal(value);
+    SetChanged(3);
 }
 
 void TMSFullTextCatalog::SetIsDefault(bool value)
@@ -633,13 +642,26 @@ QString TMSFullTextCatalog::GetPropertyChangeSQL(const QString &parameter)
     Q_UNUSED(parameter);
     QString text = RightTrimmed(m_indices->GetAlterScript());
     if (IsServer2005OrLater(VersionOfFullTextPart(this))) {
-        if (m_isDefault && m_isDefault != AppliedIsDefault) {
+        const auto append = [&text](const QString &statement) {
             if (!text.isEmpty())
                 text += kBlankLine;
-            text +=
-                QStringLiteral("ALTER FULLTEXT CATALOG %1\r\n  AS DEFAULT\r\nGO").arg(QuoteName(GetName()));
+            text += statement;
+        };
+        // The accent sensitivity and the owner change in place: a catalog
+        // dropped and created again would be without its indexes meanwhile.
+        if (IsChanged(2))
+            append(QStringLiteral("ALTER FULLTEXT CATALOG ") + QuoteName(GetName()) +
+                   QStringLiteral("\r\n  REBUILD WITH ACCENT_SENSITIVITY = ") +
+                   (m_accentSensitive ? QStringLiteral("ON") : QStringLiteral("OFF")) + kGo);
+        if (m_isDefault && m_isDefault != AppliedIsDefault) {
+            append(
+                QStringLiteral("ALTER FULLTEXT CATALOG %1\r\n  AS DEFAULT\r\nGO").arg(QuoteName(GetName())));
             AppliedIsDefault = true;
         }
+        if (IsChanged(3) && !GetPrincipal().isEmpty())
+            append(
+                BrokerAlterAuthorizationSQL(QStringLiteral("FULLTEXT CATALOG"), GetName(), GetPrincipal()) +
+                kGo);
     } else if (!text.isEmpty()) {
         text += kBlankLine;
     }

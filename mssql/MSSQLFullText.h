@@ -131,6 +131,9 @@ public:
     void SetIsDefault(bool value);
     QString GetPath() const { return m_path; }
     void SetPath(const QString &value);
+    // A changed owner records bit 3 (the accent sensitivity bit 2): both are
+    // altered in place.
+    void SetPrincipal(const QString &value) override;
     bool AppliedIsDefault = false;
 
     TMSFullTextIndices *GetIndices() const { return m_indices.get(); }

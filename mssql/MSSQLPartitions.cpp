@@ -421,6 +421,44 @@ bool TMSPartitionScheme::IsUsed()
                values, nulls) > 0;
 }
 
+QStringList TMSPartitionScheme::UsersForNote()
+{
+    QStringList users;
+    TMSDatabase *database = GetMSDatabase();
+    if (!database)
+        return users;
+    const QString name = QuoteStringLiteralW(GetNameBeforeRename());
+    // A heap or clustered index is its table's own data; LOB and FILESTREAM
+    // data count as the table's too.
+    const QString sql =
+        QStringLiteral(
+            "SELECT o.name AS tblname, u.name AS uname, CASE WHEN i.index_id > 1 THEN i.name END AS indname "
+            "FROM sys.indexes i INNER JOIN sys.objects o ON o.object_id = i.object_id INNER JOIN sys.schemas "
+            "u "
+            "ON u.schema_id = o.schema_id INNER JOIN sys.data_spaces d ON d.data_space_id = i.data_space_id "
+            "WHERE d.name = ") +
+        name +
+        QStringLiteral(" UNION SELECT o.name, u.name, NULL FROM sys.tables o INNER JOIN sys.schemas u ON "
+                       "u.schema_id = o.schema_id INNER JOIN sys.data_spaces d ON d.data_space_id IN "
+                       "(o.lob_data_space_id, o.filestream_data_space_id) WHERE d.name = ") +
+        name + QStringLiteral(" ORDER BY 2, 1, 3");
+    try {
+        database->ExecQuery(sql, [&users](const kv::DbRow &row) {
+            const QString table = QuoteNameForNote(RowText(row, "uname")) + QLatin1Char('.') +
+                                  QuoteNameForNote(RowText(row, "tblname"));
+            const QString index = RowText(row, "indname");
+            const QString user = index.isEmpty() ? QStringLiteral("table ") + table
+                                                 : QStringLiteral("index ") + QuoteNameForNote(index) +
+                                                       QStringLiteral(" on ") + table;
+            if (!users.contains(user))
+                users << user;
+        });
+    } catch (const Exception &) {
+        // The note then names nobody; the scheme is in use all the same.
+    }
+    return users;
+}
+
 void TMSPartitionScheme::FillFromRow(const kv::DbRow &row, bool namesOnly)
 {
     Q_UNUSED(namesOnly);
@@ -464,10 +502,22 @@ QString TMSPartitionScheme::GetPropertyChangeSQL(const QString &parameter)
     Q_UNUSED(parameter);
     // Without an earlier rename the server still knows the scheme by its
     // former name, also when a rename follows this change.
-    if (IsChanged(1))
-        return HasEarlierModification(this, mkRename)
-                   ? QString()
-                   : GetDropStatement(GetNameBeforeRename()) + kBlankLine + GetCreateSQL();
+    if (IsChanged(1)) {
+        if (HasEarlierModification(this, mkRename))
+            return QString();
+        const QString recreate = GetDropStatement(GetNameBeforeRename()) + kBlankLine + GetCreateSQL();
+        if (!IsUsed())
+            return recreate;
+        // The server refuses to drop a scheme that tables or indexes lie
+        // on: the re-creation is left to the user, who moves them first.
+        const QStringList users = UsersForNote();
+        QString note = QStringLiteral("-- !!! The partition scheme ") + QuoteNameForNote(GetName()) +
+                       QStringLiteral(" is in use and cannot be dropped and created again. Script "
+                                      "correction required");
+        if (!users.isEmpty())
+            note += QStringLiteral("\r\n-- On it: ") + users.join(QStringLiteral(", "));
+        return note + QStringLiteral("\r\n") + CommentOutLines(recreate);
+    }
     if (SupportsExtendedProperties(ServerVersionOf(GetMSDatabase())) && IsChanged(0))
         return GetCommentSQL(GetName(), false);
     return QString();

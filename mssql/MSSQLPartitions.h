@@ -95,6 +95,9 @@ public:
     QMap<QString, QString> NextUsedFilegroups;
 
     bool IsUsed();
+    // What lies on the scheme on the server, for a note: "table [s].[t]"
+    // and "index [i] on [s].[t]" (names quoted for a line comment).
+    QStringList UsersForNote();
     void AddFilegroup(const QString &name) { m_filegroups << name; }
 
     QString GetCreateSQL() override;

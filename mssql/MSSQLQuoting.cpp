@@ -7,6 +7,8 @@
 
 #include <QSet>
 
+#include <QRegularExpression>
+
 namespace
 {
 
@@ -280,6 +282,30 @@ QString EscapeStringLiteralW(const QString &text)
 QString QuoteStringLiteralW(const QString &text)
 {
     return QStringLiteral("N'") + EscapeStringLiteralW(text) + QLatin1Char('\'');
+}
+
+QString CommentOutLines(const QString &text)
+{
+    static const QRegularExpression breaks(QStringLiteral("\\r\\n|[\\n\\r\\x{85}\\x{2028}\\x{2029}]"));
+    QStringList lines = text.split(breaks);
+    while (!lines.isEmpty() && lines.last().trimmed().isEmpty())
+        lines.removeLast();
+    for (QString &line : lines) {
+        if (line.compare(QLatin1String("GO"), Qt::CaseInsensitive) != 0)
+            line.prepend(QStringLiteral("-- "));
+    }
+    return lines.join(QStringLiteral("\r\n"));
+}
+
+QString QuoteNameForNote(const QString &name)
+{
+    QString text = QuoteName(name);
+    for (QChar &c : text) {
+        const char16_t u = c.unicode();
+        if (u < 0x20 || u == 0x7F || u == 0x85 || u == 0x2028 || u == 0x2029)
+            c = QLatin1Char('?');
+    }
+    return text;
 }
 
 bool IsReservedWord(const QString &word)

@@ -60,6 +60,16 @@ QString EscapeStringLiteralW(const QString &text);
 // The text as a Unicode string literal: N'...' with single quotes doubled.
 QString QuoteStringLiteralW(const QString &text);
 
+// A name for a line comment (a "-- " note): quoted as QuoteName does, every
+// character that could end the comment's line replaced by '?'.
+QString QuoteNameForNote(const QString &name);
+
+// Every line of a script as a line comment but the batch separators, which
+// keep the commented statements a batch of their own; a break of any kind
+// inside a value (a subject, a file name) starts a commented line too, so
+// nothing of the text runs. Trailing blank lines are left out.
+QString CommentOutLines(const QString &text);
+
 // Whether the word (any case) is one of the reserved words of T-SQL that
 // QuoteName brackets.
 bool IsReservedWord(const QString &word);

@@ -4,6 +4,7 @@
 #include "mssql/MSSQLDatabase.h"
 #include "mssql/MSSQLDependencies.h"
 #include "mssql/MSSQLQuoting.h"
+#include "mssql/MSSQLRowValues.h"
 #include "mssql/MSSQLTakeValue.h"
 #include "mssql/MSSQLVersions.h"
 
@@ -363,24 +364,110 @@ QString TMSXMLSchemaColl::GetExtPropertyLevels(const QString &name)
              EscapeSingleQuotes(GetNameSpace()), EscapeSingleQuotes(name));
 }
 
+bool TMSXMLSchemaColl::TypedColumnMoves(const QString &name, const TMSDependencyInfoList &dependents,
+                                        QString &untype, QString &retype)
+{
+    untype.clear();
+    retype.clear();
+    TMSDatabase *database = GetMSDatabase();
+    if (!database || !IsServer2005OrLater(ServerVersionOf(database)))
+        return false;
+    for (const auto &entry : dependents) {
+        // A parameter or a module holding to the collection.
+        if (entry->OtherColumn.isEmpty())
+            return false;
+    }
+    // A column moves when it is a table's own, not computed, with no
+    // default or rule bound, in no index (an xml column has no
+    // statistics) and referenced by no constraint, computed column or
+    // module: ALTER COLUMN refuses it otherwise.
+    const QString sql =
+        QStringLiteral(
+            "SELECT s.name AS usrname, o.name, c.name AS colname, c.is_nullable, c.is_xml_document, "
+            "CAST(CASE WHEN o.type = 'U' AND c.is_computed = 0 AND c.default_object_id = 0 AND "
+            "c.rule_object_id = 0 AND NOT EXISTS (SELECT 1 FROM sys.index_columns ic WHERE ic.object_id = "
+            "c.object_id AND ic.column_id = c.column_id) AND NOT EXISTS (SELECT 1 FROM sys.sql_dependencies "
+            "d "
+            "WHERE d.class IN (0, 1) AND d.referenced_major_id = c.object_id AND d.referenced_minor_id = "
+            "c.column_id) THEN 1 ELSE 0 END AS bit) AS movable"
+            " FROM sys.columns c"
+            " INNER JOIN sys.objects o ON o.object_id = c.object_id"
+            " INNER JOIN sys.schemas s ON s.schema_id = o.schema_id"
+            " INNER JOIN sys.xml_schema_collections xs ON xs.xml_collection_id = c.xml_collection_id"
+            " AND xs.schema_id = SCHEMA_ID(") +
+        QuoteStringLiteralW(GetNameSpace()) + QStringLiteral(") WHERE xs.name = ") +
+        QuoteStringLiteralW(name) + QStringLiteral(" ORDER BY s.name, o.name, c.column_id");
+    bool moves = true;
+    int count = 0;
+    const QString collection = QuoteName(GetNameSpace()) + QLatin1Char('.') + QuoteName(GetName());
+    try {
+        database->ExecQuery(sql, [&](const kv::DbRow &row) {
+            ++count;
+            if (!RowBool(row, QStringLiteral("movable"))) {
+                moves = false;
+                return;
+            }
+            const QString head =
+                QStringLiteral("ALTER TABLE ") + QuoteName(RowText(row, QStringLiteral("usrname"))) +
+                QLatin1Char('.') + QuoteName(RowText(row, QStringLiteral("name"))) +
+                QStringLiteral(" ALTER COLUMN ") + QuoteName(RowText(row, QStringLiteral("colname")));
+            const QString nulls = RowBool(row, QStringLiteral("is_nullable")) ? QStringLiteral(" NULL")
+                                                                              : QStringLiteral(" NOT NULL");
+            const QString facet = RowBool(row, QStringLiteral("is_xml_document"))
+                                      ? QStringLiteral("DOCUMENT ")
+                                      : QStringLiteral("CONTENT ");
+            untype += head + QStringLiteral(" xml") + nulls + QStringLiteral("\r\nGO\r\n\r\n");
+            retype += QStringLiteral("\r\n\r\n") + head + QStringLiteral(" xml(") + facet + collection +
+                      QLatin1Char(')') + nulls + QStringLiteral("\r\nGO");
+        });
+    } catch (const Exception &) {
+        moves = false;
+    }
+    if (!moves || count == 0) {
+        untype.clear();
+        retype.clear();
+        return false;
+    }
+    return true;
+}
+
 QString TMSXMLSchemaColl::GetPropertyChangeSQL(const QString &name)
 {
     QString script;
     bool recreated = false;
     if (IsChanged(xcBody)) {
-        if (HasDependencies()) {
-            QString label = GetNameSpace() + QLatin1Char('.') + name;
-            for (QChar &ch : label) {
-                if (ch == QLatin1Char('\r') || ch == QLatin1Char('\n'))
-                    ch = QLatin1Char(' ');
-            }
-            script =
-                QStringLiteral("-- XML schema collection %1 is not changed: typed columns or parameters use "
-                               "it, and ALTER XML SCHEMA COLLECTION can only add components.\r\nGO")
-                    .arg(label);
-        } else {
-            script = GetDropStatement(name) + QStringLiteral("\r\n\r\n") + GetCreateSQL();
+        const QString recreate = GetDropStatement(name) + QStringLiteral("\r\n\r\n") + GetCreateSQL();
+        TMSDependencyInfoList dependents, references;
+        GetDependencies(&dependents, &references);
+        QString untype, retype;
+        const QString label = QuoteNameForNote(GetNameSpace()) + QLatin1Char('.') + QuoteNameForNote(name);
+        if (dependents.IsEmpty()) {
+            script = recreate;
             recreated = true;
+        } else if (TypedColumnMoves(name, dependents, untype, retype)) {
+            script = QStringLiteral("-- The columns typed by the XML schema collection ") + label +
+                     QStringLiteral(" are untyped while it is created again and typed by it after: that "
+                                    "revalidates every value, and fails on one the new collection "
+                                    "rejects.\r\n") +
+                     untype + recreate + retype;
+            recreated = true;
+        } else {
+            // ALTER XML SCHEMA COLLECTION can only add components, and the
+            // server refuses to drop a collection in use.
+            script = QStringLiteral("-- !!! The XML schema collection ") + label +
+                     QStringLiteral(" is in use and cannot be dropped and created again. Script correction "
+                                    "required\r\n");
+            for (const auto &entry : dependents) {
+                QString user = entry->SchemaName.isEmpty()
+                                   ? QuoteNameForNote(entry->ObjectName)
+                                   : QuoteNameForNote(entry->SchemaName) + QLatin1Char('.') +
+                                         QuoteNameForNote(entry->ObjectName);
+                user = entry->OtherColumn.isEmpty() ? QStringLiteral("module ") + user
+                                                    : QStringLiteral("column ") + user + QLatin1Char('.') +
+                                                          QuoteNameForNote(entry->OtherColumn);
+                script += QStringLiteral("--   ") + user + QStringLiteral("\r\n");
+            }
+            script += CommentOutLines(recreate);
         }
     }
     if (!recreated && IsChanged(xcComment) && SupportsExtendedProperties(ServerVersionOf(GetMSDatabase()))) {
@@ -400,7 +487,12 @@ void TMSXMLSchemaColl::GetDependencies(TMSDependencyInfoList *dependents, TMSDep
     TMSDatabase *database = GetMSDatabase();
     if (!database || !SupportsDependencies() || !IsServer2005OrLater(ServerVersionOf(database)))
         return;
-    const QString name = EscapeSingleQuotes(GetName());
+    // The collection is named by its schema too: another schema's
+    // collection of the same name has users of its own.
+    const QString name = QuoteStringLiteralW(GetName());
+    const QString collection = QStringLiteral(" AND xs.schema_id = SCHEMA_ID(") +
+                               QuoteStringLiteralW(GetNameSpace()) + QStringLiteral(") WHERE xs.name = ") +
+                               name;
     const QString sql =
         QStringLiteral(
             "SELECT do.name, do.type, du.name AS usrname, CAST(1 AS bit) AS onobj, c.name AS colname"
@@ -409,19 +501,17 @@ void TMSXMLSchemaColl::GetDependencies(TMSDependencyInfoList *dependents, TMSDep
             " INNER JOIN sys.columns c ON c.user_type_id = t.user_type_id"
             " INNER JOIN sys.objects do ON do.object_id = c.object_id"
             " INNER JOIN sys.schemas du ON du.schema_id = do.schema_id"
-            " INNER JOIN sys.xml_schema_collections xs ON xs.xml_collection_id = c.xml_collection_id"
-            " WHERE xs.name = N'") +
-        name +
+            " INNER JOIN sys.xml_schema_collections xs ON xs.xml_collection_id = c.xml_collection_id") +
+        collection +
         QStringLiteral(
-            "' UNION SELECT o.name, o.type, u.name AS usrname, CAST(1 AS bit) AS onobj, '' AS colname"
+            " UNION SELECT o.name, o.type, u.name AS usrname, CAST(1 AS bit) AS onobj, '' AS colname"
             " FROM sys.types pt"
             " INNER JOIN sys.schemas pts ON pt.schema_id = pts.schema_id"
             " INNER JOIN sys.parameters p ON p.user_type_id = pt.user_type_id"
             " INNER JOIN sys.objects o ON p.object_id = o.object_id"
             " INNER JOIN sys.schemas u ON o.schema_id = u.schema_id"
-            " INNER JOIN sys.xml_schema_collections xs ON xs.xml_collection_id = p.xml_collection_id"
-            " WHERE xs.name = N'") +
-        name + QStringLiteral("'");
+            " INNER JOIN sys.xml_schema_collections xs ON xs.xml_collection_id = p.xml_collection_id") +
+        collection;
     AddToDependencies(dependents, references, [&] {
         database->ExecQuery(sql, [this](const kv::DbRow &row) { AddRelatedObjectRow(row); });
     });

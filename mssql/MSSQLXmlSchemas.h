@@ -66,12 +66,18 @@ public:
     QString GetDropStatement(const QString &name) override;
     void GetDependencies(TMSDependencyInfoList *dependents, TMSDependencyInfoList *references) override;
     QString GetExtPropertyLevels(const QString &name) override;
-    // A changed body: DROP and CREATE while nothing uses the collection,
-    // else a commented note (typed columns and parameters would have to be
-    // re-typed first).
+    // A changed body: DROP and CREATE while nothing uses the collection.
+    // Typed columns of tables that nothing else holds to are made untyped
+    // before and typed again after; any other use leaves both commented
+    // under a note naming the users.
     QString GetPropertyChangeSQL(const QString &name) override;
 
 private:
+    // The ALTER COLUMN statements that make the typed columns untyped
+    // (`untype`) and type them again, empty when a use cannot move.
+    bool TypedColumnMoves(const QString &name, const TMSDependencyInfoList &dependents, QString &untype,
+                          QString &retype);
+
     QString m_body;
     QString m_xmlDocument;
     std::unique_ptr<TMSItemWithGrants> m_permissions;

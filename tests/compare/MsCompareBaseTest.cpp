@@ -1129,8 +1129,13 @@ TEST(MsCompareBase, SecurityItemDropIsCommentedAndCreateNoted)
         static_cast<TMSItemWithGrants *>(GetItemGrants(c))->SetEntries({});
         return c;
     };
-    add(0, "Signer", "new");
+    TMSCertificate *signing = add(0, "Signer", "new");
     TMSCertificate *kept = add(1, "Signer", "old");
+    for (TMSCertificate *c : {signing, kept}) {
+        c->SetSubject(QStringLiteral("Sign\n\ning"));
+        c->ResetModifications(false);
+        c->ClearChanges();
+    }
     add(1, "Retired", "");
     m.Root->Collections->AddCollection(TCollectionItemClassOf<TMSSecurityItem>::Get(), otCertificateList,
                                        m.Db[0]->Certificates, m.Db[1]->Certificates);
@@ -1153,16 +1158,21 @@ TEST(MsCompareBase, SecurityItemDropIsCommentedAndCreateNoted)
               QString::fromLatin1(kCreateNote) +
                   "CREATE CERTIFICATE Retired\r\n  WITH SUBJECT = N'Signing'\r\nGO");
     EXPECT_EQ(retired->GetScripts(1).GetItems(0)->Kind, skCreate);
-    // A difference re-creates: the commented drop and the noted create.
+    // A difference re-creates: the server refuses to create what still
+    // exists, so the create is commented with the drop, under one note;
+    // a line break inside a value starts a commented line too.
     TkvlCompareItem *signer = FindItem(items, QStringLiteral("Signer"));
     ASSERT_TRUE(signer);
     EXPECT_EQ(signer->State, csDifferent);
     const TkvlItemScriptList &scripts = signer->GetScripts(0);
     ASSERT_EQ(scripts.Count(), 2);
-    EXPECT_EQ(scripts.GetItems(0)->Text, QString::fromLatin1(kDropNote) + "DROP CERTIFICATE Signer\r\nGO");
+    EXPECT_EQ(scripts.GetItems(0)->Text,
+              "-- Note: this object is re-created, and the server refuses to create it while it exists: its "
+              "drop and its create are left commented. Its definition is incomplete due security reason: "
+              "correct it, then uncomment the code if you sure.\r\n-- DROP CERTIFICATE Signer\r\nGO");
     EXPECT_EQ(scripts.GetItems(0)->Kind, skRecreate);
     EXPECT_TRUE(scripts.GetItems(1)->Text.startsWith(
-        QString::fromLatin1(kCreateNote) + "CREATE CERTIFICATE Signer\r\n  WITH SUBJECT = N'Signing'\r\nGO"))
+        "-- CREATE CERTIFICATE Signer\r\n--   WITH SUBJECT = N'Sign\r\n-- \r\n-- ing'\r\nGO"))
         << scripts.GetItems(1)->Text.toStdString();
     EXPECT_EQ(scripts.GetItems(1)->Kind, skRecreate);
     EXPECT_EQ(kept->GetComment(), "old");

@@ -226,6 +226,17 @@ TEST(MsCompareProgrammabilityWire, XMLSchemaCollections)
                                                         pair.Db[1]->XMLSchemaColls);
     pair.Run();
     pair.ExpectStates(collections);
+    // The column ProgB types by Notes is untyped before Notes is dropped
+    // and typed by it again after it is created.
+    const QString script = pair.Script(0);
+    const qsizetype untype = script.indexOf(QStringLiteral("ALTER COLUMN Memo xml NULL"));
+    const qsizetype drop = script.indexOf(QStringLiteral("DROP XML SCHEMA COLLECTION dbo.Notes"));
+    const qsizetype create = script.indexOf(QStringLiteral("CREATE XML SCHEMA COLLECTION dbo.Notes"));
+    const qsizetype retype = script.indexOf(QStringLiteral("ALTER COLUMN Memo xml(CONTENT dbo.Notes) NULL"));
+    EXPECT_GE(untype, 0) << script.toStdString();
+    EXPECT_LT(untype, drop);
+    EXPECT_LT(drop, create);
+    EXPECT_LT(create, retype);
     pair.ExpectGoldenScripts();
 }
 
@@ -249,6 +260,13 @@ TEST(MsCompareProgrammabilityWire, UserTypes)
     EXPECT_EQ(types->DifferentCount, 2);
     EXPECT_EQ(types->SourceOnlyCount, 2);
     EXPECT_EQ(types->TargetOnlyCount, 1);
+    // A changed type the target uses is neither dropped nor created again
+    // by a live statement: the server would refuse the drop.
+    const QString script = pair.Script(0);
+    for (const char *statement : {"\nDROP TYPE dbo.Code", "\nCREATE TYPE dbo.Code", "\nDROP TYPE dbo.Items",
+                                  "\nCREATE TYPE dbo.Items"})
+        EXPECT_FALSE(script.contains(QLatin1String(statement))) << statement;
+    EXPECT_TRUE(script.contains(QStringLiteral("-- DROP TYPE dbo.Code\nGO\n")));
     int tableTypePairs = 0;
     for (int i = 0; i < types->Count(); ++i) {
         const TkvlCompareItem *item = types->GetItems(i);

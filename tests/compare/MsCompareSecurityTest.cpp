@@ -427,12 +427,12 @@ TEST(MsCompareSecurity, PermissionsOfADroppedPrincipalGoWithItsDrop)
 
 TEST(MsCompareSecurity, ChangedKeysCertificatesAndContractsAreRecreated)
 {
-    const QString dropNote =
-        QStringLiteral("-- Note: drop of this object may cause of problems. Uncomment the code if "
-                       "you sure.\r\n-- ");
-    const QString createNote =
-        QStringLiteral("-- Note: definition of this object is incomplete due security reason. "
-                       "You must correct it manually.\r\n");
+    // The server would refuse the create of a key or certificate that still
+    // exists: a re-creation leaves both commented under one note.
+    const QString recreateNote =
+        QStringLiteral("-- Note: this object is re-created, and the server refuses to create it while it "
+                       "exists: its drop and its create are left commented. Its definition is incomplete "
+                       "due security reason: correct it, then uncomment the code if you sure.\r\n-- ");
     TSecModel m;
     for (int side = 0; side < 2; ++side) {
         TMSDatabase &db = *m.Db[side];
@@ -461,11 +461,11 @@ TEST(MsCompareSecurity, ChangedKeysCertificatesAndContractsAreRecreated)
     EXPECT_EQ(m.Item(2)->DifferentProperties, TkvlPropertiesList({760}));
 
     EXPECT_EQ(m.Final(0),
-              QStringList({dropNote + "DROP CERTIFICATE SignCert\r\nGO",
-                           createNote + "CREATE CERTIFICATE SignCert\r\n  WITH SUBJECT = N'Signing'\r\nGO",
-                           dropNote + "DROP SYMMETRIC KEY DataKey",
-                           createNote + "CREATE SYMMETRIC KEY DataKey \r\n  WITH\r\n    ALGORITHM = "
-                                        "AES_256\r\n  ENCRYPTION BY \r\n    CERTIFICATE SignCert\r\nGO",
+              QStringList({recreateNote + "DROP CERTIFICATE SignCert\r\nGO",
+                           "-- CREATE CERTIFICATE SignCert\r\n--   WITH SUBJECT = N'Signing'\r\nGO",
+                           recreateNote + "DROP SYMMETRIC KEY DataKey",
+                           "-- CREATE SYMMETRIC KEY DataKey \r\n--   WITH\r\n--     ALGORITHM = "
+                           "AES_256\r\n--   ENCRYPTION BY \r\n--     CERTIFICATE SignCert\r\nGO",
                            "DROP CONTRACT OrderContract \r\nGO",
                            "CREATE CONTRACT OrderContract \r\n  (OrderRequest SENT BY INITIATOR)\r\nGO"}));
     EXPECT_TRUE(m.Final(1).contains("CREATE CONTRACT OrderContract \r\n  (OrderRequest SENT BY ANY)\r\nGO"))
@@ -643,6 +643,7 @@ TEST(MsCompareSecurity, FullTextCatalogsComeLastAndGoFirst)
         TMSFullTextCatalog *catalog = catalogs[side] = m.Db[side]->FullTextCatalogs->AddItem();
         catalog->SetName(QStringLiteral("Docs"));
         catalog->SetAccentSensitive(side == 0);
+        catalog->SetPrincipal(side == 0 ? QStringLiteral("indexer") : QStringLiteral("dbo"));
         for (TRefreshableMetaCollection *c : std::initializer_list<TRefreshableMetaCollection *>{
                  catalog->GetIndices(), catalog->GetColumns()}) {
             c->SetLoaded(true);
@@ -654,15 +655,50 @@ TEST(MsCompareSecurity, FullTextCatalogsComeLastAndGoFirst)
                                       m.Db[1]->FullTextCatalogs);
     m.Run();
     TkvlCompareItem *item = m.Item();
-    EXPECT_EQ(item->DifferentProperties, TkvlPropertiesList({744}));
-    ASSERT_EQ(item->GetScripts(0).Count(), 2);
-    EXPECT_EQ(item->GetScripts(0).GetItems(0)->Stage, 0);
-    EXPECT_TRUE(item->GetScripts(0).GetItems(0)->Text.startsWith("DROP FULLTEXT CATALOG"))
-        << item->GetScripts(0).GetItems(0)->Text.toStdString();
-    EXPECT_EQ(item->GetScripts(0).GetItems(1)->Stage, 2);
-    EXPECT_TRUE(item->GetScripts(0).GetItems(1)->Text.contains("ACCENT_SENSITIVITY = ON"))
-        << item->GetScripts(0).GetItems(1)->Text.toStdString();
+    EXPECT_EQ(item->DifferentProperties, TkvlPropertiesList({744, 145}));
+    // The accent sensitivity and the owner are altered in place, after the
+    // other statements: the catalog keeps its indexes all the while.
+    for (int direction = 0; direction < 2; ++direction) {
+        ASSERT_EQ(item->GetScripts(direction).Count(), 1) << direction;
+        EXPECT_EQ(item->GetScripts(direction).GetItems(0)->Stage, 2);
+        EXPECT_EQ(item->GetScripts(direction).GetItems(0)->Kind, skChange);
+    }
+    EXPECT_EQ(item->GetScripts(0).GetItems(0)->Text,
+              "ALTER FULLTEXT CATALOG Docs\r\n  REBUILD WITH ACCENT_SENSITIVITY = ON\r\nGO\r\n\r\n"
+              "ALTER AUTHORIZATION\r\n  ON FULLTEXT CATALOG::Docs \r\n  TO indexer\r\nGO");
+    EXPECT_EQ(item->GetScripts(1).GetItems(0)->Text,
+              "ALTER FULLTEXT CATALOG Docs\r\n  REBUILD WITH ACCENT_SENSITIVITY = OFF\r\nGO\r\n\r\n"
+              "ALTER AUTHORIZATION\r\n  ON FULLTEXT CATALOG::Docs \r\n  TO dbo\r\nGO");
     EXPECT_FALSE(catalogs[1]->GetAccentSensitive());
+    EXPECT_EQ(catalogs[1]->GetPrincipal(), "dbo");
+}
+
+TEST(MsCompareSecurity, FullTextCatalogOnAnotherFilegroupIsCreatedRightAfterItsDrop)
+{
+    TSecModel m;
+    for (int side = 0; side < 2; ++side) {
+        TMSFullTextCatalog *catalog = m.Db[side]->FullTextCatalogs->AddItem();
+        catalog->SetName(QStringLiteral("Docs"));
+        catalog->FileGroup = side == 0 ? QStringLiteral("FT_NEW") : QStringLiteral("PRIMARY");
+        for (TRefreshableMetaCollection *c : std::initializer_list<TRefreshableMetaCollection *>{
+                 catalog->GetIndices(), catalog->GetColumns()}) {
+            c->SetLoaded(true);
+            c->SetRefreshLocked(true);
+        }
+        Loaded(catalog);
+    }
+    m.Compare<TMsFullTextCatalogItem>(otFullTextCatalogList, m.Db[0]->FullTextCatalogs,
+                                      m.Db[1]->FullTextCatalogs);
+    m.Run();
+    // Both before the other statements' transaction: an abort of it leaves
+    // the catalog there.
+    const TkvlItemScriptList &scripts = m.Item()->GetScripts(0);
+    ASSERT_EQ(scripts.Count(), 2);
+    EXPECT_TRUE(scripts.GetItems(0)->Text.startsWith("DROP FULLTEXT CATALOG Docs"));
+    EXPECT_EQ(scripts.GetItems(0)->Stage, 0);
+    EXPECT_TRUE(scripts.GetItems(1)->Text.startsWith("CREATE FULLTEXT CATALOG Docs\r\n  ON FILEGROUP FT_NEW"))
+        << scripts.GetItems(1)->Text.toStdString();
+    EXPECT_EQ(scripts.GetItems(1)->Stage, 0);
 }
 
 TEST(MsCompareSecurity, FullTextIndexesAreCopiedWithTheirColumns)

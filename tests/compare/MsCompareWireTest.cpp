@@ -26,6 +26,7 @@
 #include "compare/MsDBKelvaneOptions.h"
 #include "compare/MsDBKelvaneRoot.h"
 #include "compare/MsDBKelvaneTables.h"
+#include "metadata/GoSplitter.h"
 #include "mssql/MSSQLDatabase.h"
 #include "mssql/MSSQLTables.h"
 #include "platform/Clock.h"
@@ -202,6 +203,23 @@ TEST(MsCompareWire, Two2008DatabasesGiveTheGoldenScripts)
 
         ExpectCompareGolden(FinalText(root->GetFinalScripts(0)),
                             QStringLiteral("compare-2008-direction0.sql"));
+        // The new tables reference each other: both tables and their keys
+        // come first, then the foreign keys, each after the key it
+        // references.
+        const QStringList to0 = TGoSplitter::SplitTexts(FinalText(root->GetFinalScripts(0)));
+        const auto at0 = [&to0](const char *pattern) {
+            const QRegularExpression re(QString::fromLatin1(pattern));
+            for (int i = 0; i < to0.size(); ++i) {
+                if (re.match(to0[i].trimmed()).hasMatch())
+                    return i;
+            }
+            ADD_FAILURE() << "no statement " << pattern;
+            return -1;
+        };
+        EXPECT_LT(at0("ADD CONSTRAINT PK_Accounts "), at0("ADD CONSTRAINT FK_Contacts_Accounts "));
+        EXPECT_LT(at0("ADD CONSTRAINT PK_Contacts "), at0("ADD CONSTRAINT FK_Accounts_Contacts "));
+        EXPECT_LT(at0("ADD CONSTRAINT PK_Shipments "), at0("ADD CONSTRAINT FK_Shipments_Orders "));
+        EXPECT_LT(at0("^CREATE TABLE dbo\\.Contacts "), at0("ADD CONSTRAINT FK_Accounts_Contacts "));
         ExpectCompareGolden(FinalText(root->GetFinalScripts(1)),
                             QStringLiteral("compare-2008-direction1.sql"));
     }

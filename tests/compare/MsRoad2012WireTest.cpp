@@ -211,22 +211,69 @@ TEST_F(MsRoad2012Wire, EveryKindInDependencyOrder)
               at0("^DROP CONTRACT \\[//Shop/OnlyBContract\\]"));
     EXPECT_LT(at0("^DROP CONTRACT \\[//Shop/OnlyBContract\\]"), at0("^DROP MESSAGE TYPE \\[//Shop/OnlyB\\]"));
     EXPECT_LT(at0("^DROP SERVICE \\[//Shop/OnlyBService\\]"), at0("DROP QUEUE dbo\\.OnlyBQueue"));
-    EXPECT_LT(at0("^DROP VIEW dbo\\.vOld"), at0("^DROP TABLE dbo\\.Legacy"));
-    EXPECT_LT(at0("^DROP PROCEDURE dbo\\.pOld"), at0("^DROP TABLE dbo\\.Legacy"));
+    // The changed contract leaves the service that uses it while it is
+    // re-created, and joins it again.
+    for (const QStringList &statements : {to0, TGoSplitter::SplitTexts(FinalScript(*m_root, 1))}) {
+        const auto at = [&statements](const char *pattern) {
+            return StatementIndex(statements, QString::fromLatin1(pattern));
+        };
+        const int leave = at("^(--[^\\n]*\\s+)*ALTER SERVICE \\[//Shop/DiffService\\] \\(\\s+DROP CONTRACT "
+                             "\\[//Shop/DiffContract\\]\\)$");
+        const int drop = at("^DROP CONTRACT \\[//Shop/DiffContract\\]");
+        const int create = at("^CREATE CONTRACT \\[//Shop/DiffContract\\]");
+        const int join = at("^ALTER SERVICE \\[//Shop/DiffService\\] \\(\\s+ADD CONTRACT "
+                            "\\[//Shop/DiffContract\\]\\)$");
+        EXPECT_GE(leave, 0);
+        EXPECT_EQ(drop, leave + 1);
+        EXPECT_LT(drop, create);
+        EXPECT_EQ(join, create + 1);
+    }
     EXPECT_LT(at0("^DROP TABLE dbo\\.Legacy"), at0("^DROP SCHEMA only_b_s"));
+    EXPECT_LT(at0("^DROP TABLE dbo\\.Legacy"), at0("^DROP TYPE dbo\\.OldCode"));
+    EXPECT_LT(at0("^DROP TABLE dbo\\.Legacy"), at0("^DROP XML SCHEMA COLLECTION dbo\\.OldSchema"));
+    // A changed scheme that an index lies on cannot be dropped: its
+    // re-creation is left commented under a note naming the index.
+    EXPECT_EQ(StatementIndex(to0, QStringLiteral("^DROP PARTITION SCHEME psFg")), -1);
+    const QString script0 = FinalScript(*m_root, 0);
+    EXPECT_TRUE(script0.contains(QLatin1String(
+        "-- On it: index IX_Orders_Years on dbo.Orders\r\n-- DROP PARTITION SCHEME psFg\r\nGO\r\n-- \r\n"
+        "-- CREATE PARTITION SCHEME psFg\r\n")))
+        << script0.toStdString();
+    // A changed key or certificate cannot be created while it still exists:
+    // its create stays commented with its drop, in both directions.
+    const QRegularExpression commentLines(QStringLiteral("(^|\\n)[ \\t]*--[^\\n]*"));
+    for (int direction = 0; direction < 2; ++direction) {
+        const QString script = FinalScript(*m_root, direction);
+        EXPECT_TRUE(script.contains(QLatin1String("-- CREATE SYMMETRIC KEY DiffSym")));
+        for (const QString &statement : TGoSplitter::SplitTexts(script)) {
+            const QString live = QString(statement).remove(commentLines).trimmed();
+            for (const char *object :
+                 {"SYMMETRIC KEY DiffSym", "ASYMMETRIC KEY DiffKey", "CERTIFICATE DiffCert"})
+                EXPECT_FALSE(live.contains(QLatin1String(object))) << live.toStdString();
+        }
+    }
+    // A re-created user is granted again what the source grants it: the
+    // drop took its permissions, which both sides have alike.
+    EXPECT_LT(at0("^DROP USER kind_user"), at0("^CREATE USER kind_user"));
+    EXPECT_LT(at0("^CREATE USER kind_user"), at0("^GRANT SELECT\\s+ON dbo\\.Customers\\s+TO kind_user$"));
     // A membership joins after both principals exist.
     EXPECT_LT(at0("^ALTER USER diff_user"), at0("^ALTER ROLE diff_role\\s+ADD MEMBER diff_user"));
-    // Permissions, then the full-text catalogs, come last: the catalog
-    // statements drop first and create last, the index after its catalog.
+    // Permissions, then the full-text catalogs, come last: a catalog only
+    // on the target drops first, the changes and creations come last, the
+    // index after its catalog. A changed accent sensitivity is altered in
+    // place: the catalog is never without its indexes.
     const int firstPermission = at0("^(GRANT|REVOKE) \\w+\\s+ON ");
     for (int i = 0; i < to0.size(); ++i) {
         const QString statement = to0[i].trimmed();
         if (i > firstPermission)
-            EXPECT_TRUE(
-                statement.contains(QRegularExpression(QStringLiteral("^(GRANT|REVOKE|CREATE FULLTEXT)"))))
+            EXPECT_TRUE(statement.contains(
+                QRegularExpression(QStringLiteral("^(GRANT|REVOKE|CREATE FULLTEXT|ALTER FULLTEXT)"))))
                 << statement.toStdString();
     }
-    EXPECT_LT(at0("^DROP FULLTEXT CATALOG ftDiff"), at0("^CREATE SCHEMA"));
+    EXPECT_LT(at0("^DROP FULLTEXT CATALOG ftOnlyB"), at0("^CREATE SCHEMA"));
+    EXPECT_GT(at0("^ALTER FULLTEXT CATALOG ftDiff\\s+REBUILD WITH ACCENT_SENSITIVITY = ON$"),
+              firstPermission);
+    EXPECT_EQ(StatementIndex(to0, QStringLiteral("^(DROP|CREATE) FULLTEXT CATALOG ftDiff")), -1);
     EXPECT_LT(at0("^CREATE FULLTEXT CATALOG ftOnlyA"), at0("^CREATE FULLTEXT INDEX ON dbo\\.Customers"));
     EXPECT_EQ(at0("^CREATE FULLTEXT INDEX ON dbo\\.Customers"), to0.size() - 1);
 
@@ -249,8 +296,56 @@ TEST_F(MsRoad2012Wire, EveryKindInDependencyOrder)
     EXPECT_LT(at1("^CREATE CONTRACT \\[//Shop/OnlyBContract\\]"),
               at1("^CREATE SERVICE \\[//Shop/OnlyBService\\]"));
     EXPECT_LT(at1("^DROP TABLE dbo\\.Invoices"), at1("^DROP SCHEMA only_a_s"));
+    // Legacy's columns use a type and a collection that no binding row
+    // names: the columns read tell.
+    EXPECT_LT(at1("^CREATE TYPE dbo\\.OldCode"), at1("^CREATE TABLE dbo\\.Legacy"));
+    EXPECT_LT(at1("^CREATE XML SCHEMA COLLECTION dbo\\.OldSchema"), at1("^CREATE TABLE dbo\\.Legacy"));
     EXPECT_LT(at1("^DROP SCHEMA only_a_s"), at1("^GRANT DELETE\\s+ON dbo\\.Orders"));
     EXPECT_LT(at1("^REVOKE SELECT\\s+ON dbo\\.vTotals"), at1("^CREATE FULLTEXT CATALOG ftOnlyB"));
+}
+
+TEST_F(MsRoad2012Wire, WithoutDependencyOrderTheKindsComeInAnOrderTheServerAccepts)
+{
+    m_options.SetUseDependency(false);
+    RunPhases(*m_root, nullptr);
+    for (int direction = 0; direction < 2; ++direction) {
+        const QStringList statements = TGoSplitter::SplitTexts(FinalScript(*m_root, direction));
+        const auto at = [&](const QString &pattern) {
+            const int index = StatementIndex(statements, pattern);
+            EXPECT_GE(index, 0) << pattern.toStdString();
+            return index;
+        };
+        // What direction 0 creates direction 1 drops, and the other way.
+        const QString created = direction == 0 ? QStringLiteral("OnlyA") : QStringLiteral("OnlyB");
+        const QString dropped = direction == 0 ? QStringLiteral("OnlyB") : QStringLiteral("OnlyA");
+        const auto named = [](const char *pattern, const QString &which) {
+            return QString::fromLatin1(pattern).arg(which);
+        };
+        SCOPED_TRACE(direction);
+        EXPECT_LT(at(named("^CREATE PARTITION FUNCTION pf%1", created)),
+                  at(named("^CREATE PARTITION SCHEME ps%1", created)));
+        EXPECT_LT(at(named("^DROP PARTITION SCHEME ps%1", dropped)),
+                  at(named("^DROP PARTITION FUNCTION pf%1", dropped)));
+        EXPECT_LT(at(named("^CREATE MESSAGE TYPE \\[//Shop/%1\\]", created)),
+                  at(named("^CREATE CONTRACT \\[//Shop/%1Contract\\]", created)));
+        EXPECT_LT(at(named("^CREATE CONTRACT \\[//Shop/%1Contract\\]", created)),
+                  at(named("^CREATE SERVICE \\[//Shop/%1Service\\]", created)));
+        EXPECT_LT(at(named("^CREATE QUEUE dbo\\.%1Queue", created)),
+                  at(named("^CREATE SERVICE \\[//Shop/%1Service\\]", created)));
+        EXPECT_LT(at(named("^DROP SERVICE \\[//Shop/%1Service\\]", dropped)),
+                  at(named("^DROP CONTRACT \\[//Shop/%1Contract\\]", dropped)));
+        EXPECT_LT(at(named("^DROP SERVICE \\[//Shop/%1Service\\]", dropped)),
+                  at(named("^DROP QUEUE dbo\\.%1Queue", dropped)));
+        EXPECT_LT(at(named("^DROP CONTRACT \\[//Shop/%1Contract\\]", dropped)),
+                  at(named("^DROP MESSAGE TYPE \\[//Shop/%1\\]", dropped)));
+    }
+    // The types and collections a table uses come before it and go after it.
+    const QStringList to0 = TGoSplitter::SplitTexts(FinalScript(*m_root, 0));
+    const QStringList to1 = TGoSplitter::SplitTexts(FinalScript(*m_root, 1));
+    EXPECT_LT(StatementIndex(to0, QStringLiteral("^DROP TABLE dbo\\.Legacy")),
+              StatementIndex(to0, QStringLiteral("^DROP TYPE dbo\\.OldCode")));
+    EXPECT_LT(StatementIndex(to1, QStringLiteral("^CREATE XML SCHEMA COLLECTION dbo\\.OldSchema")),
+              StatementIndex(to1, QStringLiteral("^CREATE TABLE dbo\\.Legacy")));
 }
 
 TEST_F(MsRoad2012Wire, DirectionZeroRunsOnTheTargetInScriptOrder)
@@ -305,6 +400,38 @@ TEST_F(MsRoad2012Wire, DirectionZeroRunsOnTheTargetInScriptOrder)
     // The script's statements touch every compared kind.
     for (int i = 0; i < ComparedKinds().Count(); ++i)
         EXPECT_TRUE(executer->TouchedTypes.Contains(ComparedKinds().Items(i))) << ComparedKinds().Items(i);
+}
+
+TEST_F(MsRoad2012Wire, AnAbortedRunLeavesTheTargetsFullTextCatalogs)
+{
+    RunPhases(*m_root, nullptr);
+    const QString script = FinalScript(*m_root, 0);
+    std::unique_ptr<TScriptExecuter> executer =
+        RequireGlobalClasses().GetScriptExecuterClass()(m_root.get(), 0);
+    int failures = 0;
+    executer->OnError = [&](TScriptExecuter *, const QString &, int &action, TBaseStatement *) {
+        ++failures;
+        action = eaAbort;
+    };
+    kv::FixtureFault fault;
+    fault.match = QRegularExpression(QStringLiteral("^CREATE SCHEMA only_a_s"));
+    m_server.Model().InjectFault(fault);
+    m_server.Model().ClearJournal();
+    executer->ExecuteText(script);
+    EXPECT_EQ(failures, 1);
+    // What ran before the failed statement outside its transaction touched
+    // no catalog the source has: only the one the target alone has is gone.
+    const QStringList journal = RunJournal(m_server, {});
+    const int rollback = int(journal.indexOf(QStringLiteral("rollback")));
+    ASSERT_GE(rollback, 0) << journal.join(QLatin1Char('\n')).toStdString();
+    for (int i = 0; i < rollback; ++i) {
+        EXPECT_FALSE(journal[i].contains(QLatin1String("ftDiff"))) << journal[i].toStdString();
+        EXPECT_FALSE(journal[i].contains(QLatin1String("FULLTEXT INDEX"))) << journal[i].toStdString();
+    }
+    EXPECT_EQ(journal.mid(0, rollback + 1),
+              QStringList({QStringLiteral("DROP FULLTEXT CATALOG ftOnlyB"), QStringLiteral("begin"),
+                           QStringLiteral("CREATE SCHEMA only_a_s\r\n  AUTHORIZATION [dbo]"),
+                           QStringLiteral("rollback")}));
 }
 
 TEST_F(MsRoad2012Wire, RecomparisonAfterTheRunReadsTheTouchedKindsAgain)

@@ -167,9 +167,12 @@ TEST(MsRoadWire, BrokerKindsThroughTheRootsCollectionsAndTheExecuter)
         server.Model().ClearJournal();
         executer->ExecuteText(script);
         EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
+        // The server gets each statement from its first word on: the note
+        // before a service leaves a re-created contract stays behind.
+        const QRegularExpression leadingComments(QStringLiteral("^(\\s*--[^\\n]*(\\n|$))*\\s*"));
         QStringList expected;
         for (const QString &batch : TGoSplitter::SplitTexts(script))
-            expected << batch.trimmed();
+            expected << QString(batch).remove(leadingComments).trimmed();
         QStringList sent;
         QStringList requests;
         for (const kv::FixtureJournalEntry &entry : server.Model().Journal()) {

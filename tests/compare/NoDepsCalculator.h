@@ -3,7 +3,8 @@
 #include "compare/MsDBKelvaneBase.h"
 
 // A dependency calculator that reads no dependency list: the order comes
-// from the stages and the collections alone.
+// from the stages, the kinds' order and what the model itself tells (the
+// types and collections of columns and parameters).
 class TNoDeps : public TMsDepsCalculator
 {
 public:

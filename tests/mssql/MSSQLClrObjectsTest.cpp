@@ -213,14 +213,21 @@ TEST(MSXmlSchemas, LoadAndScripts)
     EXPECT_EQ(dependents.GetItem(1)->ObjectName, "AddOrder");
     EXPECT_EQ(references.Count(), 0);
 
-    // ALTER ... ADD cannot change a component: a used collection gets a
-    // note, an unused one is dropped and created again.
+    // ALTER ... ADD cannot change a component: a collection a parameter
+    // uses is left commented under a note naming its users, an unused one
+    // is dropped and created again.
     orders->ResetModifications(false);
     orders->SetBody(QStringLiteral("<xsd:schema/>\r\n"));
     EXPECT_EQ(
         orders->GetAlterSQL(),
-        "-- XML schema collection dbo.OrderSchema is not changed: typed columns or parameters use it, and "
-        "ALTER XML SCHEMA COLLECTION can only add components.\r\nGO");
+        "-- !!! The XML schema collection dbo.OrderSchema is in use and cannot be dropped and created "
+        "again. Script correction required\r\n"
+        "--   column dbo.Orders.Spec\r\n"
+        "--   module dbo.AddOrder\r\n"
+        "-- DROP XML SCHEMA COLLECTION dbo.OrderSchema\r\nGO\r\n-- \r\n"
+        "-- CREATE XML SCHEMA COLLECTION dbo.OrderSchema AS\r\n-- N'<xsd:schema/>\r\n-- '\r\nGO\r\n-- \r\n"
+        "-- EXEC sp_addextendedproperty 'MS_Description', N'Order specs', N'schema', N'dbo', N'XML SCHEMA "
+        "COLLECTION', N'OrderSchema'\r\nGO");
     TMSXMLSchemaColl *unused = ByName(*shop.Db().XMLSchemaColls, "Unused");
     ASSERT_TRUE(unused);
     unused->ResetModifications(false);

@@ -3,8 +3,10 @@
 
 #include "MSDatabaseFixture.h"
 #include "mssql/MSSQLDependencies.h"
+#include "mssql/MSSQLDomains.h"
 #include "mssql/MSSQLProgrammability.h"
 #include "mssql/MSSQLTables.h"
+#include "mssql/MSSQLXmlSchemas.h"
 #include "tools/fixture-server/FixtureServer.h"
 
 #include "QStringPrinter.h"
@@ -278,4 +280,77 @@ TEST(MSDependenciesWire, ViewAndProcedureThroughTheDriver)
     EXPECT_EQ(RefreshBatches(server.Model().Batches("Deps")),
               QStringList({"EXEC sys.sp_refreshsqlmodule N'[dbo].[v1]'",
                            "EXEC sys.sp_refreshsqlmodule N'[dbo].[vbroken]'"}));
+}
+
+// A type or an XML schema collection is the referenced side of catalog rows
+// of its own class: looked up through sys.objects, neither would find the
+// modules bound to it. A collection is told from another schema's of the
+// same name.
+TEST(MSDependencies, TypeAndCollectionUsersByTheirOwnClass)
+{
+    TFixtureDatabase fixture("dependencies-types-2008.fixture", "Deps");
+    fixture.OpenConnection(10);
+    TMSDatabase &db = *fixture.Database;
+    TMSDomain *type = AddObject<TMSDomain>(db.Domains, "Amount");
+    TMSDependencyInfoList dependents, references;
+    type->GetDependencies(&dependents, &references);
+    EXPECT_EQ(Describe(dependents), QStringList({"dbo.fAmount:FN:0:0:>"}));
+    EXPECT_TRUE(references.IsEmpty());
+
+    TMSXMLSchemaColl *notes = AddObject<TMSXMLSchemaColl>(db.XMLSchemaColls, "Notes");
+    notes->GetDependencies(&dependents, &references);
+    EXPECT_EQ(Describe(dependents), QStringList({"dbo.fNotes:FN:0:0:>", "dbo.Docs:U:0:0:>Memo"}));
+
+    TMSXMLSchemaColl *other = db.XMLSchemaColls->AddItem();
+    other->SetIdentity(QStringLiteral("Notes"), QStringLiteral("other"), -1);
+    other->GetDependencies(&dependents, &references);
+    EXPECT_TRUE(dependents.IsEmpty());
+    EXPECT_TRUE(references.IsEmpty());
+}
+
+// A changed collection is dropped and created again only with its typed
+// columns untyped around it; a module or a column held by an index leaves
+// both commented under a note naming the users.
+TEST(MSXmlSchemas, TypedColumnsAreUntypedAroundTheRecreation)
+{
+    TFixtureDatabase fixture("dependencies-types-2008.fixture", "Deps");
+    fixture.OpenConnection(10);
+    TMSDatabase &db = *fixture.Database;
+
+    TMSXMLSchemaColl *memos = AddObject<TMSXMLSchemaColl>(db.XMLSchemaColls, "Memos");
+    memos->ResetModifications(false);
+    memos->SetBody(QStringLiteral("<xsd:schema/>"));
+    const QString script = memos->GetAlterSQL();
+    EXPECT_EQ(script, "-- The columns typed by the XML schema collection dbo.Memos are untyped while it is "
+                      "created again and typed by it after: that revalidates every value, and fails on one "
+                      "the new collection rejects.\r\n"
+                      "ALTER TABLE dbo.Docs ALTER COLUMN Memo2 xml NULL\r\nGO\r\n\r\n"
+                      "ALTER TABLE dbo.Docs ALTER COLUMN Memo3 xml NOT NULL\r\nGO\r\n\r\n"
+                      "DROP XML SCHEMA COLLECTION dbo.Memos\r\nGO\r\n\r\n"
+                      "CREATE XML SCHEMA COLLECTION dbo.Memos AS\r\nN'<xsd:schema/>'\r\nGO\r\n\r\n"
+                      "ALTER TABLE dbo.Docs ALTER COLUMN Memo2 xml(CONTENT dbo.Memos) NULL\r\nGO\r\n\r\n"
+                      "ALTER TABLE dbo.Docs ALTER COLUMN Memo3 xml(DOCUMENT dbo.Memos) NOT NULL\r\nGO");
+    // The columns are untyped before the drop and typed after the create.
+    EXPECT_LT(script.indexOf("Memo3 xml NOT NULL"), script.indexOf("DROP XML SCHEMA COLLECTION"));
+    EXPECT_GT(script.indexOf("Memo2 xml(CONTENT"), script.indexOf("CREATE XML SCHEMA COLLECTION"));
+
+    TMSXMLSchemaColl *indexed = AddObject<TMSXMLSchemaColl>(db.XMLSchemaColls, "Indexed");
+    indexed->ResetModifications(false);
+    indexed->SetBody(QStringLiteral("<xsd:schema/>"));
+    EXPECT_EQ(indexed->GetAlterSQL(),
+              "-- !!! The XML schema collection dbo.Indexed is in use and cannot be dropped and created "
+              "again. Script correction required\r\n"
+              "--   column dbo.Docs.Spec\r\n"
+              "-- DROP XML SCHEMA COLLECTION dbo.Indexed\r\nGO\r\n-- \r\n"
+              "-- CREATE XML SCHEMA COLLECTION dbo.Indexed AS\r\n-- N'<xsd:schema/>'\r\nGO");
+
+    TMSXMLSchemaColl *notes = AddObject<TMSXMLSchemaColl>(db.XMLSchemaColls, "Notes");
+    notes->ResetModifications(false);
+    notes->SetBody(QStringLiteral("<xsd:schema/>"));
+    const QString held = notes->GetAlterSQL();
+    EXPECT_TRUE(held.startsWith("-- !!! The XML schema collection dbo.Notes is in use"))
+        << held.toStdString();
+    EXPECT_TRUE(held.contains("--   module dbo.fNotes\r\n")) << held.toStdString();
+    EXPECT_FALSE(held.contains("\nDROP XML SCHEMA COLLECTION")) << held.toStdString();
+    EXPECT_FALSE(held.contains("ALTER TABLE")) << held.toStdString();
 }

@@ -319,6 +319,8 @@ TEST(MSFullText, DefaultCatalogAndPrimaryFilegroup)
     catalog->SetPath("D:\\ft'x");
     EXPECT_EQ(catalog->GetCreateSQL(), "CREATE FULLTEXT CATALOG ftNew\r\n  ON FILEGROUP FT\r\n  IN PATH "
                                        "N'D:\\ft''x'\r\n  WITH ACCENT_SENSITIVITY = ON\r\nGO");
+    // As loaded; then only the default changes.
+    catalog->ClearChanges();
     catalog->SetIsDefault(true);
     EXPECT_EQ(catalog->GetPropertyChangeSQL(""), "ALTER FULLTEXT CATALOG ftNew\r\n  AS DEFAULT\r\nGO");
     EXPECT_EQ(catalog->GetPropertyChangeSQL(""), "") << "once";
