@@ -435,8 +435,9 @@ TSyntSelectionMode TSQLUniMemo::SelectMode() const
 
 void TSQLUniMemo::SetSelectMode(TSyntSelectionMode mode)
 {
-    const unsigned long m = mode == msColumn ? SB::SC_SEL_RECTANGLE : mode == msLine ? SB::SC_SEL_LINES
-                                                                                     : SB::SC_SEL_STREAM;
+    const unsigned long m = mode == msColumn ? SB::SC_SEL_RECTANGLE
+                            : mode == msLine ? SB::SC_SEL_LINES
+                                             : SB::SC_SEL_STREAM;
     Send(SB::SCI_SETSELECTIONMODE, m);
 }
 
@@ -479,7 +480,8 @@ bool TSQLUniMemo::CaseSensitiveLinks() const
 
 // ---- change notices ----------------------------------------------------------------
 
-void TSQLUniMemo::Modified(int position, int modificationType, const char *, int, int, int, int, int, int, int)
+void TSQLUniMemo::Modified(int position, int modificationType, const char *, int, int, int, int, int, int,
+                           int)
 {
     if (!(modificationType & (SB::SC_MOD_BEFOREINSERT | SB::SC_MOD_BEFOREDELETE)))
         return;
@@ -661,8 +663,8 @@ struct TKeyMapExceptLayout {
 const std::vector<TKeyMapExceptLayout> &ExceptLayouts()
 {
     static const std::vector<TKeyMapExceptLayout> table = {
-        {1050, {'E', 'W', 0xDB, 'Q', 0xDD, 'F', 'G', 'K', 'L', 0xDE, 'V', 'B', 'N', 0xBC, 0xBE, '1', '2', '4', '6',
-                '7', '9', 0xDC}},
+        {1050, {'E', 'W', 0xDB, 'Q',  0xDD, 'F', 'G', 'K', 'L', 0xDE, 'V',
+                'B', 'N', 0xBC, 0xBE, '1',  '2', '4', '6', '7', '9',  0xDC}},
         {1045, {'E', 'U', 'O', 'A', 'C', 'S', 'L', 'Z', 'X', 'N'}},
     };
     return table;
@@ -698,7 +700,8 @@ int TSQLUniMemo::LookUpShortCut(TShortCut shortCut, bool printable)
     TsqlCommands *table = KeyMapping();
     if (!table || shortCut == 0)
         return 0;
-    const quint32 pair = m_pendingKey ? (quint32(m_pendingKey) | (quint32(shortCut) << 16)) : quint32(shortCut);
+    const quint32 pair =
+        m_pendingKey ? (quint32(m_pendingKey) | (quint32(shortCut) << 16)) : quint32(shortCut);
     const int result = table->FindByShortCut(pair);
     if (result < 0) {
         if (m_pendingKey) {
@@ -718,7 +721,8 @@ void TSQLUniMemo::keyPressEvent(QKeyEvent *e)
 {
     if (m_incSearch && IncrementalSearchKey(e))
         return;
-    const Qt::KeyboardModifiers mods = e->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
+    const Qt::KeyboardModifiers mods =
+        e->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
     const QString typed = e->text();
     const bool printable = !typed.isEmpty() && typed[0].isPrint();
     if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && mods == Qt::ControlModifier) {
@@ -784,8 +788,8 @@ bool TSQLUniMemo::event(QEvent *e)
 void TSQLUniMemo::mousePressEvent(QMouseEvent *e)
 {
     if (e->button() == Qt::LeftButton && (e->modifiers() & Qt::ControlModifier)) {
-        const long pos = Send(SB::SCI_POSITIONFROMPOINTCLOSE, (unsigned long)e->position().x(),
-                              long(e->position().y()));
+        const long pos =
+            Send(SB::SCI_POSITIONFROMPOINTCLOSE, (unsigned long)e->position().x(), long(e->position().y()));
         if (pos >= 0 && FollowLinkAt(ToTextPos(pos))) {
             e->accept();
             return;
@@ -797,8 +801,8 @@ void TSQLUniMemo::mousePressEvent(QMouseEvent *e)
 void TSQLUniMemo::mouseMoveEvent(QMouseEvent *e)
 {
     if (e->buttons() == Qt::NoButton && (e->modifiers() & Qt::ControlModifier)) {
-        const long pos = Send(SB::SCI_POSITIONFROMPOINTCLOSE, (unsigned long)e->position().x(),
-                              long(e->position().y()));
+        const long pos =
+            Send(SB::SCI_POSITIONFROMPOINTCLOSE, (unsigned long)e->position().x(), long(e->position().y()));
         const bool link = pos >= 0 && SetHotLinkAt(ToTextPos(pos));
         if (!link)
             ClearHotLink();
@@ -1353,9 +1357,10 @@ void TSQLUniMemo::GotoLineNumber()
         ok = OnGetLineNumber(this, line, lines());
     } else {
         QString value = QString::number(line);
-        ok = ShowInputDialog(GetMetaLocalizedString(QStringLiteral("sGoToLine"), QStringLiteral("Go to Line")),
-                             GetMetaLocalizedString(QStringLiteral("sLineNumber"), QStringLiteral("Line number:")),
-                             false, ikSpinEdit, QChar(), value);
+        ok = ShowInputDialog(
+            GetMetaLocalizedString(QStringLiteral("sGoToLine"), QStringLiteral("Go to Line")),
+            GetMetaLocalizedString(QStringLiteral("sLineNumber"), QStringLiteral("Line number:")), false,
+            ikSpinEdit, QChar(), value);
         line = value.toInt(&ok) && ok ? value.toInt() : 0;
     }
     if (!ok || line < 1)
@@ -1500,10 +1505,9 @@ void TSQLUniMemo::CopyAsRtf()
     for (const QColor &c : colors)
         table += QStringLiteral("\\red%1\\green%2\\blue%3;").arg(c.red()).arg(c.green()).arg(c.blue());
     table += QLatin1Char('}');
-    const QString rtf = QStringLiteral("{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0\\fmodern %1;}}")
-                            .arg(font.family()) +
-                        table + QStringLiteral("\\f0\\fs%1 ").arg(std::max(2, font.pointSize() * 2)) + body +
-                        QLatin1Char('}');
+    const QString rtf =
+        QStringLiteral("{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0\\fmodern %1;}}").arg(font.family()) + table +
+        QStringLiteral("\\f0\\fs%1 ").arg(std::max(2, font.pointSize() * 2)) + body + QLatin1Char('}');
     auto *mime = new QMimeData;
     mime->setData(QStringLiteral("text/rtf"), rtf.toLatin1());
     mime->setData(QStringLiteral("application/rtf"), rtf.toLatin1());
@@ -1518,8 +1522,8 @@ void TSQLUniMemo::SelectCharacter()
         picked = CharacterPicker(this);
     } else {
         QDialog dialog(this);
-        dialog.setWindowTitle(GetMetaLocalizedString(QStringLiteral("sSelectCharacter"),
-                                                     QStringLiteral("Select Character")));
+        dialog.setWindowTitle(
+            GetMetaLocalizedString(QStringLiteral("sSelectCharacter"), QStringLiteral("Select Character")));
         auto *grid = new QTableWidget(0x230 / 16, 16, &dialog);
         if (CharacterFont != QFont())
             grid->setFont(CharacterFont);

@@ -84,10 +84,11 @@ bool TSearchRegex::Compile(const QString &pattern, bool caseSensitive)
     int errorCode = 0;
     PCRE2_SIZE errorOffset = 0;
     const uint32_t options = PCRE2_UTF | PCRE2_MATCH_INVALID_UTF | (caseSensitive ? 0 : PCRE2_CASELESS);
-    m_impl->code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.utf16()), PCRE2_SIZE(pattern.size()), options,
-                                 &errorCode, &errorOffset, nullptr);
+    m_impl->code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.utf16()), PCRE2_SIZE(pattern.size()),
+                                 options, &errorCode, &errorOffset, nullptr);
     if (!m_impl->code) {
-        m_error = GetLocalizedString(QStringLiteral("sRegExprError"), QStringLiteral("Error in regular expression at offset %1: %2"))
+        m_error = GetLocalizedString(QStringLiteral("sRegExprError"),
+                                     QStringLiteral("Error in regular expression at offset %1: %2"))
                       .arg(qulonglong(errorOffset))
                       .arg(PcreMessage(errorCode));
         return false;
@@ -108,8 +109,9 @@ int TSearchRegex::Match(const QString &subject, qsizetype offset, bool anchored,
         subject[offset - 1].isHighSurrogate())
         return 0;
     const uint32_t options = (anchored ? PCRE2_ANCHORED : 0) | (length < subject.size() ? PCRE2_NOTEOL : 0);
-    const int rc = pcre2_match(m_impl->code, reinterpret_cast<PCRE2_SPTR>(subject.utf16()), PCRE2_SIZE(length),
-                               PCRE2_SIZE(offset), options, m_impl->data, m_impl->context);
+    const int rc =
+        pcre2_match(m_impl->code, reinterpret_cast<PCRE2_SPTR>(subject.utf16()), PCRE2_SIZE(length),
+                    PCRE2_SIZE(offset), options, m_impl->data, m_impl->context);
     if (rc == PCRE2_ERROR_NOMATCH || rc == PCRE2_ERROR_BADUTFOFFSET)
         return 0;
     if (rc == PCRE2_ERROR_MATCHLIMIT || rc == PCRE2_ERROR_DEPTHLIMIT || rc == PCRE2_ERROR_HEAPLIMIT) {
@@ -317,7 +319,8 @@ TSearchingEngine::TFindResult TSearchingEngine::FindIn(const QString &text, int 
     return frNotFound;
 }
 
-bool TSearchingEngine::FindText(const QString &text, int &start, const TSearchInfo &info, bool backward, int &stop)
+bool TSearchingEngine::FindText(const QString &text, int &start, const TSearchInfo &info, bool backward,
+                                int &stop)
 {
     const int n = int(text.size());
     int e = (stop <= 0 || stop > n) ? n : stop;
@@ -334,8 +337,8 @@ bool TSearchingEngine::FindText(const QString &text, int &start, const TSearchIn
 
 void TSearchingEngine::NotFound(const TSearchInfo &info)
 {
-    InfoMessage(FormatLocalizedString(QStringLiteral("sStringNotFound"), QStringLiteral("String '%s' not found!"),
-                                      {info.FindText}));
+    InfoMessage(FormatLocalizedString(QStringLiteral("sStringNotFound"),
+                                      QStringLiteral("String '%s' not found!"), {info.FindText}));
 }
 
 void TSearchingEngine::ReportError()
@@ -393,8 +396,8 @@ bool TSearchingEngine::Search(bool replace)
     const bool selectedOnly = !selected.isEmpty() && selected.contains(QLatin1Char(' '));
     info.FindText = proposed;
     info.Scope = selectedOnly;
-    const bool accepted =
-        replace ? (OnReplaceDialog && OnReplaceDialog(this, proposed, selectedOnly)) : (OnFindDialog && OnFindDialog(this));
+    const bool accepted = replace ? (OnReplaceDialog && OnReplaceDialog(this, proposed, selectedOnly))
+                                  : (OnFindDialog && OnFindDialog(this));
     if (!accepted || info.FindText.isEmpty())
         return false;
     const bool allMode = info.ModalResult == mrAll;
@@ -658,7 +661,8 @@ bool TSearchingEngine::AcceptNode(const QModelIndex &node)
     return true;
 }
 
-bool TSearchingEngine::TreeWalk(QModelIndex node, bool backward, const TSearchInfo &info, bool continueInStart)
+bool TSearchingEngine::TreeWalk(QModelIndex node, bool backward, const TSearchInfo &info,
+                                bool continueInStart)
 {
     bool first = true;
     for (; node.isValid(); node = NextNode(node, backward), first = false) {

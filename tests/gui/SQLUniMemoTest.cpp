@@ -172,14 +172,16 @@ TEST(UnquoteName, FollowsTheQuotingOfEachServerType)
         {"[abc]", sqlStandard, 0, spUnknown, "[abc]"},
     };
     for (const TCase &c : cases)
-        EXPECT_EQ(UnquoteName(QString::fromUtf8(c.text), c.type, c.dialect, c.platform), QString::fromUtf8(c.expected))
+        EXPECT_EQ(UnquoteName(QString::fromUtf8(c.text), c.type, c.dialect, c.platform),
+                  QString::fromUtf8(c.expected))
             << c.text;
 }
 
 TEST_F(Memo, LinksAreMarkedAndFollowed)
 {
     m_lexer->Links().Add(QStringLiteral("dbo.Orders"));
-    const QString text = QStringLiteral("-- \u041F\u0440\u0438\u0432\u0435\u0442 select\r\nSELECT * FROM dbo.Orders o");
+    const QString text =
+        QStringLiteral("-- \u041F\u0440\u0438\u0432\u0435\u0442 select\r\nSELECT * FROM dbo.Orders o");
     SetText(text);
     const int at = PosOf(QStringLiteral("Orders"));
     // The indicator covers exactly the name's characters.

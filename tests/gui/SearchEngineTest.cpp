@@ -107,7 +107,8 @@ TEST(SearchCore, FindTextKeepsWholeWordsRangesAndCase)
         SCOPED_TRACE(c.text);
         int start = 1, stop = 0;
         const QString text = QString::fromUtf8(c.text);
-        const bool found = engine.FindText(text, start, Info(QString::fromUtf8(c.find), c.options), false, stop);
+        const bool found =
+            engine.FindText(text, start, Info(QString::fromUtf8(c.find), c.options), false, stop);
         EXPECT_EQ(found ? start : 0, c.expectedStart);
         if (found)
             EXPECT_EQ(stop - start, int(QString::fromUtf8(c.find).size()));
@@ -124,18 +125,20 @@ TEST(SearchCore, HitsStayInsideTheRange)
     for (quint8 options : {quint8(0), quint8(soRegularExpr)}) {
         SCOPED_TRACE(int(options));
         const QString find = options ? QStringLiteral("a.c") : QStringLiteral("abc");
-        ASSERT_EQ(engine.FindIn(text, 0, 5, Info(find, options), true, hit, length), TSearchingEngine::frFound);
+        ASSERT_EQ(engine.FindIn(text, 0, 5, Info(find, options), true, hit, length),
+                  TSearchingEngine::frFound);
         EXPECT_EQ(hit, 0);
-        EXPECT_EQ(engine.FindIn(text, 0, 2, Info(find, options), true, hit, length), TSearchingEngine::frNotFound);
+        EXPECT_EQ(engine.FindIn(text, 0, 2, Info(find, options), true, hit, length),
+                  TSearchingEngine::frNotFound);
     }
     // A regular hit within a selection never reaches past its end.
-    ASSERT_EQ(engine.FindIn(QStringLiteral("abcdef"), 0, 4, Info(QStringLiteral("c.*"), soRegularExpr), false, hit,
-                            length),
+    ASSERT_EQ(engine.FindIn(QStringLiteral("abcdef"), 0, 4, Info(QStringLiteral("c.*"), soRegularExpr), false,
+                            hit, length),
               TSearchingEngine::frFound);
     EXPECT_EQ(hit, 2);
     EXPECT_EQ(length, 2);
-    EXPECT_EQ(engine.FindIn(QStringLiteral("abcdef"), 0, 4, Info(QStringLiteral("cdef"), soRegularExpr), false, hit,
-                            length),
+    EXPECT_EQ(engine.FindIn(QStringLiteral("abcdef"), 0, 4, Info(QStringLiteral("cdef"), soRegularExpr),
+                            false, hit, length),
               TSearchingEngine::frNotFound);
 }
 
@@ -197,8 +200,8 @@ TEST_F(MemoSearch, TemplatesSubstituteTheGroupsOfTheHit)
     for (const TCase &c : cases) {
         SCOPED_TRACE(c.find);
         m_memo.setText(QString::fromUtf8(c.text));
-        ReplaceWith(QString::fromUtf8(c.find), QString::fromUtf8(c.templ), soRegularExpr | soReplaceWithTemplate,
-                    true);
+        ReplaceWith(QString::fromUtf8(c.find), QString::fromUtf8(c.templ),
+                    soRegularExpr | soReplaceWithTemplate, true);
         m_engine->Replace();
         EXPECT_EQ(m_memo.text(), QString::fromUtf8(c.expected));
     }
