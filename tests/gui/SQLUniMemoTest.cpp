@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QFile>
 #include <QKeyEvent>
@@ -342,4 +343,79 @@ TEST_F(Memo, CommandAvailability)
     };
     EXPECT_TRUE(m_memo->ExecuteCommand(1012));
     EXPECT_EQ(extra, 1012);
+}
+
+// Positions in the memo are UTF-16 units, the document's are UTF-8 bytes.
+// The conversion goes through the line index; every character boundary of
+// a text of many lines with one- to four-byte characters and both line
+// ends converts to the byte count of the text before it and back.
+TEST_F(Memo, TextAndBytePositionsConvertThroughTheLineIndex)
+{
+    struct TCase {
+        const char *name;
+        QString line;
+        QString eol;
+    };
+    const QString nonBmp = QString::fromUcs4(U"\U0001F600\U00010348");
+    const TCase cases[] = {
+        {"ascii, CR LF", QStringLiteral("SELECT 1 FROM dbo.t"), QStringLiteral("\r\n")},
+        {"two-byte, LF", QStringLiteral("UPDATE t SET n = N'Grüße, Ærø'"), QStringLiteral("\n")},
+        {"three-byte, CR LF", QStringLiteral("-- 日本語のコメント x"), QStringLiteral("\r\n")},
+        {"four-byte, LF", QStringLiteral("SELECT N'") + nonBmp + QStringLiteral("' AS e"),
+         QStringLiteral("\n")},
+        {"mixed, empty lines", QStringLiteral("a\u00e9\u4e2d") + nonBmp + QStringLiteral("z"),
+         QStringLiteral("\r\n\r\n")},
+    };
+    for (const TCase &c : cases) {
+        QString text;
+        for (int i = 0; i < 400; ++i)
+            text += c.line + QString::number(i) + c.eol;
+        text += c.line; // a last line without a line end
+        SetText(text);
+        ASSERT_EQ(m_memo->text(), text) << c.name;
+        EXPECT_EQ(m_memo->TextLength(), int(text.size())) << c.name;
+        qint64 bytes = 0;
+        int mismatches = 0;
+        for (int p = 0; p <= int(text.size()); ++p) {
+            if (p > 0 && text.at(p - 1).isHighSurrogate())
+                continue; // inside a surrogate pair: no character boundary
+            if (p > 0)
+                bytes = text.left(p).toUtf8().size();
+            if (m_memo->ToBytePos(p) != bytes || m_memo->ToTextPos(bytes) != p)
+                ++mismatches;
+        }
+        EXPECT_EQ(mismatches, 0) << c.name;
+        // Line starts and the caret column count units of their own line.
+        const int entry = 250;
+        const int line = entry * int(c.eol.count(QLatin1Char('\n')));
+        const int start = m_memo->LineStartPos(line);
+        EXPECT_EQ(start, int(text.indexOf(c.line + QString::number(entry) + c.eol))) << c.name;
+        m_memo->SetCaretPos(start + int(c.line.size()));
+        EXPECT_EQ(m_memo->GetCaretLine(), line) << c.name;
+        EXPECT_EQ(m_memo->GetCaretCol(), int(c.line.size())) << c.name;
+    }
+}
+
+// Assistive tools get the memo's text, caret and selection in UTF-16 units,
+// as every other Qt text widget gives them.
+TEST_F(Memo, AccessibleTextCountsUnitsAsTheMemoDoes)
+{
+    const QString text = QStringLiteral("-- ") + QString::fromUcs4(U"\U0001F600\U0001F600") +
+                         QStringLiteral("\r\nSELECT 1\r\n");
+    SetText(text);
+    const int caret = int(text.indexOf(QStringLiteral("1")));
+    m_memo->SetCaretPos(caret);
+    QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(m_memo.get());
+    ASSERT_NE(iface, nullptr);
+    QAccessibleTextInterface *t = iface->textInterface();
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->characterCount(), int(text.size()));
+    EXPECT_EQ(t->cursorPosition(), caret);
+    EXPECT_EQ(t->text(caret - 7, caret + 1), QStringLiteral("SELECT 1"));
+    t->setSelection(0, caret - 7, caret - 1);
+    EXPECT_EQ(m_memo->selectedText(), QStringLiteral("SELECT"));
+    int s = 0, e = 0;
+    t->selection(0, &s, &e);
+    EXPECT_EQ(s, caret - 7);
+    EXPECT_EQ(e, caret - 1);
 }
