@@ -219,6 +219,8 @@ void ApplyEditorColors(TSQLUniSyn *highlighter, const TEditorColors *colors)
             if (!attribute->UseDefBackground && attribute->BgColor != clNone)
                 highlighter->setPaper(kv::ColorToQColor(attribute->BgColor), style);
             QFont qfont(font->Name);
+            // An editor font that the desktop lacks falls back to a fixed one.
+            qfont.setStyleHint(QFont::TypeWriter);
             qfont.setPointSize(font->Size > 0 ? font->Size : 10);
             qfont.setBold(font->Style.testFlag(fsBold));
             qfont.setItalic(font->Style.testFlag(fsItalic));
@@ -229,6 +231,17 @@ void ApplyEditorColors(TSQLUniSyn *highlighter, const TEditorColors *colors)
             break;
         }
     }
+}
+
+TSQLUniSyn *CreateEditorAnalyzer(QObject *owner)
+{
+    auto *analyzer = new TSQLUniSyn(owner);
+    analyzer->OnInitLexer = LoadSQLLexerDefinition;
+    analyzer->SetServerType(dmGlobal && dmGlobal->SQLPars() ? dmGlobal->SQLPars()->ServerType()
+                                                            : KvMetaTypes::sqlMSSQL2K);
+    if (AppSettings)
+        ApplyEditorColors(analyzer, AppSettings->GetEditorColors());
+    return analyzer;
 }
 
 void FillLanguageSource(TVwLanguageSource *source, TAppLanguages *languages, int activeIndex)
