@@ -184,6 +184,17 @@ struct TFrameBench {
             Memo()->undo();
         QApplication::processEvents();
     }
+    // The first key after a jump moves Scintilla's gap to the caret (a copy
+    // of the text in between); one key typed and taken back before the
+    // measure leaves that out of the cost of a key.
+    void WarmUpAtCaret()
+    {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
+        QApplication::sendEvent(Memo(), &press);
+        QApplication::processEvents();
+        Memo()->undo();
+        QApplication::processEvents();
+    }
     // Nine keys typed at the caret, events processed after each, and the
     // frame's idle update; returns the milliseconds per key.
     double TypeKeys()
@@ -242,6 +253,7 @@ void BM_TypedKey(benchmark::State &state)
     for (auto _ : state) {
         memo->SetCaretPos(0);
         QApplication::processEvents();
+        b.WarmUpAtCaret();
         startMs += b.TypeKeys();
         b.UndoAll();
         const int length = memo->TextLength();
@@ -249,6 +261,7 @@ void BM_TypedKey(benchmark::State &state)
         // The jump styles the text up to the new screen; that is the
         // lexer's work, not the key's.
         QApplication::processEvents();
+        b.WarmUpAtCaret();
         const double ms = b.TypeKeys();
         keyMs += ms;
         state.SetIterationTime(ms / 1000.0);
@@ -321,15 +334,17 @@ void BM_ReplaceAll(benchmark::State &state)
     const QString replacement = QStringLiteral("Orderz");
     b.SetUpSearch(kWord, replacement);
     TSQLUniMemo *memo = b.Memo();
-    double replaceMs = 0, plainMs = 0;
+    double replaceMs = 0, plainMs = 0, repaintMs = 0;
     for (auto _ : state) {
         memo->SetCaretPos(0);
         QElapsedTimer t;
         t.start();
         b.frame->SearchEngine()->Replace();
+        const double callMs = double(t.nsecsElapsed()) / 1e6;
         QApplication::processEvents();
         const double ms = double(t.nsecsElapsed()) / 1e6;
         replaceMs += ms;
+        repaintMs += ms - callMs;
         state.SetIterationTime(ms / 1000.0);
         b.UndoAll();
         QString text = memo->text();
@@ -340,6 +355,8 @@ void BM_ReplaceAll(benchmark::State &state)
     }
     const double n = double(state.iterations());
     state.counters["replace_all_ms"] = replaceMs / n;
+    // of which the repaint that follows (restyling up to the last hit)
+    state.counters["repaint_ms"] = repaintMs / n;
     state.counters["replace_ms"] = plainMs / n;
     state.counters["ratio"] = replaceMs / std::max(plainMs, 1e-9);
     Report(state, large);
