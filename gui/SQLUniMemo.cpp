@@ -862,6 +862,15 @@ void TSQLUniMemo::ReplaceRanges(QVector<TTextReplacement> replacements)
     bytes.reserve(replacements.size());
     for (const TTextReplacement &r : replacements)
         bytes.append({ToBytePos(r.Start), ToBytePos(r.Start + r.Length)});
+    // Replacements within lines that lie in the styled part of the text can
+    // be restyled line by line afterwards, instead of all the text from the
+    // first of them on.
+    const long styledBefore = Send(SB::SCI_GETENDSTYLED);
+    bool restyleLines = m_analyzer && m_analyzer->editor() == this;
+    for (qsizetype i = 0; i < replacements.size() && restyleLines; ++i)
+        restyleLines = Send(SB::SCI_LINEFROMPOSITION, (unsigned long)bytes[i].first) ==
+                           Send(SB::SCI_LINEFROMPOSITION, (unsigned long)bytes[i].second) &&
+                       !replacements[i].Text.contains(u'\n') && !replacements[i].Text.contains(u'\r');
     m_bulkChange = true;
     m_bulkNoticeGiven = false;
     beginUndoAction();
@@ -873,6 +882,54 @@ void TSQLUniMemo::ReplaceRanges(QVector<TTextReplacement> replacements)
     endUndoAction();
     m_bulkChange = false;
     m_bulkNoticeGiven = false;
+    if (restyleLines) {
+        // Each changed line is styled again from the state before it; while
+        // the state at its end differs from the one it had, the next line
+        // follows. The rest of the styled text keeps its styles. Only
+        // replacements in the styled part count; the rest is styled when it
+        // is needed, as before.
+        QVector<int> changedLines;
+        qint64 shift = 0;
+        qsizetype inStyled = 0;
+        for (; inStyled < replacements.size() && bytes[inStyled].second < styledBefore; ++inStyled) {
+            const qsizetype k = inStyled;
+            const int line = int(Send(SB::SCI_LINEFROMPOSITION, (unsigned long)(bytes[k].first + shift)));
+            if (changedLines.isEmpty() || changedLines.back() != line)
+                changedLines.append(line);
+            shift += replacements[k].Text.toUtf8().size() - (bytes[k].second - bytes[k].first);
+        }
+        qint64 styledAfter = styledBefore + shift;
+        // A replacement that runs over the end of the styled part ends it.
+        if (inStyled < replacements.size())
+            styledAfter = std::min(styledAfter, bytes[inStyled].first + shift);
+        const int lineCount = int(Send(SB::SCI_GETLINECOUNT));
+        int done = -1;
+        bool converged = true;
+        for (int line : changedLines) {
+            for (int l = std::max(line, done + 1); l < lineCount; ++l) {
+                const long before = Send(SB::SCI_GETLINESTATE, (unsigned long)l);
+                const long from = Send(SB::SCI_POSITIONFROMLINE, (unsigned long)l);
+                const long to = Send(SB::SCI_POSITIONFROMLINE, (unsigned long)(l + 1));
+                if (from >= styledAfter) {
+                    converged = false;
+                    break;
+                }
+                m_analyzer->styleText(int(from), int(to < 0 ? Send(SB::SCI_GETLENGTH) : to));
+                done = l;
+                if (Send(SB::SCI_GETLINESTATE, (unsigned long)l) == before)
+                    break;
+            }
+            if (!converged)
+                break;
+        }
+        if (converged && !changedLines.isEmpty() && styledAfter > 0) {
+            // Everything up to where the styling stood is styled again.
+            const long last = long(styledAfter - 1);
+            const long style = Send(SB::SCI_GETSTYLEAT, (unsigned long)last);
+            Send(SB::SCI_STARTSTYLING, (unsigned long)last, 0);
+            Send(SB::SCI_SETSTYLING, 1, style);
+        }
+    }
     if (OnBulkChange) {
         QVector<QPair<int, int>> changed;
         changed.reserve(replacements.size());

@@ -419,3 +419,60 @@ TEST_F(Memo, AccessibleTextCountsUnitsAsTheMemoDoes)
     EXPECT_EQ(s, caret - 7);
     EXPECT_EQ(e, caret - 1);
 }
+
+// Replacing ranges restyles only the lines they change, going on while a
+// line ends in another state than before; the styles then are those of the
+// whole text styled afresh.
+TEST_F(Memo, ReplacedRangesAreStyledAsTheWholeTextWouldBe)
+{
+    QString text;
+    for (int i = 0; i < 60; ++i)
+        text += QStringLiteral("SELECT a%1 FROM dbo.Orders WHERE x = N'y' -- c\r\n").arg(i);
+    struct TCase {
+        const char *name;
+        QString find;
+        QString replace;
+        bool partlyStyled;
+    } cases[] = {
+        {"same kind of token", QStringLiteral("Orders"), QStringLiteral("Orderz"), false},
+        {"a comment opens", QStringLiteral("WHERE"), QStringLiteral("/*"), false},
+        {"a string opens", QStringLiteral("FROM"), QStringLiteral("'"), false},
+        {"styled up to a hit", QStringLiteral("Orders"), QStringLiteral("Orderz"), true},
+        {"a comment opens, styled up to a hit", QStringLiteral("WHERE"), QStringLiteral("/*"), true},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        m_memo->setText(text);
+        // Styled up to the middle of a hit on line 45, or all of it.
+        const long hit =
+            long(m_memo->ToBytePos(int(text.indexOf(c.find, text.indexOf(QStringLiteral("a45"))))));
+        m_memo->SendScintilla(SB::SCI_COLOURISE, 0UL, c.partlyStyled ? hit + 2 : -1L);
+        m_memo->resize(600, 2000);
+        QVector<TSQLUniMemo::TTextReplacement> replacements;
+        for (qsizetype at = text.indexOf(c.find); at >= 0; at = text.indexOf(c.find, at + c.find.size())) {
+            replacements.append({int(at), int(c.find.size()), c.replace});
+            if (replacements.size() == 3)
+                at = text.indexOf(QStringLiteral("a40"), at); // a gap, then a few more
+        }
+        m_memo->ReplaceRanges(replacements);
+        const long length = m_memo->SendScintilla(SB::SCI_GETLENGTH);
+        // Whatever is not styled yet is styled from where the styling stands.
+        m_memo->SendScintilla(SB::SCI_COLOURISE, (unsigned long)m_memo->SendScintilla(SB::SCI_GETENDSTYLED),
+                              -1L);
+        QByteArray styles;
+        for (long p = 0; p < length; ++p)
+            styles.append(char(m_memo->SendScintilla(SB::SCI_GETSTYLEAT, (unsigned long)p)));
+        TSQLUniMemo fresh;
+        TSQLUniSyn *lexer = new TSQLUniSyn(&fresh);
+        fresh.SetSyntaxAnalyzer(lexer);
+        fresh.SetServerType(sqlMSSQL2K);
+        fresh.setText(m_memo->text());
+        fresh.SendScintilla(SB::SCI_COLOURISE, 0UL, -1L);
+        QByteArray expected;
+        for (long p = 0; p < length; ++p)
+            expected.append(char(fresh.SendScintilla(SB::SCI_GETSTYLEAT, (unsigned long)p)));
+        EXPECT_EQ(styles, expected);
+        m_memo->undo();
+        EXPECT_EQ(m_memo->text(), text);
+    }
+}
