@@ -158,11 +158,6 @@ TBaseEditFrame::TBaseEditFrame(QWidget *parent) : TLocalizedFrame(parent)
     for (int ind : {kMisprintIndicator, kAliasIndicator, kVariableIndicator})
         smmEdit->SendScintilla(SB::SCI_INDICSETSTYLE, (unsigned long)ind,
                                long(ind == kMisprintIndicator ? SB::INDIC_SQUIGGLE : SB::INDIC_PLAIN));
-    // Insertions and deletions are followed too (the memo itself asks only
-    // for the before-change notices).
-    const long mask = smmEdit->SendScintilla(SB::SCI_GETMODEVENTMASK);
-    smmEdit->SendScintilla(SB::SCI_SETMODEVENTMASK,
-                           (unsigned long)(mask | SB::SC_MOD_INSERTTEXT | SB::SC_MOD_DELETETEXT));
     // The frame opens the list itself (after "." with the delay, or after
     // enough typing): the editor's own start on a separator stays off.
     smmEdit->setAutoCompletionSource(QsciScintilla::AcsNone);
@@ -236,6 +231,9 @@ TBaseEditFrame::TBaseEditFrame(QWidget *parent) : TLocalizedFrame(parent)
         return smmEditGetLineNumber(line, count);
     };
     smmEdit->OnChanging = [this](TSQLUniMemo *) { EditMChanging(); };
+    smmEdit->OnBulkChange = [this](TSQLUniMemo *, const QVector<QPair<int, int>> &changed) {
+        smmEditBulkChanged(changed);
+    };
     smmEdit->OnIncrementalSearch = [this](TSQLUniMemo *memo, const QString &text, bool active) {
         if (active && text.isEmpty()) {
             // At the start: the find dialog's last direction and case.
@@ -246,28 +244,22 @@ TBaseEditFrame::TBaseEditFrame(QWidget *parent) : TLocalizedFrame(parent)
         SetPanelText(FMessagePanel,
                      active ? Loc("sSearch", "Search") + QStringLiteral(": ") + text : QString());
     };
-    connect(smmEdit, &SB::SCN_MODIFIED, this,
-            [this](int position, int type, const char *text, int length, int linesAdded, int, int, int, int,
-                   int) {
-                if (!(type & (SB::SC_MOD_INSERTTEXT | SB::SC_MOD_DELETETEXT)))
-                    return;
-                const QString piece = QString::fromUtf8(text, length);
-                const int pos = smmEdit->ToTextPos(position);
-                const bool insert = type & SB::SC_MOD_INSERTTEXT;
-                QChar before;
-                if (pos > 0) {
-                    const long b = smmEdit->SendScintilla(SB::SCI_POSITIONBEFORE, (unsigned long)position);
-                    const int bl = int(position - b);
-                    QByteArray bytes(bl, 0);
-                    for (int i = 0; i < bl; ++i)
-                        bytes[i] = char(smmEdit->SendScintilla(SB::SCI_GETCHARAT, (unsigned long)(b + i)));
-                    const QString s = QString::fromUtf8(bytes);
-                    if (!s.isEmpty())
-                        before = s.back();
-                }
-                const int count = insert ? int(piece.size()) : -int(piece.size());
-                smmEditTextChanged(pos, linesAdded, count, insert ? piece : QString(), before);
-            });
+    smmEdit->OnTextChanged = [this](TSQLUniMemo *, const TSQLUniMemo::TTextChange &change) {
+        // The character before the change, as the text stands now.
+        QChar before;
+        if (change.Position > 0) {
+            const long position = long(smmEdit->ToBytePos(change.Position));
+            const long b = smmEdit->SendScintilla(SB::SCI_POSITIONBEFORE, (unsigned long)position);
+            const int bl = int(position - b);
+            QByteArray bytes(bl, 0);
+            for (int i = 0; i < bl; ++i)
+                bytes[i] = char(smmEdit->SendScintilla(SB::SCI_GETCHARAT, (unsigned long)(b + i)));
+            const QString s = QString::fromUtf8(bytes);
+            if (!s.isEmpty())
+                before = s.back();
+        }
+        smmEditTextChanged(change.Position, change.LineChange, change.Count, change.Inserted, before);
+    };
     connect(smmEdit, &SB::SCN_CHARADDED, this, [this](int) {
         // Auto-replace the word before a typed separator (auto-correction mode).
         const int caret = smmEdit->CaretPos();
@@ -499,12 +491,15 @@ void TBaseEditFrame::SetText(const QString &text)
         smmEdit->SendScintilla(SB::SCI_INDICATORCLEARRANGE, 0UL, smmEdit->SendScintilla(SB::SCI_GETLENGTH));
     }
     smmEdit->setText(text);
+    smmEdit->FlushTextChange();
     // A new text: what it holds was not typed.
     FTypedSinceCompletion = 0;
 }
 
 void TBaseEditFrame::SetModified(bool value)
 {
+    // A change not yet reported would mark the text again.
+    smmEdit->FlushTextChange();
     const bool was = FModified;
     FModified = value;
     if (was && !value) {
@@ -986,6 +981,27 @@ void TBaseEditFrame::smmEditTextChanged(int position, int lineChange, int count,
             });
     }
     // 5. The analysis: the checkers run once the typing pauses.
+    ScheduleChecks();
+}
+
+void TBaseEditFrame::smmEditBulkChanged(const QVector<QPair<int, int>> &changed)
+{
+    if (changed.isEmpty())
+        return;
+    EditMChange(changed.front().first, 0, 0);
+    int marked = -1;
+    for (const auto &[start, length] : changed) {
+        const int first = std::max(smmEdit->LineFromPos(start), marked + 1);
+        const int last = smmEdit->LineFromPos(start + length);
+        if (last >= first)
+            MarkLineState(first, last);
+        marked = std::max(marked, last);
+    }
+    m_misprintActive = false;
+    if (smmEdit->isListActive()) {
+        smmEdit->cancelList();
+        CompletionClosed();
+    }
     ScheduleChecks();
 }
 

@@ -311,6 +311,8 @@ protected:
     void LanguageChanged();
     void BuildGutterBagMenu();
     void ApplyAutoReplace(int wordEnd);
+    // Replacements the memo made in one piece (ranges of the new text).
+    void smmEditBulkChanged(const QVector<QPair<int, int>> &changed);
     void MarkLineState(int firstLine, int lastLine);
     void ApplyGutter();
     void ApplyMacroSetup();

@@ -219,6 +219,8 @@ void ApplyEditorColors(TSQLUniSyn *highlighter, const TEditorColors *colors)
             if (!attribute->UseDefBackground && attribute->BgColor != clNone)
                 highlighter->setPaper(kv::ColorToQColor(attribute->BgColor), style);
             QFont qfont(font->Name);
+            // An editor font that the desktop lacks falls back to a fixed one.
+            qfont.setStyleHint(QFont::TypeWriter);
             qfont.setPointSize(font->Size > 0 ? font->Size : 10);
             qfont.setBold(font->Style.testFlag(fsBold));
             qfont.setItalic(font->Style.testFlag(fsItalic));
@@ -229,6 +231,17 @@ void ApplyEditorColors(TSQLUniSyn *highlighter, const TEditorColors *colors)
             break;
         }
     }
+}
+
+TSQLUniSyn *CreateEditorAnalyzer(QObject *owner)
+{
+    auto *analyzer = new TSQLUniSyn(owner);
+    analyzer->OnInitLexer = LoadSQLLexerDefinition;
+    analyzer->SetServerType(dmGlobal && dmGlobal->SQLPars() ? dmGlobal->SQLPars()->ServerType()
+                                                            : KvMetaTypes::sqlMSSQL2K);
+    if (AppSettings)
+        ApplyEditorColors(analyzer, AppSettings->GetEditorColors());
+    return analyzer;
 }
 
 void FillLanguageSource(TVwLanguageSource *source, TAppLanguages *languages, int activeIndex)
@@ -425,6 +438,42 @@ void ApplyEditStyle(QWidget *w)
     w->setProperty(kStyleController, QStringLiteral("escGlobal4"));
 }
 
+// A flat push button keeps the flat look (no bevel) with a thin frame, and
+// the default button is marked by a frame in the highlight colour: a style
+// that draws flat buttons without a frame until they are hovered would leave
+// them looking like labels. A button with a style sheet of its own keeps it.
+void ApplyButtonKind(QPushButton *button, bool flat)
+{
+    button->setFlat(flat);
+    const bool ours = button->property(kStyleController).toString() == QLatin1String("flatButton");
+    if (!ours && !button->styleSheet().isEmpty())
+        return;
+    if (!flat) {
+        if (ours) {
+            button->setStyleSheet(QString());
+            button->setProperty(kStyleController, QVariant());
+        }
+        return;
+    }
+    const QPalette pal = QApplication::palette(button);
+    const auto name = [&](QPalette::ColorGroup group, QPalette::ColorRole role) {
+        return pal.color(group, role).name();
+    };
+    button->setStyleSheet(
+        QStringLiteral("QPushButton { border: 1px solid %1; border-radius: 2px; background: %2; color: %3;"
+                       " padding: 3px 10px; min-width: 60px; }"
+                       "QPushButton:hover { background: %4; }"
+                       "QPushButton:pressed { background: %5; }"
+                       "QPushButton:default { border: 2px solid %6; padding: 2px 9px; }"
+                       "QPushButton:focus { border-color: %6; }"
+                       "QPushButton:disabled { color: %7; border-color: %8; }")
+            .arg(name(QPalette::Active, QPalette::Dark), name(QPalette::Active, QPalette::Button),
+                 name(QPalette::Active, QPalette::ButtonText), name(QPalette::Active, QPalette::Light),
+                 name(QPalette::Active, QPalette::Mid), name(QPalette::Active, QPalette::Highlight),
+                 name(QPalette::Disabled, QPalette::ButtonText), name(QPalette::Disabled, QPalette::Mid)));
+    button->setProperty(kStyleController, QStringLiteral("flatButton"));
+}
+
 void ApplyMenuBar(QMenuBar *bar, const TAppearanceBarOptions *o)
 {
     // F10 opens the first menu, as on the desktop the options describe.
@@ -474,7 +523,7 @@ void ApplyToWidget(QWidget *w, const TAppearanceScheme *scheme)
         return;
     }
     if (auto *button = qobject_cast<QPushButton *>(w)) {
-        button->setFlat(IsFlatKind(scheme->GetButtonOptions()->Kind));
+        ApplyButtonKind(button, IsFlatKind(scheme->GetButtonOptions()->Kind));
         return;
     }
     if (auto *box = qobject_cast<QGroupBox *>(w)) {

@@ -195,25 +195,78 @@ void TSimpleSqlParser::Reset()
 
 void TSimpleSqlParser::Start()
 {
-    // Tabs outside quoted text become blanks.
+    // Tabs outside quoted text, comments and bracketed names become blanks;
+    // those keep every character as written.
     const int width = std::max(1, TabWidth);
     const QString blanks(width, QLatin1Char(' '));
+    const bool brackets = BracketNames();
     m_text.clear();
     m_text.reserve(m_source.size());
+    enum { kText, kQuote, kBracket, kLineComment, kBlockComment } mode = kText;
     QChar quote;
-    for (QChar c : m_source) {
-        if (!quote.isNull()) {
+    int depth = 0; // of nested block comments
+    const qsizetype n = m_source.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = m_source.at(i);
+        const QChar next = i + 1 < n ? m_source.at(i + 1) : QChar();
+        switch (mode) {
+        case kQuote:
             if (c == quote)
-                quote = QChar();
-            m_text.append(c);
-        } else if (c == u'\'' || c == u'"') {
-            quote = c;
-            m_text.append(c);
-        } else if (c == u'\t') {
-            m_text.append(blanks);
-        } else {
-            m_text.append(c);
+                mode = kText;
+            break;
+        case kBracket:
+            if (c == u']') {
+                if (next == u']') {
+                    m_text.append(c);
+                    ++i;
+                } else {
+                    mode = kText;
+                }
+            }
+            break;
+        case kLineComment:
+            if (c == u'\n')
+                mode = kText;
+            break;
+        case kBlockComment:
+            if (c == u'*' && next == u'/') {
+                m_text.append(c);
+                ++i;
+                if (--depth == 0)
+                    mode = kText;
+                m_text.append(m_source.at(i));
+                continue;
+            }
+            if (c == u'/' && next == u'*') {
+                m_text.append(c);
+                ++i;
+                ++depth;
+                m_text.append(m_source.at(i));
+                continue;
+            }
+            break;
+        case kText:
+            if (c == u'\'' || c == u'"') {
+                quote = c;
+                mode = kQuote;
+            } else if (c == u'[' && brackets) {
+                mode = kBracket;
+            } else if (c == u'-' && next == u'-') {
+                mode = kLineComment;
+            } else if (c == u'/' && next == u'*') {
+                mode = kBlockComment;
+                depth = 1;
+                m_text.append(c);
+                m_text.append(next);
+                ++i;
+                continue;
+            } else if (c == u'\t') {
+                m_text.append(blanks);
+                continue;
+            }
+            break;
         }
+        m_text.append(c);
     }
     if (m_tokenizer)
         m_tokenizer->SetText(m_text);
@@ -255,7 +308,13 @@ void TSimpleSqlParser::ReadToken(TBigToken &token)
     token.Flags = first.Flags;
     token.LeadingText = first.Blanks;
     token.Text = first.Text;
-    Classify(token, first);
+    if (SqlCmdLines && first.Text.startsWith(u':') && !first.Has(tknEnd) &&
+        (token.Start == 0 || first.Blanks.contains(u'\n') ||
+         (token.Start > 0 && m_text.at(token.Start - 1) == u'\n'))) {
+        ReadSqlCmdLine(token, first);
+    } else {
+        Classify(token, first);
+    }
     token.End = tz.Position();
     token.EndColumn = tz.Column();
     token.EndLine = tz.Line();
@@ -336,6 +395,23 @@ void TSimpleSqlParser::Classify(TBigToken &token, const TToken &first)
     }
 }
 
+// An SQLCMD command: the rest of its line as written. It reads as a line
+// comment, so that what follows starts a line of its own.
+void TSimpleSqlParser::ReadSqlCmdLine(TBigToken &token, const TToken &first)
+{
+    TTokenizer &tz = *m_tokenizer;
+    const qsizetype from = token.Start + first.Blanks.size();
+    bool ended = first.Text.contains(u'\n');
+    while (!ended) {
+        const TToken &peek = tz.PeekToken();
+        if (peek.Has(tknEnd) || peek.Blanks.contains(u'\n'))
+            break;
+        ended = tz.NextToken().Text.contains(u'\n');
+    }
+    token.Text = m_text.mid(from, tz.Position() - from);
+    token.Kind = btkLineComment;
+}
+
 // A name followed by "." takes the next parts: up to three parts in all.
 // An empty part ("db..t") takes the dot alone. A part that stands apart from
 // its dot is taken only when it is a plain name, so that a dot ending a
@@ -379,6 +455,7 @@ void TSimpleMSSQLParser::InitDialect()
     // temporary table names (#t, ##t), money literals and '::' scopes stay
     // whole and never get a blank inserted.
     m_tokenizer = std::make_unique<TMSSQLTokenizerEx>();
+    SqlCmdLines = true;
     AddClauseWords(QStringLiteral("OPTION"));
     Phrases.Add(QStringLiteral("INSERT,INTO"), btkClause, ccInsert);
 }

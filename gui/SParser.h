@@ -149,9 +149,14 @@ public:
     QStringList JoinList;
     QStringList LogicalList;
     TWordSequenceColl Phrases;
-    // Blanks put in place of a tab outside quotes; below 1 counts as 1, so
-    // that a tab never joins two words.
+    // Blanks put in place of a tab outside quoted text, comments and
+    // bracketed names (which keep theirs); below 1 counts as 1, so that a tab
+    // never joins two words.
     int TabWidth = 4;
+    // Lines whose first character other than a blank is ":" are SQLCMD
+    // commands (":r file", ":setvar"): each is read whole, as a line comment,
+    // so that it stays as written on a line of its own.
+    bool SqlCmdLines = false;
 
     void SetText(const QString &text);
     // Tokens, tokenizer and text cleared; the next Advance starts again.
@@ -161,7 +166,8 @@ public:
     void Advance();
     // Tokens read so far that are not comments.
     int TokenCount() const { return m_count; }
-    // The text as read: tabs outside quotes replaced.
+    // The text as read: tabs outside quoted text, comments and names in
+    // brackets replaced.
     const QString &Text() const { return m_text; }
     TTokenizer *Tokenizer() const { return m_tokenizer.get(); }
 
@@ -171,6 +177,9 @@ protected:
     virtual void InitDialect() {}
     // Further token handling of a dialect after a name was read.
     virtual void ExtendName(TBigToken &token) {}
+    // Whether "[" opens a quoted name in the dialect.
+    virtual bool BracketNames() const { return false; }
+    void ReadSqlCmdLine(TBigToken &token, const TToken &first);
 
     static QStringList MakeList(const QString &commaText);
     static bool InList(const QStringList &list, const QString &word);
@@ -197,6 +206,7 @@ public:
 
 protected:
     void InitDialect() override;
+    bool BracketNames() const override { return true; }
 };
 
 class TSimpleMySQLParser : public TSimpleSqlParser

@@ -169,6 +169,14 @@ void TStringBuilder::TrackParens(const QString &piece)
     }
 }
 
+int TStringBuilder::WrapIndent() const
+{
+    int indent = LeadingBlankCount(m_lines.last()) + (m_lines.size() == 1 ? FirstLineOffset : 0);
+    if (AllowContinuationIndent && !m_continuationApplied)
+        indent += ContinuationIndent;
+    return indent;
+}
+
 // A piece goes after a pending line break. When it would make the current
 // line longer than the formatter's line width, and that line holds more
 // than blanks, it starts a new line, indented like the current line plus,
@@ -662,17 +670,57 @@ QString TSQLFormat::GetTokenText()
         s = GetGap() + t.Text;
     }
     if (t.AtLineStart && m_listMode == 0 && !s.isEmpty() && KeepsLineBreaks()) {
-        if (pair)
+        if (pair) {
             s = QStringLiteral(" ") + s;
-        else
+        } else if (ContinuesStatement(word && (clause || blockOpen || blockClose || IsStatementWord(w)))) {
+            // A break inside a statement is indented as a wrap there would
+            // be, so that formatting wrapped text again keeps it in place.
+            s = SourceLineBreaks() + Blanks(m_builder.WrapIndent()) + s;
+            m_continuationBreak = true;
+        } else {
             s = SourceLineBreaks() + Blanks(BlockIndent(blockOpen) + ParenIndent()) + s;
+        }
     }
     return s;
 }
 
+bool TSQLFormat::ContinuesStatement(bool startsOwnLine) const
+{
+    if (startsOwnLine || m_builder.PendingBreak() || (m_state != psBlock && m_parenDepth == 0))
+        return false;
+    const TBigToken &p = Prev();
+    switch (p.Kind) {
+    case btkEmpty:
+    case btkSemicolon:
+    case btkLineComment:
+    case btkComment:
+    case btkEnd:
+        return false;
+    default:
+        break;
+    }
+    const QString prev = p.UpperText();
+    return !IsOneOf(prev, {"BEGIN", "END", "AS", "THEN", "ELSE", "DO", "IS"});
+}
+
+bool TSQLFormat::IsStatementWord(const QString &word)
+{
+    return IsOneOf(word, {"SET",    "IF",      "WHILE",     "DECLARE", "RETURN",     "PRINT",    "RAISERROR",
+                          "GOTO",   "FETCH",   "OPEN",      "CLOSE",   "DEALLOCATE", "COMMIT",   "ROLLBACK",
+                          "SAVE",   "WAITFOR", "CREATE",    "ALTER",   "DROP",       "TRUNCATE", "GRANT",
+                          "REVOKE", "DENY",    "USE",       "BREAK",   "CONTINUE",   "THROW",    "MERGE",
+                          "WITH",   "ELSE",    "EXEC",      "EXECUTE", "SELECT",     "INSERT",   "UPDATE",
+                          "DELETE", "BEGIN",   "END",       "CASE",    "LOOP",       "FOR",      "CALL",
+                          "ELSIF",  "ELSEIF",  "EXCEPTION", "WHEN"});
+}
+
 void TSQLFormat::EmitDefinition()
 {
+    m_continuationBreak = false;
     m_builder.Add(GetTokenText());
+    if (m_continuationBreak)
+        m_builder.MarkContinuation();
+    m_continuationBreak = false;
 }
 
 // --- DML layout ------------------------------------------------------------

@@ -50,6 +50,11 @@ public:
     // occurrence of marker; false when the marker is not there.
     bool ReplaceMarker(const QString &marker, const QString &text);
 
+    // The indent that a wrap of the current line would give the next line.
+    int WrapIndent() const;
+    // The line just started continues the line group, as a wrapped line does.
+    void MarkContinuation() { m_continuationApplied = true; }
+
     int ContinuationIndent = 2;
     bool AllowContinuationIndent = true;
     // Columns that the first line starts right of (a selection).
@@ -180,6 +185,11 @@ public:
     virtual QString GetGap();
     virtual QString GetTokenText();
     virtual bool IsClauseWord(const QString &word);
+    // Whether a kept line break before the current token falls inside a
+    // statement; startsOwnLine: the token begins a statement or clause.
+    bool ContinuesStatement(bool startsOwnLine) const;
+    // Words that begin a statement of their own (SET, IF, DECLARE, ...).
+    virtual bool IsStatementWord(const QString &word);
     virtual bool IsWordPair(const QString &previous, const QString &word);
     virtual bool Execute(QString &result);
 
@@ -273,6 +283,8 @@ protected:
     bool m_subqueryStarts = false;
     // The next statement starts on a line already begun: its blanks are not copied.
     bool m_dropLeading = false;
+    // The token's kept line break continues a statement.
+    bool m_continuationBreak = false;
 
     quint8 m_prevKind = btkEmpty;
     quint8 m_curKind = btkEmpty;

@@ -7,6 +7,8 @@
 #include <Qsci/qscicommandset.h>
 #include <Qsci/qscimacro.h>
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QClipboard>
 #include <QCollator>
@@ -173,6 +175,109 @@ QString UnquoteName(const QString &text, TServerType serverType, int sqlDialect,
     return result;
 }
 
+// ---- accessibility ----------------------------------------------------------
+
+namespace
+{
+
+// The memo's accessible text. QScintilla's own counts the characters from
+// the start of the document on every caret move and every change; this one
+// answers through the memo's line-indexed positions.
+class TSQLUniMemoAccessible : public QAccessibleWidget, public QAccessibleTextInterface
+{
+public:
+    explicit TSQLUniMemoAccessible(TSQLUniMemo *memo) : QAccessibleWidget(memo, QAccessible::EditableText) {}
+
+    void *interface_cast(QAccessible::InterfaceType t) override
+    {
+        if (t == QAccessible::TextInterface)
+            return static_cast<QAccessibleTextInterface *>(this);
+        return QAccessibleWidget::interface_cast(t);
+    }
+    QAccessible::State state() const override
+    {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.editable = !Memo()->isReadOnly();
+        s.readOnly = Memo()->isReadOnly();
+        s.multiLine = true;
+        s.selectableText = true;
+        return s;
+    }
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Value)
+            return Memo()->text();
+        return QAccessibleWidget::text(t);
+    }
+
+    void selection(int index, int *startOffset, int *endOffset) const override
+    {
+        *startOffset = *endOffset = 0;
+        if (index == 0 && Memo()->SelLength() > 0) {
+            *startOffset = Memo()->SelStart();
+            *endOffset = Memo()->GetSelEnd();
+        }
+    }
+    int selectionCount() const override { return Memo()->SelLength() > 0 ? 1 : 0; }
+    void addSelection(int startOffset, int endOffset) override { setSelection(0, startOffset, endOffset); }
+    void removeSelection(int) override { Memo()->SetSelection(Memo()->CaretPos(), 0); }
+    void setSelection(int, int startOffset, int endOffset) override
+    {
+        Memo()->SetSelection(startOffset, endOffset - startOffset);
+    }
+    int cursorPosition() const override { return Memo()->CaretPos(); }
+    void setCursorPosition(int position) override { Memo()->SetCaretPos(position); }
+    QString text(int startOffset, int endOffset) const override
+    {
+        const qint64 from = Memo()->ToBytePos(startOffset);
+        const qint64 to = Memo()->ToBytePos(endOffset);
+        if (to <= from)
+            return QString();
+        const char *bytes = reinterpret_cast<const char *>(Memo()->SendScintilla(
+            QsciScintillaBase::SCI_GETRANGEPOINTER, (unsigned long)from, long(to - from)));
+        return bytes ? QString::fromUtf8(bytes, to - from) : QString();
+    }
+    int characterCount() const override { return Memo()->TextLength(); }
+    QRect characterRect(int offset) const override
+    {
+        const long pos = long(Memo()->ToBytePos(offset));
+        const int x = int(Memo()->SendScintilla(QsciScintillaBase::SCI_POINTXFROMPOSITION, 0UL, pos));
+        const int y = int(Memo()->SendScintilla(QsciScintillaBase::SCI_POINTYFROMPOSITION, 0UL, pos));
+        const int h = int(Memo()->SendScintilla(QsciScintillaBase::SCI_TEXTHEIGHT, 0UL));
+        const QPoint topLeft = Memo()->viewport()->mapToGlobal(QPoint(x, y));
+        return QRect(topLeft, QSize(std::max(1, h / 2), h));
+    }
+    int offsetAtPoint(const QPoint &point) const override
+    {
+        const QPoint p = Memo()->viewport()->mapFromGlobal(point);
+        const long pos = Memo()->SendScintilla(QsciScintillaBase::SCI_POSITIONFROMPOINTCLOSE,
+                                               (unsigned long)p.x(), long(p.y()));
+        return pos < 0 ? -1 : Memo()->ToTextPos(pos);
+    }
+    void scrollToSubstring(int startIndex, int endIndex) override
+    {
+        Memo()->SendScintilla(QsciScintillaBase::SCI_SCROLLRANGE, (unsigned long)Memo()->ToBytePos(endIndex),
+                              long(Memo()->ToBytePos(startIndex)));
+    }
+    QString attributes(int offset, int *startOffset, int *endOffset) const override
+    {
+        *startOffset = *endOffset = offset;
+        return QString();
+    }
+
+private:
+    TSQLUniMemo *Memo() const { return static_cast<TSQLUniMemo *>(widget()); }
+};
+
+QAccessibleInterface *SQLUniMemoAccessibleFactory(const QString &, QObject *object)
+{
+    if (auto *memo = qobject_cast<TSQLUniMemo *>(object))
+        return new TSQLUniMemoAccessible(memo);
+    return nullptr;
+}
+
+} // namespace
+
 // ---- the memo ---------------------------------------------------------------
 
 std::function<QString(QWidget *parent)> TSQLUniMemo::CharacterPicker;
@@ -180,6 +285,12 @@ std::function<QLocale()> TSQLUniMemo::InputLocale;
 
 TSQLUniMemo::TSQLUniMemo(QWidget *parent) : QsciScintilla(parent)
 {
+    // Installed after QScintilla's factory, so asked first.
+    static const bool accessibleFactoryInstalled = [] {
+        QAccessible::installFactory(SQLUniMemoAccessibleFactory);
+        return true;
+    }();
+    Q_UNUSED(accessibleFactoryInstalled);
     setUtf8(true);
     setEolMode(EolWindows);
     Send(SB::SCI_ALLOCATELINECHARACTERINDEX, SB::SC_LINECHARACTERINDEX_UTF16);
@@ -191,8 +302,18 @@ TSQLUniMemo::TSQLUniMemo(QWidget *parent) : QsciScintilla(parent)
     // from the view updates.
     Send(SB::SCI_SETMODEVENTMASK, SB::SC_MOD_BEFOREINSERT | SB::SC_MOD_BEFOREDELETE);
     connect(this, &SB::SCN_MODIFIED, this, &TSQLUniMemo::Modified);
+    m_flushTimer = new QTimer(this);
+    m_flushTimer->setSingleShot(true);
+    m_flushTimer->setInterval(0);
+    connect(m_flushTimer, &QTimer::timeout, this, [this] { FlushTextChange(); });
+    // A typed character is reported before the character-added handlers run.
+    connect(this, &SB::SCN_CHARADDED, this, [this](int) { FlushTextChange(); });
     connect(this, &SB::SCN_UPDATEUI, this, &TSQLUniMemo::UpdateUi);
     connect(this, &QsciScintilla::cursorPositionChanged, this, [this](int line, int index) {
+        if (QAccessible::isActive()) {
+            QAccessibleTextCursorEvent moved(this, CaretPos());
+            QAccessible::updateAccessibility(&moved);
+        }
         if (OnCaretMoved)
             OnCaretMoved(this, QPoint(GetCaretCol(), line));
     });
@@ -256,18 +377,42 @@ void TSQLUniMemo::ApplyColors()
 
 // ---- positions ----------------------------------------------------------------
 
+// Both conversions go through the UTF-16 line index that the constructor
+// allocates: the line is found by a binary search and only the units of that
+// line are counted, so the cost does not grow with the position. A document
+// put in from outside may lack the index; it is then counted from the start.
+bool TSQLUniMemo::HasUtf16LineIndex() const
+{
+    return (Send(SB::SCI_GETLINECHARACTERINDEX) & SB::SC_LINECHARACTERINDEX_UTF16) != 0;
+}
+
 qint64 TSQLUniMemo::ToBytePos(int textPos) const
 {
     if (textPos <= 0)
         return 0;
-    return Send(SB::SCI_POSITIONRELATIVECODEUNITS, 0, textPos);
+    if (!HasUtf16LineIndex())
+        return Send(SB::SCI_POSITIONRELATIVECODEUNITS, 0, textPos);
+    const long line =
+        Send(SB::SCI_LINEFROMINDEXPOSITION, (unsigned long)textPos, SB::SC_LINECHARACTERINDEX_UTF16);
+    const long lineUnits =
+        Send(SB::SCI_INDEXPOSITIONFROMLINE, (unsigned long)line, SB::SC_LINECHARACTERINDEX_UTF16);
+    const long lineStart = Send(SB::SCI_POSITIONFROMLINE, (unsigned long)line);
+    if (textPos == lineUnits)
+        return lineStart;
+    return Send(SB::SCI_POSITIONRELATIVECODEUNITS, (unsigned long)lineStart, long(textPos - lineUnits));
 }
 
 int TSQLUniMemo::ToTextPos(qint64 bytePos) const
 {
     if (bytePos <= 0)
         return 0;
-    return int(Send(SB::SCI_COUNTCODEUNITS, 0, long(bytePos)));
+    if (!HasUtf16LineIndex())
+        return int(Send(SB::SCI_COUNTCODEUNITS, 0, long(bytePos)));
+    const long line = Send(SB::SCI_LINEFROMPOSITION, (unsigned long)bytePos);
+    const long lineStart = Send(SB::SCI_POSITIONFROMLINE, (unsigned long)line);
+    const long lineUnits =
+        Send(SB::SCI_INDEXPOSITIONFROMLINE, (unsigned long)line, SB::SC_LINECHARACTERINDEX_UTF16);
+    return int(lineUnits + Send(SB::SCI_COUNTCODEUNITS, (unsigned long)lineStart, long(bytePos)));
 }
 
 int TSQLUniMemo::TextLength() const
@@ -435,8 +580,9 @@ TSyntSelectionMode TSQLUniMemo::SelectMode() const
 
 void TSQLUniMemo::SetSelectMode(TSyntSelectionMode mode)
 {
-    const unsigned long m = mode == msColumn ? SB::SC_SEL_RECTANGLE : mode == msLine ? SB::SC_SEL_LINES
-                                                                                     : SB::SC_SEL_STREAM;
+    const unsigned long m = mode == msColumn ? SB::SC_SEL_RECTANGLE
+                            : mode == msLine ? SB::SC_SEL_LINES
+                                             : SB::SC_SEL_STREAM;
     Send(SB::SCI_SETSELECTIONMODE, m);
 }
 
@@ -479,10 +625,39 @@ bool TSQLUniMemo::CaseSensitiveLinks() const
 
 // ---- change notices ----------------------------------------------------------------
 
-void TSQLUniMemo::Modified(int position, int modificationType, const char *, int, int, int, int, int, int, int)
+void TSQLUniMemo::Modified(int position, int modificationType, const char *, int length, int, int, int, int,
+                           int, int)
 {
     if (!(modificationType & (SB::SC_MOD_BEFOREINSERT | SB::SC_MOD_BEFOREDELETE)))
         return;
+    // The change announced before is done by now.
+    FlushTextChange();
+    if (m_bulkChange) {
+        if (m_bulkNoticeGiven)
+            return;
+        m_bulkNoticeGiven = true;
+    } else if (OnTextChanged || QAccessible::isActive()) {
+        TTextChange change;
+        change.Position = ToTextPos(position);
+        if (modificationType & SB::SC_MOD_BEFOREINSERT) {
+            // QScintilla passes no text with this notice: it is read once
+            // it stands in the document.
+            m_pendingInsertBytes = {position, length};
+            change.Count = 1;
+        } else {
+            change.Count = -(ToTextPos(qint64(position) + length) - change.Position);
+            change.LineChange = -int(Send(SB::SCI_LINEFROMPOSITION, (unsigned long)(position + length)) -
+                                     Send(SB::SCI_LINEFROMPOSITION, (unsigned long)position));
+            if (QAccessible::isActive() && length > 0) {
+                const char *bytes = reinterpret_cast<const char *>(
+                    Send(SB::SCI_GETRANGEPOINTER, (unsigned long)position, long(length)));
+                m_pendingRemoved = bytes ? QString::fromUtf8(bytes, length) : QString();
+            }
+        }
+        m_pendingChange = change;
+        m_changePending = true;
+        m_flushTimer->start();
+    }
     if (OnBigScript)
         OnBigScript(this);
     if (OnChanging)
@@ -492,8 +667,39 @@ void TSQLUniMemo::Modified(int position, int modificationType, const char *, int
     ClearHotLink();
 }
 
+void TSQLUniMemo::FlushTextChange()
+{
+    if (!m_changePending)
+        return;
+    m_changePending = false;
+    TTextChange change = std::move(m_pendingChange);
+    const QString removedText = std::exchange(m_pendingRemoved, QString());
+    if (change.Count > 0) {
+        const auto [from, length] = m_pendingInsertBytes;
+        const char *bytes = length > 0 ? reinterpret_cast<const char *>(
+                                             Send(SB::SCI_GETRANGEPOINTER, (unsigned long)from, long(length)))
+                                       : nullptr;
+        change.Inserted = bytes ? QString::fromUtf8(bytes, length) : QString();
+        change.Count = int(change.Inserted.size());
+        change.LineChange = int(Send(SB::SCI_LINEFROMPOSITION, (unsigned long)(from + length)) -
+                                Send(SB::SCI_LINEFROMPOSITION, (unsigned long)from));
+    }
+    if (QAccessible::isActive()) {
+        if (change.Count > 0) {
+            QAccessibleTextInsertEvent inserted(this, change.Position, change.Inserted);
+            QAccessible::updateAccessibility(&inserted);
+        } else if (change.Count < 0) {
+            QAccessibleTextRemoveEvent removed(this, change.Position, removedText);
+            QAccessible::updateAccessibility(&removed);
+        }
+    }
+    if (OnTextChanged)
+        OnTextChanged(this, change);
+}
+
 void TSQLUniMemo::UpdateUi(int updated)
 {
+    FlushTextChange();
     if ((updated & SB::SC_UPDATE_CONTENT) && OnChange)
         OnChange(this);
 }
@@ -517,8 +723,12 @@ QString TSQLUniMemo::LinkNameAtByte(qint64 bytePos)
 {
     if (!m_analyzer)
         return QString();
-    const TSQLToken token = m_analyzer->TokenAt(bytePos);
-    if (token.Start < 0 || token.Type != sqtIdentifier)
+    return LinkNameOfToken(m_analyzer->TokenAt(bytePos));
+}
+
+QString TSQLUniMemo::LinkNameOfToken(const TSQLToken &token)
+{
+    if (!m_analyzer || token.Start < 0 || token.Type != sqtIdentifier)
         return QString();
     QString name = NameOfToken(token);
     // The owner: the identifier before a "." that comes right before.
@@ -543,9 +753,14 @@ void TSQLUniMemo::MarkLinks(const QVector<TSQLToken> &identifiers)
 {
     if (!m_analyzer)
         return;
+    // Without a link list and no owner to ask, no name is a link.
+    if (!m_analyzer->OnLinkCheck && m_analyzer->Links().Count() == 0)
+        return;
     const bool caseSensitive = CaseSensitiveLinks();
     for (const TSQLToken &token : identifiers) {
-        const QString name = LinkNameAtByte(token.Start);
+        // A name that runs over several lines is joined from its pieces.
+        const QString name =
+            token.Continued || token.Continues ? LinkNameAtByte(token.Start) : LinkNameOfToken(token);
         if (name.isEmpty() || !m_analyzer->IsLink(name, caseSensitive))
             continue;
         if (OnBeforeLink && !OnBeforeLink(this, ToTextPos(token.Start)))
@@ -625,6 +840,108 @@ void TSQLUniMemo::AddSearchMark(int textPos, int length)
     Send(SB::SCI_INDICATORFILLRANGE, (unsigned long)s, long(e - s));
 }
 
+void TSQLUniMemo::AddSearchMarks(const QVector<QPair<int, int>> &hits)
+{
+    Send(SB::SCI_SETINDICATORCURRENT, miSearchMark);
+    for (const auto &[start, length] : hits) {
+        const qint64 s = ToBytePos(start);
+        const qint64 e = ToBytePos(start + length);
+        if (e > s)
+            Send(SB::SCI_INDICATORFILLRANGE, (unsigned long)s, long(e - s));
+    }
+}
+
+void TSQLUniMemo::ReplaceRanges(QVector<TTextReplacement> replacements)
+{
+    if (replacements.isEmpty())
+        return;
+    std::sort(replacements.begin(), replacements.end(),
+              [](const TTextReplacement &a, const TTextReplacement &b) { return a.Start < b.Start; });
+    // All positions are taken before the first change.
+    QVector<QPair<qint64, qint64>> bytes;
+    bytes.reserve(replacements.size());
+    for (const TTextReplacement &r : replacements)
+        bytes.append({ToBytePos(r.Start), ToBytePos(r.Start + r.Length)});
+    // Replacements within lines that lie in the styled part of the text can
+    // be restyled line by line afterwards, instead of all the text from the
+    // first of them on.
+    const long styledBefore = Send(SB::SCI_GETENDSTYLED);
+    bool restyleLines = m_analyzer && m_analyzer->editor() == this;
+    for (qsizetype i = 0; i < replacements.size() && restyleLines; ++i)
+        restyleLines = Send(SB::SCI_LINEFROMPOSITION, (unsigned long)bytes[i].first) ==
+                           Send(SB::SCI_LINEFROMPOSITION, (unsigned long)bytes[i].second) &&
+                       !replacements[i].Text.contains(u'\n') && !replacements[i].Text.contains(u'\r');
+    m_bulkChange = true;
+    m_bulkNoticeGiven = false;
+    beginUndoAction();
+    for (qsizetype i = replacements.size() - 1; i >= 0; --i) {
+        const QByteArray utf8 = replacements[i].Text.toUtf8();
+        Send(SB::SCI_SETTARGETRANGE, (unsigned long)bytes[i].first, long(bytes[i].second));
+        SendScintilla(SB::SCI_REPLACETARGET, (unsigned long)utf8.size(), utf8.constData());
+    }
+    endUndoAction();
+    m_bulkChange = false;
+    m_bulkNoticeGiven = false;
+    if (restyleLines) {
+        // Each changed line is styled again from the state before it; while
+        // the state at its end differs from the one it had, the next line
+        // follows. The rest of the styled text keeps its styles. Only
+        // replacements in the styled part count; the rest is styled when it
+        // is needed, as before.
+        QVector<int> changedLines;
+        qint64 shift = 0;
+        qsizetype inStyled = 0;
+        for (; inStyled < replacements.size() && bytes[inStyled].second < styledBefore; ++inStyled) {
+            const qsizetype k = inStyled;
+            const int line = int(Send(SB::SCI_LINEFROMPOSITION, (unsigned long)(bytes[k].first + shift)));
+            if (changedLines.isEmpty() || changedLines.back() != line)
+                changedLines.append(line);
+            shift += replacements[k].Text.toUtf8().size() - (bytes[k].second - bytes[k].first);
+        }
+        qint64 styledAfter = styledBefore + shift;
+        // A replacement that runs over the end of the styled part ends it.
+        if (inStyled < replacements.size())
+            styledAfter = std::min(styledAfter, bytes[inStyled].first + shift);
+        const int lineCount = int(Send(SB::SCI_GETLINECOUNT));
+        int done = -1;
+        bool converged = true;
+        for (int line : changedLines) {
+            for (int l = std::max(line, done + 1); l < lineCount; ++l) {
+                const long before = Send(SB::SCI_GETLINESTATE, (unsigned long)l);
+                const long from = Send(SB::SCI_POSITIONFROMLINE, (unsigned long)l);
+                const long to = Send(SB::SCI_POSITIONFROMLINE, (unsigned long)(l + 1));
+                if (from >= styledAfter) {
+                    converged = false;
+                    break;
+                }
+                m_analyzer->styleText(int(from), int(to < 0 ? Send(SB::SCI_GETLENGTH) : to));
+                done = l;
+                if (Send(SB::SCI_GETLINESTATE, (unsigned long)l) == before)
+                    break;
+            }
+            if (!converged)
+                break;
+        }
+        if (converged && !changedLines.isEmpty() && styledAfter > 0) {
+            // Everything up to where the styling stood is styled again.
+            const long last = long(styledAfter - 1);
+            const long style = Send(SB::SCI_GETSTYLEAT, (unsigned long)last);
+            Send(SB::SCI_STARTSTYLING, (unsigned long)last, 0);
+            Send(SB::SCI_SETSTYLING, 1, style);
+        }
+    }
+    if (OnBulkChange) {
+        QVector<QPair<int, int>> changed;
+        changed.reserve(replacements.size());
+        int shift = 0;
+        for (const TTextReplacement &r : replacements) {
+            changed.append({r.Start + shift, int(r.Text.size())});
+            shift += int(r.Text.size()) - r.Length;
+        }
+        OnBulkChange(this, changed);
+    }
+}
+
 void TSQLUniMemo::ClearSearchMarks()
 {
     Send(SB::SCI_SETINDICATORCURRENT, miSearchMark);
@@ -661,8 +978,8 @@ struct TKeyMapExceptLayout {
 const std::vector<TKeyMapExceptLayout> &ExceptLayouts()
 {
     static const std::vector<TKeyMapExceptLayout> table = {
-        {1050, {'E', 'W', 0xDB, 'Q', 0xDD, 'F', 'G', 'K', 'L', 0xDE, 'V', 'B', 'N', 0xBC, 0xBE, '1', '2', '4', '6',
-                '7', '9', 0xDC}},
+        {1050, {'E', 'W', 0xDB, 'Q',  0xDD, 'F', 'G', 'K', 'L', 0xDE, 'V',
+                'B', 'N', 0xBC, 0xBE, '1',  '2', '4', '6', '7', '9',  0xDC}},
         {1045, {'E', 'U', 'O', 'A', 'C', 'S', 'L', 'Z', 'X', 'N'}},
     };
     return table;
@@ -698,7 +1015,8 @@ int TSQLUniMemo::LookUpShortCut(TShortCut shortCut, bool printable)
     TsqlCommands *table = KeyMapping();
     if (!table || shortCut == 0)
         return 0;
-    const quint32 pair = m_pendingKey ? (quint32(m_pendingKey) | (quint32(shortCut) << 16)) : quint32(shortCut);
+    const quint32 pair =
+        m_pendingKey ? (quint32(m_pendingKey) | (quint32(shortCut) << 16)) : quint32(shortCut);
     const int result = table->FindByShortCut(pair);
     if (result < 0) {
         if (m_pendingKey) {
@@ -718,7 +1036,8 @@ void TSQLUniMemo::keyPressEvent(QKeyEvent *e)
 {
     if (m_incSearch && IncrementalSearchKey(e))
         return;
-    const Qt::KeyboardModifiers mods = e->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
+    const Qt::KeyboardModifiers mods =
+        e->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
     const QString typed = e->text();
     const bool printable = !typed.isEmpty() && typed[0].isPrint();
     if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && mods == Qt::ControlModifier) {
@@ -761,6 +1080,11 @@ void TSQLUniMemo::keyPressEvent(QKeyEvent *e)
 
 bool TSQLUniMemo::event(QEvent *e)
 {
+    // A change made while handling the event is reported when it returns.
+    struct TFlushAfterEvent {
+        TSQLUniMemo *Memo;
+        ~TFlushAfterEvent() { Memo->FlushTextChange(); }
+    } flush{this};
     // Keys of the command table reach keyPressEvent before any shortcut of
     // the window, so that the memo runs them (and its chords) itself.
     if (e->type() == QEvent::ShortcutOverride) {
@@ -784,8 +1108,8 @@ bool TSQLUniMemo::event(QEvent *e)
 void TSQLUniMemo::mousePressEvent(QMouseEvent *e)
 {
     if (e->button() == Qt::LeftButton && (e->modifiers() & Qt::ControlModifier)) {
-        const long pos = Send(SB::SCI_POSITIONFROMPOINTCLOSE, (unsigned long)e->position().x(),
-                              long(e->position().y()));
+        const long pos =
+            Send(SB::SCI_POSITIONFROMPOINTCLOSE, (unsigned long)e->position().x(), long(e->position().y()));
         if (pos >= 0 && FollowLinkAt(ToTextPos(pos))) {
             e->accept();
             return;
@@ -797,8 +1121,8 @@ void TSQLUniMemo::mousePressEvent(QMouseEvent *e)
 void TSQLUniMemo::mouseMoveEvent(QMouseEvent *e)
 {
     if (e->buttons() == Qt::NoButton && (e->modifiers() & Qt::ControlModifier)) {
-        const long pos = Send(SB::SCI_POSITIONFROMPOINTCLOSE, (unsigned long)e->position().x(),
-                              long(e->position().y()));
+        const long pos =
+            Send(SB::SCI_POSITIONFROMPOINTCLOSE, (unsigned long)e->position().x(), long(e->position().y()));
         const bool link = pos >= 0 && SetHotLinkAt(ToTextPos(pos));
         if (!link)
             ClearHotLink();
@@ -1353,9 +1677,10 @@ void TSQLUniMemo::GotoLineNumber()
         ok = OnGetLineNumber(this, line, lines());
     } else {
         QString value = QString::number(line);
-        ok = ShowInputDialog(GetMetaLocalizedString(QStringLiteral("sGoToLine"), QStringLiteral("Go to Line")),
-                             GetMetaLocalizedString(QStringLiteral("sLineNumber"), QStringLiteral("Line number:")),
-                             false, ikSpinEdit, QChar(), value);
+        ok = ShowInputDialog(
+            GetMetaLocalizedString(QStringLiteral("sGoToLine"), QStringLiteral("Go to Line")),
+            GetMetaLocalizedString(QStringLiteral("sLineNumber"), QStringLiteral("Line number:")), false,
+            ikSpinEdit, QChar(), value);
         line = value.toInt(&ok) && ok ? value.toInt() : 0;
     }
     if (!ok || line < 1)
@@ -1500,10 +1825,9 @@ void TSQLUniMemo::CopyAsRtf()
     for (const QColor &c : colors)
         table += QStringLiteral("\\red%1\\green%2\\blue%3;").arg(c.red()).arg(c.green()).arg(c.blue());
     table += QLatin1Char('}');
-    const QString rtf = QStringLiteral("{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0\\fmodern %1;}}")
-                            .arg(font.family()) +
-                        table + QStringLiteral("\\f0\\fs%1 ").arg(std::max(2, font.pointSize() * 2)) + body +
-                        QLatin1Char('}');
+    const QString rtf =
+        QStringLiteral("{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0\\fmodern %1;}}").arg(font.family()) + table +
+        QStringLiteral("\\f0\\fs%1 ").arg(std::max(2, font.pointSize() * 2)) + body + QLatin1Char('}');
     auto *mime = new QMimeData;
     mime->setData(QStringLiteral("text/rtf"), rtf.toLatin1());
     mime->setData(QStringLiteral("application/rtf"), rtf.toLatin1());
@@ -1518,8 +1842,8 @@ void TSQLUniMemo::SelectCharacter()
         picked = CharacterPicker(this);
     } else {
         QDialog dialog(this);
-        dialog.setWindowTitle(GetMetaLocalizedString(QStringLiteral("sSelectCharacter"),
-                                                     QStringLiteral("Select Character")));
+        dialog.setWindowTitle(
+            GetMetaLocalizedString(QStringLiteral("sSelectCharacter"), QStringLiteral("Select Character")));
         auto *grid = new QTableWidget(0x230 / 16, 16, &dialog);
         if (CharacterFont != QFont())
             grid->setFont(CharacterFont);

@@ -35,6 +35,7 @@
 #include <QMenu>
 #include <QPointer>
 #include <QStringList>
+#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -193,8 +194,29 @@ public:
     std::function<void(TSQLFormat *formatter)> OnReadFormatterParams;
     // Before every change of the text.
     std::function<void(TSQLUniMemo *sender)> OnBigScript;
-    // Before every change (the frame's OnChanging).
+    // Before every change (the frame's OnChanging); once for all the
+    // replacements of ReplaceRanges.
     std::function<void(TSQLUniMemo *sender)> OnChanging;
+    // A change of the text, reported once it is done: the text position,
+    // the units inserted (positive) or deleted (negative), the lines added
+    // (negative: removed) and the inserted text. The memo learns of changes
+    // from Scintilla's before-change notices only (the after-change notices
+    // make QScintilla count the characters from the start of the document
+    // for every change), and reports each one at the next notice, after the
+    // event that made it, or from the event loop, whichever comes first.
+    struct TTextChange {
+        int Position = 0;
+        int Count = 0;
+        int LineChange = 0;
+        QString Inserted;
+    };
+    std::function<void(TSQLUniMemo *sender, const TTextChange &change)> OnTextChanged;
+    // Reports a change that is done but not yet reported.
+    void FlushTextChange();
+    // After ReplaceRanges: the replaced ranges as they stand in the new text
+    // (text position, length), in text order. Listeners of the single
+    // insert and delete notices skip those while InBulkChange() is true.
+    std::function<void(TSQLUniMemo *sender, const QVector<QPair<int, int>> &changed)> OnBulkChange;
     // After changes, once the editor updates its view.
     std::function<void(TSQLUniMemo *sender)> OnChange;
     // May refuse to mark the token that starts at a text position as a link.
@@ -257,8 +279,21 @@ public:
     // A hit of a search is selected (false: marked).
     bool SelectSearchResult = true;
     void AddSearchMark(int textPos, int length);
+    // Marks many hits (text position, length) at once.
+    void AddSearchMarks(const QVector<QPair<int, int>> &hits);
     void ClearSearchMarks();
     int SearchMarkCount() const;
+
+    // ---- several replacements as one change ----------------------------
+    struct TTextReplacement {
+        int Start = 0; // text position in the current text
+        int Length = 0;
+        QString Text;
+    };
+    // Replaces ranges that do not overlap (in any order) in one undo step,
+    // the last first so that the positions of the others stay valid.
+    void ReplaceRanges(QVector<TTextReplacement> replacements);
+    bool InBulkChange() const { return m_bulkChange; }
 
     bool CaseSensitiveLinks() const;
     // The current word at the caret.
@@ -286,6 +321,7 @@ private:
     void MarkLinks(const QVector<TSQLToken> &identifiers);
     bool LinkRangeAt(qint64 bytePos, qint64 &start, qint64 &end) const;
     QString NameOfToken(const TSQLToken &token) const;
+    QString LinkNameOfToken(const TSQLToken &token);
     bool FollowLinkAt(int textPos);
     void ApplyColors();
     long Send(unsigned int msg, unsigned long w = 0, long l = 0) const;
@@ -313,8 +349,18 @@ private:
     std::unique_ptr<TSQLFormat> m_formatter;
     TServerType m_serverType = KvMetaTypes::sqlMySQL;
     TServerPlatform m_serverPlatform = KvMetaTypes::spUnknown;
+    bool HasUtf16LineIndex() const;
     int m_errorLine = -1;
     bool m_errorLineShown = false;
+    // ReplaceRanges is at work; the before-change notice was given.
+    bool m_bulkChange = false;
+    bool m_bulkNoticeGiven = false;
+    // The change announced by the last before-change notice.
+    TTextChange m_pendingChange;
+    bool m_changePending = false;
+    std::pair<long, int> m_pendingInsertBytes{0, 0};
+    QString m_pendingRemoved; // for the accessibility event only
+    QTimer *m_flushTimer = nullptr;
     int m_errorHandle = -1;
     int m_debugHandle = -1;
     bool m_hideSelection = true;

@@ -84,10 +84,11 @@ bool TSearchRegex::Compile(const QString &pattern, bool caseSensitive)
     int errorCode = 0;
     PCRE2_SIZE errorOffset = 0;
     const uint32_t options = PCRE2_UTF | PCRE2_MATCH_INVALID_UTF | (caseSensitive ? 0 : PCRE2_CASELESS);
-    m_impl->code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.utf16()), PCRE2_SIZE(pattern.size()), options,
-                                 &errorCode, &errorOffset, nullptr);
+    m_impl->code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.utf16()), PCRE2_SIZE(pattern.size()),
+                                 options, &errorCode, &errorOffset, nullptr);
     if (!m_impl->code) {
-        m_error = GetLocalizedString(QStringLiteral("sRegExprError"), QStringLiteral("Error in regular expression at offset %1: %2"))
+        m_error = GetLocalizedString(QStringLiteral("sRegExprError"),
+                                     QStringLiteral("Error in regular expression at offset %1: %2"))
                       .arg(qulonglong(errorOffset))
                       .arg(PcreMessage(errorCode));
         return false;
@@ -108,8 +109,9 @@ int TSearchRegex::Match(const QString &subject, qsizetype offset, bool anchored,
         subject[offset - 1].isHighSurrogate())
         return 0;
     const uint32_t options = (anchored ? PCRE2_ANCHORED : 0) | (length < subject.size() ? PCRE2_NOTEOL : 0);
-    const int rc = pcre2_match(m_impl->code, reinterpret_cast<PCRE2_SPTR>(subject.utf16()), PCRE2_SIZE(length),
-                               PCRE2_SIZE(offset), options, m_impl->data, m_impl->context);
+    const int rc =
+        pcre2_match(m_impl->code, reinterpret_cast<PCRE2_SPTR>(subject.utf16()), PCRE2_SIZE(length),
+                    PCRE2_SIZE(offset), options, m_impl->data, m_impl->context);
     if (rc == PCRE2_ERROR_NOMATCH || rc == PCRE2_ERROR_BADUTFOFFSET)
         return 0;
     if (rc == PCRE2_ERROR_MATCHLIMIT || rc == PCRE2_ERROR_DEPTHLIMIT || rc == PCRE2_ERROR_HEAPLIMIT) {
@@ -306,18 +308,30 @@ TSearchingEngine::TFindResult TSearchingEngine::FindIn(const QString &text, int 
     const Qt::CaseSensitivity cs = (info.Options & soCaseSensitive) ? Qt::CaseSensitive : Qt::CaseInsensitive;
     const QStringView view(text);
     const int last = to - length;
-    for (int i = 0; i <= last - from; ++i) {
-        const int p = backward ? last - i : from + i;
-        if (view.mid(p, length).compare(info.FindText, cs) == 0 && wholeOk(p, p + length)) {
-            hitStart = p;
+    // The candidates come from indexOf, which compares as the piece-by-piece
+    // comparison does (case folding) without a call per position.
+    if (!backward) {
+        for (qsizetype p = view.indexOf(info.FindText, from, cs); p >= 0 && p <= last;
+             p = view.indexOf(info.FindText, p + 1, cs))
+            if (wholeOk(int(p), int(p) + length)) {
+                hitStart = int(p);
+                hitLength = length;
+                return frFound;
+            }
+        return frNotFound;
+    }
+    for (qsizetype p = view.lastIndexOf(info.FindText, last, cs); p >= from;
+         p = p > 0 ? view.lastIndexOf(info.FindText, p - 1, cs) : -1)
+        if (wholeOk(int(p), int(p) + length)) {
+            hitStart = int(p);
             hitLength = length;
             return frFound;
         }
-    }
     return frNotFound;
 }
 
-bool TSearchingEngine::FindText(const QString &text, int &start, const TSearchInfo &info, bool backward, int &stop)
+bool TSearchingEngine::FindText(const QString &text, int &start, const TSearchInfo &info, bool backward,
+                                int &stop)
 {
     const int n = int(text.size());
     int e = (stop <= 0 || stop > n) ? n : stop;
@@ -334,8 +348,8 @@ bool TSearchingEngine::FindText(const QString &text, int &start, const TSearchIn
 
 void TSearchingEngine::NotFound(const TSearchInfo &info)
 {
-    InfoMessage(FormatLocalizedString(QStringLiteral("sStringNotFound"), QStringLiteral("String '%s' not found!"),
-                                      {info.FindText}));
+    InfoMessage(FormatLocalizedString(QStringLiteral("sStringNotFound"),
+                                      QStringLiteral("String '%s' not found!"), {info.FindText}));
 }
 
 void TSearchingEngine::ReportError()
@@ -393,8 +407,8 @@ bool TSearchingEngine::Search(bool replace)
     const bool selectedOnly = !selected.isEmpty() && selected.contains(QLatin1Char(' '));
     info.FindText = proposed;
     info.Scope = selectedOnly;
-    const bool accepted =
-        replace ? (OnReplaceDialog && OnReplaceDialog(this, proposed, selectedOnly)) : (OnFindDialog && OnFindDialog(this));
+    const bool accepted = replace ? (OnReplaceDialog && OnReplaceDialog(this, proposed, selectedOnly))
+                                  : (OnFindDialog && OnFindDialog(this));
     if (!accepted || info.FindText.isEmpty())
         return false;
     const bool allMode = info.ModalResult == mrAll;
@@ -429,6 +443,8 @@ bool TSearchingEngine::Search(bool replace)
     if (allMode) {
         const int selStart = m_memo->SelStart(), selLength = m_memo->SelLength(), caret = m_memo->CaretPos();
         int hits = 1;
+        // The further hits are found on the one text and marked together.
+        QVector<QPair<int, int>> marks;
         for (;;) {
             if (backward)
                 to = length == 0 ? hit - 1 : hit;
@@ -444,12 +460,13 @@ bool TSearchingEngine::Search(bool replace)
             if (r == frNotFound)
                 break;
             ++hits;
-            m_memo->AddSearchMark(hit, length);
+            marks.append({hit, length});
             if (info.Options & soStackMarker) {
                 m_memo->SetCaretPos(hit);
                 m_memo->ExecuteCommand(430);
             }
         }
+        m_memo->AddSearchMarks(marks);
         if (info.Options & soStackMarker) {
             if (selLength > 0)
                 m_memo->SetSelection(selStart, selLength);
@@ -468,14 +485,15 @@ bool TSearchingEngine::MemoReplace(TSearchInfo &info, int from, int to, bool all
     const bool templ = (info.Options & soRegularExpr) && (info.Options & soReplaceWithTemplate);
     const bool backward = info.Direction;
     bool began = false;
-    if (!prompt) {
+    if (!prompt && !allMode) {
         m_memo->beginUndoAction();
         began = true;
     }
     int count = 0;
     int nextPos = -1;
     bool failed = false;
-    for (;;) {
+    bool bulk = !prompt && allMode;
+    while (!bulk) {
         if (from > to)
             break;
         const QString text = m_memo->text();
@@ -505,12 +523,11 @@ bool TSearchingEngine::MemoReplace(TSearchInfo &info, int from, int to, bool all
                 continue;
             }
             if (answer == mrYesToAll) {
+                // This hit and all further ones go in one piece.
                 allMode = true;
                 prompt = false;
-                if (!began) {
-                    m_memo->beginUndoAction();
-                    began = true;
-                }
+                bulk = true;
+                break;
             }
         }
         if (info.Options & soStackMarker) {
@@ -536,6 +553,8 @@ bool TSearchingEngine::MemoReplace(TSearchInfo &info, int from, int to, bool all
     }
     if (began)
         m_memo->endUndoAction();
+    if (bulk && !failed)
+        failed = !ReplaceAllInOnePiece(info, from, to, count, nextPos);
     m_memo->ClearSearchMarks();
     if (failed) {
         ReportError();
@@ -548,6 +567,53 @@ bool TSearchingEngine::MemoReplace(TSearchInfo &info, int from, int to, bool all
     if (count > 0 && nextPos >= 0)
         m_memo->SetCaretPos(nextPos);
     return count > 0;
+}
+
+bool TSearchingEngine::ReplaceAllInOnePiece(const TSearchInfo &info, int from, int to, int &count,
+                                            int &nextPos)
+{
+    // Every hit is found on one copy of the text, and the memo replaces them
+    // all as one change and one undo step: one pass over the text, however
+    // many hits there are.
+    const bool templ = (info.Options & soRegularExpr) && (info.Options & soReplaceWithTemplate);
+    const bool backward = info.Direction;
+    const QString text = m_memo->text();
+    QVector<TSQLUniMemo::TTextReplacement> replacements;
+    bool failed = false;
+    while (from <= to) {
+        int hit = 0, length = 0;
+        const TFindResult r = FindIn(text, from, to, info, backward, hit, length);
+        if (r == frError) {
+            failed = true;
+            break;
+        }
+        if (r == frNotFound)
+            break;
+        replacements.append({hit, length, templ ? m_regex.Expand(info.ReplaceText, text) : info.ReplaceText});
+        if (backward)
+            to = length == 0 ? hit - 1 : hit;
+        else
+            from = hit + length + (length == 0 ? 1 : 0);
+    }
+    if (replacements.isEmpty())
+        return !failed;
+    if (info.Options & soStackMarker)
+        for (const TSQLUniMemo::TTextReplacement &r : replacements) {
+            m_memo->SetCaretPos(r.Start);
+            m_memo->ExecuteCommand(430);
+        }
+    m_memo->ReplaceRanges(replacements);
+    count += int(replacements.size());
+    if (backward) {
+        nextPos = replacements.back().Start;
+    } else {
+        int shift = 0;
+        for (const TSQLUniMemo::TTextReplacement &r : replacements)
+            shift += int(r.Text.size()) - r.Length;
+        const TSQLUniMemo::TTextReplacement &last = replacements.back();
+        nextPos = last.Start + int(last.Text.size()) + shift - (int(last.Text.size()) - last.Length);
+    }
+    return !failed;
 }
 
 bool TSearchingEngine::FindNext()
@@ -658,7 +724,8 @@ bool TSearchingEngine::AcceptNode(const QModelIndex &node)
     return true;
 }
 
-bool TSearchingEngine::TreeWalk(QModelIndex node, bool backward, const TSearchInfo &info, bool continueInStart)
+bool TSearchingEngine::TreeWalk(QModelIndex node, bool backward, const TSearchInfo &info,
+                                bool continueInStart)
 {
     bool first = true;
     for (; node.isValid(); node = NextNode(node, backward), first = false) {

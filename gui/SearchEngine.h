@@ -125,6 +125,9 @@ private:
     TSearchInfos *InfosOrGlobal() const;
     bool Search(bool replace);
     bool MemoReplace(TSearchInfo &info, int from, int to, bool allMode);
+    // Replace all without prompt from from to to; adds to count and sets
+    // where the next search would start. False on a failed search.
+    bool ReplaceAllInOnePiece(const TSearchInfo &info, int from, int to, int &count, int &nextPos);
     void ShowHit(int start, int length, bool backward, bool replacing, const TSearchInfo &info);
     void NotFound(const TSearchInfo &info);
     void ReportError();

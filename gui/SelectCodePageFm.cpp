@@ -5,6 +5,7 @@
 #include "gui/BaseF.h"
 #include "gui/CommonServices.h"
 #include "gui/EditFrame.h"
+#include "gui/GlobalDm.h"
 #include "gui/GuiHooks.h"
 #include "gui/SQLUniMemo.h"
 #include "gui/VwLocalSource.h"
@@ -67,6 +68,8 @@ TfmBaseSelectCodePage::TfmBaseSelectCodePage(QWidget *owner) : TQuenBaseForm(own
     root->addWidget(tpPreview);
     EditFm = new TBaseEditFrame(this);
     EditFm->setObjectName(QStringLiteral("EditFm"));
+    // The preview shows the script as the editor will.
+    EditFm->smmEdit->SetSyntaxAnalyzer(CreateEditorAnalyzer(EditFm->smmEdit));
     root->addWidget(EditFm, 1);
 
     auto *buttons = new QHBoxLayout();

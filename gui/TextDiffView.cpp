@@ -28,6 +28,9 @@ TfrmTextDiff::TfrmTextDiff(QWidget *parent) : TLocalizedFrame(parent)
     meObjectDef = new TSQLUniMemo(this);
     meObjectDef->setObjectName(QStringLiteral("meObjectDef"));
     meObjectDef->setReadOnly(true);
+    // SQL highlighting and the editor's font and colours; the line formats
+    // draw over them.
+    meObjectDef->SetSyntaxAnalyzer(CreateEditorAnalyzer(meObjectDef));
     layout->addWidget(meObjectDef);
 
     for (const QString &name : LineFormatNames())

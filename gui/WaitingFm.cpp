@@ -4,8 +4,11 @@
 #include "gui/GuiHooks.h"
 
 #include <QEvent>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QPushButton>
+
+#include <algorithm>
 
 TWaitingFrame::TWaitingFrame(QWidget *parent) : QFrame(parent)
 {
@@ -39,17 +42,25 @@ bool TWaitingFrame::eventFilter(QObject *watched, QEvent *e)
     return QFrame::eventFilter(watched, e);
 }
 
+// The message is centred; the animation stands a gap above the message's
+// real top and Cancel a gap below its real bottom. The gaps are measured in
+// the label's font (its height), so that no font size lets them meet.
 void TWaitingFrame::Layout(const QString &message)
 {
     const int w = width();
     const int h = height();
-    m_message->setText(message.isEmpty()
-                           ? LocalizedString(QStringLiteral("sPleaseWait"), QStringLiteral("Please wait..."))
-                           : message);
+    QString text = message.isEmpty()
+                       ? LocalizedString(QStringLiteral("sPleaseWait"), QStringLiteral("Please wait..."))
+                       : message;
+    if (m_cancelEnabled && message.isEmpty())
+        text = LocalizedString(QStringLiteral("sPressCancel"),
+                               QStringLiteral("Press the Cancel button to stop execution"));
+    m_message->setText(text);
     const int labelHeight =
         m_message->heightForWidth(w) > 0 ? m_message->heightForWidth(w) : m_message->sizeHint().height();
-    m_message->setGeometry(0, int(h / 2.0 - labelHeight / 2.0), w, labelHeight);
-    const int fontSize = m_message->font().pointSize() > 0 ? m_message->font().pointSize() : 8;
+    const int labelTop = int(h / 2.0 - labelHeight / 2.0);
+    m_message->setGeometry(0, labelTop, w, labelHeight);
+    const int gap = std::max(4, QFontMetrics(m_message->font()).height() / 2);
     if (!m_animation) {
         m_animation = new TBgAnimate(this);
         m_animation->setObjectName(QStringLiteral("aniWaiting"));
@@ -60,16 +71,13 @@ void TWaitingFrame::Layout(const QString &message)
         }
     }
     const QSize a = m_animation->sizeHint();
-    m_animation->setGeometry(int(w / 2.0 - a.width() / 2.0), int(h / 2.0 - 2 * fontSize - a.height() / 2.0),
-                             a.width(), a.height());
+    m_animation->setGeometry(int(w / 2.0 - a.width() / 2.0), labelTop - gap - a.height(), a.width(),
+                             a.height());
     m_animation->show();
     if (m_cancelEnabled) {
-        if (message.isEmpty())
-            m_message->setText(LocalizedString(QStringLiteral("sPressCancel"),
-                                               QStringLiteral("Press the Cancel button to stop execution")));
         m_cancel->setText(LocalizedString(QStringLiteral("sCancelButton"), QStringLiteral("&Cancel")));
         const QSize b = m_cancel->sizeHint();
-        m_cancel->setGeometry(int(w / 2.0 - b.width() / 2.0), int(h / 2.0 + 3 * fontSize), b.width(),
+        m_cancel->setGeometry(int(w / 2.0 - b.width() / 2.0), labelTop + labelHeight + gap, b.width(),
                               b.height());
         m_cancel->show();
     } else {

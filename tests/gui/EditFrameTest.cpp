@@ -813,3 +813,48 @@ TEST_F(EditFrame, IncrementalSearchTakesTheFindDialogsDirectionAndCase)
     EXPECT_EQ(Memo()->SelStart(), 8);
     Key(Qt::Key_Escape);
 }
+
+// Replace All reaches the frame as one change: its owner hears of it once,
+// the text is modified, and the lines of the hits are marked as changed.
+TEST_F(EditFrame, ReplaceAllIsOneChangeOfTheFrame)
+{
+    using SB = QsciScintillaBase;
+    m_frame->SetText(QStringLiteral("a Orders\r\nb\r\nOrders Orders\r\nc\r\nd Orders"));
+    Memo()->SendScintilla(SB::SCI_MARKERDELETEALL, -1L);
+    m_frame->SetModified(false);
+    int changes = 0;
+    m_frame->OnChange = [&](TBaseEditFrame *) { ++changes; };
+    m_frame->SearchEngine()->OnReplaceDialog = [this](TSearchingEngine *, const QString &, bool) {
+        TSearchInfo &r = m_searchInfos.Replace;
+        r.FindText = QStringLiteral("Orders");
+        r.ReplaceText = QStringLiteral("Orderz");
+        r.Options = 0;
+        r.Origin = true;
+        r.Scope = false;
+        r.ModalResult = mrAll;
+        return true;
+    };
+    SetDialogAnswerer([](TDialogQuestion &) { return int(mrOk); });
+    EXPECT_TRUE(m_frame->SearchEngine()->Replace());
+    Settle();
+    EXPECT_EQ(m_frame->GetText(), QStringLiteral("a Orderz\r\nb\r\nOrderz Orderz\r\nc\r\nd Orderz"));
+    EXPECT_EQ(changes, 1);
+    EXPECT_TRUE(m_frame->Modified());
+    QList<int> marked;
+    for (int line = 0; line < Memo()->lines(); ++line)
+        if (Memo()->SendScintilla(SB::SCI_MARKERGET, (unsigned long)line) & (1 << mmFrameLineState1))
+            marked.append(line);
+    EXPECT_EQ(marked, (QList<int>{0, 2, 4}));
+    // Typing is reported as before: one change a key, and the undo of both
+    // keys (one step) one change for each character it takes away.
+    Focus();
+    Memo()->SetCaretPos(0);
+    changes = 0;
+    Type(QStringLiteral("xy"));
+    EXPECT_EQ(changes, 2);
+    EXPECT_EQ(m_frame->GetText().left(4), QStringLiteral("xya "));
+    Memo()->undo();
+    Settle();
+    EXPECT_EQ(changes, 4);
+    EXPECT_EQ(m_frame->GetText().left(4), QStringLiteral("a Or"));
+}

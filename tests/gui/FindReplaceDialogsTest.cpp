@@ -28,6 +28,7 @@
 #include <QComboBox>
 #include <QCompleter>
 #include <QFile>
+#include <QFontInfo>
 #include <QLayout>
 #include <QListWidget>
 #include <QPushButton>
@@ -586,6 +587,21 @@ TEST_F(ScriptConversion, DetectedSetsAndWhatEachChoiceGives)
     second.SetStream(&unicode);
     EXPECT_EQ(second.GetSelectedCharset(), CharsetUcs2);
     EXPECT_EQ(second.PreviewText(), wide);
+}
+
+// The preview highlights the script in the editor's fixed font.
+TEST_F(ScriptConversion, PreviewHighlightsInTheEditorsFont)
+{
+    const QString text = QStringLiteral("CREATE PROCEDURE dbo.p AS SELECT 1");
+    kv::TMemoryByteStream utf8(text.toUtf8());
+    TfmSelectCodePage dialog;
+    dialog.CreateForm();
+    dialog.SetStream(&utf8);
+    TSQLUniMemo *memo = dialog.EditFm->smmEdit;
+    memo->SendScintilla(QsciScintillaBase::SCI_COLOURISE, 0UL, -1L);
+    ASSERT_NE(memo->SyntaxAnalyzer(), nullptr);
+    EXPECT_EQ(memo->SendScintilla(QsciScintillaBase::SCI_GETSTYLEAT, 0UL), long(ssKeyword));
+    EXPECT_TRUE(QFontInfo(memo->SyntaxAnalyzer()->font(ssDefault)).fixedPitch());
 }
 
 TEST_F(ScriptConversion, AConversionErrorShowsInThePreviewAndTheDialogStaysOpen)

@@ -13,6 +13,7 @@
 #include "gui/BaseF.h"
 #include "gui/BaseQuenAppConsts.h"
 #include "gui/ComponentTexts.h"
+#include "gui/FindTextFm.h"
 #include "gui/GuiHooks.h"
 #include "gui/vtDialogs.h"
 #include "metadata/BaseMetaTypes.h"
@@ -27,6 +28,7 @@
 #include <QDir>
 #include <QFile>
 #include <QGroupBox>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -39,6 +41,7 @@
 #include <QShortcut>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -657,4 +660,54 @@ TEST_F(GlobalDm, StandardButtonsSpeakTheActiveLanguage)
     QDialogButtonBox plain(QDialogButtonBox::Yes);
     EXPECT_EQ(text(plain, QDialogButtonBox::Yes), "&Yes");
     EXPECT_TRUE(ComponentText(QStringLiteral("sYes")).isEmpty());
+}
+
+// Under Fusion, the push buttons of the default (flat) scheme draw a frame
+// apart from the dialog's background, and the default button looks unlike
+// the others.
+TEST_F(GlobalDm, FlatPushButtonsDrawAFrameAndMarkTheDefault)
+{
+    const QString savedStyle = QApplication::style()->name();
+    QApplication::setStyle(QStringLiteral("Fusion"));
+    auto check = [](QWidget *dialog, QPushButton *defaultButton) {
+        dialog->show();
+        QApplication::processEvents();
+        const QImage shot = dialog->grab().toImage();
+        auto at = [&](QPushButton *b, int x) {
+            return shot.pixelColor(b->mapTo(dialog, QPoint(x, b->height() / 2)));
+        };
+        const QList<QPushButton *> buttons = dialog->findChildren<QPushButton *>();
+        ASSERT_GE(buttons.size(), 2);
+        QPushButton *other = nullptr;
+        for (QPushButton *b : buttons) {
+            if (!b->isVisible())
+                continue;
+            SCOPED_TRACE(b->text().toStdString());
+            EXPECT_NE(at(b, 0), at(b, -3)) << "no frame";
+            if (b != defaultButton && !other)
+                other = b;
+        }
+        ASSERT_NE(other, nullptr);
+        EXPECT_TRUE(defaultButton->isDefault());
+        EXPECT_NE(at(defaultButton, 0), at(other, 0)) << "the default button is not marked";
+        dialog->hide();
+    };
+    {
+        TfmFindText find;
+        find.show();
+        find.SetFindText(QStringLiteral("Orders"));
+        check(&find, find.buNext);
+    }
+    {
+        std::unique_ptr<TMessageForm> box(CreateMessageDialog(QStringLiteral("Replace this occurence?"),
+                                                              mtConfirmation, mbYesNo | MsgBtn(mbCancel),
+                                                              QString()));
+        QPushButton *yes = nullptr;
+        for (QPushButton *b : box->findChildren<QPushButton *>())
+            if (b->isDefault())
+                yes = b;
+        ASSERT_NE(yes, nullptr);
+        check(box.get(), yes);
+    }
+    QApplication::setStyle(savedStyle);
 }

@@ -292,3 +292,32 @@ TEST(Panels, WaitingOverlayWithCancel)
     EXPECT_FALSE(frame.IsShowing());
     EXPECT_FALSE(frame.isVisible());
 }
+
+// The animation stands above the message and Cancel below it, apart, for
+// every label font the settings may give.
+TEST(Panels, WaitingOverlayKeepsAnimationMessageAndCancelApart)
+{
+    for (int points = 8; points <= 14; ++points) {
+        SCOPED_TRACE(points);
+        QWidget window;
+        window.resize(400, 300);
+        TWaitingFrame frame(&window);
+        window.show();
+        QFont font = frame.MessageLabel()->font();
+        font.setPointSize(points);
+        frame.MessageLabel()->setFont(font);
+        frame.SetCancelEnabled(true);
+        frame.ShowWaiting();
+        ASSERT_NE(frame.Animation(), nullptr);
+        const QRect animation = frame.Animation()->geometry();
+        const QRect message = frame.MessageLabel()->geometry();
+        const QRect cancel = frame.CancelButton()->geometry();
+        EXPECT_FALSE(animation.intersects(message)) << animation.bottom() << " " << message.top();
+        EXPECT_FALSE(cancel.intersects(message)) << cancel.top() << " " << message.bottom();
+        EXPECT_FALSE(cancel.intersects(animation));
+        EXPECT_LT(animation.bottom(), message.top());
+        EXPECT_GT(cancel.top(), message.bottom());
+        // The message's text fits its label.
+        EXPECT_GE(message.height(), QFontMetrics(font).height());
+    }
+}

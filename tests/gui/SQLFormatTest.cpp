@@ -170,7 +170,9 @@ TEST(SimpleSqlParser, WindowOffsetsAndLineStarts)
     EXPECT_TRUE(reset.FullText.isEmpty());
 }
 
-TEST(SimpleSqlParser, TabsOutsideQuotesBecomeBlanks)
+// Tabs become blanks only where they are whitespace between tokens: quoted
+// text, names in brackets and comments keep theirs.
+TEST(SimpleSqlParser, TabsBetweenTokensBecomeBlanks)
 {
     const struct {
         const char *dialect;
@@ -178,7 +180,10 @@ TEST(SimpleSqlParser, TabsOutsideQuotesBecomeBlanks)
         const char *text;
         const char *read;
     } cases[] = {
-        {"mssql", 0, "SELECT\ta\t'x\ty' \"q\tq\" [b\tc]", "SELECT    a    'x\ty' \"q\tq\" [b    c]"},
+        {"mssql", 0, "SELECT\ta\t'x\ty' \"q\tq\" [b\tc]", "SELECT    a    'x\ty' \"q\tq\" [b\tc]"},
+        {"mssql", 0, "SELECT [a]]\tb]\t-- c\td\n/*\te /* f\t*/ g\t*/\tx",
+         "SELECT [a]]\tb]    -- c\td\n/*\te /* f\t*/ g\t*/    x"},
+        {"pg", 0, "SELECT a[\t1]", "SELECT a[    1]"},
         {"ora", 0, "SELECT\ta", "SELECT a"},
         {"mssql", 2, "\t\ta", "    a"},
         {"mssql", -3, "SELECT\ta", "SELECT a"}, // never joins the words
@@ -447,7 +452,7 @@ TEST(SQLFormat, GoldenLayouts)
 
 // ---------------------------------------------------------------------------
 // The sample scripts: every batch, formatted with the defaults, keeps its
-// tokens. Comments are compared without their blanks and line breaks.
+// tokens, comments byte for byte.
 
 namespace
 {
@@ -460,10 +465,7 @@ QStringList NonBlankTokens(const QString &text)
         const TToken &t = tz.NextToken();
         if (t.Has(tknEnd))
             break;
-        QString s = t.Text;
-        if (t.Has(tknComment))
-            s.remove(QRegularExpression(QStringLiteral("\\s")));
-        tokens.append(s);
+        tokens.append(t.Text);
     }
     return tokens;
 }
@@ -534,8 +536,8 @@ QStringList DialectTokens(int type, const QString &text)
         if (t.Has(tknEnd))
             break;
         QString s = t.Text;
-        // comments, and the function bodies that the PostgreSQL formatter lays out
-        if (t.Has(tknComment) || (type == sqlPostgreSQL && s.startsWith(u'$')))
+        // the function bodies that the PostgreSQL formatter lays out
+        if (type == sqlPostgreSQL && s.startsWith(u'$'))
             s.remove(QRegularExpression(QStringLiteral("\\s")));
         tokens.append(s);
     }
@@ -681,4 +683,136 @@ TEST(SQLFormat, LayoutOptions)
         ASSERT_TRUE(f.Format(result));
         EXPECT_EQ(Visible(result), QString::fromUtf8(c.expected));
     }
+}
+
+// ---------------------------------------------------------------------------
+// Properties of the SQL Server formatter over real scripts, the golden
+// scripts and small scripts that once went wrong: a second pass gives the
+// text of the first, every comment and string literal stays byte for byte,
+// and the tokens other than whitespace stay the same.
+
+namespace
+{
+struct TFormatPieces {
+    QStringList Tokens;   // all but whitespace
+    QStringList Verbatim; // comments and string literals
+};
+
+TFormatPieces PiecesOf(const QString &text)
+{
+    TMSSQLTokenizer tz;
+    tz.SetText(text);
+    TFormatPieces pieces;
+    for (;;) {
+        const TToken &t = tz.NextToken();
+        if (t.Has(tknEnd))
+            break;
+        pieces.Tokens.append(t.Text);
+        if (t.Has(tknComment) || t.Has(tknString))
+            pieces.Verbatim.append(t.Text);
+    }
+    return pieces;
+}
+
+QString FormatWithDefaults(const QString &text)
+{
+    TMSSQLFormat f;
+    f.SetText(text);
+    QString result;
+    if (!f.Format(result))
+        result = text;
+    return result;
+}
+
+// Empty when the batch keeps the properties, else what went wrong.
+std::string FormatPropertyFault(const QString &batch)
+{
+    const QString once = FormatWithDefaults(batch);
+    const QString twice = FormatWithDefaults(once);
+    const TFormatPieces in = PiecesOf(batch);
+    const TFormatPieces out = PiecesOf(once);
+    auto firstDifference = [](const QStringList &a, const QStringList &b) {
+        qsizetype i = 0;
+        while (i < a.size() && i < b.size() && a[i] == b[i])
+            ++i;
+        return "'" + Visible(a.value(i)).toStdString() + "' became '" + Visible(b.value(i)).toStdString() +
+               "'";
+    };
+    if (out.Tokens != in.Tokens)
+        return "tokens changed: " + firstDifference(in.Tokens, out.Tokens);
+    if (out.Verbatim != in.Verbatim)
+        return "a comment or string changed: " + firstDifference(in.Verbatim, out.Verbatim);
+    if (twice != once)
+        return "a second pass moved the text:\n" + Visible(once).toStdString() + "<<<\nbecame\n" +
+               Visible(twice).toStdString() + "<<<";
+    return std::string();
+}
+} // namespace
+
+TEST(SQLFormat, FormattingIsStableAndKeepsCommentsStringsAndTokens)
+{
+    const QString exec = QStringLiteral(
+        "EXEC dbo.RebuildCounterBeyondTableValues @CounterName = 'ShipmentNumber', @SchemaName = 'Sales', "
+        "@TableName = 'Shipments', @ColumnName = 'ShipmentNumber';");
+    const QString small[] = {
+        QStringLiteral("CREATE PROCEDURE dbo.RebuildAllCounters\r\nAS BEGIN\r\n") + exec +
+            QStringLiteral("\r\nEND"),
+        exec,
+        QStringLiteral("/*\r\n\tDELETE FROM dbo.Archive\r\n\tWHERE Stamp < '20000101'\r\n*/\r\nSELECT 1"),
+        QStringLiteral("SELECT [Order\tNote] FROM dbo.[Ship\tments] -- keep\ttab"),
+        QStringLiteral(
+            ":r .\\step410-update-archive-tables.sql\r\n:r .\\step400-insert-unknown-lines.sql\r\nSELECT 1"),
+        QStringLiteral(":r .\\load-base-data.sql"),
+        QStringLiteral("  :setvar Target \"Sales-DB\"\r\n:on error exit\r\nSELECT * FROM [$(Target)].dbo.t"),
+        QStringLiteral(
+            "CREATE PROCEDURE dbo.Log AS\r\nBEGIN\r\n  SET @s = 'The first part of a long message ' + "
+            "@Name + ' and its second part, ' + CONVERT(varchar(20), @Count) + ' rows, ' + "
+            "@Rest + ' and the end';\r\n  IF @x = 1 BEGIN EXEC dbo.Other @A = 1, @B = 'a long "
+            "value here', @C = 'another long value', @D = 'and one more value'; END\r\nEND"),
+        QStringLiteral("CREATE TABLE dbo.Shipments (ShipmentNumber nvarchar(40) COLLATE Latin1_General_CI_AS "
+                       "NOT NULL CONSTRAINT DF_Shipments_Number DEFAULT (N'unknown shipment number') CHECK "
+                       "(ShipmentNumber <> N''), Stamp datetime NOT NULL)"),
+    };
+    // The sample scripts are not split out for their faults: they name the
+    // batch.
+    int batches = 0;
+    for (const QString &text : small) {
+        SCOPED_TRACE(Visible(text).toStdString());
+        EXPECT_EQ(FormatPropertyFault(text), std::string());
+        ++batches;
+    }
+    // SQLCMD lines stay whole, each on its line.
+    EXPECT_TRUE(FormatWithDefaults(small[4]).startsWith(QStringLiteral(
+        ":r .\\step410-update-archive-tables.sql\r\n:r .\\step400-insert-unknown-lines.sql\r\n")))
+        << Visible(FormatWithDefaults(small[4])).toStdString();
+    EXPECT_EQ(FormatWithDefaults(small[5]), small[5]);
+
+    QStringList files;
+    const QDir fixtures(QStringLiteral(KV_FIXTURES_DIR));
+    for (const QString &name : fixtures.entryList({QStringLiteral("*.sql")}, QDir::Files, QDir::Name))
+        files.append(fixtures.filePath(name));
+    const QDir format(QStringLiteral(KV_FIXTURES_DIR "/format"));
+    for (const QString &name : format.entryList({QStringLiteral("*.expected.sql")}, QDir::Files, QDir::Name))
+        files.append(format.filePath(name));
+    ASSERT_FALSE(files.isEmpty());
+    QList<QPair<QString, QString>> scripts;
+    for (const QString &path : files)
+        scripts.append({QFileInfo(path).fileName(), ToCrLf(ReadText(path))});
+    for (const char *name : {"instnwnd.sql", "instpubs.sql"}) {
+        const QString text = ToCrLf(ReadSampleScript(name));
+        if (!text.isEmpty())
+            scripts.append({QString::fromLatin1(name), text});
+    }
+    for (const auto &[name, script] : scripts) {
+        int index = 0;
+        for (const QString &batch : TGoSplitter::SplitTexts(script)) {
+            ++index;
+            ++batches;
+            const std::string fault = FormatPropertyFault(batch);
+            if (!fault.empty())
+                ADD_FAILURE() << name.toStdString() << ", batch " << index << ": " << fault << "\n"
+                              << Visible(batch).left(600).toStdString();
+        }
+    }
+    EXPECT_GT(batches, 0);
 }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QFile>
 #include <QKeyEvent>
@@ -172,14 +173,16 @@ TEST(UnquoteName, FollowsTheQuotingOfEachServerType)
         {"[abc]", sqlStandard, 0, spUnknown, "[abc]"},
     };
     for (const TCase &c : cases)
-        EXPECT_EQ(UnquoteName(QString::fromUtf8(c.text), c.type, c.dialect, c.platform), QString::fromUtf8(c.expected))
+        EXPECT_EQ(UnquoteName(QString::fromUtf8(c.text), c.type, c.dialect, c.platform),
+                  QString::fromUtf8(c.expected))
             << c.text;
 }
 
 TEST_F(Memo, LinksAreMarkedAndFollowed)
 {
     m_lexer->Links().Add(QStringLiteral("dbo.Orders"));
-    const QString text = QStringLiteral("-- \u041F\u0440\u0438\u0432\u0435\u0442 select\r\nSELECT * FROM dbo.Orders o");
+    const QString text =
+        QStringLiteral("-- \u041F\u0440\u0438\u0432\u0435\u0442 select\r\nSELECT * FROM dbo.Orders o");
     SetText(text);
     const int at = PosOf(QStringLiteral("Orders"));
     // The indicator covers exactly the name's characters.
@@ -340,4 +343,136 @@ TEST_F(Memo, CommandAvailability)
     };
     EXPECT_TRUE(m_memo->ExecuteCommand(1012));
     EXPECT_EQ(extra, 1012);
+}
+
+// Positions in the memo are UTF-16 units, the document's are UTF-8 bytes.
+// The conversion goes through the line index; every character boundary of
+// a text of many lines with one- to four-byte characters and both line
+// ends converts to the byte count of the text before it and back.
+TEST_F(Memo, TextAndBytePositionsConvertThroughTheLineIndex)
+{
+    struct TCase {
+        const char *name;
+        QString line;
+        QString eol;
+    };
+    const QString nonBmp = QString::fromUcs4(U"\U0001F600\U00010348");
+    const TCase cases[] = {
+        {"ascii, CR LF", QStringLiteral("SELECT 1 FROM dbo.t"), QStringLiteral("\r\n")},
+        {"two-byte, LF", QStringLiteral("UPDATE t SET n = N'Grüße, Ærø'"), QStringLiteral("\n")},
+        {"three-byte, CR LF", QStringLiteral("-- 日本語のコメント x"), QStringLiteral("\r\n")},
+        {"four-byte, LF", QStringLiteral("SELECT N'") + nonBmp + QStringLiteral("' AS e"),
+         QStringLiteral("\n")},
+        {"mixed, empty lines", QStringLiteral("a\u00e9\u4e2d") + nonBmp + QStringLiteral("z"),
+         QStringLiteral("\r\n\r\n")},
+    };
+    for (const TCase &c : cases) {
+        QString text;
+        for (int i = 0; i < 400; ++i)
+            text += c.line + QString::number(i) + c.eol;
+        text += c.line; // a last line without a line end
+        SetText(text);
+        ASSERT_EQ(m_memo->text(), text) << c.name;
+        EXPECT_EQ(m_memo->TextLength(), int(text.size())) << c.name;
+        qint64 bytes = 0;
+        int mismatches = 0;
+        for (int p = 0; p <= int(text.size()); ++p) {
+            if (p > 0 && text.at(p - 1).isHighSurrogate())
+                continue; // inside a surrogate pair: no character boundary
+            if (p > 0)
+                bytes = text.left(p).toUtf8().size();
+            if (m_memo->ToBytePos(p) != bytes || m_memo->ToTextPos(bytes) != p)
+                ++mismatches;
+        }
+        EXPECT_EQ(mismatches, 0) << c.name;
+        // Line starts and the caret column count units of their own line.
+        const int entry = 250;
+        const int line = entry * int(c.eol.count(QLatin1Char('\n')));
+        const int start = m_memo->LineStartPos(line);
+        EXPECT_EQ(start, int(text.indexOf(c.line + QString::number(entry) + c.eol))) << c.name;
+        m_memo->SetCaretPos(start + int(c.line.size()));
+        EXPECT_EQ(m_memo->GetCaretLine(), line) << c.name;
+        EXPECT_EQ(m_memo->GetCaretCol(), int(c.line.size())) << c.name;
+    }
+}
+
+// Assistive tools get the memo's text, caret and selection in UTF-16 units,
+// as every other Qt text widget gives them.
+TEST_F(Memo, AccessibleTextCountsUnitsAsTheMemoDoes)
+{
+    const QString text = QStringLiteral("-- ") + QString::fromUcs4(U"\U0001F600\U0001F600") +
+                         QStringLiteral("\r\nSELECT 1\r\n");
+    SetText(text);
+    const int caret = int(text.indexOf(QStringLiteral("1")));
+    m_memo->SetCaretPos(caret);
+    QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(m_memo.get());
+    ASSERT_NE(iface, nullptr);
+    QAccessibleTextInterface *t = iface->textInterface();
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->characterCount(), int(text.size()));
+    EXPECT_EQ(t->cursorPosition(), caret);
+    EXPECT_EQ(t->text(caret - 7, caret + 1), QStringLiteral("SELECT 1"));
+    t->setSelection(0, caret - 7, caret - 1);
+    EXPECT_EQ(m_memo->selectedText(), QStringLiteral("SELECT"));
+    int s = 0, e = 0;
+    t->selection(0, &s, &e);
+    EXPECT_EQ(s, caret - 7);
+    EXPECT_EQ(e, caret - 1);
+}
+
+// Replacing ranges restyles only the lines they change, going on while a
+// line ends in another state than before; the styles then are those of the
+// whole text styled afresh.
+TEST_F(Memo, ReplacedRangesAreStyledAsTheWholeTextWouldBe)
+{
+    QString text;
+    for (int i = 0; i < 60; ++i)
+        text += QStringLiteral("SELECT a%1 FROM dbo.Orders WHERE x = N'y' -- c\r\n").arg(i);
+    struct TCase {
+        const char *name;
+        QString find;
+        QString replace;
+        bool partlyStyled;
+    } cases[] = {
+        {"same kind of token", QStringLiteral("Orders"), QStringLiteral("Orderz"), false},
+        {"a comment opens", QStringLiteral("WHERE"), QStringLiteral("/*"), false},
+        {"a string opens", QStringLiteral("FROM"), QStringLiteral("'"), false},
+        {"styled up to a hit", QStringLiteral("Orders"), QStringLiteral("Orderz"), true},
+        {"a comment opens, styled up to a hit", QStringLiteral("WHERE"), QStringLiteral("/*"), true},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        m_memo->setText(text);
+        // Styled up to the middle of a hit on line 45, or all of it.
+        const long hit =
+            long(m_memo->ToBytePos(int(text.indexOf(c.find, text.indexOf(QStringLiteral("a45"))))));
+        m_memo->SendScintilla(SB::SCI_COLOURISE, 0UL, c.partlyStyled ? hit + 2 : -1L);
+        m_memo->resize(600, 2000);
+        QVector<TSQLUniMemo::TTextReplacement> replacements;
+        for (qsizetype at = text.indexOf(c.find); at >= 0; at = text.indexOf(c.find, at + c.find.size())) {
+            replacements.append({int(at), int(c.find.size()), c.replace});
+            if (replacements.size() == 3)
+                at = text.indexOf(QStringLiteral("a40"), at); // a gap, then a few more
+        }
+        m_memo->ReplaceRanges(replacements);
+        const long length = m_memo->SendScintilla(SB::SCI_GETLENGTH);
+        // Whatever is not styled yet is styled from where the styling stands.
+        m_memo->SendScintilla(SB::SCI_COLOURISE, (unsigned long)m_memo->SendScintilla(SB::SCI_GETENDSTYLED),
+                              -1L);
+        QByteArray styles;
+        for (long p = 0; p < length; ++p)
+            styles.append(char(m_memo->SendScintilla(SB::SCI_GETSTYLEAT, (unsigned long)p)));
+        TSQLUniMemo fresh;
+        TSQLUniSyn *lexer = new TSQLUniSyn(&fresh);
+        fresh.SetSyntaxAnalyzer(lexer);
+        fresh.SetServerType(sqlMSSQL2K);
+        fresh.setText(m_memo->text());
+        fresh.SendScintilla(SB::SCI_COLOURISE, 0UL, -1L);
+        QByteArray expected;
+        for (long p = 0; p < length; ++p)
+            expected.append(char(fresh.SendScintilla(SB::SCI_GETSTYLEAT, (unsigned long)p)));
+        EXPECT_EQ(styles, expected);
+        m_memo->undo();
+        EXPECT_EQ(m_memo->text(), text);
+    }
 }

@@ -107,7 +107,8 @@ TEST(SearchCore, FindTextKeepsWholeWordsRangesAndCase)
         SCOPED_TRACE(c.text);
         int start = 1, stop = 0;
         const QString text = QString::fromUtf8(c.text);
-        const bool found = engine.FindText(text, start, Info(QString::fromUtf8(c.find), c.options), false, stop);
+        const bool found =
+            engine.FindText(text, start, Info(QString::fromUtf8(c.find), c.options), false, stop);
         EXPECT_EQ(found ? start : 0, c.expectedStart);
         if (found)
             EXPECT_EQ(stop - start, int(QString::fromUtf8(c.find).size()));
@@ -124,18 +125,20 @@ TEST(SearchCore, HitsStayInsideTheRange)
     for (quint8 options : {quint8(0), quint8(soRegularExpr)}) {
         SCOPED_TRACE(int(options));
         const QString find = options ? QStringLiteral("a.c") : QStringLiteral("abc");
-        ASSERT_EQ(engine.FindIn(text, 0, 5, Info(find, options), true, hit, length), TSearchingEngine::frFound);
+        ASSERT_EQ(engine.FindIn(text, 0, 5, Info(find, options), true, hit, length),
+                  TSearchingEngine::frFound);
         EXPECT_EQ(hit, 0);
-        EXPECT_EQ(engine.FindIn(text, 0, 2, Info(find, options), true, hit, length), TSearchingEngine::frNotFound);
+        EXPECT_EQ(engine.FindIn(text, 0, 2, Info(find, options), true, hit, length),
+                  TSearchingEngine::frNotFound);
     }
     // A regular hit within a selection never reaches past its end.
-    ASSERT_EQ(engine.FindIn(QStringLiteral("abcdef"), 0, 4, Info(QStringLiteral("c.*"), soRegularExpr), false, hit,
-                            length),
+    ASSERT_EQ(engine.FindIn(QStringLiteral("abcdef"), 0, 4, Info(QStringLiteral("c.*"), soRegularExpr), false,
+                            hit, length),
               TSearchingEngine::frFound);
     EXPECT_EQ(hit, 2);
     EXPECT_EQ(length, 2);
-    EXPECT_EQ(engine.FindIn(QStringLiteral("abcdef"), 0, 4, Info(QStringLiteral("cdef"), soRegularExpr), false, hit,
-                            length),
+    EXPECT_EQ(engine.FindIn(QStringLiteral("abcdef"), 0, 4, Info(QStringLiteral("cdef"), soRegularExpr),
+                            false, hit, length),
               TSearchingEngine::frNotFound);
 }
 
@@ -197,8 +200,8 @@ TEST_F(MemoSearch, TemplatesSubstituteTheGroupsOfTheHit)
     for (const TCase &c : cases) {
         SCOPED_TRACE(c.find);
         m_memo.setText(QString::fromUtf8(c.text));
-        ReplaceWith(QString::fromUtf8(c.find), QString::fromUtf8(c.templ), soRegularExpr | soReplaceWithTemplate,
-                    true);
+        ReplaceWith(QString::fromUtf8(c.find), QString::fromUtf8(c.templ),
+                    soRegularExpr | soReplaceWithTemplate, true);
         m_engine->Replace();
         EXPECT_EQ(m_memo.text(), QString::fromUtf8(c.expected));
     }
@@ -322,4 +325,83 @@ TEST(TreeSearch, WalksTheNodesAndAsksTheOwner)
     EXPECT_TRUE(tree.isExpanded(model.indexFromItem(views)));
     EXPECT_FALSE(engine.FindNext());
     EXPECT_EQ(dialogs.Messages, QStringList({QStringLiteral("Object not found!")}));
+}
+
+// Replace All without prompt takes every hit from one copy of the text and
+// makes one change of them: one undo step brings the text back, the change
+// notices of the memo come once, and text before the hits in characters of
+// several bytes does not shift them.
+TEST_F(MemoSearch, ReplaceAllIsOneChangeAndOneUndoStep)
+{
+    const QString original =
+        QStringLiteral("-- Grüße ") + QString::fromUcs4(U"\U0001F600") +
+        QStringLiteral("\r\nSELECT * FROM Orders o JOIN [Orders] p\r\n-- orders\r\nOrders");
+    m_memo.setText(original);
+    m_memo.SendScintilla(QsciScintillaBase::SCI_EMPTYUNDOBUFFER);
+    int changing = 0, changes = 0;
+    QVector<QPair<int, int>> reported;
+    m_memo.OnChanging = [&](TSQLUniMemo *) { ++changing; };
+    m_memo.OnTextChanged = [&](TSQLUniMemo *, const TSQLUniMemo::TTextChange &) { ++changes; };
+    m_memo.OnBulkChange = [&](TSQLUniMemo *, const QVector<QPair<int, int>> &changed) { reported = changed; };
+    ReplaceWith(QStringLiteral("orders"), QStringLiteral("Orderz"), 0, true);
+    EXPECT_TRUE(m_engine->Replace());
+    m_memo.FlushTextChange();
+    const QString expected =
+        QStringLiteral("-- Grüße ") + QString::fromUcs4(U"\U0001F600") +
+        QStringLiteral("\r\nSELECT * FROM Orderz o JOIN [Orderz] p\r\n-- Orderz\r\nOrderz");
+    EXPECT_EQ(m_memo.text(), expected);
+    EXPECT_EQ(m_dialogs.Messages, QStringList{QStringLiteral("Replacements have been done: 4")});
+    EXPECT_EQ(changing, 1);
+    EXPECT_EQ(changes, 0);
+    ASSERT_EQ(reported.size(), 4);
+    for (const auto &[start, length] : reported)
+        EXPECT_EQ(expected.mid(start, length), QStringLiteral("Orderz"));
+    // The caret stands where the next search would start: after the last.
+    EXPECT_EQ(m_memo.CaretPos(), int(expected.size()));
+    m_memo.undo();
+    EXPECT_EQ(m_memo.text(), original);
+    EXPECT_FALSE(m_memo.isUndoAvailable());
+
+    // Backward from the caret: the hits before it only.
+    m_memo.SetCaretPos(int(original.indexOf(QStringLiteral("-- orders"))));
+    m_engine->OnReplaceDialog = [this](TSearchingEngine *, const QString &, bool) {
+        TSearchInfo &r = m_infos.Replace;
+        r.FindText = QStringLiteral("Orders");
+        r.ReplaceText = QStringLiteral("X");
+        r.Options = soWholeWords;
+        r.Origin = false;
+        r.Direction = true;
+        r.Scope = false;
+        r.ModalResult = mrAll;
+        return true;
+    };
+    EXPECT_TRUE(m_engine->Replace());
+    EXPECT_EQ(m_memo.text(), QStringLiteral("-- Grüße ") + QString::fromUcs4(U"\U0001F600") +
+                                 QStringLiteral("\r\nSELECT * FROM X o JOIN [X] p\r\n-- orders\r\nOrders"));
+    EXPECT_EQ(m_memo.CaretPos(), int(original.indexOf(QStringLiteral("Orders"))));
+}
+
+// Show All marks every hit exactly, behind characters of several bytes.
+TEST_F(MemoSearch, ShowAllMarksTheHitsBehindWideCharacters)
+{
+    const QString text = QString::fromUcs4(U"\U0001F600") + QStringLiteral(" ab\r\n日本 ab\r\nGrüße ab");
+    m_memo.setText(text);
+    m_engine->OnFindDialog = [this](TSearchingEngine *) {
+        m_infos.Find.FindText = QStringLiteral("ab");
+        m_infos.Find.Origin = true;
+        m_infos.Find.ModalResult = mrAll;
+        return true;
+    };
+    EXPECT_TRUE(m_engine->Find());
+    EXPECT_EQ(m_memo.SelStart(), int(text.indexOf(QStringLiteral("ab"))));
+    EXPECT_EQ(m_memo.SearchMarkCount(), 2);
+    for (qsizetype at = text.indexOf(QStringLiteral("ab"), 5); at >= 0;
+         at = text.indexOf(QStringLiteral("ab"), at + 2)) {
+        const long s = long(m_memo.ToBytePos(int(at)));
+        EXPECT_EQ(
+            m_memo.SendScintilla(QsciScintillaBase::SCI_INDICATORSTART, (unsigned long)miSearchMark, s + 1),
+            s);
+        EXPECT_EQ(m_memo.SendScintilla(QsciScintillaBase::SCI_INDICATOREND, (unsigned long)miSearchMark, s),
+                  long(m_memo.ToBytePos(int(at) + 2)));
+    }
 }

@@ -1,12 +1,12 @@
 // The text diff view: paired scrolling, the shared synchronization switch,
 // copying the definition and the line formats.
 
+#include "gui/TextDiffView.h"
 #include "compare/BaseClasses.h"
 #include "compare/MsDBKelvaneConsts.h"
 #include "compare/MsDBKelvaneOptions.h"
 #include "gui/OptClasses.h"
 #include "gui/SQLUniMemo.h"
-#include "gui/TextDiffView.h"
 #include "platform/KeyStore.h"
 
 #include <gtest/gtest.h>
@@ -14,9 +14,11 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFile>
+#include <QFontInfo>
 #include <QImage>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <memory>
 
@@ -197,4 +199,56 @@ TEST_F(TextDiffView, LineFormatsDrawTheirBackground)
     EXPECT_EQ(QColor(image.pixel(x, lineHeight + lineHeight / 2)), QColor(0, 200, 0));
     EXPECT_NE(QColor(image.pixel(x, lineHeight / 2)), QColor(0, 200, 0));
     EXPECT_NE(QColor(image.pixel(x, 2 * lineHeight + lineHeight / 2)), QColor(200, 0, 0));
+}
+
+namespace
+{
+// The family of the font a memo draws a style with.
+QFont StyleFont(TSQLUniMemo *memo, int style)
+{
+    char family[256] = {};
+    memo->SendScintilla(QsciScintillaBase::SCI_STYLEGETFONT, (unsigned long)style, family);
+    QFont f(QString::fromUtf8(family));
+    return f;
+}
+} // namespace
+
+// Both views of a difference highlight SQL in the editor's fixed font, also
+// inside a form whose own font is proportional; the line formats draw over
+// the highlighting.
+TEST_F(TextDiffView, BothViewsHighlightInTheEditorsFixedFont)
+{
+    QWidget holder;
+    // The views go back to the fixture before the holder goes.
+    struct TGiveBack {
+        std::vector<QWidget *> Views;
+        ~TGiveBack()
+        {
+            for (QWidget *w : Views)
+                w->setParent(nullptr);
+        }
+    } giveBack{{m_left.get(), m_right.get()}};
+    auto *layout = new QVBoxLayout(&holder);
+    m_left->setParent(&holder);
+    m_right->setParent(&holder);
+    layout->addWidget(m_left.get());
+    layout->addWidget(m_right.get());
+    holder.setFont(QFont(QStringLiteral("Sans Serif"), 9));
+    holder.show();
+    const QString procedure = QStringLiteral("CREATE PROCEDURE dbo.p AS\nSELECT 1 -- note\n");
+    for (TfrmTextDiff *view : {m_left.get(), m_right.get()}) {
+        view->SetText(procedure);
+        view->SetLineFormat(1, QStringLiteral("AddedLinesFormat"));
+    }
+    Settle();
+    for (TfrmTextDiff *view : {m_left.get(), m_right.get()}) {
+        TSQLUniMemo *memo = view->meObjectDef;
+        memo->SendScintilla(QsciScintillaBase::SCI_COLOURISE, 0UL, -1L);
+        ASSERT_NE(memo->SyntaxAnalyzer(), nullptr);
+        EXPECT_EQ(memo->SendScintilla(QsciScintillaBase::SCI_GETSTYLEAT, 0UL), long(ssKeyword));
+        EXPECT_TRUE(QFontInfo(memo->SyntaxAnalyzer()->font(ssDefault)).fixedPitch());
+        EXPECT_TRUE(QFontInfo(StyleFont(memo, ssDefault)).fixedPitch())
+            << StyleFont(memo, ssDefault).family().toStdString();
+        EXPECT_EQ(view->LineFormat(1), QStringLiteral("AddedLinesFormat"));
+    }
 }
