@@ -544,6 +544,36 @@ QString unescape(const QString &s)
     return out;
 }
 
+// Reads the text in double quotes that starts at `line[i]` (the opening
+// quote) and appends it to `out`: "" stands for a quote, a backslash
+// escapes the next character. Leaves `i` after the closing quote, or at
+// the end; false when the quote is not closed.
+bool readQuotedText(const QString &line, qsizetype &i, QString &out)
+{
+    const qsizetype n = line.size();
+    ++i;
+    while (i < n) {
+        const QChar c = line.at(i);
+        if (c == QLatin1Char('"')) {
+            if (i + 1 < n && line.at(i + 1) == QLatin1Char('"')) {
+                out += QLatin1Char('"');
+                i += 2;
+                continue;
+            }
+            ++i;
+            return true;
+        }
+        if (c == QLatin1Char('\\') && i + 1 < n) {
+            out += unescape(line.mid(i, 2));
+            i += 2;
+            continue;
+        }
+        out += c;
+        ++i;
+    }
+    return false;
+}
+
 // Splits a row line into values: fields separated by "|", trimmed; NULL
 // stands for a null; a field in double quotes keeps blanks and "|", with ""
 // for a quote and backslash escapes.
@@ -558,29 +588,7 @@ std::vector<std::optional<QString>> splitRow(const QString &line, bool *ok)
             ++i;
         if (i < n && line.at(i) == QLatin1Char('"')) {
             QString v;
-            ++i;
-            bool closed = false;
-            while (i < n) {
-                const QChar c = line.at(i);
-                if (c == QLatin1Char('"')) {
-                    if (i + 1 < n && line.at(i + 1) == QLatin1Char('"')) {
-                        v += QLatin1Char('"');
-                        i += 2;
-                        continue;
-                    }
-                    closed = true;
-                    ++i;
-                    break;
-                }
-                if (c == QLatin1Char('\\') && i + 1 < n) {
-                    v += unescape(line.mid(i, 2));
-                    i += 2;
-                    continue;
-                }
-                v += c;
-                ++i;
-            }
-            if (!closed) {
+            if (!readQuotedText(line, i, v)) {
                 *ok = false;
                 return out;
             }
@@ -736,29 +744,7 @@ QString readStateWord(const QString &line, qsizetype &i, bool inList, QString *e
             break;
         any = true;
         if (c == QLatin1Char('"')) {
-            ++i;
-            bool closed = false;
-            while (i < n) {
-                const QChar q = line.at(i);
-                if (q == QLatin1Char('"')) {
-                    if (i + 1 < n && line.at(i + 1) == QLatin1Char('"')) {
-                        current += QLatin1Char('"');
-                        i += 2;
-                        continue;
-                    }
-                    closed = true;
-                    ++i;
-                    break;
-                }
-                if (q == QLatin1Char('\\') && i + 1 < n) {
-                    current += unescape(line.mid(i, 2));
-                    i += 2;
-                    continue;
-                }
-                current += q;
-                ++i;
-            }
-            if (!closed) {
+            if (!readQuotedText(line, i, current)) {
                 *error = QStringLiteral("unterminated quoted name");
                 return QString();
             }
@@ -896,26 +882,7 @@ QStringList FixtureNameParts(const QString &canonical)
     while (i < n) {
         const QChar c = canonical.at(i);
         if (c == QLatin1Char('"') && depth == 0) {
-            ++i;
-            while (i < n) {
-                const QChar q = canonical.at(i);
-                if (q == QLatin1Char('"')) {
-                    if (i + 1 < n && canonical.at(i + 1) == QLatin1Char('"')) {
-                        current += QLatin1Char('"');
-                        i += 2;
-                        continue;
-                    }
-                    ++i;
-                    break;
-                }
-                if (q == QLatin1Char('\\') && i + 1 < n) {
-                    current += unescape(canonical.mid(i, 2));
-                    i += 2;
-                    continue;
-                }
-                current += q;
-                ++i;
-            }
+            readQuotedText(canonical, i, current);
             continue;
         }
         if (c == QLatin1Char('('))
