@@ -18,6 +18,7 @@
 #include "mssql/MSSQLSequences.h"
 #include "mssql/MSSQLSynonyms.h"
 #include "mssql/MSSQLTriggers.h"
+#include "mssql/MSSQLUseMoves.h"
 #include "mssql/MSSQLViews.h"
 #include "mssql/MSSQLXmlSchemas.h"
 
@@ -934,6 +935,51 @@ void NoteTypeInUse(TkvlItemScriptList &scripts, int index, TMSDomain *domain, bo
     script->SetText(note + script->Text);
 }
 
+// Moves the users of a changed alias type out of its way: before the
+// script at `index` (the drop and create), the modules with parameters of
+// the type are dropped and the columns using it altered to its base
+// definition; after it, the columns are altered back and the modules
+// created again with their permissions. True when that was done or nothing
+// uses the type; false when a use cannot move, or the users cannot be read.
+bool MoveTypeUses(TkvlItemScriptList &scripts, int index, TMSDomain *domain)
+{
+    if (!domain || index < 0 || index >= scripts.Count())
+        return false;
+    TMSDatabase *database = domain->GetMSDatabase();
+    if (!database || !database->Connection() || !database->Connection()->IsOpen())
+        return false;
+    TMSDependencyInfoList dependents, references;
+    try {
+        domain->GetDependencies(&dependents, &references);
+    } catch (const Exception &) {
+        return false;
+    }
+    if (dependents.IsEmpty())
+        return true;
+    QString toBase, back, moduleDrops, moduleCreates;
+    if (!AliasColumnMoves(domain, dependents, toBase, back) ||
+        !ModuleUseMoves(database, dependents, moduleDrops, moduleCreates))
+        return false;
+    const QString label =
+        QuoteNameForNote(domain->GetNameSpace()) + QLatin1Char('.') + QuoteNameForNote(domain->GetName());
+    QString before = QStringLiteral("-- The type ") + label +
+                     QStringLiteral(" is in use: its columns take its former base type and its modules are "
+                                    "dropped while it is created again; after, the columns take the type "
+                                    "again and the modules are created again with their permissions.\r\n");
+    for (const QString &part : {moduleDrops, toBase}) {
+        if (!part.isEmpty())
+            before += part + QStringLiteral("\r\n\r\n");
+    }
+    TkvlItemScript *script = scripts.GetItems(index);
+    QString text = before + script->Text;
+    for (const QString &part : {back, moduleCreates}) {
+        if (!part.isEmpty())
+            text += QStringLiteral("\r\n\r\n") + part;
+    }
+    script->SetText(text);
+    return true;
+}
+
 } // namespace
 
 void TMsUDTItem::AddChangeScript(TMetaObject *object, int direction)
@@ -943,9 +989,11 @@ void TMsUDTItem::AddChangeScript(TMetaObject *object, int direction)
     TMsCompareItem::AddChangeScript(object, direction);
     auto *domain = dynamic_cast<TMSDomain *>(object);
     // A changed definition is a drop and a create, which the server refuses
-    // while columns, parameters or sequences use the type: both are left
-    // commented under the note.
-    if (domain && domain->IsChanged(TMSDomain::dcDefinition) && scripts.Count() > first)
+    // while columns, parameters or sequences use the type: the uses move out
+    // of its way where they can, else both are left commented under the
+    // note.
+    if (domain && domain->IsChanged(TMSDomain::dcDefinition) && scripts.Count() > first &&
+        !MoveTypeUses(scripts, first, domain))
         NoteTypeInUse(scripts, first, domain, true);
 }
 

@@ -6,6 +6,7 @@
 #include "mssql/MSSQLQuoting.h"
 #include "mssql/MSSQLRowValues.h"
 #include "mssql/MSSQLTakeValue.h"
+#include "mssql/MSSQLUseMoves.h"
 #include "mssql/MSSQLVersions.h"
 
 #include <QXmlStreamReader>
@@ -372,11 +373,19 @@ bool TMSXMLSchemaColl::TypedColumnMoves(const QString &name, const TMSDependency
     TMSDatabase *database = GetMSDatabase();
     if (!database || !IsServer2005OrLater(ServerVersionOf(database)))
         return false;
+    bool columns = false;
     for (const auto &entry : dependents) {
-        // A parameter or a module holding to the collection.
-        if (entry->OtherColumn.isEmpty())
-            return false;
+        // A module's parameters move with the module; any other holder
+        // without a column cannot move.
+        if (entry->OtherColumn.isEmpty()) {
+            if (!IsModuleUseEntry(*entry))
+                return false;
+            continue;
+        }
+        columns = true;
     }
+    if (!columns)
+        return true;
     // A column moves when it is a table's own, not computed, with no
     // default or rule bound, in no index (an xml column has no
     // statistics) and referenced by no constraint, computed column or
@@ -439,17 +448,28 @@ QString TMSXMLSchemaColl::GetPropertyChangeSQL(const QString &name)
         const QString recreate = GetDropStatement(name) + QStringLiteral("\r\n\r\n") + GetCreateSQL();
         TMSDependencyInfoList dependents, references;
         GetDependencies(&dependents, &references);
-        QString untype, retype;
+        QString untype, retype, moduleDrops, moduleCreates;
         const QString label = QuoteNameForNote(GetNameSpace()) + QLatin1Char('.') + QuoteNameForNote(name);
         if (dependents.IsEmpty()) {
             script = recreate;
             recreated = true;
-        } else if (TypedColumnMoves(name, dependents, untype, retype)) {
-            script = QStringLiteral("-- The columns typed by the XML schema collection ") + label +
-                     QStringLiteral(" are untyped while it is created again and typed by it after: that "
-                                    "revalidates every value, and fails on one the new collection "
-                                    "rejects.\r\n") +
-                     untype + recreate + retype;
+        } else if (TypedColumnMoves(name, dependents, untype, retype) &&
+                   ModuleUseMoves(GetMSDatabase(), dependents, moduleDrops, moduleCreates)) {
+            if (!untype.isEmpty())
+                script = QStringLiteral("-- The columns typed by the XML schema collection ") + label +
+                         QStringLiteral(" are untyped while it is created again and typed by it after: that "
+                                        "revalidates every value, and fails on one the new collection "
+                                        "rejects.\r\n");
+            if (!moduleDrops.isEmpty())
+                script +=
+                    QStringLiteral("-- The modules with parameters typed by the XML schema collection ") +
+                    label +
+                    QStringLiteral(" are dropped while it is created again and created after, with "
+                                   "their permissions.\r\n") +
+                    moduleDrops + QStringLiteral("\r\n\r\n");
+            script += untype + recreate + retype;
+            if (!moduleCreates.isEmpty())
+                script += QStringLiteral("\r\n\r\n") + moduleCreates;
             recreated = true;
         } else {
             // ALTER XML SCHEMA COLLECTION can only add components, and the

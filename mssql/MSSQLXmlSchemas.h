@@ -68,13 +68,15 @@ public:
     QString GetExtPropertyLevels(const QString &name) override;
     // A changed body: DROP and CREATE while nothing uses the collection.
     // Typed columns of tables that nothing else holds to are made untyped
-    // before and typed again after; any other use leaves both commented
-    // under a note naming the users.
+    // before and typed again after, and modules with typed parameters are
+    // dropped before and created again after with their permissions; any
+    // other use leaves both commented under a note naming the users.
     QString GetPropertyChangeSQL(const QString &name) override;
 
 private:
     // The ALTER COLUMN statements that make the typed columns untyped
-    // (`untype`) and type them again, empty when a use cannot move.
+    // (`untype`) and type them again, empty when a use cannot move or no
+    // column uses the collection. Modules are left to ModuleUseMoves.
     bool TypedColumnMoves(const QString &name, const TMSDependencyInfoList &dependents, QString &untype,
                           QString &retype);
 

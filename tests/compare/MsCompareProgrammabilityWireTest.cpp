@@ -224,19 +224,36 @@ TEST(MsCompareProgrammabilityWire, XMLSchemaCollections)
     TWirePair pair(QStringLiteral("xmlschemas"));
     auto *collections = pair.Add<TMsXMLSchemaCollsItem>(otXMLSchemaCollList, pair.Db[0]->XMLSchemaColls,
                                                         pair.Db[1]->XMLSchemaColls);
+    auto *procedures =
+        pair.Add<TMsProcedureItem>(otProcedureList, pair.Db[0]->Procedures, pair.Db[1]->Procedures);
     pair.Run();
     pair.ExpectStates(collections);
+    EXPECT_EQ(procedures->IdenticalCount, 1);
     // The column ProgB types by Notes is untyped before Notes is dropped
-    // and typed by it again after it is created.
-    const QString script = pair.Script(0);
-    const qsizetype untype = script.indexOf(QStringLiteral("ALTER COLUMN Memo xml NULL"));
-    const qsizetype drop = script.indexOf(QStringLiteral("DROP XML SCHEMA COLLECTION dbo.Notes"));
-    const qsizetype create = script.indexOf(QStringLiteral("CREATE XML SCHEMA COLLECTION dbo.Notes"));
-    const qsizetype retype = script.indexOf(QStringLiteral("ALTER COLUMN Memo xml(CONTENT dbo.Notes) NULL"));
-    EXPECT_GE(untype, 0) << script.toStdString();
-    EXPECT_LT(untype, drop);
-    EXPECT_LT(drop, create);
-    EXPECT_LT(create, retype);
+    // and typed by it again after it is created; SaveNote, whose parameter
+    // it types on both sides, is dropped before and created again after,
+    // as the server stored it, with its permission.
+    const QString drop = QStringLiteral("\nDROP XML SCHEMA COLLECTION dbo.Notes\nGO\n");
+    const QString create = QStringLiteral("\nCREATE XML SCHEMA COLLECTION dbo.Notes");
+    const QString dropModule = QStringLiteral("\nDROP PROCEDURE dbo.SaveNote\nGO\n");
+    const QString createModule =
+        QStringLiteral("\nCREATE PROCEDURE dbo.SaveNote @note xml(dbo.Notes)\nAS\nSELECT @note\nGO\n");
+    const QString grant = QStringLiteral("\nGRANT EXECUTE\nON dbo.SaveNote\nTO clerk\nGO");
+    const QStringList orders[] = {
+        {dropModule, QStringLiteral("ALTER COLUMN Memo xml NULL"), drop, create,
+         QStringLiteral("ALTER COLUMN Memo xml(CONTENT dbo.Notes) NULL"), createModule, grant},
+        {dropModule, drop, create, createModule, grant},
+    };
+    for (int direction = 0; direction < 2; ++direction) {
+        const QString script = pair.Script(direction);
+        SCOPED_TRACE(script.toStdString());
+        qsizetype at = -1;
+        for (const QString &step : orders[direction]) {
+            const qsizetype next = script.indexOf(step, at + 1);
+            EXPECT_GT(next, at) << step.toStdString();
+            at = std::max(at, next);
+        }
+    }
     pair.ExpectGoldenScripts();
 }
 
@@ -282,4 +299,52 @@ TEST(MsCompareProgrammabilityWire, UserTypes)
     }
     EXPECT_EQ(tableTypePairs, 2);
     pair.ExpectGoldenScripts();
+}
+
+TEST(MsCompareProgrammabilityWire, AliasTypeInUseMovesItsUses)
+{
+    // With the procedures loaded, the uses of Code move out of its way:
+    // ProgB's column and SaveCode's parameter in direction 0, SaveCode's
+    // parameter alone in direction 1. Without them (UserTypes) SaveCode
+    // cannot be re-created and the re-creation stays commented.
+    TWirePair pair(QStringLiteral("types"));
+    pair.Add<TMsUDTItem>(otUDTList, pair.Db[0]->Domains, pair.Db[1]->Domains);
+    auto *procedures =
+        pair.Add<TMsProcedureItem>(otProcedureList, pair.Db[0]->Procedures, pair.Db[1]->Procedures);
+    pair.Run();
+    EXPECT_EQ(procedures->IdenticalCount, 1);
+    struct Case {
+        int Direction;
+        QStringList Order;
+    };
+    const Case cases[] = {
+        {0,
+         {QStringLiteral("\nDROP PROCEDURE dbo.SaveCode\nGO\n"),
+          QStringLiteral("\nALTER TABLE dbo.Orders ALTER COLUMN Code varchar(10) NULL\nGO\n"),
+          QStringLiteral("\nDROP TYPE dbo.Code\nGO\n"),
+          QStringLiteral("\nCREATE TYPE dbo.Code\nFROM varchar(20) NOT NULL\nGO\n"),
+          QStringLiteral("\nALTER TABLE dbo.Orders ALTER COLUMN Code dbo.Code NULL\nGO\n"),
+          QStringLiteral("\nCREATE PROCEDURE dbo.SaveCode @code dbo.Code\nAS\nSELECT @code\nGO\n"),
+          QStringLiteral("\nGRANT EXECUTE\nON dbo.SaveCode\nTO clerk\nGO")}},
+        {1,
+         {QStringLiteral("\nDROP PROCEDURE dbo.SaveCode\nGO\n"), QStringLiteral("\nDROP TYPE dbo.Code\nGO\n"),
+          QStringLiteral("\nCREATE TYPE dbo.Code\nFROM varchar(10) NULL\nGO\n"),
+          QStringLiteral("\nCREATE PROCEDURE dbo.SaveCode @code dbo.Code\nAS\nSELECT @code\nGO\n"),
+          QStringLiteral("\nGRANT EXECUTE\nON dbo.SaveCode\nTO clerk\nGO")}},
+    };
+    for (const Case &c : cases) {
+        const QString script = pair.Script(c.Direction);
+        SCOPED_TRACE(script.toStdString());
+        EXPECT_TRUE(script.contains(QStringLiteral("-- The type dbo.Code is in use:")));
+        EXPECT_FALSE(script.contains(QStringLiteral("-- DROP TYPE dbo.Code")));
+        qsizetype at = -1;
+        for (const QString &step : c.Order) {
+            const qsizetype next = script.indexOf(step, at + 1);
+            EXPECT_GT(next, at) << step.toStdString();
+            at = std::max(at, next);
+        }
+    }
+    // The table type Items is still used by SaveItems: its re-creation
+    // stays commented.
+    EXPECT_TRUE(pair.Script(0).contains(QStringLiteral("-- DROP TYPE dbo.Items")));
 }
