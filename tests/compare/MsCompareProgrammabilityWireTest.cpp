@@ -9,6 +9,7 @@
 #include "compare/MsDBKelvaneOptions.h"
 #include "compare/MsDBKelvaneProgrammability.h"
 #include "compare/MsDBKelvaneRoot.h"
+#include "metadata/ADOBatchSql.h"
 #include "mssql/MSSQLAggregates.h"
 #include "mssql/MSSQLAssemblies.h"
 #include "mssql/MSSQLDDLTriggers.h"
@@ -22,11 +23,54 @@
 #include "mssql/MSSQLViews.h"
 #include "mssql/MSSQLXmlSchemas.h"
 #include "tools/fixture-server/FixtureServer.h"
+#include "tools/fixture-server/StrictEvaluator.h"
 
 #include <gtest/gtest.h>
 
 namespace
 {
+
+// The statements refused and the state left when a script runs batch by
+// batch on a strict database `database`, declared by `state`.
+struct TStrictScriptRun {
+    QStringList Errors;
+    kv::FixtureObjectState After;
+};
+
+TStrictScriptRun RunOnStrictTarget(const QString &state, const QString &database, const QString &script)
+{
+    auto model = kv::FixtureModel::FromText(state);
+    kv::UseStrictEvaluator(*model);
+    kv::DbConnectionSettings settings;
+    settings.login = QStringLiteral("sa");
+    settings.password = QStringLiteral("Secret#1");
+    settings.database = database;
+    kv::FixtureConnection connection(model, settings);
+    connection.Open();
+    TStrictScriptRun run;
+    TZADOBatchSql batch;
+    batch.SetConnection(&connection);
+    batch.SetSqlText(script);
+    batch.OnStatementError = [&run](TZADOBatchSql &, const Exception &e, bool &stop) {
+        run.Errors << e.Message();
+        stop = false;
+    };
+    batch.ExecuteBatch();
+    connection.Close();
+    run.After = model->ObjectState(database);
+    return run;
+}
+
+// The final script of a direction that holds `marker`, as it is run.
+QString FinalScriptHolding(const TkvlDatabaseItem &root, int direction, const QString &marker)
+{
+    const TkvlFinalScriptList &list = root.GetFinalScripts(direction);
+    for (int i = 0; i < list.Count(); ++i) {
+        if (list.GetScriptListItem(i)->Text.contains(marker))
+            return list.GetScriptListItem(i)->Text;
+    }
+    return QString();
+}
 
 struct TWirePair {
     explicit TWirePair(const QString &kind)
@@ -254,6 +298,31 @@ TEST(MsCompareProgrammabilityWire, XMLSchemaCollections)
             at = std::max(at, next);
         }
     }
+    // Each direction's script of Notes runs on its target, which the server
+    // would refuse to drop Notes on while its uses stay, and leaves every
+    // use as it was.
+    const QString docs = QStringLiteral("    table dbo.Docs rows 1\n"
+                                        "      column Memo xml(dbo.Notes)\n");
+    const QString common = QStringLiteral("    user clerk\n"
+                                          "      grant dbo.SaveNote (EXECUTE)\n"
+                                          "    collection dbo.Notes\n"
+                                          "    procedure dbo.SaveNote uses (dbo.Notes)\n");
+    auto state = [](const QString &database, const QString &objects) {
+        return QStringLiteral("login sa Secret#1\nversion 11\ndatabase ") + database +
+               QStringLiteral("\n  state\n    schema dbo\n") + objects + QStringLiteral("  end\n");
+    };
+    for (int direction = 0; direction < 2; ++direction) {
+        const QString database = direction ? QStringLiteral("ProgA") : QStringLiteral("ProgB");
+        const QString declared = state(database, direction ? common : common + docs);
+        const QString script =
+            FinalScriptHolding(*pair.Root, direction, QStringLiteral("DROP XML SCHEMA COLLECTION dbo.Notes"));
+        ASSERT_FALSE(script.isEmpty());
+        const TStrictScriptRun run = RunOnStrictTarget(declared, database, script);
+        EXPECT_TRUE(run.Errors.isEmpty()) << run.Errors.join(QLatin1Char('\n')).toStdString();
+        const QStringList left =
+            kv::CompareFixtureStates(kv::FixtureModel::FromText(declared)->ObjectState(database), run.After);
+        EXPECT_TRUE(left.isEmpty()) << left.join(QLatin1Char('\n')).toStdString();
+    }
     pair.ExpectGoldenScripts();
 }
 
@@ -347,4 +416,41 @@ TEST(MsCompareProgrammabilityWire, AliasTypeInUseMovesItsUses)
     // The table type Items is still used by SaveItems: its re-creation
     // stays commented.
     EXPECT_TRUE(pair.Script(0).contains(QStringLiteral("-- DROP TYPE dbo.Items")));
+
+    // Each direction's script of Code runs on its target, which the server
+    // would refuse to drop Code on while its uses stay, and leaves the
+    // target with the source's Code and its own uses.
+    const QString users = QStringLiteral("    user clerk\n"
+                                         "      grant dbo.SaveCode (EXECUTE)\n"
+                                         "    procedure dbo.SaveCode uses (dbo.Code)\n");
+    const QString orders = QStringLiteral("    table dbo.Orders rows 2\n"
+                                          "      column Code dbo.Code\n");
+    const QString codeA = QStringLiteral("    type dbo.Code varchar(20) not null\n");
+    const QString codeB = QStringLiteral("    type dbo.Code varchar(10)\n");
+    struct Target {
+        int Direction;
+        QString Database;
+        QString Before;
+        QString Expected;
+    };
+    auto state = [](const QString &database, const QString &objects) {
+        return QStringLiteral("login sa Secret#1\nversion 11\ndatabase ") + database +
+               QStringLiteral("\n  state\n    schema dbo\n") + objects + QStringLiteral("  end\n");
+    };
+    const Target targets[] = {
+        {0, QStringLiteral("ProgB"), state(QStringLiteral("ProgB"), users + codeB + orders),
+         state(QStringLiteral("ProgB"), users + codeA + orders)},
+        {1, QStringLiteral("ProgA"), state(QStringLiteral("ProgA"), users + codeA),
+         state(QStringLiteral("ProgA"), users + codeB)},
+    };
+    for (const Target &t : targets) {
+        const QString script =
+            FinalScriptHolding(*pair.Root, t.Direction, QStringLiteral("-- The type dbo.Code is in use:"));
+        ASSERT_FALSE(script.isEmpty());
+        const TStrictScriptRun run = RunOnStrictTarget(t.Before, t.Database, script);
+        EXPECT_TRUE(run.Errors.isEmpty()) << run.Errors.join(QLatin1Char('\n')).toStdString();
+        const QStringList left = kv::CompareFixtureStates(
+            kv::FixtureModel::FromText(t.Expected)->ObjectState(t.Database), run.After);
+        EXPECT_TRUE(left.isEmpty()) << left.join(QLatin1Char('\n')).toStdString();
+    }
 }

@@ -1373,8 +1373,13 @@ private:
         if (AtOp("(")) {
             const size_t from = m_i;
             SkipParens();
-            for (size_t k = from; k < m_i; ++k)
-                args += m_t[k].kind == StrictTok::Name ? m_t[k].text : m_t[k].text;
+            // Tokens apart, so that xml(CONTENT dbo.Notes) keeps its facet
+            // word off the collection's name.
+            for (size_t k = from; k < m_i; ++k) {
+                if (k > from)
+                    args += QLatin1Char(' ');
+                args += m_t[k].text;
+            }
         }
         if (parts.size() == 1 && strictBuiltInType(parts.first())) {
             const QString base = parts.first().toLower();
