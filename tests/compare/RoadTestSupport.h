@@ -90,4 +90,19 @@ inline QStringList Journal(kv::FixtureServer &server, const QString &database)
     return entries;
 }
 
+// What still differs between the target and the source after a script
+// ran on the target: CompareFixtureStates of the two strict databases'
+// states, with the target's name in place of the source's. Logins are
+// kept per database and left out.
+inline QStringList ConvergenceDifferences(kv::FixtureServer &server, const QString &source,
+                                          const QString &target)
+{
+    kv::FixtureObjectState expected = server.Model().ObjectState(source);
+    kv::FixtureObjectState actual = server.Model().ObjectState(target);
+    for (kv::FixtureObjectState *state : {&expected, &actual})
+        std::erase_if(state->objects,
+                      [](const kv::FixtureStateObject &o) { return o.kind == QLatin1String("login"); });
+    return kv::CompareFixtureStates(expected, actual);
+}
+
 } // namespace road

@@ -333,6 +333,19 @@ const std::vector<StrictCase> &strictCases()
          0,
          0,
          {"extra table dbo.P"}},
+        {"altering an indexed view drops its indexes",
+         "CREATE UNIQUE CLUSTERED INDEX IX_V ON dbo.vBound (a)",
+         "ALTER VIEW dbo.vBound WITH SCHEMABINDING AS SELECT a FROM dbo.Orders",
+         0,
+         0,
+         {}},
+        {"a numbered procedure joins its group", "", "CREATE PROCEDURE dbo.pOrder ;2 AS SELECT 2", 0, 0, {}},
+        {"a partition boundary merged",
+         "",
+         "ALTER PARTITION FUNCTION pfYear () MERGE RANGE (2025)\r\nCREATE TABLE dbo.M (a int)",
+         0,
+         0,
+         {"extra table dbo.M"}},
         // What the fixture cannot evaluate.
         {"unevaluable", "", "WHILE 1 = 0 PRINT 'x'", -1, 50000, {}},
         {"a missing filegroup, which no documented refusal answers",
@@ -536,6 +549,10 @@ TEST(StrictFixture, CatalogQueriesAreAnsweredByRulesAndKeepTheSessionOptions)
     ASSERT_EQ(two.resultSets.size(), 2u);
     EXPECT_EQ(two.resultSets.back().RowCount(), 3);
     EXPECT_THROW(c.Execute(QStringLiteral("SELECT @@SPID; SELECT name FROM sys.views")), EDbError);
+    // A CASE expression's ELSE and END are the query's own.
+    const QString cased =
+        QStringLiteral("SELECT CASE WHEN s.object_id IS NULL THEN s2.a ELSE s.a END AS a FROM sys.stats s");
+    EXPECT_EQ(MakeStrictEvaluator()->CatalogQueries(cased), QStringList{cased});
     // A SELECT ... INTO is a script statement, never a rule's.
     EXPECT_NO_THROW(c.Execute(QStringLiteral("SELECT * INTO dbo.Copy FROM dbo.Customers")));
     EXPECT_NE(

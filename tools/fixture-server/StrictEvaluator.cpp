@@ -595,6 +595,7 @@ size_t strictStatementEnd(const std::vector<StrictTok> &t, size_t i)
     bool sawSet = false;
     bool sawAction = false;
     int depth = 0;
+    int cases = 0; // open CASE expressions: their ELSE and END are theirs
     for (size_t j = i + 1; j < t.size(); ++j) {
         const StrictTok &k = t[j];
         if (k.IsOp("("))
@@ -608,6 +609,15 @@ size_t strictStatementEnd(const std::vector<StrictTok> &t, size_t i)
         if (k.kind != StrictTok::Word)
             continue;
         const QString w = k.Upper();
+        if (w == QLatin1String("CASE")) {
+            ++cases;
+            continue;
+        }
+        if (cases > 0 && (w == QLatin1String("ELSE") || w == QLatin1String("END"))) {
+            if (w == QLatin1String("END"))
+                --cases;
+            continue;
+        }
         if (first == QLatin1String("ALTER") && (w == QLatin1String("ADD") || w == QLatin1String("REBUILD")))
             sawAction = true;
         if (grant && (w == QLatin1String("TO") || w == QLatin1String("FROM")))
@@ -647,6 +657,10 @@ size_t strictStatementEnd(const std::vector<StrictTok> &t, size_t i)
         if (first == QLatin1String("ALTER") && sawAction && prev == QLatin1String(","))
             continue;
         if (w == QLatin1String("OPEN") && prev == QLatin1String("BY"))
+            continue;
+        // ALTER PARTITION FUNCTION f() MERGE RANGE (v)
+        if (w == QLatin1String("MERGE") && first == QLatin1String("ALTER") && j + 1 < t.size() &&
+            t[j + 1].Is("RANGE"))
             continue;
         return j;
     }
@@ -2510,8 +2524,11 @@ void StrictRun::Module(const QString &kind, bool alter)
     module.kind = kind;
     module.name = name;
     // Procedure ;2 numbers go with the procedure.
-    if (TakeOp(";"))
+    bool numbered = false;
+    if (TakeOp(";")) {
         ++m_i;
+        numbered = true;
+    }
     QStringList uses;
     QStringList references;
     bool schemaBound = false;
@@ -2592,14 +2609,17 @@ void StrictRun::Module(const QString &kind, bool alter)
     if (alter) {
         if (!existing)
             Cannot(QStringLiteral("no such %1").arg(kind));
-        // Indexes of a view stay only while it stays schema-bound.
-        const bool indexed = existing->HasWord(QStringLiteral("indexed"));
+        // ALTER VIEW drops every index of the view.
         module.parts = existing->parts;
-        if (indexed && schemaBound)
-            module.words << QStringLiteral("indexed");
+        if (kind == QLatin1String("view"))
+            std::erase_if(module.parts,
+                          [](const FixtureStateObject &p) { return p.kind == QLatin1String("index"); });
         *existing = module;
         return;
     }
+    // A numbered member of an existing procedure joins its group.
+    if (numbered && existing)
+        return;
     CheckNewSchemaObject(name, shown);
     m_db.objects.push_back(module);
 }
