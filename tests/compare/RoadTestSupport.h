@@ -67,16 +67,20 @@ inline const QRegularExpression &ConnectSequence()
 inline QStringList Journal(kv::FixtureServer &server, const QString &database)
 {
     QStringList entries;
+    bool beginBatch = false;
     for (const kv::FixtureJournalEntry &entry : server.Model().Journal()) {
         if (entry.database.compare(database, Qt::CaseInsensitive) != 0 ||
             entry.kind == QLatin1String("login"))
             continue;
-        // Before TDS 7.2 the driver begins a transaction with a batch of its own.
-        const QString kind =
+        // Before TDS 7.2 the driver begins a transaction with a batch of its
+        // own; the model notes the begin it answers the batch with as well.
+        const bool wasBeginBatch = beginBatch;
+        beginBatch =
             entry.kind == QLatin1String("batch") &&
-                    entry.text.trimmed().compare(QLatin1String("BEGIN TRANSACTION"), Qt::CaseInsensitive) == 0
-                ? QStringLiteral("begin")
-                : entry.kind;
+            entry.text.trimmed().compare(QLatin1String("BEGIN TRANSACTION"), Qt::CaseInsensitive) == 0;
+        if (wasBeginBatch && entry.kind == QLatin1String("begin"))
+            continue;
+        const QString kind = beginBatch ? QStringLiteral("begin") : entry.kind;
         if (kind != QLatin1String("batch")) {
             if ((kind == QLatin1String("commit") || kind == QLatin1String("rollback")) &&
                 !entries.isEmpty() && entries.last() == QLatin1String("begin"))
