@@ -59,9 +59,9 @@ QString EmptyTableAnswers()
     return rules;
 }
 
-// The Service Broker databases, the connect sequence of a 2012 database
-// (its property queries and the collation list) beside them, their
-// files, and every statement of a script accepted by the target.
+// The Service Broker databases, strict, and the connect sequence of a 2012
+// database (its property queries and the collation list) beside them, and
+// their files.
 QString RoadFixture()
 {
     QString properties = ReadText(QStringLiteral("dbprops-2012.fixture"));
@@ -94,10 +94,6 @@ QString RoadFixture()
                "    column groupname sysname expr\n"
                "    row 1 | Broker | 0 | 1280 | -1 | 10 | 0 | 1 | C:\\Data\\Broker.mdf | PRIMARY\n"
                "    row 2 | Broker_log | 1 | 100 | 268435456 | 10 | 0 | 1 | C:\\Data\\Broker_log.ldf | NULL\n"
-               "end\n"
-               "\ndatabase BrokerB\n"
-               "rule ^(?!SELECT\\s|SET\\s|USE\\s|EXEC\\s+master|IF\\s+@@TRANCOUNT)\n"
-               "  rowcount 0\n"
                "end\n");
 }
 
@@ -193,6 +189,19 @@ TEST(MsRoadWire, BrokerKindsThroughTheRootsCollectionsAndTheExecuter)
         TkvlObjectTypeSet every;
         root->GetChildObjectTypes(every);
         EXPECT_EQ(executer->TouchedTypes, every);
+        // The strict target is left as the source is; so is a fresh copy
+        // of the source after direction 1.
+        EXPECT_EQ(road::ConvergenceDifferences(server, names[0], names[1]), QStringList());
+        {
+            server.Model().ResetObjectStates();
+            std::unique_ptr<TScriptExecuter> backwards =
+                RequireGlobalClasses().GetScriptExecuterClass()(root.get(), 1);
+            backwards->OnError = executer->OnError;
+            backwards->ExecuteText(FinalScript(*root, 1));
+            EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
+            EXPECT_EQ(road::ConvergenceDifferences(server, names[1], names[0]), QStringList());
+            server.Model().ResetObjectStates();
+        }
 
         // The recomparison of the touched kinds reads the broker kinds of both
         // sides again and comes to the same scripts (the fixture's state does
