@@ -105,6 +105,7 @@ enum StrictRefusalId : int {
     rfViewNotSchemaBound,        // row 221
     rfViewWithoutClusteredIndex, // row 222
     rfFilteredIndexOnView,       // row 227
+    rfFilegroupNotEmpty,         // row 331
 };
 
 const std::vector<StrictRefusal> kStrictRefusals = {
@@ -342,6 +343,8 @@ const std::vector<StrictRefusal> kStrictRefusals = {
      "indexes are only supported on tables. If you are trying to create a filtered index on a view, consider "
      "creating an indexed view with the filter expression incorporated in the view definition.",
      nullptr},
+    {331, "ALTER DATABASE REMOVE FILE/FILEGROUP", 5042, 16,
+     "The %S_MSG '%.*ls' cannot be removed because it is not empty.", nullptr},
 };
 
 const std::vector<StrictLeftOut> kStrictLeftOut = {
@@ -800,6 +803,16 @@ QString strictList(const QStringList &canonicalItems)
     return QLatin1Char('(') + canonicalItems.join(QLatin1Char(',')) + QLatin1Char(')');
 }
 
+// The data space a table's rows lie on ("on X" among its words).
+void strictSetDataSpace(FixtureStateObject &table, const QString &space)
+{
+    const qsizetype at = table.words.indexOf(QStringLiteral("on"));
+    if (at >= 0 && at + 1 < table.words.size())
+        table.words[at + 1] = space;
+    else
+        table.words << QStringLiteral("on") << space;
+}
+
 bool strictListHas(const QString &word, const QString &item)
 {
     for (const QString &i : strictListItems(word))
@@ -1085,6 +1098,19 @@ private:
             } else {
                 return;
             }
+        }
+    }
+    // The value of a DEFAULT: a constant, an expression in parentheses or
+    // a function call (getdate()).
+    void SkipDefaultValue()
+    {
+        if (AtOp("(")) {
+            SkipParens();
+        } else if (More() && Cur().kind == StrictTok::Word && m_i + 1 < m_end && m_t[m_i + 1].IsOp("(")) {
+            ++m_i;
+            SkipParens();
+        } else {
+            Value();
         }
     }
     QString TakeLiteral()
@@ -2020,10 +2046,7 @@ void StrictRun::ColumnOrConstraint(FixtureStateObject &table, const QString &tab
                 cname = TakeSingleName();
             if (Take("DEFAULT")) {
                 hasDefault = true;
-                if (AtOp("("))
-                    SkipParens();
-                else
-                    Value();
+                SkipDefaultValue();
                 if (!cname.isEmpty()) {
                     FixtureStateObject d;
                     d.kind = QStringLiteral("default");
@@ -2098,10 +2121,7 @@ void StrictRun::AddKey(FixtureStateObject &table, const QString &tableShown, QSt
         SkipParens();
         key.kind = QStringLiteral("check");
     } else if (Take("DEFAULT")) {
-        if (AtOp("("))
-            SkipParens();
-        else
-            Value();
+        SkipDefaultValue();
         Expect("FOR");
         QString colShown;
         const QString col = TakeSingleName(&colShown);
@@ -2141,6 +2161,9 @@ void StrictRun::AddKey(FixtureStateObject &table, const QString &tableShown, QSt
                 space += strictList(c);
             }
             key.words << QStringLiteral("on") << space;
+            // The rows move with their clustered index.
+            if (clustered)
+                strictSetDataSpace(table, space);
         }
     } else if (Take("FOREIGN")) {
         Expect("KEY");
@@ -2256,6 +2279,13 @@ void StrictRun::CreateTable(bool selectInto)
             Cannot(QStringLiteral("unexpected %1").arg(Cur().text));
         }
     }
+    // A key declared with the table goes where the table goes.
+    const QString tableSpace = table.Word(QStringLiteral("on"));
+    if (!tableSpace.isEmpty())
+        for (FixtureStateObject &p : table.parts)
+            if (p.kind == QLatin1String("key") && p.words.value(0) != QLatin1String("foreign") &&
+                !p.HasWord(QStringLiteral("on")))
+                p.words << QStringLiteral("on") << tableSpace;
     table.words.prepend(QStringLiteral("0"));
     table.words.prepend(QStringLiteral("rows"));
     FixtureObjectState &state = StateFor(name);
@@ -2505,6 +2535,9 @@ void StrictRun::CreateIndex()
         *existing = index;
     else
         owner.parts.push_back(index);
+    // The rows of a table move with its clustered index.
+    if (t && clustered && index.HasWord(QStringLiteral("on")))
+        strictSetDataSpace(*t, index.Word(QStringLiteral("on")));
     if (view && clustered && unique && !view->HasWord(QStringLiteral("indexed")))
         view->words << QStringLiteral("indexed");
 }
@@ -3274,6 +3307,18 @@ void StrictRun::Create(bool alter)
             fg.name = name1(&shown);
             if (!m_db.Find(fg.kind, fg.name))
                 m_db.objects.push_back(fg);
+        } else if (Take("REMOVE") && Take("FILEGROUP")) {
+            const QString fg = name1(&shown);
+            // Nothing may lie on it: no table, key or index.
+            const std::function<bool(const FixtureStateObject &)> on = [&](const FixtureStateObject &o) {
+                const QString space = o.Word(QStringLiteral("on"));
+                if (!space.isEmpty() && FixtureSameName(space, fg))
+                    return true;
+                return std::any_of(o.parts.begin(), o.parts.end(), on);
+            };
+            if (std::any_of(m_db.objects.begin(), m_db.objects.end(), on))
+                strictRefuse(rfFilegroupNotEmpty, {QStringLiteral("filegroup"), shown});
+            m_db.Remove(QStringLiteral("filegroup"), fg);
         }
         m_i = m_end;
         return;
@@ -3501,6 +3546,9 @@ void StrictRun::Grant()
             object = TakeObjectName(&shown);
             if (!SchemaObject(object))
                 strictDropMissing(QStringLiteral("object"), shown, false);
+            // A column list after the object: the permission is kept per object.
+            if (AtOp("("))
+                SkipParens();
         } else {
             object = FixtureStateName({cls + QStringLiteral("::") + TakeNameParts().join(QLatin1Char('.'))});
         }
