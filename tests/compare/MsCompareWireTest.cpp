@@ -20,6 +20,7 @@
 //
 // and read the difference before committing it.
 
+#include "ModelStateSupport.h"
 #include "QStringPrinter.h"
 #include "StrictRunSupport.h"
 
@@ -185,6 +186,14 @@ TEST(MsCompareWire, Two2008DatabasesGiveTheGoldenScripts)
 
         root->Analyze(nullptr);
         root->AfterLoad();
+        // Each side's model holds what its strict state declares.
+        for (TWireSide *side : {&source, &target})
+            EXPECT_EQ(kv::CompareFixtureStates(
+                          modelstate::NamesOf(side->Server.Model().ObjectState(QStringLiteral("Shop")),
+                                              {QStringLiteral("table"), QStringLiteral("trigger"),
+                                               QStringLiteral("filegroup")}),
+                          modelstate::FromModel(*side->Db)),
+                      QStringList());
         root->CompareAll(nullptr);
         const int sourceMark = source.JournalSize();
         const int targetMark = target.JournalSize();

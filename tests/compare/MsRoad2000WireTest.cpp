@@ -5,6 +5,7 @@
 // of direction 0 on the target by the SQL Server executer, and the
 // recomparison of the touched kinds against the state the script produces.
 
+#include "ModelStateSupport.h"
 #include "RoadTestSupport.h"
 
 #include "compare/MsClasses.h"
@@ -140,6 +141,16 @@ TEST(MsRoad2000Wire, TablesViewsProceduresUsersRolesAndPermissions)
         auto root = NewDatabaseItem<TMsDatabaseItem>(db[0].get(), &options, db[1].get());
         EXPECT_EQ(root->Collections->GetCount(), int(MsRootObjectTypes(8, 8).size()));
         RunComparison(*root, nullptr);
+        // Each side's model holds what its strict state declares.
+        for (int side = 0; side < 2; ++side)
+            EXPECT_EQ(kv::CompareFixtureStates(
+                          modelstate::NamesOf(server.Model().ObjectState(names[side]),
+                                              {QStringLiteral("table"), QStringLiteral("view"),
+                                               QStringLiteral("procedure"), QStringLiteral("user"),
+                                               QStringLiteral("role"), QStringLiteral("filegroup")}),
+                          modelstate::FromModel(*db[side])),
+                      QStringList())
+                << names[side].toStdString();
         for (const QString &database : names) {
             const QStringList batches = server.Model().Batches(database);
             EXPECT_TRUE(std::any_of(

@@ -5,6 +5,7 @@
 // direction 0 on the target by the SQL Server executer, and the
 // recomparison of the touched kinds.
 
+#include "ModelStateSupport.h"
 #include "RoadTestSupport.h"
 
 #include "compare/MsClasses.h"
@@ -400,6 +401,46 @@ TEST_F(MsRoad2012Wire, DirectionZeroRunsOnTheTargetInScriptOrder)
     // The script's statements touch every compared kind.
     for (int i = 0; i < ComparedKinds().Count(); ++i)
         EXPECT_TRUE(executer->TouchedTypes.Contains(ComparedKinds().Items(i))) << ComparedKinds().Items(i);
+}
+
+// What each side's model loads is what its strict state declares.
+TEST_F(MsRoad2012Wire, EachDatabaseLoadsWhatItsStateDeclares)
+{
+    RunPhases(*m_root, nullptr);
+    // Routes and remote service bindings are neither compared nor declared.
+    const QSet<QString> kinds = {QStringLiteral("schema"),
+                                 QStringLiteral("user"),
+                                 QStringLiteral("role"),
+                                 QStringLiteral("type"),
+                                 QStringLiteral("collection"),
+                                 QStringLiteral("filegroup"),
+                                 QStringLiteral("partition-function"),
+                                 QStringLiteral("partition-scheme"),
+                                 QStringLiteral("fulltext-catalog"),
+                                 QStringLiteral("table"),
+                                 QStringLiteral("view"),
+                                 QStringLiteral("trigger"),
+                                 QStringLiteral("procedure"),
+                                 QStringLiteral("function"),
+                                 QStringLiteral("default"),
+                                 QStringLiteral("rule"),
+                                 QStringLiteral("synonym"),
+                                 QStringLiteral("sequence"),
+                                 QStringLiteral("certificate"),
+                                 QStringLiteral("asymmetric-key"),
+                                 QStringLiteral("symmetric-key"),
+                                 QStringLiteral("master-key"),
+                                 QStringLiteral("message-type"),
+                                 QStringLiteral("contract"),
+                                 QStringLiteral("queue"),
+                                 QStringLiteral("service")};
+    for (int side = 0; side < 2; ++side) {
+        const QString name = m_db[side]->GetName();
+        SCOPED_TRACE(name.toStdString());
+        EXPECT_EQ(kv::CompareFixtureStates(modelstate::NamesOf(m_server.Model().ObjectState(name), kinds),
+                                           modelstate::FromModel(*m_db[side])),
+                  QStringList());
+    }
 }
 
 // Each direction runs on its target with no refusal and leaves it as the

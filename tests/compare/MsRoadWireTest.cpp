@@ -3,6 +3,7 @@
 // comparison, both final scripts, the run of direction 0 on the target by
 // the SQL Server executer, and the recomparison of the touched kinds.
 
+#include "ModelStateSupport.h"
 #include "RoadTestSupport.h"
 
 #include "NoDepsCalculator.h"
@@ -138,6 +139,18 @@ TEST(MsRoadWire, BrokerKindsThroughTheRootsCollectionsAndTheExecuter)
         root->CompareAll(nullptr);
         root->BuildScripts();
         root->AfterBuildScripts();
+        // Each side's model holds what its strict state declares (the
+        // users the bindings name are not compared, so not loaded).
+        for (int side = 0; side < 2; ++side)
+            EXPECT_EQ(kv::CompareFixtureStates(
+                          modelstate::NamesOf(
+                              server.Model().ObjectState(names[side]),
+                              {QStringLiteral("message-type"), QStringLiteral("contract"),
+                               QStringLiteral("queue"), QStringLiteral("service"), QStringLiteral("route"),
+                               QStringLiteral("remote-service-binding"), QStringLiteral("filegroup")}),
+                          modelstate::FromModel(*db[side])),
+                      QStringList())
+                << names[side].toStdString();
         for (int i = 0; i < root->Collections->GetCount(); ++i) {
             TkvlCompareItemsCollection *collection = root->Collections->GetItems(i);
             if (collection->ObjectType == otSchemaList)
