@@ -61,41 +61,11 @@ QString EmptyTableAnswers()
 }
 
 // The Service Broker databases, strict, and the connect sequence of a 2012
-// database (its property queries and the collation list) beside them, and
-// their files.
+// database beside them, and no table.
 QString RoadFixture()
 {
-    QString properties = ReadText(QStringLiteral("dbprops-2012.fixture"));
-    properties = properties.mid(properties.indexOf(QStringLiteral("\nrule ")));
-    QStringList lines = properties.split(QLatin1Char('\n'));
-    for (QString &line : lines) {
-        if (line.startsWith(QLatin1String("rule ")))
-            line.replace(QLatin1String("Props"), QLatin1String("Broker[AB]"));
-    }
-    const QString model = ReadText(QStringLiteral("mssql2008.fixture"));
-    const qsizetype logins = model.indexOf(QStringLiteral("rule ^SELECT \\* FROM ::fn_helpcollations"));
-    const qsizetype afterCollations = model.indexOf(QStringLiteral("rule ^SELECT DISTINCT tbl"), logins);
     return ReadText(QStringLiteral("compare-2012-sec-broker.fixture")) + QStringLiteral("\nshared\n") +
-           EmptyTableAnswers() + lines.join(QLatin1Char('\n')) + QLatin1Char('\n') +
-           model.mid(logins, afterCollations - logins) +
-           QStringLiteral(
-               "rule ^SELECT f\\.file_id AS id, f\\.name, f\\.type, .* FROM "
-               "\\[Broker[AB]\\]\\.sys\\.database_files f\n"
-               "  result\n"
-               "    source sys.database_files, sys.filegroups\n"
-               "    column id int expr\n"
-               "    column name sysname\n"
-               "    column type tinyint\n"
-               "    column size int\n"
-               "    column maxsize int expr\n"
-               "    column growth int\n"
-               "    column state tinyint\n"
-               "    column is_percent_growth bit\n"
-               "    column filename nvarchar(260) expr\n"
-               "    column groupname sysname expr\n"
-               "    row 1 | Broker | 0 | 1280 | -1 | 10 | 0 | 1 | C:\\Data\\Broker.mdf | PRIMARY\n"
-               "    row 2 | Broker_log | 1 | 100 | 268435456 | 10 | 0 | 1 | C:\\Data\\Broker_log.ldf | NULL\n"
-               "end\n");
+           EmptyTableAnswers() + road::ConnectSequence2012(QStringLiteral("Broker[AB]"));
 }
 
 } // namespace

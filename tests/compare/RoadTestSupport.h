@@ -50,6 +50,43 @@ inline void ExpectGolden(const QString &actual, const QString &file)
     EXPECT_EQ(text, QString::fromUtf8(ReadAll(path))) << file.toStdString();
 }
 
+// Shared rules answering what a database object and the executer's own
+// connection read while they connect to a 2012 database whose name
+// matches `databases` (a regular expression): its property queries, the
+// logins and collations, and its files.
+inline QString ConnectSequence2012(const QString &databases)
+{
+    QString properties = ReadText(QStringLiteral("dbprops-2012.fixture"));
+    properties = properties.mid(properties.indexOf(QStringLiteral("\nrule ")));
+    QStringList lines = properties.split(QLatin1Char('\n'));
+    for (QString &line : lines) {
+        if (line.startsWith(QLatin1String("rule ")))
+            line.replace(QLatin1String("Props"), databases);
+    }
+    const QString model = ReadText(QStringLiteral("mssql2008.fixture"));
+    const qsizetype logins = model.indexOf(QStringLiteral("rule ^SELECT \\* FROM ::fn_helpcollations"));
+    const qsizetype afterCollations = model.indexOf(QStringLiteral("rule ^SELECT DISTINCT tbl"), logins);
+    return lines.join(QLatin1Char('\n')) + QLatin1Char('\n') + model.mid(logins, afterCollations - logins) +
+           QStringLiteral("rule ^SELECT f\\.file_id AS id, f\\.name, f\\.type, .* FROM \\[") + databases +
+           QStringLiteral(
+               "\\]\\.sys\\.database_files f\n"
+               "  result\n"
+               "    source sys.database_files, sys.filegroups\n"
+               "    column id int expr\n"
+               "    column name sysname\n"
+               "    column type tinyint\n"
+               "    column size int\n"
+               "    column maxsize int expr\n"
+               "    column growth int\n"
+               "    column state tinyint\n"
+               "    column is_percent_growth bit\n"
+               "    column filename nvarchar(260) expr\n"
+               "    column groupname sysname expr\n"
+               "    row 1 | Data | 0 | 1280 | -1 | 10 | 0 | 1 | C:\\Data\\Data.mdf | PRIMARY\n"
+               "    row 2 | Data_log | 1 | 100 | 268435456 | 10 | 0 | 1 | C:\\Data\\Data_log.ldf | NULL\n"
+               "end\n");
+}
+
 // What the database object sends while it connects (and what a script's
 // statements never start with).
 inline const QRegularExpression &ConnectSequence()
