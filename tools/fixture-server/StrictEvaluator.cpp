@@ -1413,8 +1413,10 @@ private:
         if (AtOp("(")) {
             const size_t from = m_i;
             SkipParens();
+            // One blank between two tokens: xml(CONTENT dbo.Notes) keeps
+            // its words apart.
             for (size_t k = from; k < m_i; ++k)
-                args += m_t[k].kind == StrictTok::Name ? m_t[k].text : m_t[k].text;
+                args += (k == from ? QString() : QStringLiteral(" ")) + m_t[k].text;
         }
         if (parts.size() == 1 && strictBuiltInType(parts.first())) {
             const QString base = parts.first().toLower();
