@@ -45,10 +45,12 @@ bool MsStatementRunsOutsideTransaction(int statementKind, const QString &text)
     // Leading blanks and comments, then EXEC of one of the procedures, with
     // or without its owner.
     static const QRegularExpression procedure(
-        QStringLiteral("^(?:\\s+|--[^\\n]*(?:\\n|$)|/\\*.*?\\*/)*EXEC(?:UTE)?\\s+(?:(?:\\[?dbo\\]?|\\[?sys\\]?)\\.)?"
-                       "\\[?(?:sp_addrole|sp_droprole|sp_addrolemember|sp_droprolemember|sp_grantdbaccess|"
-                       "sp_revokedbaccess|sp_adduser|sp_dropuser|sp_addapprole|sp_dropapprole|sp_addalias|"
-                       "sp_dropalias|sp_addlogin|sp_droplogin|sp_grantlogin|sp_revokelogin|sp_denylogin)\\]?(?![\\w$#@])"),
+        QStringLiteral(
+            "^(?:\\s+|--[^\\n]*(?:\\n|$)|/\\*.*?\\*/)*EXEC(?:UTE)?\\s+(?:(?:\\[?dbo\\]?|\\[?sys\\]?)\\.)?"
+            "\\[?(?:sp_addrole|sp_droprole|sp_addrolemember|sp_droprolemember|sp_grantdbaccess|"
+            "sp_revokedbaccess|sp_adduser|sp_dropuser|sp_addapprole|sp_dropapprole|sp_addalias|"
+            "sp_dropalias|sp_addlogin|sp_droplogin|sp_grantlogin|sp_revokelogin|sp_denylogin|sp_dbcmptlevel)"
+            "\\]?(?![\\w$#@])"),
         QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
     return procedure.match(text).hasMatch();
 }

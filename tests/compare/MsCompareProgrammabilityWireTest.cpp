@@ -1,11 +1,14 @@
 // The code and CLR object kinds compared through the ODBC driver and the
 // fixture server: two 2012 databases per kind, each pair holding one
 // identical, one different, one source-only and one target-only object; the
-// scripts of both directions are compared with golden files. Setting
+// scripts of both directions are compared with golden files, and each is run
+// on a fresh strict copy of its target where the fixture declares its state. Setting
 // KV_WRITE_GOLDEN=1 writes the scripts a run makes into the golden files
 // instead (to be read and checked by hand before they are kept).
 
 #include "CompareTestSupport.h"
+#include "RoadTestSupport.h"
+#include "StrictRunSupport.h"
 #include "compare/MsDBKelvaneOptions.h"
 #include "compare/MsDBKelvaneProgrammability.h"
 #include "compare/MsDBKelvaneRoot.h"
@@ -72,10 +75,15 @@ QString FinalScriptHolding(const TkvlDatabaseItem &root, int direction, const QS
     return QString();
 }
 
+// Both databases of a pair are strict where the fixture declares their
+// state; the connect sequence of the executer's own connection is answered
+// beside them.
 struct TWirePair {
     explicit TWirePair(const QString &kind)
-        : Kind(kind), Server(kv::FixtureModel::FromFile(
-                          QStringLiteral(KV_FIXTURES_DIR "/compare-2012-prog-%1.fixture").arg(kind)))
+        : Kind(kind),
+          Server(kv::FixtureModel::FromText(
+              road::ReadText(QStringLiteral("compare-2012-prog-%1.fixture").arg(kind)) +
+              QStringLiteral("\nshared\n") + road::ConnectSequence2012(QStringLiteral("(?:ProgA|ProgB)"))))
     {
         Server.Start();
         SetInstalledProviders({msodpSQLOLEDB, msodpNativeClient, msodpNativeClient10, msodpNativeClient11});
@@ -161,7 +169,41 @@ struct TWirePair {
         EXPECT_EQ(collection->TargetOnlyCount, 1);
     }
 
+    // Runs each direction on a fresh strict copy of its target: the
+    // refusals given (none unless told), and the target is left as the
+    // other side over the kinds given (all when none are), but for what the
+    // script leaves to the user (the differences given).
+    struct TDirectionRun {
+        QStringList Refusals;
+        QStringList Leftovers;
+    };
+    void ExpectBothDirectionsConverge(const QStringList &kinds = {}, const TDirectionRun &run0 = {},
+                                      const TDirectionRun &run1 = {})
+    {
+        const QString names[2] = {Db[0]->GetName(), Db[1]->GetName()};
+        for (int direction = 0; direction < 2; ++direction) {
+            SCOPED_TRACE(direction);
+            const TDirectionRun &run = direction == 0 ? run0 : run1;
+            Server.Model().ResetObjectStates();
+            QStringList texts;
+            const TkvlFinalScriptList &list = Root->GetFinalScripts(direction);
+            for (int i = 0; i < list.Count(); ++i)
+                texts << list.GetScriptListItem(i)->Text;
+            EXPECT_EQ(strictrun::RunScript(*Root, direction, texts.join(QStringLiteral("\r\n\r\n"))),
+                      run.Refusals);
+            kv::FixtureObjectState expected = Server.Model().ObjectState(names[direction]);
+            kv::FixtureObjectState actual = Server.Model().ObjectState(names[1 - direction]);
+            for (kv::FixtureObjectState *state : {&expected, &actual})
+                std::erase_if(state->objects, [&](const kv::FixtureStateObject &o) {
+                    return !kinds.isEmpty() && !kinds.contains(o.kind);
+                });
+            EXPECT_EQ(kv::CompareFixtureStates(expected, actual), run.Leftovers);
+        }
+        Server.Model().ResetObjectStates();
+    }
+
     QString Kind;
+    TMsClassesScope Classes;
     kv::FixtureServer Server;
     TMetaObjectPtr<TMSDatabase> Db[2];
     TnewMsCompareOptions Options;
@@ -177,6 +219,7 @@ TEST(MsCompareProgrammabilityWire, Synonyms)
     pair.Run();
     pair.ExpectStates(synonyms);
     pair.ExpectGoldenScripts();
+    pair.ExpectBothDirectionsConverge();
 }
 
 TEST(MsCompareProgrammabilityWire, Procedures)
@@ -195,6 +238,7 @@ TEST(MsCompareProgrammabilityWire, Procedures)
     EXPECT_EQ(procedures->SourceOnlyCount, 2);
     EXPECT_EQ(procedures->TargetOnlyCount, 1);
     pair.ExpectGoldenScripts();
+    pair.ExpectBothDirectionsConverge();
 }
 
 TEST(MsCompareProgrammabilityWire, Sequences)
@@ -204,6 +248,7 @@ TEST(MsCompareProgrammabilityWire, Sequences)
     pair.Run();
     pair.ExpectStates(sequences);
     pair.ExpectGoldenScripts();
+    pair.ExpectBothDirectionsConverge();
 }
 
 TEST(MsCompareProgrammabilityWire, Functions)
@@ -213,6 +258,7 @@ TEST(MsCompareProgrammabilityWire, Functions)
     pair.Run();
     pair.ExpectStates(functions);
     pair.ExpectGoldenScripts();
+    pair.ExpectBothDirectionsConverge();
 }
 
 TEST(MsCompareProgrammabilityWire, DDLTriggers)
@@ -223,6 +269,7 @@ TEST(MsCompareProgrammabilityWire, DDLTriggers)
     pair.Run();
     pair.ExpectStates(triggers);
     pair.ExpectGoldenScripts();
+    pair.ExpectBothDirectionsConverge();
 }
 
 TEST(MsCompareProgrammabilityWire, Aggregates)
@@ -252,6 +299,7 @@ TEST(MsCompareProgrammabilityWire, Defaults)
     pair.Run();
     pair.ExpectStates(defaults);
     pair.ExpectGoldenScripts();
+    pair.ExpectBothDirectionsConverge();
 }
 
 TEST(MsCompareProgrammabilityWire, Rules)
@@ -261,6 +309,7 @@ TEST(MsCompareProgrammabilityWire, Rules)
     pair.Run();
     pair.ExpectStates(rules);
     pair.ExpectGoldenScripts();
+    pair.ExpectBothDirectionsConverge();
 }
 
 TEST(MsCompareProgrammabilityWire, XMLSchemaCollections)
@@ -324,6 +373,7 @@ TEST(MsCompareProgrammabilityWire, XMLSchemaCollections)
         EXPECT_TRUE(left.isEmpty()) << left.join(QLatin1Char('\n')).toStdString();
     }
     pair.ExpectGoldenScripts();
+    pair.ExpectBothDirectionsConverge({QStringLiteral("collection")});
 }
 
 TEST(MsCompareProgrammabilityWire, Views)
@@ -333,6 +383,7 @@ TEST(MsCompareProgrammabilityWire, Views)
     pair.Run();
     pair.ExpectStates(views);
     pair.ExpectGoldenScripts();
+    pair.ExpectBothDirectionsConverge();
 }
 
 TEST(MsCompareProgrammabilityWire, UserTypes)
@@ -368,6 +419,15 @@ TEST(MsCompareProgrammabilityWire, UserTypes)
     }
     EXPECT_EQ(tableTypePairs, 2);
     pair.ExpectGoldenScripts();
+    // Over the types: Code and Items, which ProgB uses, keep their commented
+    // drops; the live drop of OldCode, which Legacy.Code uses, is refused
+    // until a type in use is moved off before it is dropped.
+    pair.ExpectBothDirectionsConverge(
+        {QStringLiteral("type")},
+        {{QStringLiteral("Cannot drop type 'dbo.OldCode' because it is being referenced by object "
+                         "'dbo.Legacy'. There may be other objects that reference this type.")},
+         {QStringLiteral("differs type dbo.Code: expected 'varchar(20) not null', found 'varchar(10)'"),
+          QStringLiteral("extra type dbo.OldCode")}});
 }
 
 TEST(MsCompareProgrammabilityWire, AliasTypeInUseMovesItsUses)

@@ -5,6 +5,8 @@
 
 #include "CompareTestSupport.h"
 #include "NoDepsCalculator.h"
+#include "RoadTestSupport.h"
+#include "StrictRunSupport.h"
 #include "compare/MsDBKelvaneBroker.h"
 #include "compare/MsDBKelvaneOptions.h"
 #include "compare/MsDBKelvaneRoot.h"
@@ -44,8 +46,12 @@ public:
 class TSecurityWirePair
 {
 public:
+    // Both databases are strict; the connect sequence of the executer's
+    // own connection is answered beside them.
     TSecurityWirePair(const char *fixture, int version, const QString &source, const QString &target)
-        : Server(kv::FixtureModel::FromFile(FixturePath(QString::fromLatin1(fixture))))
+        : Server(kv::FixtureModel::FromText(
+              road::ReadText(QString::fromLatin1(fixture)) + QStringLiteral("\nshared\n") +
+              road::ConnectSequence2012(QStringLiteral("(?:%1|%2)").arg(source, target))))
     {
         Server.Start();
         SetInstalledProviders({msodpSQLOLEDB, msodpNativeClient, msodpNativeClient10, msodpNativeClient11});
@@ -106,7 +112,28 @@ public:
     {
         return Root->Collections->GetItems(collection)->GetStateCount(state);
     }
+    // Runs each direction on a fresh strict copy of its target: no
+    // refusal, and the target is left as the other side but for what the
+    // script leaves to the user (the differences given).
+    void ExpectBothDirectionsConverge(const QStringList &leftover0 = {}, const QStringList &leftover1 = {})
+    {
+        const QString names[2] = {Db[0]->GetName(), Db[1]->GetName()};
+        for (int direction = 0; direction < 2; ++direction) {
+            SCOPED_TRACE(direction);
+            Server.Model().ResetObjectStates();
+            QStringList texts;
+            const TkvlFinalScriptList &list = Root->GetFinalScripts(direction);
+            for (int i = 0; i < list.Count(); ++i)
+                texts << list.GetScriptListItem(i)->Text;
+            EXPECT_EQ(strictrun::RunScript(*Root, direction, texts.join(QStringLiteral("\r\n\r\n"))),
+                      QStringList());
+            EXPECT_EQ(road::ConvergenceDifferences(Server, names[direction], names[1 - direction]),
+                      direction == 0 ? leftover0 : leftover1);
+        }
+        Server.Model().ResetObjectStates();
+    }
 
+    TMsClassesScope Classes;
     kv::FixtureServer Server;
     TMetaObjectPtr<TMSDatabase> Db[2];
     TnewMsCompareOptions Options;
@@ -152,6 +179,7 @@ TEST(MsCompareSecurityWire, ServiceBroker2012ScriptsBothWays)
     }
     ExpectSecurityGolden(pair.Script(0), QStringLiteral("compare-2012-sec-broker.0.sql"));
     ExpectSecurityGolden(pair.Script(1), QStringLiteral("compare-2012-sec-broker.1.sql"));
+    pair.ExpectBothDirectionsConverge();
 }
 
 TEST(MsCompareSecurityWire, PrincipalsAndSchemas2012ScriptsBothWays)
@@ -180,6 +208,10 @@ TEST(MsCompareSecurityWire, PrincipalsAndSchemas2012ScriptsBothWays)
     EXPECT_TRUE(forward.contains("CREATE USER kind_user\n  FOR LOGIN [kind_user]")) << forward.toStdString();
     ExpectSecurityGolden(forward, QStringLiteral("compare-2012-sec-principals.0.sql"));
     ExpectSecurityGolden(pair.Script(1), QStringLiteral("compare-2012-sec-principals.1.sql"));
+    // A schema's owner is compared, never scripted.
+    pair.ExpectBothDirectionsConverge(
+        {QStringLiteral("differs schema diff_s: expected 'owner diff_user', found 'owner dbo'")},
+        {QStringLiteral("differs schema diff_s: expected 'owner dbo', found 'owner diff_user'")});
 }
 
 TEST(MsCompareSecurityWire, PartitionsAndFullTextCatalogs2012ScriptsBothWays)
@@ -208,6 +240,7 @@ TEST(MsCompareSecurityWire, PartitionsAndFullTextCatalogs2012ScriptsBothWays)
     EXPECT_TRUE(forward.contains("DROP PARTITION FUNCTION pfFree")) << forward.toStdString();
     ExpectSecurityGolden(forward, QStringLiteral("compare-2012-sec-storage.0.sql"));
     ExpectSecurityGolden(pair.Script(1), QStringLiteral("compare-2012-sec-storage.1.sql"));
+    pair.ExpectBothDirectionsConverge();
 }
 
 TEST(MsCompareSecurityWire, KeysAndCertificates2012ScriptsBothWays)
@@ -233,4 +266,13 @@ TEST(MsCompareSecurityWire, KeysAndCertificates2012ScriptsBothWays)
     EXPECT_FALSE(forward.contains("\nDROP ")) << forward.toStdString();
     ExpectSecurityGolden(forward, QStringLiteral("compare-2012-sec-keys.0.sql"));
     ExpectSecurityGolden(pair.Script(1), QStringLiteral("compare-2012-sec-keys.1.sql"));
+    // The drops left to the user under their note.
+    EXPECT_TRUE(forward.contains("-- Note: drop of this object may cause of problems. Uncomment the code if "
+                                 "you sure.\n-- DROP CERTIFICATE OnlyBCert"))
+        << forward.toStdString();
+    pair.ExpectBothDirectionsConverge(
+        {QStringLiteral("extra certificate OnlyBCert"), QStringLiteral("extra asymmetric-key OnlyBKey"),
+         QStringLiteral("extra symmetric-key OnlyBSym")},
+        {QStringLiteral("extra certificate OnlyACert"), QStringLiteral("extra asymmetric-key OnlyAKey"),
+         QStringLiteral("extra symmetric-key OnlyASym")});
 }

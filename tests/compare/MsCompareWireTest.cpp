@@ -20,7 +20,9 @@
 //
 // and read the difference before committing it.
 
+#include "ModelStateSupport.h"
 #include "QStringPrinter.h"
+#include "StrictRunSupport.h"
 
 #include "compare/MsDBKelvaneBase.h"
 #include "compare/MsDBKelvaneOptions.h"
@@ -154,6 +156,7 @@ TEST(MsCompareWire, Two2008DatabasesGiveTheGoldenScripts)
     SetInstalledProviders({msodpSQLOLEDB, msodpNativeClient, msodpNativeClient10, msodpNativeClient11});
     // The table rebuilds name their temporary tables after the time.
     kv::ManualUtcClock clock(QDateTime(QDate(2024, 5, 6), QTime(7, 8, 9), Qt::UTC));
+    TMsClassesScope classes;
     {
         TWireSide source(QStringLiteral("compare-2008-source.fixture"));
         TWireSide target(QStringLiteral("compare-2008-target.fixture"));
@@ -183,6 +186,14 @@ TEST(MsCompareWire, Two2008DatabasesGiveTheGoldenScripts)
 
         root->Analyze(nullptr);
         root->AfterLoad();
+        // Each side's model holds what its strict state declares.
+        for (TWireSide *side : {&source, &target})
+            EXPECT_EQ(kv::CompareFixtureStates(
+                          modelstate::NamesOf(side->Server.Model().ObjectState(QStringLiteral("Shop")),
+                                              {QStringLiteral("table"), QStringLiteral("trigger"),
+                                               QStringLiteral("filegroup")}),
+                          modelstate::FromModel(*side->Db)),
+                      QStringList());
         root->CompareAll(nullptr);
         const int sourceMark = source.JournalSize();
         const int targetMark = target.JournalSize();
@@ -222,6 +233,29 @@ TEST(MsCompareWire, Two2008DatabasesGiveTheGoldenScripts)
         EXPECT_LT(at0("^CREATE TABLE dbo\\.Contacts "), at0("ADD CONSTRAINT FK_Accounts_Contacts "));
         ExpectCompareGolden(FinalText(root->GetFinalScripts(1)),
                             QStringLiteral("compare-2008-direction1.sql"));
+
+        // Direction 0 runs on the strict target, direction 1 on the strict
+        // source, with no refusal; each leaves its database as the other,
+        // but for the name the server gave a default: the comparison takes
+        // two generated names for the same, and the script keeps the one
+        // the changed database has.
+        const QString generated[2] = {QStringLiteral("DF__Customers__Creat__1A2B3C4D"),
+                                      QStringLiteral("DF__Customers__Creat__5E6F7A8B")};
+        TWireSide *sides[2] = {&source, &target};
+        kv::FixtureObjectState states[2];
+        for (int side = 0; side < 2; ++side)
+            states[side] = sides[side]->Server.Model().ObjectState(QStringLiteral("Shop"));
+        for (int direction = 0; direction < 2; ++direction) {
+            SCOPED_TRACE(direction);
+            const int from = direction;
+            const int to = 1 - direction;
+            EXPECT_EQ(strictrun::RunScript(*root, direction, FinalText(root->GetFinalScripts(direction))),
+                      QStringList());
+            EXPECT_EQ(kv::CompareFixtureStates(states[from],
+                                               sides[to]->Server.Model().ObjectState(QStringLiteral("Shop"))),
+                      (QStringList{QStringLiteral("missing default dbo.Customers/") + generated[from],
+                                   QStringLiteral("extra default dbo.Customers/") + generated[to]}));
+        }
     }
     ResetInstalledProviders();
 }

@@ -5,6 +5,7 @@
 // of direction 0 on the target by the SQL Server executer, and the
 // recomparison of the touched kinds against the state the script produces.
 
+#include "ModelStateSupport.h"
 #include "RoadTestSupport.h"
 
 #include "compare/MsClasses.h"
@@ -19,9 +20,9 @@
 
 #include <QRegularExpression>
 #include <algorithm>
+#include <gtest/gtest.h>
 #include <utility>
 #include <vector>
-#include <gtest/gtest.h>
 
 namespace
 {
@@ -80,7 +81,8 @@ void ExpectPermissionsLast(const QString &script, int expected)
     for (const QString &batch : batches) {
         const QString text = batch.trimmed();
         const bool permission = text.startsWith(QLatin1String("GRANT ")) ||
-                                text.startsWith(QLatin1String("REVOKE ")) || text.startsWith(QLatin1String("DENY "));
+                                text.startsWith(QLatin1String("REVOKE ")) ||
+                                text.startsWith(QLatin1String("DENY "));
         if (permission)
             ++permissions;
         else
@@ -139,11 +141,22 @@ TEST(MsRoad2000Wire, TablesViewsProceduresUsersRolesAndPermissions)
         auto root = NewDatabaseItem<TMsDatabaseItem>(db[0].get(), &options, db[1].get());
         EXPECT_EQ(root->Collections->GetCount(), int(MsRootObjectTypes(8, 8).size()));
         RunComparison(*root, nullptr);
+        // Each side's model holds what its strict state declares.
+        for (int side = 0; side < 2; ++side)
+            EXPECT_EQ(kv::CompareFixtureStates(
+                          modelstate::NamesOf(server.Model().ObjectState(names[side]),
+                                              {QStringLiteral("table"), QStringLiteral("view"),
+                                               QStringLiteral("procedure"), QStringLiteral("user"),
+                                               QStringLiteral("role"), QStringLiteral("filegroup")}),
+                          modelstate::FromModel(*db[side])),
+                      QStringList())
+                << names[side].toStdString();
         for (const QString &database : names) {
             const QStringList batches = server.Model().Batches(database);
-            EXPECT_TRUE(std::any_of(batches.begin(), batches.end(), [](const QString &batch) {
-                return batch.contains(QLatin1String("FROM sysdepends d"));
-            })) << database.toStdString() << ": no dependency list read";
+            EXPECT_TRUE(std::any_of(
+                batches.begin(), batches.end(),
+                [](const QString &batch) { return batch.contains(QLatin1String("FROM sysdepends d")); }))
+                << database.toStdString() << ": no dependency list read";
         }
         for (int i = 0; i < root->Collections->GetCount(); ++i) {
             TkvlCompareItemsCollection *collection = root->Collections->GetItems(i);
@@ -156,7 +169,8 @@ TEST(MsRoad2000Wire, TablesViewsProceduresUsersRolesAndPermissions)
             const int each = compared.Contains(type) ? 1 : 0;
             EXPECT_EQ(collection->GetStateCount(csIdentical), each) << type;
             EXPECT_EQ(collection->GetStateCount(csDifferent), users ? 2 : each) << type;
-            EXPECT_EQ(collection->GetStateCount(csSourceOnly), users || type == otViewList ? 2 : each) << type;
+            EXPECT_EQ(collection->GetStateCount(csSourceOnly), users || type == otViewList ? 2 : each)
+                << type;
             EXPECT_EQ(collection->GetStateCount(csTargetOnly), users ? 2 : each) << type;
         }
         const QString script = FinalScript(*root, 0);
@@ -168,22 +182,24 @@ TEST(MsRoad2000Wire, TablesViewsProceduresUsersRolesAndPermissions)
         // direction's source, dropped ones those of its target in reverse;
         // a view created after the view it reads although its name sorts
         // first, the foreign key after both tables, the permissions last.
-        ExpectOrder(script, {{"CREATE TABLE dbo.Archive", "CREATE VIEW dbo.vArchive"},
-                             {"CREATE VIEW dbo.vArchive", "CREATE VIEW dbo.vAllArchive"},
-                             {"CREATE VIEW dbo.vArchive", "CREATE PROCEDURE dbo.pArchive"},
-                             {"ALTER TABLE dbo.Orders\r\nADD Note", "ALTER VIEW dbo.vOrders"},
-                             {"ALTER VIEW dbo.vOrders", "ALTER PROCEDURE dbo.pOrders"},
-                             {"DROP PROCEDURE dbo.pOldLog", "DROP VIEW dbo.vOldLog"},
-                             {"DROP VIEW dbo.vOldLog", "DROP TABLE dbo.OldLog"},
-                             {"ALTER TABLE dbo.Orders\r\nADD Note", "ALTER TABLE dbo.Orders\r\nADD CONSTRAINT"},
-                             {"EXEC sp_grantdbaccess N'auditor'", "EXEC sp_addrolemember N'SalesRole', N'auditor'"}});
-        ExpectOrder(back, {{"ALTER TABLE dbo.Orders\r\nDROP CONSTRAINT", "ALTER TABLE dbo.Orders\r\nDROP COLUMN"},
-                           {"CREATE TABLE dbo.OldLog", "CREATE VIEW dbo.vOldLog"},
-                           {"CREATE VIEW dbo.vOldLog", "CREATE PROCEDURE dbo.pOldLog"},
-                           {"ALTER VIEW dbo.vOrders", "ALTER TABLE dbo.Orders\r\nDROP COLUMN Note"},
-                           {"DROP PROCEDURE dbo.pArchive", "DROP VIEW dbo.vArchive"},
-                           {"DROP VIEW dbo.vAllArchive", "DROP VIEW dbo.vArchive"},
-                           {"DROP VIEW dbo.vArchive", "DROP TABLE dbo.Archive"}});
+        ExpectOrder(script,
+                    {{"CREATE TABLE dbo.Archive", "CREATE VIEW dbo.vArchive"},
+                     {"CREATE VIEW dbo.vArchive", "CREATE VIEW dbo.vAllArchive"},
+                     {"CREATE VIEW dbo.vArchive", "CREATE PROCEDURE dbo.pArchive"},
+                     {"ALTER TABLE dbo.Orders\r\nADD Note", "ALTER VIEW dbo.vOrders"},
+                     {"ALTER VIEW dbo.vOrders", "ALTER PROCEDURE dbo.pOrders"},
+                     {"DROP PROCEDURE dbo.pOldLog", "DROP VIEW dbo.vOldLog"},
+                     {"DROP VIEW dbo.vOldLog", "DROP TABLE dbo.OldLog"},
+                     {"ALTER TABLE dbo.Orders\r\nADD Note", "ALTER TABLE dbo.Orders\r\nADD CONSTRAINT"},
+                     {"EXEC sp_grantdbaccess N'auditor'", "EXEC sp_addrolemember N'SalesRole', N'auditor'"}});
+        ExpectOrder(back,
+                    {{"ALTER TABLE dbo.Orders\r\nDROP CONSTRAINT", "ALTER TABLE dbo.Orders\r\nDROP COLUMN"},
+                     {"CREATE TABLE dbo.OldLog", "CREATE VIEW dbo.vOldLog"},
+                     {"CREATE VIEW dbo.vOldLog", "CREATE PROCEDURE dbo.pOldLog"},
+                     {"ALTER VIEW dbo.vOrders", "ALTER TABLE dbo.Orders\r\nDROP COLUMN Note"},
+                     {"DROP PROCEDURE dbo.pArchive", "DROP VIEW dbo.vArchive"},
+                     {"DROP VIEW dbo.vAllArchive", "DROP VIEW dbo.vArchive"},
+                     {"DROP VIEW dbo.vArchive", "DROP TABLE dbo.Archive"}});
         ExpectPermissionsLast(script, 2);
         ExpectPermissionsLast(back, 2);
 
@@ -219,6 +235,18 @@ TEST(MsRoad2000Wire, TablesViewsProceduresUsersRolesAndPermissions)
         TkvlObjectTypeSet every;
         root->GetChildObjectTypes(every);
         EXPECT_EQ(executer->TouchedTypes, every);
+        // The strict target is left as the source is.
+        EXPECT_EQ(road::ConvergenceDifferences(server, names[0], names[1]), QStringList());
+
+        // Direction 1 on a fresh copy of the source makes it the target.
+        server.Model().ResetObjectStates();
+        std::unique_ptr<TScriptExecuter> backwards =
+            RequireGlobalClasses().GetScriptExecuterClass()(root.get(), 1);
+        backwards->OnError = executer->OnError;
+        backwards->ExecuteText(back);
+        EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(road::ConvergenceDifferences(server, names[1], names[0]), QStringList());
+        server.Model().ResetObjectStates();
 
         // What the source answers to a recomparison of the touched kinds is
         // what the target answers after the script (the rules go ahead of
@@ -240,7 +268,8 @@ TEST(MsRoad2000Wire, TablesViewsProceduresUsersRolesAndPermissions)
         RunComparison(*root, &executer->TouchedTypes);
         for (int i = 0; i < root->Collections->GetCount(); ++i) {
             TkvlCompareItemsCollection *collection = root->Collections->GetItems(i);
-            EXPECT_EQ(collection->GetStateCount(csIdentical), collection->GetTotalCount()) << collection->ObjectType;
+            EXPECT_EQ(collection->GetStateCount(csIdentical), collection->GetTotalCount())
+                << collection->ObjectType;
             if (compared.Contains(collection->ObjectType)) {
                 EXPECT_GT(collection->GetTotalCount(), 0) << collection->ObjectType;
             }

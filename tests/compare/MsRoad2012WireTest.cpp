@@ -5,6 +5,7 @@
 // direction 0 on the target by the SQL Server executer, and the
 // recomparison of the touched kinds.
 
+#include "ModelStateSupport.h"
 #include "RoadTestSupport.h"
 
 #include "compare/MsClasses.h"
@@ -402,6 +403,116 @@ TEST_F(MsRoad2012Wire, DirectionZeroRunsOnTheTargetInScriptOrder)
         EXPECT_TRUE(executer->TouchedTypes.Contains(ComparedKinds().Items(i))) << ComparedKinds().Items(i);
 }
 
+// What each side's model loads is what its strict state declares.
+TEST_F(MsRoad2012Wire, EachDatabaseLoadsWhatItsStateDeclares)
+{
+    RunPhases(*m_root, nullptr);
+    // Routes and remote service bindings are neither compared nor declared.
+    const QSet<QString> kinds = {QStringLiteral("schema"),
+                                 QStringLiteral("user"),
+                                 QStringLiteral("role"),
+                                 QStringLiteral("type"),
+                                 QStringLiteral("collection"),
+                                 QStringLiteral("filegroup"),
+                                 QStringLiteral("partition-function"),
+                                 QStringLiteral("partition-scheme"),
+                                 QStringLiteral("fulltext-catalog"),
+                                 QStringLiteral("table"),
+                                 QStringLiteral("view"),
+                                 QStringLiteral("trigger"),
+                                 QStringLiteral("procedure"),
+                                 QStringLiteral("function"),
+                                 QStringLiteral("default"),
+                                 QStringLiteral("rule"),
+                                 QStringLiteral("synonym"),
+                                 QStringLiteral("sequence"),
+                                 QStringLiteral("certificate"),
+                                 QStringLiteral("asymmetric-key"),
+                                 QStringLiteral("symmetric-key"),
+                                 QStringLiteral("master-key"),
+                                 QStringLiteral("message-type"),
+                                 QStringLiteral("contract"),
+                                 QStringLiteral("queue"),
+                                 QStringLiteral("service")};
+    for (int side = 0; side < 2; ++side) {
+        const QString name = m_db[side]->GetName();
+        SCOPED_TRACE(name.toStdString());
+        EXPECT_EQ(kv::CompareFixtureStates(modelstate::NamesOf(m_server.Model().ObjectState(name), kinds),
+                                           modelstate::FromModel(*m_db[side])),
+                  QStringList());
+    }
+}
+
+// Each direction runs on its target with no refusal and leaves it as the
+// other side is, but for what the script leaves to the user under a note.
+// So they do in the order of the kinds alone, without dependencies.
+TEST_F(MsRoad2012Wire, EachDirectionConvergesOnItsStrictTarget)
+{
+    struct Leftover {
+        const char *difference;
+        const char *note; // what the script says of it
+    };
+    struct Case {
+        int direction;
+        const char *source;
+        const char *target;
+        std::vector<Leftover> leftovers;
+    };
+    const char *keyDrop =
+        "-- Note: drop of this object may cause of problems. Uncomment the code if you sure.";
+    const std::vector<Case> cases = {
+        {0,
+         "RoadA",
+         "RoadB",
+         {// A schema's owner is compared, never scripted.
+          {"differs schema diff_s: expected 'owner diff_user', found 'owner dbo'", ""},
+          // The scheme the index lies on is left commented.
+          {"extra index dbo.Orders/IX_Orders_Years",
+           "-- !!! The partition scheme psFg is in use and cannot be dropped and created again."},
+          {"extra certificate OnlyBCert", keyDrop},
+          {"extra asymmetric-key OnlyBKey", keyDrop},
+          {"extra symmetric-key OnlyBSym", keyDrop}}},
+        {1,
+         "RoadB",
+         "RoadA",
+         {{"differs schema diff_s: expected 'owner dbo', found 'owner diff_user'", ""},
+          // RoadB's index on psFg is one the comparison does not read.
+          {"missing index dbo.Orders/IX_Orders_Years", ""},
+          {"extra certificate OnlyACert", keyDrop},
+          {"extra asymmetric-key OnlyAKey", keyDrop},
+          {"extra symmetric-key OnlyASym", keyDrop}}},
+    };
+    for (const bool useDependency : {true, false}) {
+        m_options.SetUseDependency(useDependency);
+        RunPhases(*m_root, nullptr);
+        for (const Case &c : cases) {
+            SCOPED_TRACE(QStringLiteral("direction %1, dependency order %2")
+                             .arg(c.direction)
+                             .arg(useDependency)
+                             .toStdString());
+            m_server.Model().ResetObjectStates();
+            const QString script = FinalScript(*m_root, c.direction);
+            std::unique_ptr<TScriptExecuter> executer =
+                RequireGlobalClasses().GetScriptExecuterClass()(m_root.get(), c.direction);
+            QStringList errors;
+            executer->OnError = [&](TScriptExecuter *, const QString &error, int &action, TBaseStatement *) {
+                errors << error;
+                action = eaIgnore;
+            };
+            executer->ExecuteText(script);
+            EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
+            QStringList expected;
+            for (const Leftover &leftover : c.leftovers) {
+                expected << QString::fromUtf8(leftover.difference);
+                EXPECT_TRUE(script.contains(QString::fromUtf8(leftover.note))) << leftover.note;
+            }
+            EXPECT_EQ(road::ConvergenceDifferences(m_server, QString::fromLatin1(c.source),
+                                                   QString::fromLatin1(c.target)),
+                      expected);
+        }
+    }
+}
+
 TEST_F(MsRoad2012Wire, AnAbortedRunLeavesTheTargetsFullTextCatalogs)
 {
     RunPhases(*m_root, nullptr);
@@ -417,6 +528,8 @@ TEST_F(MsRoad2012Wire, AnAbortedRunLeavesTheTargetsFullTextCatalogs)
     fault.match = QRegularExpression(QStringLiteral("^CREATE SCHEMA only_a_s"));
     m_server.Model().InjectFault(fault);
     m_server.Model().ClearJournal();
+    const kv::FixtureObjectState before = m_server.Model().ObjectState(QStringLiteral("RoadB"));
+    ASSERT_TRUE(before.Find(QStringLiteral("fulltext-catalog"), QStringLiteral("ftDiff")));
     executer->ExecuteText(script);
     EXPECT_EQ(failures, 1);
     // What ran before the failed statement outside its transaction touched
@@ -432,6 +545,9 @@ TEST_F(MsRoad2012Wire, AnAbortedRunLeavesTheTargetsFullTextCatalogs)
               QStringList({QStringLiteral("DROP FULLTEXT CATALOG ftOnlyB"), QStringLiteral("begin"),
                            QStringLiteral("CREATE SCHEMA only_a_s\r\n  AUTHORIZATION [dbo]"),
                            QStringLiteral("rollback")}));
+    // The target keeps all it had, ftDiff among it, but the catalog only it has.
+    EXPECT_EQ(kv::CompareFixtureStates(before, m_server.Model().ObjectState(QStringLiteral("RoadB"))),
+              QStringList{QStringLiteral("missing fulltext-catalog ftOnlyB")});
 }
 
 TEST_F(MsRoad2012Wire, RecomparisonAfterTheRunReadsTheTouchedKindsAgain)

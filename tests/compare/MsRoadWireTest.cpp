@@ -3,6 +3,7 @@
 // comparison, both final scripts, the run of direction 0 on the target by
 // the SQL Server executer, and the recomparison of the touched kinds.
 
+#include "ModelStateSupport.h"
 #include "RoadTestSupport.h"
 
 #include "NoDepsCalculator.h"
@@ -59,46 +60,12 @@ QString EmptyTableAnswers()
     return rules;
 }
 
-// The Service Broker databases, the connect sequence of a 2012 database
-// (its property queries and the collation list) beside them, their
-// files, and every statement of a script accepted by the target.
+// The Service Broker databases, strict, and the connect sequence of a 2012
+// database beside them, and no table.
 QString RoadFixture()
 {
-    QString properties = ReadText(QStringLiteral("dbprops-2012.fixture"));
-    properties = properties.mid(properties.indexOf(QStringLiteral("\nrule ")));
-    QStringList lines = properties.split(QLatin1Char('\n'));
-    for (QString &line : lines) {
-        if (line.startsWith(QLatin1String("rule ")))
-            line.replace(QLatin1String("Props"), QLatin1String("Broker[AB]"));
-    }
-    const QString model = ReadText(QStringLiteral("mssql2008.fixture"));
-    const qsizetype logins = model.indexOf(QStringLiteral("rule ^SELECT \\* FROM ::fn_helpcollations"));
-    const qsizetype afterCollations = model.indexOf(QStringLiteral("rule ^SELECT DISTINCT tbl"), logins);
     return ReadText(QStringLiteral("compare-2012-sec-broker.fixture")) + QStringLiteral("\nshared\n") +
-           EmptyTableAnswers() + lines.join(QLatin1Char('\n')) + QLatin1Char('\n') +
-           model.mid(logins, afterCollations - logins) +
-           QStringLiteral(
-               "rule ^SELECT f\\.file_id AS id, f\\.name, f\\.type, .* FROM "
-               "\\[Broker[AB]\\]\\.sys\\.database_files f\n"
-               "  result\n"
-               "    source sys.database_files, sys.filegroups\n"
-               "    column id int expr\n"
-               "    column name sysname\n"
-               "    column type tinyint\n"
-               "    column size int\n"
-               "    column maxsize int expr\n"
-               "    column growth int\n"
-               "    column state tinyint\n"
-               "    column is_percent_growth bit\n"
-               "    column filename nvarchar(260) expr\n"
-               "    column groupname sysname expr\n"
-               "    row 1 | Broker | 0 | 1280 | -1 | 10 | 0 | 1 | C:\\Data\\Broker.mdf | PRIMARY\n"
-               "    row 2 | Broker_log | 1 | 100 | 268435456 | 10 | 0 | 1 | C:\\Data\\Broker_log.ldf | NULL\n"
-               "end\n"
-               "\ndatabase BrokerB\n"
-               "rule ^(?!SELECT\\s|SET\\s|USE\\s|EXEC\\s+master|IF\\s+@@TRANCOUNT)\n"
-               "  rowcount 0\n"
-               "end\n");
+           EmptyTableAnswers() + road::ConnectSequence2012(QStringLiteral("Broker[AB]"));
 }
 
 } // namespace
@@ -142,6 +109,18 @@ TEST(MsRoadWire, BrokerKindsThroughTheRootsCollectionsAndTheExecuter)
         root->CompareAll(nullptr);
         root->BuildScripts();
         root->AfterBuildScripts();
+        // Each side's model holds what its strict state declares (the
+        // users the bindings name are not compared, so not loaded).
+        for (int side = 0; side < 2; ++side)
+            EXPECT_EQ(kv::CompareFixtureStates(
+                          modelstate::NamesOf(
+                              server.Model().ObjectState(names[side]),
+                              {QStringLiteral("message-type"), QStringLiteral("contract"),
+                               QStringLiteral("queue"), QStringLiteral("service"), QStringLiteral("route"),
+                               QStringLiteral("remote-service-binding"), QStringLiteral("filegroup")}),
+                          modelstate::FromModel(*db[side])),
+                      QStringList())
+                << names[side].toStdString();
         for (int i = 0; i < root->Collections->GetCount(); ++i) {
             TkvlCompareItemsCollection *collection = root->Collections->GetItems(i);
             if (collection->ObjectType == otSchemaList)
@@ -193,6 +172,19 @@ TEST(MsRoadWire, BrokerKindsThroughTheRootsCollectionsAndTheExecuter)
         TkvlObjectTypeSet every;
         root->GetChildObjectTypes(every);
         EXPECT_EQ(executer->TouchedTypes, every);
+        // The strict target is left as the source is; so is a fresh copy
+        // of the source after direction 1.
+        EXPECT_EQ(road::ConvergenceDifferences(server, names[0], names[1]), QStringList());
+        {
+            server.Model().ResetObjectStates();
+            std::unique_ptr<TScriptExecuter> backwards =
+                RequireGlobalClasses().GetScriptExecuterClass()(root.get(), 1);
+            backwards->OnError = executer->OnError;
+            backwards->ExecuteText(FinalScript(*root, 1));
+            EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
+            EXPECT_EQ(road::ConvergenceDifferences(server, names[1], names[0]), QStringList());
+            server.Model().ResetObjectStates();
+        }
 
         // The recomparison of the touched kinds reads the broker kinds of both
         // sides again and comes to the same scripts (the fixture's state does

@@ -50,6 +50,43 @@ inline void ExpectGolden(const QString &actual, const QString &file)
     EXPECT_EQ(text, QString::fromUtf8(ReadAll(path))) << file.toStdString();
 }
 
+// Shared rules answering what a database object and the executer's own
+// connection read while they connect to a 2012 database whose name
+// matches `databases` (a regular expression): its property queries, the
+// logins and collations, and its files.
+inline QString ConnectSequence2012(const QString &databases)
+{
+    QString properties = ReadText(QStringLiteral("dbprops-2012.fixture"));
+    properties = properties.mid(properties.indexOf(QStringLiteral("\nrule ")));
+    QStringList lines = properties.split(QLatin1Char('\n'));
+    for (QString &line : lines) {
+        if (line.startsWith(QLatin1String("rule ")))
+            line.replace(QLatin1String("Props"), databases);
+    }
+    const QString model = ReadText(QStringLiteral("mssql2008.fixture"));
+    const qsizetype logins = model.indexOf(QStringLiteral("rule ^SELECT \\* FROM ::fn_helpcollations"));
+    const qsizetype afterCollations = model.indexOf(QStringLiteral("rule ^SELECT DISTINCT tbl"), logins);
+    return lines.join(QLatin1Char('\n')) + QLatin1Char('\n') + model.mid(logins, afterCollations - logins) +
+           QStringLiteral("rule ^SELECT f\\.file_id AS id, f\\.name, f\\.type, .* FROM \\[") + databases +
+           QStringLiteral(
+               "\\]\\.sys\\.database_files f\n"
+               "  result\n"
+               "    source sys.database_files, sys.filegroups\n"
+               "    column id int expr\n"
+               "    column name sysname\n"
+               "    column type tinyint\n"
+               "    column size int\n"
+               "    column maxsize int expr\n"
+               "    column growth int\n"
+               "    column state tinyint\n"
+               "    column is_percent_growth bit\n"
+               "    column filename nvarchar(260) expr\n"
+               "    column groupname sysname expr\n"
+               "    row 1 | Data | 0 | 1280 | -1 | 10 | 0 | 1 | C:\\Data\\Data.mdf | PRIMARY\n"
+               "    row 2 | Data_log | 1 | 100 | 268435456 | 10 | 0 | 1 | C:\\Data\\Data_log.ldf | NULL\n"
+               "end\n");
+}
+
 // What the database object sends while it connects (and what a script's
 // statements never start with).
 inline const QRegularExpression &ConnectSequence()
@@ -67,16 +104,20 @@ inline const QRegularExpression &ConnectSequence()
 inline QStringList Journal(kv::FixtureServer &server, const QString &database)
 {
     QStringList entries;
+    bool beginBatch = false;
     for (const kv::FixtureJournalEntry &entry : server.Model().Journal()) {
         if (entry.database.compare(database, Qt::CaseInsensitive) != 0 ||
             entry.kind == QLatin1String("login"))
             continue;
-        // Before TDS 7.2 the driver begins a transaction with a batch of its own.
-        const QString kind =
+        // Before TDS 7.2 the driver begins a transaction with a batch of its
+        // own; the model notes the begin it answers the batch with as well.
+        const bool wasBeginBatch = beginBatch;
+        beginBatch =
             entry.kind == QLatin1String("batch") &&
-                    entry.text.trimmed().compare(QLatin1String("BEGIN TRANSACTION"), Qt::CaseInsensitive) == 0
-                ? QStringLiteral("begin")
-                : entry.kind;
+            entry.text.trimmed().compare(QLatin1String("BEGIN TRANSACTION"), Qt::CaseInsensitive) == 0;
+        if (wasBeginBatch && entry.kind == QLatin1String("begin"))
+            continue;
+        const QString kind = beginBatch ? QStringLiteral("begin") : entry.kind;
         if (kind != QLatin1String("batch")) {
             if ((kind == QLatin1String("commit") || kind == QLatin1String("rollback")) &&
                 !entries.isEmpty() && entries.last() == QLatin1String("begin"))
@@ -88,6 +129,21 @@ inline QStringList Journal(kv::FixtureServer &server, const QString &database)
         }
     }
     return entries;
+}
+
+// What still differs between the target and the source after a script
+// ran on the target: CompareFixtureStates of the two strict databases'
+// states, with the target's name in place of the source's. Logins are
+// kept per database and left out.
+inline QStringList ConvergenceDifferences(kv::FixtureServer &server, const QString &source,
+                                          const QString &target)
+{
+    kv::FixtureObjectState expected = server.Model().ObjectState(source);
+    kv::FixtureObjectState actual = server.Model().ObjectState(target);
+    for (kv::FixtureObjectState *state : {&expected, &actual})
+        std::erase_if(state->objects,
+                      [](const kv::FixtureStateObject &o) { return o.kind == QLatin1String("login"); });
+    return kv::CompareFixtureStates(expected, actual);
 }
 
 } // namespace road

@@ -105,6 +105,7 @@ enum StrictRefusalId : int {
     rfViewNotSchemaBound,        // row 221
     rfViewWithoutClusteredIndex, // row 222
     rfFilteredIndexOnView,       // row 227
+    rfFilegroupNotEmpty,         // row 331
 };
 
 const std::vector<StrictRefusal> kStrictRefusals = {
@@ -342,6 +343,8 @@ const std::vector<StrictRefusal> kStrictRefusals = {
      "indexes are only supported on tables. If you are trying to create a filtered index on a view, consider "
      "creating an indexed view with the filter expression incorporated in the view definition.",
      nullptr},
+    {331, "ALTER DATABASE REMOVE FILE/FILEGROUP", 5042, 16,
+     "The %S_MSG '%.*ls' cannot be removed because it is not empty.", nullptr},
 };
 
 const std::vector<StrictLeftOut> kStrictLeftOut = {
@@ -595,6 +598,7 @@ size_t strictStatementEnd(const std::vector<StrictTok> &t, size_t i)
     bool sawSet = false;
     bool sawAction = false;
     int depth = 0;
+    int cases = 0; // open CASE expressions: their ELSE and END are theirs
     for (size_t j = i + 1; j < t.size(); ++j) {
         const StrictTok &k = t[j];
         if (k.IsOp("("))
@@ -608,6 +612,15 @@ size_t strictStatementEnd(const std::vector<StrictTok> &t, size_t i)
         if (k.kind != StrictTok::Word)
             continue;
         const QString w = k.Upper();
+        if (w == QLatin1String("CASE")) {
+            ++cases;
+            continue;
+        }
+        if (cases > 0 && (w == QLatin1String("ELSE") || w == QLatin1String("END"))) {
+            if (w == QLatin1String("END"))
+                --cases;
+            continue;
+        }
         if (first == QLatin1String("ALTER") && (w == QLatin1String("ADD") || w == QLatin1String("REBUILD")))
             sawAction = true;
         if (grant && (w == QLatin1String("TO") || w == QLatin1String("FROM")))
@@ -647,6 +660,10 @@ size_t strictStatementEnd(const std::vector<StrictTok> &t, size_t i)
         if (first == QLatin1String("ALTER") && sawAction && prev == QLatin1String(","))
             continue;
         if (w == QLatin1String("OPEN") && prev == QLatin1String("BY"))
+            continue;
+        // ALTER PARTITION FUNCTION f() MERGE RANGE (v)
+        if (w == QLatin1String("MERGE") && first == QLatin1String("ALTER") && j + 1 < t.size() &&
+            t[j + 1].Is("RANGE"))
             continue;
         return j;
     }
@@ -784,6 +801,16 @@ QStringList strictListItems(const QString &word)
 QString strictList(const QStringList &canonicalItems)
 {
     return QLatin1Char('(') + canonicalItems.join(QLatin1Char(',')) + QLatin1Char(')');
+}
+
+// The data space a table's rows lie on ("on X" among its words).
+void strictSetDataSpace(FixtureStateObject &table, const QString &space)
+{
+    const qsizetype at = table.words.indexOf(QStringLiteral("on"));
+    if (at >= 0 && at + 1 < table.words.size())
+        table.words[at + 1] = space;
+    else
+        table.words << QStringLiteral("on") << space;
 }
 
 bool strictListHas(const QString &word, const QString &item)
@@ -1071,6 +1098,19 @@ private:
             } else {
                 return;
             }
+        }
+    }
+    // The value of a DEFAULT: a constant, an expression in parentheses or
+    // a function call (getdate()).
+    void SkipDefaultValue()
+    {
+        if (AtOp("(")) {
+            SkipParens();
+        } else if (More() && Cur().kind == StrictTok::Word && m_i + 1 < m_end && m_t[m_i + 1].IsOp("(")) {
+            ++m_i;
+            SkipParens();
+        } else {
+            Value();
         }
     }
     QString TakeLiteral()
@@ -1373,13 +1413,10 @@ private:
         if (AtOp("(")) {
             const size_t from = m_i;
             SkipParens();
-            // Tokens apart, so that xml(CONTENT dbo.Notes) keeps its facet
-            // word off the collection's name.
-            for (size_t k = from; k < m_i; ++k) {
-                if (k > from)
-                    args += QLatin1Char(' ');
-                args += m_t[k].text;
-            }
+            // One blank between two tokens: xml(CONTENT dbo.Notes) keeps
+            // its words apart.
+            for (size_t k = from; k < m_i; ++k)
+                args += (k == from ? QString() : QStringLiteral(" ")) + m_t[k].text;
         }
         if (parts.size() == 1 && strictBuiltInType(parts.first())) {
             const QString base = parts.first().toLower();
@@ -2011,10 +2048,7 @@ void StrictRun::ColumnOrConstraint(FixtureStateObject &table, const QString &tab
                 cname = TakeSingleName();
             if (Take("DEFAULT")) {
                 hasDefault = true;
-                if (AtOp("("))
-                    SkipParens();
-                else
-                    Value();
+                SkipDefaultValue();
                 if (!cname.isEmpty()) {
                     FixtureStateObject d;
                     d.kind = QStringLiteral("default");
@@ -2089,10 +2123,7 @@ void StrictRun::AddKey(FixtureStateObject &table, const QString &tableShown, QSt
         SkipParens();
         key.kind = QStringLiteral("check");
     } else if (Take("DEFAULT")) {
-        if (AtOp("("))
-            SkipParens();
-        else
-            Value();
+        SkipDefaultValue();
         Expect("FOR");
         QString colShown;
         const QString col = TakeSingleName(&colShown);
@@ -2132,6 +2163,9 @@ void StrictRun::AddKey(FixtureStateObject &table, const QString &tableShown, QSt
                 space += strictList(c);
             }
             key.words << QStringLiteral("on") << space;
+            // The rows move with their clustered index.
+            if (clustered)
+                strictSetDataSpace(table, space);
         }
     } else if (Take("FOREIGN")) {
         Expect("KEY");
@@ -2247,6 +2281,13 @@ void StrictRun::CreateTable(bool selectInto)
             Cannot(QStringLiteral("unexpected %1").arg(Cur().text));
         }
     }
+    // A key declared with the table goes where the table goes.
+    const QString tableSpace = table.Word(QStringLiteral("on"));
+    if (!tableSpace.isEmpty())
+        for (FixtureStateObject &p : table.parts)
+            if (p.kind == QLatin1String("key") && p.words.value(0) != QLatin1String("foreign") &&
+                !p.HasWord(QStringLiteral("on")))
+                p.words << QStringLiteral("on") << tableSpace;
     table.words.prepend(QStringLiteral("0"));
     table.words.prepend(QStringLiteral("rows"));
     FixtureObjectState &state = StateFor(name);
@@ -2496,6 +2537,9 @@ void StrictRun::CreateIndex()
         *existing = index;
     else
         owner.parts.push_back(index);
+    // The rows of a table move with its clustered index.
+    if (t && clustered && index.HasWord(QStringLiteral("on")))
+        strictSetDataSpace(*t, index.Word(QStringLiteral("on")));
     if (view && clustered && unique && !view->HasWord(QStringLiteral("indexed")))
         view->words << QStringLiteral("indexed");
 }
@@ -2515,8 +2559,11 @@ void StrictRun::Module(const QString &kind, bool alter)
     module.kind = kind;
     module.name = name;
     // Procedure ;2 numbers go with the procedure.
-    if (TakeOp(";"))
+    bool numbered = false;
+    if (TakeOp(";")) {
         ++m_i;
+        numbered = true;
+    }
     QStringList uses;
     QStringList references;
     bool schemaBound = false;
@@ -2597,14 +2644,17 @@ void StrictRun::Module(const QString &kind, bool alter)
     if (alter) {
         if (!existing)
             Cannot(QStringLiteral("no such %1").arg(kind));
-        // Indexes of a view stay only while it stays schema-bound.
-        const bool indexed = existing->HasWord(QStringLiteral("indexed"));
+        // ALTER VIEW drops every index of the view.
         module.parts = existing->parts;
-        if (indexed && schemaBound)
-            module.words << QStringLiteral("indexed");
+        if (kind == QLatin1String("view"))
+            std::erase_if(module.parts,
+                          [](const FixtureStateObject &p) { return p.kind == QLatin1String("index"); });
         *existing = module;
         return;
     }
+    // A numbered member of an existing procedure joins its group.
+    if (numbered && existing)
+        return;
     CheckNewSchemaObject(name, shown);
     m_db.objects.push_back(module);
 }
@@ -3259,6 +3309,18 @@ void StrictRun::Create(bool alter)
             fg.name = name1(&shown);
             if (!m_db.Find(fg.kind, fg.name))
                 m_db.objects.push_back(fg);
+        } else if (Take("REMOVE") && Take("FILEGROUP")) {
+            const QString fg = name1(&shown);
+            // Nothing may lie on it: no table, key or index.
+            const std::function<bool(const FixtureStateObject &)> on = [&](const FixtureStateObject &o) {
+                const QString space = o.Word(QStringLiteral("on"));
+                if (!space.isEmpty() && FixtureSameName(space, fg))
+                    return true;
+                return std::any_of(o.parts.begin(), o.parts.end(), on);
+            };
+            if (std::any_of(m_db.objects.begin(), m_db.objects.end(), on))
+                strictRefuse(rfFilegroupNotEmpty, {QStringLiteral("filegroup"), shown});
+            m_db.Remove(QStringLiteral("filegroup"), fg);
         }
         m_i = m_end;
         return;
@@ -3486,6 +3548,9 @@ void StrictRun::Grant()
             object = TakeObjectName(&shown);
             if (!SchemaObject(object))
                 strictDropMissing(QStringLiteral("object"), shown, false);
+            // A column list after the object: the permission is kept per object.
+            if (AtOp("("))
+                SkipParens();
         } else {
             object = FixtureStateName({cls + QStringLiteral("::") + TakeNameParts().join(QLatin1Char('.'))});
         }
