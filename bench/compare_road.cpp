@@ -9,12 +9,13 @@
 //
 // Printed for a run with Grants compared and one without: the seconds of
 // the load, of the comparison (pairing and classifying) and of both
-// scripts, the memory of the two loaded models and the peak of the
-// comparison and scripting above the memory before the load, and the
-// catalog batches sent, which must be as many as for a pair of databases
-// holding one table and one module of each kind.
-// Targets: comparison and both scripts under 5 s; peak memory at most 1.2
-// times that of the two loaded models.
+// scripts, the memory of the two loaded models and the peak of the whole
+// road (the load included) above the memory before the load, and the
+// catalog batches each side was sent, which must be at most 12 and as many
+// as for a pair of databases holding one table and one module of each kind.
+// Targets: the whole road (load, comparison and both scripts) under 5 s;
+// peak memory at most 1.2 times that of the two loaded models; the batches
+// of each side within the cap and equal to the small pair's.
 // Run by hand: build/bench/bench_compare_road
 
 #include "compare/MsClasses.h"
@@ -886,7 +887,8 @@ struct TFigures {
     double ModelsMB = 0;
     double PeakMB = 0;
     bool PeakReset = false;
-    int Batches = 0;
+    // Catalog batches of the source and of the target.
+    int Batches[2] = {0, 0};
     int Scripts[2] = {0, 0};
     int States[4] = {0, 0, 0, 0};
     int Objects = 0;
@@ -910,7 +912,11 @@ TFigures RunRoad(const TSizes &sizes, bool grants, QStringList *catalogFindings)
         TnewMsCompareOptions options;
         SetUpOptions(options, grants);
         figures.BaselineMB = ResidentMegabytes();
-        const int before = int(model->Batches().size());
+        figures.PeakReset = ResetPeak();
+        const QString sides[2] = {QStringLiteral("Src"), QStringLiteral("Tgt")};
+        int before[2];
+        for (int side = 0; side < 2; ++side)
+            before[side] = int(model->Batches(sides[side]).size());
 
         auto start = std::chrono::steady_clock::now();
         TMetaObjectPtr<TMSDatabase> source = Connect(QStringLiteral("Src"));
@@ -921,7 +927,6 @@ TFigures RunRoad(const TSizes &sizes, bool grants, QStringList *catalogFindings)
         root->AfterLoad();
         figures.LoadSeconds = Since(start);
         figures.ModelsMB = ResidentMegabytes() - figures.BaselineMB;
-        figures.PeakReset = ResetPeak();
 
         start = std::chrono::steady_clock::now();
         root->CompareAll(nullptr);
@@ -932,7 +937,8 @@ TFigures RunRoad(const TSizes &sizes, bool grants, QStringList *catalogFindings)
         figures.ScriptSeconds = Since(start);
         figures.PeakMB = StatusMegabytes("VmHWM:") - figures.BaselineMB;
 
-        figures.Batches = int(model->Batches().size()) - before;
+        for (int side = 0; side < 2; ++side)
+            figures.Batches[side] = int(model->Batches(sides[side]).size()) - before[side];
         for (int direction = 0; direction < 2; ++direction)
             figures.Scripts[direction] = root->GetFinalScripts(direction).Count();
         for (int i = 0; i < root->Collections->GetCount(); ++i) {
@@ -951,6 +957,10 @@ const char *Met(bool met)
     return met ? "met" : "MISSED";
 }
 
+// The most catalog batches one side may be sent, whatever its size.
+constexpr int kBatchCap = 12;
+constexpr double kRoadSeconds = 5;
+
 void BM_CompareRoad(benchmark::State &state)
 {
     const bool grants = state.range(0) != 0;
@@ -966,32 +976,42 @@ void BM_CompareRoad(benchmark::State &state)
             for (const QString &finding : findings)
                 std::printf("catalog: %s\n", qPrintable(finding));
             const TFigures f = RunRoad(big, grants, nullptr);
-            const double work = f.CompareSeconds + f.ScriptSeconds;
+            const double road = f.LoadSeconds + f.CompareSeconds + f.ScriptSeconds;
             std::printf("\nGrants %s: %d tables, %d views, %d procedures, %d functions a database\n",
                         grants ? "compared" : "not compared", big.Tables, big.Views, big.Procedures,
                         big.Functions);
             std::printf("  pairs %d: %d identical, %d different, %d source only, %d target only\n", f.Objects,
                         f.States[csIdentical], f.States[csDifferent], f.States[csSourceOnly],
                         f.States[csTargetOnly]);
-            std::printf("  load %.2f s, comparison %.2f s, scripts %.2f s (%d and %d statements)\n",
-                        f.LoadSeconds, f.CompareSeconds, f.ScriptSeconds, f.Scripts[0], f.Scripts[1]);
             std::printf(
-                "  memory before the load %.0f MB; the loaded models %.0f MB; peak of comparison and scripts "
-                "%.0f MB%s\n",
-                f.BaselineMB, f.ModelsMB, f.PeakMB, f.PeakReset ? "" : " (the load included)");
-            std::printf("  catalog batches %d; a pair of one table and one module of each kind: %d\n",
-                        f.Batches, reference.Batches);
+                "  road %.2f s: load %.2f s, comparison %.2f s, scripts %.2f s (%d and %d statements)\n",
+                road, f.LoadSeconds, f.CompareSeconds, f.ScriptSeconds, f.Scripts[0], f.Scripts[1]);
             std::printf(
-                "  targets: comparison and scripts %.2f s < 5 s %s; peak %.2f x the models <= 1.2 %s; "
-                "batches %s\n",
-                work, Met(work < 5), f.ModelsMB > 0 ? f.PeakMB / f.ModelsMB : 0.0,
-                Met(f.ModelsMB > 0 && f.PeakMB <= 1.2 * f.ModelsMB), Met(f.Batches == reference.Batches));
+                "  memory before the load %.0f MB; the loaded models %.0f MB; peak of the road %.0f MB%s\n",
+                f.BaselineMB, f.ModelsMB, f.PeakMB,
+                f.PeakReset ? "" : " (not reset: the fixture's build included)");
+            std::printf("  catalog batches: source %d, target %d; a pair of one table and one module of each "
+                        "kind: %d and %d\n",
+                        f.Batches[0], f.Batches[1], reference.Batches[0], reference.Batches[1]);
+            bool batchesMet = true;
+            for (int side = 0; side < 2; ++side)
+                batchesMet =
+                    batchesMet && f.Batches[side] <= kBatchCap && f.Batches[side] == reference.Batches[side];
+            std::printf("  target: road in memory %.2f s < %.0f s %s\n", road, kRoadSeconds,
+                        Met(road < kRoadSeconds));
+            std::printf("  target: peak %.2f x the models <= 1.2 %s\n",
+                        f.ModelsMB > 0 ? f.PeakMB / f.ModelsMB : 0.0,
+                        Met(f.PeakReset && f.ModelsMB > 0 && f.PeakMB <= 1.2 * f.ModelsMB));
+            std::printf("  target: batches per side <= %d and equal to the small pair's %s\n", kBatchCap,
+                        Met(batchesMet));
+            state.counters["road_s"] = road;
             state.counters["load_s"] = f.LoadSeconds;
             state.counters["compare_s"] = f.CompareSeconds;
             state.counters["scripts_s"] = f.ScriptSeconds;
             state.counters["models_MB"] = f.ModelsMB;
             state.counters["peak_MB"] = f.PeakMB;
-            state.counters["batches"] = f.Batches;
+            state.counters["batches_source"] = f.Batches[0];
+            state.counters["batches_target"] = f.Batches[1];
         } catch (const Exception &e) {
             state.SkipWithError(e.Message().toStdString().c_str());
             break;

@@ -3,13 +3,14 @@
 // that differ in 5 percent of their objects (a column's type, a procedure's
 // body), loaded through the in-memory fixture connection by the root's own
 // collections, and builds the scripts of both directions. Reports the
-// seconds of the load, the comparison and the scripting, the peak resident
-// memory of the run against that after the load (which holds the fixture
-// model as well), and the catalog batches sent, which must not grow with
-// the number of objects (the same as for a pair of 20 tables and 10
-// procedures), with Grants compared and without. Targets: comparison and
-// both scripts under 5 s; peak memory at most 1.2 times that of the two
-// loaded models.
+// seconds of the load, the comparison and the scripting, the memory of the
+// two loaded models and the peak of the whole run (the load included), both
+// above the memory before the load, and the catalog batches sent, which
+// must not grow with the number of objects (the same as for a pair of 20
+// tables and 10 procedures), with Grants compared and without (every table
+// grants SELECT to one role; the target's changed tables grant UPDATE too).
+// Targets: the whole road (load, comparison and both scripts) under 5 s;
+// peak memory at most 1.2 times that of the two loaded models.
 // Run by hand: build/bench/bench_compare_tables
 
 #include "compare/MsClasses.h"
@@ -34,6 +35,7 @@
 #include <malloc.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 namespace
@@ -110,10 +112,16 @@ QString DatabaseRules(const QString &name, int same, int changed, bool target)
         QString rows;
         if (same > 0)
             rows += QStringLiteral("    repeat %1 | ").arg(same) +
-                    QString(values).replace(QLatin1String("T{n}"), QLatin1String("t{n}")) + QLatin1Char('\n');
+                    QString(values)
+                        .replace(QLatin1String("T{n}"), QLatin1String("t{n}"))
+                        .replace(QLatin1String("ID{n}"), QLatin1String("7000{n}")) +
+                    QLatin1Char('\n');
         if (changed > 0)
             rows += QStringLiteral("    repeat %1 | ").arg(changed) +
-                    QString(values).replace(QLatin1String("T{n}"), QLatin1String("u{n}")) + QLatin1Char('\n');
+                    QString(values)
+                        .replace(QLatin1String("T{n}"), QLatin1String("u{n}"))
+                        .replace(QLatin1String("ID{n}"), QLatin1String("8000{n}")) +
+                    QLatin1Char('\n');
         return rows;
     };
     QString text = QStringLiteral("database %1\n"
@@ -125,9 +133,11 @@ QString DatabaseRules(const QString &name, int same, int changed, bool target)
                                   "    column type char(2)\n"
                                   "    column lock_on_bulk_load bit\n"
                                   "    column text_in_row_limit int\n"
-                                  "    column is_ms_shipped bit\n")
+                                  "    column is_ms_shipped bit\n"
+                                  "    column id int\n")
                        .arg(name);
-    text += repeat(QStringLiteral("T{n} | PRIMARY | dbo | \"U \" | 0 | 0 | 0"));
+    // Table ids: 7000{n} for t{n}, 8000{n} for u{n}.
+    text += repeat(QStringLiteral("T{n} | PRIMARY | dbo | \"U \" | 0 | 0 | 0 | ID{n}"));
     text += QStringLiteral("end\n"
                            "rule ^SELECT c\\.name, c\\.column_id AS colid\n"
                            "  result\n"
@@ -245,6 +255,23 @@ QString DatabaseRules(const QString &name, int same, int changed, bool target)
     text += repeat(QStringLiteral("c4 | c1 | FK_T{n}_b | T{n} | dbo"));
     text += QStringLiteral("end\n");
     text += ModuleRules(same / 2, changed / 2, target);
+    // SELECT on every table for one role; the target grants UPDATE on the
+    // changed tables as well, so that compared grants differ there.
+    text +=
+        QStringLiteral("rule ^SELECT p\\.class, p\\.major_id, p\\.minor_id, p\\.type, p\\.state, d\\.name "
+                       "FROM sys\\.database_permissions\n"
+                       "  result\n"
+                       "    column class tinyint\n"
+                       "    column major_id int\n"
+                       "    column minor_id int\n"
+                       "    column type char(4)\n"
+                       "    column state char(1)\n"
+                       "    column name sysname\n");
+    text += repeat(QStringLiteral("1 | ID{n} | 0 | \"SL  \" | G | clerk"));
+    if (target && changed > 0)
+        text += QStringLiteral("    repeat ") + QString::number(changed) +
+                QStringLiteral(" | 1 | 8000{n} | 0 | \"UP  \" | G | clerk\n");
+    text += QStringLiteral("end\n");
     return text;
 }
 
@@ -452,26 +479,51 @@ struct TRun {
     double loadSeconds = 0;
     double compareSeconds = 0;
     double scriptSeconds = 0;
-    double loadedMB = 0;
+    // Memory above that before the load: the two loaded models, and the
+    // peak of the whole run.
+    double modelsMB = 0;
+    double peakMB = 0;
+    bool peakReset = false;
     int batches = 0;
     int scripts[2] = {0, 0};
     QString error;
 };
 
-// Starts the peak resident memory (VmHWM) afresh, so that each run reports its own.
-void ResetPeakMemory()
+double StatusMegabytesOf(const char *field)
 {
-    // What an earlier run freed goes back to the system first.
+    FILE *f = std::fopen("/proc/self/status", "r");
+    if (!f)
+        return 0;
+    char line[256];
+    double kb = 0;
+    const size_t length = std::strlen(field);
+    while (std::fgets(line, sizeof line, f))
+        if (std::strncmp(line, field, length) == 0)
+            kb = std::atof(line + length);
+    std::fclose(f);
+    return kb / 1024.0;
+}
+
+// Resident memory now, after handing freed heap pages back.
+double ResidentNowMegabytes()
+{
     malloc_trim(0);
-    if (FILE *f = std::fopen("/proc/self/clear_refs", "w")) {
-        std::fputs("5", f);
-        std::fclose(f);
-    }
+    return StatusMegabytesOf("VmRSS:");
+}
+
+// Starts the peak resident memory (VmHWM) afresh; false when the kernel
+// does not allow it.
+bool ResetPeakMemory()
+{
+    FILE *f = std::fopen("/proc/self/clear_refs", "w");
+    if (!f)
+        return false;
+    const bool done = std::fputs("5", f) >= 0;
+    return std::fclose(f) == 0 && done;
 }
 
 TRun ComparePair(int tables, bool grants)
 {
-    ResetPeakMemory();
     std::shared_ptr<kv::FixtureModel> model = kv::FixtureModel::FromText(PairFixture(tables));
     kv::DbConnectionFactory previous =
         kv::SetDbConnectionFactory([model](const kv::DbConnectionSettings &settings) {
@@ -498,12 +550,14 @@ TRun ComparePair(int tables, bool grants)
         const int before = int(model->Batches().size());
         std::unique_ptr<TkvlDatabaseItem> root =
             RequireGlobalClasses().GetDatabaseItemClass()(a.get(), &options, b.get());
+        const double baseline = ResidentNowMegabytes();
+        run.peakReset = ResetPeakMemory();
         QElapsedTimer timer;
         timer.start();
         root->Analyze(nullptr);
         root->AfterLoad();
         run.loadSeconds = double(timer.nsecsElapsed()) / 1e9;
-        run.loadedMB = bench::PeakMegabytes();
+        run.modelsMB = ResidentNowMegabytes() - baseline;
         timer.restart();
         root->CompareAll(nullptr);
         run.compareSeconds = double(timer.nsecsElapsed()) / 1e9;
@@ -511,6 +565,7 @@ TRun ComparePair(int tables, bool grants)
         root->BuildScripts();
         root->AfterBuildScripts();
         run.scriptSeconds = double(timer.nsecsElapsed()) / 1e9;
+        run.peakMB = StatusMegabytesOf("VmHWM:") - baseline;
         run.batches = int(model->Batches().size()) - before;
         for (TMSDatabase *database : {a.get(), b.get()}) {
             TMSTable *last = database->Tables->GetItem(database->Tables->Count() - 1);
@@ -550,13 +605,22 @@ void BM_CompareTables(benchmark::State &state)
             return;
         }
     }
+    const double road = run.loadSeconds + run.compareSeconds + run.scriptSeconds;
+    const double peakRatio = run.modelsMB > 0 ? run.peakMB / run.modelsMB : 0;
+    std::printf("\nGrants %s: road %.2f s (load %.2f, comparison %.2f, scripts %.2f) < 5 s %s; peak %.0f MB, "
+                "%.2f x the models' %.0f MB <= 1.2 %s%s\n",
+                grants ? "compared" : "not compared", road, run.loadSeconds, run.compareSeconds,
+                run.scriptSeconds, road < 5 ? "met" : "MISSED", run.peakMB, peakRatio, run.modelsMB,
+                run.peakReset && peakRatio > 0 && peakRatio <= 1.2 ? "met" : "MISSED",
+                run.peakReset ? "" : " (the peak could not be reset)");
+    state.counters["road_s"] = road;
     state.counters["load_s"] = run.loadSeconds;
     state.counters["compare_s"] = run.compareSeconds;
     state.counters["script_s"] = run.scriptSeconds;
-    state.counters["loaded_MB"] = run.loadedMB;
-    state.counters["peak_MB"] = bench::PeakMegabytes();
+    state.counters["models_MB"] = run.modelsMB;
+    state.counters["peak_MB"] = run.peakMB;
     // Target: at most 1.2.
-    state.counters["peak_per_loaded"] = run.loadedMB > 0 ? bench::PeakMegabytes() / run.loadedMB : 0;
+    state.counters["peak_per_models"] = peakRatio;
     state.counters["batches"] = run.batches;
     state.counters["batches_20_tables"] = small.batches;
     state.counters["scripts_dir0"] = run.scripts[0];

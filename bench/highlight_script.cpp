@@ -2,9 +2,10 @@
 // loading, styling the whole text, styling and painting the last screen
 // after a jump to the end of a freshly loaded copy, and one character typed
 // in the middle up to the repainted screen (with the bytes the lexer
-// restyled for it). The script is the Northwind install script repeated to
-// 50 MB when the samples are present, a generated T-SQL mix otherwise.
-// Every benchmark reports the peak resident memory. Run by hand:
+// restyled for it, and the same keystroke in an editor without a lexer).
+// The script is the Northwind install script repeated to 50 MB when the
+// samples are present, a generated T-SQL mix otherwise. Every benchmark
+// reports the peak resident memory; times are wall time. Run by hand:
 // build/bench/bench_highlight_script (KV_SAMPLES_DIR in the environment
 // overrides the samples folder).
 
@@ -21,7 +22,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 namespace
 {
@@ -76,12 +79,15 @@ struct TEditor {
     std::unique_ptr<QsciScintilla> editor = std::make_unique<QsciScintilla>();
     TSQLUniSyn *lexer = nullptr;
 
-    TEditor()
+    // withLexer false: the bare editor component, the baseline of a keystroke.
+    explicit TEditor(bool withLexer = true)
     {
         editor->setUtf8(true);
-        lexer = new TSQLUniSyn(editor.get());
-        lexer->SetServerType(KvMetaTypes::sqlMSSQL2K);
-        editor->setLexer(lexer);
+        if (withLexer) {
+            lexer = new TSQLUniSyn(editor.get());
+            lexer->SetServerType(KvMetaTypes::sqlMSSQL2K);
+            editor->setLexer(lexer);
+        }
         editor->setFolding(QsciScintilla::BoxedTreeFoldStyle);
         editor->resize(1000, 800);
     }
@@ -125,7 +131,7 @@ void BM_Load(benchmark::State &state)
     state.SetBytesProcessed(int64_t(state.iterations()) * script.size());
     Report(state);
 }
-BENCHMARK(BM_Load)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Load)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 void BM_StyleWholeDocument(benchmark::State &state)
 {
@@ -138,7 +144,7 @@ void BM_StyleWholeDocument(benchmark::State &state)
     state.SetBytesProcessed(int64_t(state.iterations()) * Script().size());
     Report(state);
 }
-BENCHMARK(BM_StyleWholeDocument)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_StyleWholeDocument)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
 
 void BM_JumpToEndAndPaint(benchmark::State &state)
 {
@@ -159,41 +165,71 @@ void BM_JumpToEndAndPaint(benchmark::State &state)
     }
     Report(state);
 }
-BENCHMARK(BM_JumpToEndAndPaint)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_JumpToEndAndPaint)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 
 // One character typed in the middle of a styled, shown text, up to the
-// repainted screen. With masked=1 the insert and delete notifications
-// are off, as the editor control sets them.
+// repainted screen, in an editor with our lexer and, alternately in the same
+// run, in one without a lexer: most of a keystroke's time is the editor
+// component's own, so the lexer's cost is the difference of the two. With
+// masked=1 the insert and delete notifications are off, as the editor
+// control sets them. The reported time is the lexer's editor; the counters
+// give the medians of both and their difference.
 void BM_TypeInTheMiddle(benchmark::State &state)
 {
-    TEditor e;
-    e.Load(Script());
-    e.editor->show();
-    const long middleLine = long(e.editor->SendScintilla(SB::SCI_GETLINECOUNT)) / 2;
-    e.editor->SendScintilla(SB::SCI_GOTOLINE, (unsigned long)middleLine);
-    e.editor->SendScintilla(SB::SCI_COLOURISE, 0UL, -1L);
-    e.Paint();
-    if (state.range(0))
-        e.editor->SendScintilla(
-            SB::SCI_SETMODEVENTMASK,
-            (unsigned long)(SB::SC_MODEVENTMASKALL & ~(SB::SC_MOD_INSERTTEXT | SB::SC_MOD_DELETETEXT |
+    TEditor withLexer(true);
+    TEditor bare(false);
+    for (TEditor *e : {&withLexer, &bare}) {
+        e->Load(Script());
+        e->editor->show();
+        const long middleLine = long(e->editor->SendScintilla(SB::SCI_GETLINECOUNT)) / 2;
+        e->editor->SendScintilla(SB::SCI_GOTOLINE, (unsigned long)middleLine);
+        e->editor->SendScintilla(SB::SCI_COLOURISE, 0UL, -1L);
+        e->Paint();
+        if (state.range(0))
+            e->editor->SendScintilla(SB::SCI_SETMODEVENTMASK,
+                                     (unsigned long)(SB::SC_MODEVENTMASKALL &
+                                                     ~(SB::SC_MOD_INSERTTEXT | SB::SC_MOD_DELETETEXT |
                                                        SB::SC_MOD_BEFOREINSERT | SB::SC_MOD_BEFOREDELETE)));
-    qint64 restyled = 0;
-    for (auto _ : state) {
-        e.lexer->ResetStyledBytes();
+    }
+    const auto keystroke = [](TEditor &e) {
+        QElapsedTimer timer;
+        timer.start();
         e.editor->SendScintilla(SB::SCI_ADDTEXT, 1UL, "x");
         e.Paint();
-        restyled = e.lexer->StyledBytes();
-        state.PauseTiming();
+        const double ms = double(timer.nsecsElapsed()) / 1e6;
         e.editor->SendScintilla(SB::SCI_DELETEBACK);
         e.Paint();
-        state.ResumeTiming();
+        return ms;
+    };
+    std::vector<double> ours, baseline;
+    qint64 restyled = 0;
+    for (auto _ : state) {
+        withLexer.lexer->ResetStyledBytes();
+        // The order alternates so that neither editor always goes first.
+        if (ours.size() % 2 == 0) {
+            ours.push_back(keystroke(withLexer));
+            restyled = withLexer.lexer->StyledBytes();
+            baseline.push_back(keystroke(bare));
+        } else {
+            baseline.push_back(keystroke(bare));
+            withLexer.lexer->ResetStyledBytes();
+            ours.push_back(keystroke(withLexer));
+        }
+        state.SetIterationTime(ours.back() / 1e3);
     }
+    const auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v.empty() ? 0.0 : v[v.size() / 2];
+    };
+    const double o = median(ours), b = median(baseline);
+    state.counters["lexer_ms"] = o;
+    state.counters["no_lexer_ms"] = b;
+    state.counters["lexer_cost_ms"] = o - b;
     state.counters["restyled_bytes"] = double(restyled);
-    state.counters["shown_bytes"] = double(e.ShownBytes());
+    state.counters["shown_bytes"] = double(withLexer.ShownBytes());
     Report(state);
 }
-BENCHMARK(BM_TypeInTheMiddle)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_TypeInTheMiddle)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(7)->UseManualTime();
 
 } // namespace
 

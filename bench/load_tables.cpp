@@ -2,7 +2,7 @@
 // key each into the table model, once through the in-memory fixture connection and once
 // through the fixture server, unixODBC and the FreeTDS driver. Reports the
 // queries sent (they must not grow with the number of tables: the same as
-// for a database of one table), the seconds per load and the peak resident
+// for a database of 100 tables), the seconds per load and the peak resident
 // memory. Targets: under 3 s through the in-memory connection, under 400 MB.
 // Run by hand: build/bench/bench_load_tables
 
@@ -22,6 +22,88 @@ namespace
 
 constexpr int kTables = 10000;
 constexpr int kColumns = 20;
+
+// The rest of what a refresh of the table list reads: the schemas, and no
+// check constraints, triggers or foreign keys.
+const QString kOtherRules = QStringLiteral(
+    "rule ^SELECT s\\.schema_id AS id, s\\.name, pr\\.name AS principal, .* ORDER BY s\\.name$\n"
+    "  result\n"
+    "    column id int\n"
+    "    column name sysname\n"
+    "    column principal sysname\n"
+    "    column cmt nvarchar(4000)\n"
+    "    column has_obj int\n"
+    "    row 1 | dbo | dbo | NULL | 1\n"
+    "    row 4 | sys | sys | NULL | 4\n"
+    "end\n"
+    // No table has checks, triggers or foreign keys.
+    "rule ^SELECT o\\.object_id AS id, o\\.name, o\\.definition AS text, o\\.is_disabled AS dsbl\n"
+    "  result\n"
+    "    source sys.check_constraints, sys.objects, sys.schemas, sys.extended_properties\n"
+    "    column id int expr\n"
+    "    column name sysname\n"
+    "    column text nvarchar(max) expr\n"
+    "    column dsbl bit expr\n"
+    "    column is_not_trusted bit\n"
+    "    column nrepl bit expr\n"
+    "    column cmt nvarchar(4000) expr\n"
+    "    column tblname sysname expr\n"
+    "    column uname sysname expr\n"
+    "end\n"
+    "rule ^SELECT o\\.object_id AS id, o\\.name, o\\.type, o\\.is_disabled, o\\.is_not_for_replication, "
+    "o\\.is_instead_of_trigger\n"
+    "  result\n"
+    "    source sys.triggers, sys.objects, sys.schemas, sys.trigger_events, sys.sql_modules, "
+    "sys.database_principals, sys.assembly_modules, sys.assemblies, sys.extended_properties\n"
+    "    column id int expr\n"
+    "    column name sysname\n"
+    "    column type char(2)\n"
+    "    column is_disabled bit\n"
+    "    column is_not_for_replication bit\n"
+    "    column is_instead_of_trigger bit\n"
+    "    column definition nvarchar(max)\n"
+    "    column execute_as_principal_id int\n"
+    "    column uses_ansi_nulls bit\n"
+    "    column uses_quoted_identifier bit\n"
+    "    column execas sysname expr\n"
+    "    column ins bit expr\n"
+    "    column upd bit expr\n"
+    "    column dlt bit expr\n"
+    "    column cmt nvarchar(4000) expr\n"
+    "    column assembly sysname expr\n"
+    "    column assembly_class sysname\n"
+    "    column assembly_method sysname\n"
+    "    column aexecasid int expr\n"
+    "    column aexecas sysname expr\n"
+    "    column is_encrypted int expr\n"
+    "    column tblname sysname expr\n"
+    "    column uname sysname expr\n"
+    "end\n"
+    "rule ^SELECT o\\.object_id AS id, o\\.name, rt\\.name as ftname\n"
+    "  result\n"
+    "    source sys.foreign_keys, sys.objects, sys.schemas, sys.extended_properties\n"
+    "    column id int expr\n"
+    "    column name sysname\n"
+    "    column ftname sysname expr\n"
+    "    column is_not_trusted bit\n"
+    "    column delete_referential_action tinyint\n"
+    "    column update_referential_action tinyint\n"
+    "    column rtown sysname expr\n"
+    "    column cmt nvarchar(4000) expr\n"
+    "    column dsbl bit expr\n"
+    "    column nrepl bit expr\n"
+    "    column tblname sysname expr\n"
+    "    column uname sysname expr\n"
+    "end\n"
+    "rule ^SELECT col\\.name AS col, fcol\\.name AS foreign_col\n"
+    "  result\n"
+    "    source sys.foreign_keys, sys.foreign_key_columns, sys.all_columns, sys.objects, sys.schemas\n"
+    "    column col sysname expr\n"
+    "    column foreign_col sysname expr\n"
+    "    column name sysname\n"
+    "    column tblname sysname expr\n"
+    "    column schname sysname expr\n"
+    "end\n");
 
 QString TableFixture(int tables)
 {
@@ -59,8 +141,9 @@ QString TableFixture(int tables)
     // Rows come grouped by table, as the server orders them.
     for (int c = 1; c <= kColumns; ++c) {
         const bool identity = c == 1;
-        text += QStringLiteral("    repeat %1 | c%2 | %2 | %3 | sys | 100 | 0 | 0 | %4 | %5 | %6 | %6 | %7 | %8 | "
-                               "%9 | t{n} | dbo\n")
+        text += QStringLiteral(
+                    "    repeat %1 | c%2 | %2 | %3 | sys | 100 | 0 | 0 | %4 | %5 | %6 | %6 | %7 | %8 | "
+                    "%9 | t{n} | dbo\n")
                     .arg(tables)
                     .arg(c)
                     .arg(identity ? QStringLiteral("int") : QStringLiteral("nvarchar"))
@@ -110,7 +193,7 @@ QString TableFixture(int tables)
                            "    repeat %1 | 1 | 0 | 0 | t{n} | dbo\n"
                            "end\n")
                 .arg(tables);
-    return text;
+    return text + kOtherRules;
 }
 
 TMetaObjectPtr<TMSDatabase> NewDatabase(const QString &host)
@@ -137,29 +220,49 @@ bool LoadedRight(TMSDatabase &db, int tables)
            list.GetItem(tables - 1)->GetFields()->GetItem(0)->InPrimaryKey();
 }
 
+// Loads the table list of a fixture of `tables` tables through the
+// in-memory connection and answers the queries sent; -1 when the model came
+// out wrong. Throws what the load throws.
+int LoadInMemory(const std::shared_ptr<kv::FixtureModel> &model, int tables)
+{
+    TMetaObjectPtr<TMSDatabase> db = NewDatabase(QStringLiteral("127.0.0.1"));
+    const int before = int(model->Batches().size());
+    db->Tables->Refresh();
+    const int queries = int(model->Batches().size()) - before;
+    return LoadedRight(*db, tables) ? queries : -1;
+}
+
 void BM_LoadTablesInMemory(benchmark::State &state)
 {
     std::shared_ptr<kv::FixtureModel> model = kv::FixtureModel::FromText(TableFixture(kTables));
-    kv::DbConnectionFactory previous = kv::SetDbConnectionFactory([model](const kv::DbConnectionSettings &settings) {
-        return std::unique_ptr<kv::DbConnection>(std::make_unique<kv::FixtureConnection>(model, settings));
-    });
+    std::shared_ptr<kv::FixtureModel> small = kv::FixtureModel::FromText(TableFixture(100));
+    std::shared_ptr<kv::FixtureModel> current = small;
+    kv::DbConnectionFactory previous =
+        kv::SetDbConnectionFactory([&current](const kv::DbConnectionSettings &settings) {
+            return std::unique_ptr<kv::DbConnection>(
+                std::make_unique<kv::FixtureConnection>(current, settings));
+        });
     SetInstalledProviders({msodpSQLOLEDB, msodpNativeClient, msodpNativeClient10, msodpNativeClient11});
     qint64 loaded = 0;
-    int queries = 0;
-    for (auto _ : state) {
-        TMetaObjectPtr<TMSDatabase> db = NewDatabase(QStringLiteral("127.0.0.1"));
-        const int before = int(model->Batches().size());
-        db->Tables->Refresh();
-        queries = int(model->Batches().size()) - before;
-        if (!LoadedRight(*db, kTables)) {
-            state.SkipWithError("wrong load");
-            break;
+    int queries = 0, smallQueries = 0;
+    try {
+        smallQueries = LoadInMemory(small, 100);
+        current = model;
+        for (auto _ : state) {
+            queries = LoadInMemory(model, kTables);
+            if (queries < 0 || smallQueries < 0) {
+                state.SkipWithError("wrong load");
+                break;
+            }
+            loaded += kTables;
         }
-        loaded += kTables;
+    } catch (const Exception &e) {
+        state.SkipWithError(e.Message().toStdString().c_str());
     }
     ResetInstalledProviders();
     kv::SetDbConnectionFactory(previous);
     state.counters["queries"] = queries;
+    state.counters["queries_100_tables"] = smallQueries;
     state.counters["tables/s"] = benchmark::Counter(double(loaded), benchmark::Counter::kIsRate);
     state.counters["peak_MB"] = bench::PeakMegabytes();
 }
@@ -172,16 +275,20 @@ void BM_LoadTablesThroughServer(benchmark::State &state)
     SetInstalledProviders({msodpSQLOLEDB, msodpNativeClient, msodpNativeClient10, msodpNativeClient11});
     qint64 loaded = 0;
     int queries = 0;
-    for (auto _ : state) {
-        TMetaObjectPtr<TMSDatabase> db = NewDatabase(QStringLiteral("127.0.0.1,%1").arg(server.Port()));
-        const int before = int(server.Model().Batches(QStringLiteral("Big")).size());
-        db->Tables->Refresh();
-        queries = int(server.Model().Batches(QStringLiteral("Big")).size()) - before;
-        if (!LoadedRight(*db, kTables)) {
-            state.SkipWithError("wrong load");
-            break;
+    try {
+        for (auto _ : state) {
+            TMetaObjectPtr<TMSDatabase> db = NewDatabase(QStringLiteral("127.0.0.1,%1").arg(server.Port()));
+            const int before = int(server.Model().Batches(QStringLiteral("Big")).size());
+            db->Tables->Refresh();
+            queries = int(server.Model().Batches(QStringLiteral("Big")).size()) - before;
+            if (!LoadedRight(*db, kTables)) {
+                state.SkipWithError("wrong load");
+                break;
+            }
+            loaded += kTables;
         }
-        loaded += kTables;
+    } catch (const Exception &e) {
+        state.SkipWithError(e.Message().toStdString().c_str());
     }
     ResetInstalledProviders();
     state.counters["queries"] = queries;

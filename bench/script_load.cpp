@@ -1,7 +1,8 @@
 // Reading a 50 MB script file as the SQL editor does, on its loading
 // thread: plain UTF-8 with the charset given, plain UTF-8 detected, and
 // the same script compressed as UTF-16 (inflated into a temporary file,
-// then decoded). Reports MB/s of the file's bytes and the peak resident
+// then decoded). Reports MB/s of the file's bytes on wall time (the work
+// runs on the loading thread, not the timed one) and the peak resident
 // memory; the text is built in one QString without further copies.
 // Run by hand: build/bench/bench_script_load
 
@@ -91,9 +92,9 @@ void BM_LoadCompressed(benchmark::State &state)
     Run(state, Files().packed, 0);
 }
 
-BENCHMARK(BM_LoadUtf8Given)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_LoadUtf8Detected)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_LoadCompressed)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_LoadUtf8Given)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_LoadUtf8Detected)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_LoadCompressed)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 } // namespace
 

@@ -1,6 +1,6 @@
 // Splitting and tokenizing a large T-SQL script: the Northwind install script
-// repeated to at least 64 MB. Reports MB/s of script text (one byte per
-// character of the ASCII sample) and the peak resident memory against the
+// repeated to at least 64 MB. Reports MB/s of script text on wall time (one
+// byte per character of the ASCII sample) and the peak resident memory against the
 // script's UTF-16 size. Run by hand: build/bench/bench_split_script
 // (KV_SAMPLES_DIR in the environment overrides the samples folder).
 
@@ -72,7 +72,7 @@ void BM_SplitBatches(benchmark::State &state)
     state.counters["batches"] = double(batches);
     Report(state, script.size());
 }
-BENCHMARK(BM_SplitBatches)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_SplitBatches)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 
 void BM_TokenizeAll(benchmark::State &state)
 {
@@ -93,7 +93,7 @@ void BM_TokenizeAll(benchmark::State &state)
     state.counters["tokens"] = double(tokens);
     Report(state, script.size());
 }
-BENCHMARK(BM_TokenizeAll)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_TokenizeAll)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 
 // Decoding alone, in the window-sized reads of the parser: the share of the
 // converting stream in a parse.
@@ -116,7 +116,7 @@ void BM_DecodeScript(benchmark::State &state)
     }
     Report(state, script.size());
 }
-BENCHMARK(BM_DecodeScript)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_DecodeScript)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 
 // The whole road of a script run: UTF-8 bytes decoded by the converting
 // stream, cut into statements in windows and every statement classified.
@@ -140,7 +140,7 @@ void BM_ParseScript(benchmark::State &state)
     state.counters["statements"] = statements;
     Report(state, script.size());
 }
-BENCHMARK(BM_ParseScript)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_ParseScript)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 
 } // namespace
 

@@ -917,7 +917,14 @@ TMetaItem *TMetaItemsCollection::FindFrom(int index, const QString &name, const 
 
 bool TMetaItemsCollection::UsesNameSpaces() const
 {
-    return m_database && m_database->UsesSchemaNamespace(this);
+    if (!m_database)
+        return false;
+    if (m_nameSpacesOf != m_database || m_nameSpacesEpoch != m_database->NameSpaceRulesEpoch()) {
+        m_usesNameSpaces = m_database->UsesSchemaNamespace(this);
+        m_nameSpacesOf = m_database;
+        m_nameSpacesEpoch = m_database->NameSpaceRulesEpoch();
+    }
+    return m_usesNameSpaces;
 }
 
 QString TMetaItemsCollection::GetNameFormat() const

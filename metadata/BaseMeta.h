@@ -401,6 +401,12 @@ public:
 
 private:
     TMetaDatabase *m_database = nullptr;
+    // The database's last answer to UsesSchemaNamespace for this
+    // collection: asked on every row of a load, it is kept while the
+    // database's rules stay the same.
+    mutable const TMetaDatabase *m_nameSpacesOf = nullptr;
+    mutable int m_nameSpacesEpoch = 0;
+    mutable bool m_usesNameSpaces = false;
 };
 
 // The generic table model of a plain database.

@@ -75,8 +75,11 @@ public:
     virtual void SetLogin(const QString &value);
     virtual void SetPassword(const QString &value);
     virtual bool IsSystemDatabase() const { return false; }
-    // Whether the items of `collection` have namespaces.
+    // Whether the items of `collection` have namespaces. A collection keeps
+    // the answer until NameSpaceRulesEpoch() changes.
     virtual bool UsesSchemaNamespace(const TMetaCollection *collection) const { return false; }
+    // Changes whenever an answer of UsesSchemaNamespace may have changed.
+    int NameSpaceRulesEpoch() const { return m_nameSpaceRulesEpoch; }
     // The format that decorates each part of a formatted name ("%s", "[%s]").
     virtual QString GetNameFormat() const { return QStringLiteral("%s"); }
     virtual QString GetPort() const { return QString(); }
@@ -144,8 +147,12 @@ protected:
     void SetConnected(bool value) { m_connected = value; }
     // Whether the repository above is reading its registrations.
     bool IsRepositoryLoading() const;
+    // To be called when what UsesSchemaNamespace answers depends on has
+    // changed (the collections it tells apart are made).
+    void ChangedNameSpaceRules() { ++m_nameSpaceRulesEpoch; }
 
 private:
+    int m_nameSpaceRulesEpoch = 0;
     bool m_connected = false;
     bool m_loginPrompt = false;
     bool m_connecting = false;

@@ -51,7 +51,9 @@ TMSBaseObject *TMSBaseCollection::FindOrInsertAt(int position, const QString &na
     TMetaNamedItem *found = nullptr;
     if (position < Count() && matches(GetItem(position))) {
         found = GetItem(position);
-    } else {
+    } else if (position < Count()) {
+        // (When appending, as a load into an empty collection does, no item
+        // lies at or after the position: there is nothing to look for.)
         // The name table holds every item whatever its object id; of the
         // exact matches not yet placed by this load, the first in order.
         std::vector<TMetaNamedItem *> candidates;

@@ -167,6 +167,8 @@ void TMSDatabase::CreateSubCollections()
         if (c != TriggerList && c != IndexList && c != Files && c != FileGroups)
             AddSubCollection(c);
     }
+    // UsesSchemaNamespace tells the collections made here apart.
+    ChangedNameSpaceRules();
 }
 
 void TMSDatabase::FreeSubCollections()

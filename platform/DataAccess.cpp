@@ -123,7 +123,8 @@ DbResultSet &DbResultSet::operator=(DbResultSet &&) noexcept = default;
 DbResultSet::~DbResultSet() = default;
 
 DbResultSet::DbResultSet(const DbResultSet &other)
-    : m_columns(other.m_columns), m_rowCount(other.m_rowCount), m_index(other.m_index)
+    : m_columns(other.m_columns), m_rowCount(other.m_rowCount), m_index(other.m_index),
+      m_askedIndex(other.m_askedIndex)
 {
     m_data.reserve(other.m_data.size());
     for (const auto &d : other.m_data)
@@ -149,12 +150,18 @@ const DbColumn &DbResultSet::Column(int column) const
 
 int DbResultSet::ColumnIndex(const QString &name) const
 {
+    // A load asks for the same few names on every row: the answer to a name
+    // as asked is kept, so that only a new spelling is case-folded.
+    if (const auto asked = m_askedIndex.constFind(name); asked != m_askedIndex.cend())
+        return *asked;
     if (m_index.isEmpty() && !m_columns.empty()) {
         // First column of a name wins, as in a field lookup.
         for (int i = ColumnCount() - 1; i >= 0; --i)
             m_index.insert(m_columns[size_t(i)].name.toCaseFolded(), i);
     }
-    return m_index.value(name.toCaseFolded(), -1);
+    const int index = m_index.value(name.toCaseFolded(), -1);
+    m_askedIndex.insert(name, index);
+    return index;
 }
 
 int DbResultSet::RequireColumn(const QString &name) const
@@ -203,6 +210,7 @@ int DbResultSet::AddColumn(const DbColumn &column, Storage storage)
     d->storage = storage;
     m_data.push_back(std::move(d));
     m_index.clear();
+    m_askedIndex.clear();
     return ColumnCount() - 1;
 }
 

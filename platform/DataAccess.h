@@ -138,7 +138,9 @@ private:
     std::vector<DbColumn> m_columns;
     std::vector<std::unique_ptr<ColumnData>> m_data;
     qsizetype m_rowCount = 0;
+    // Case-folded column names to indexes, and names as asked to answers.
     mutable QHash<QString, int> m_index;
+    mutable QHash<QString, int> m_askedIndex;
 };
 
 class DbRow;

@@ -442,14 +442,42 @@ DbResultSet ToResultSet(const FixtureResultSet &set, int tdsVersion)
     }
     out.Reserve(qsizetype(set.RowCount()));
     const int n = int(set.columns.size());
+    // What each column's values go through, decided once for all rows.
+    struct TColumnRoute {
+        bool temporal = false;
+        int padTo = 0;         // fixed-length character columns come back padded
+        bool codePage = false; // 8-bit text holds only what the server's code page has
+    };
+    std::vector<TColumnRoute> routes(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        const FixtureType &t = set.columns[size_t(i)].type;
+        TColumnRoute &r = routes[size_t(i)];
+        r.temporal = t.IsNewTemporal();
+        if (t.base == FixtureType::NChar || t.base == FixtureType::Char)
+            r.padTo = t.length;
+        r.codePage =
+            t.base == FixtureType::VarChar || t.base == FixtureType::Char || t.base == FixtureType::Text;
+    }
+    // ASCII is the same in the code page: such text needs no round trip.
+    const auto ascii = [](const QString &v) {
+        for (const QChar c : v)
+            if (c.unicode() >= 0x80)
+                return false;
+        return true;
+    };
     set.ForEachRow([&](const std::vector<std::optional<QString>> &values) {
         out.AppendRow();
         for (int i = 0; i < n && i < int(values.size()); ++i) {
             if (!values[size_t(i)])
                 continue;
+            const TColumnRoute &r = routes[size_t(i)];
+            if (!r.temporal && r.padTo == 0 && !r.codePage) {
+                out.SetFromText(i, *values[size_t(i)]);
+                continue;
+            }
             const FixtureType &t = set.columns[size_t(i)].type;
             QString v = *values[size_t(i)];
-            if (t.IsNewTemporal()) {
+            if (r.temporal) {
                 FixtureTemporal tv;
                 if (!FixtureTemporal::Parse(v, t, &tv))
                     throw EDbConversionError(QStringLiteral("'%1' is not a valid value for column '%2'")
@@ -461,11 +489,9 @@ DbResultSet ToResultSet(const FixtureResultSet &set, int tdsVersion)
                     out.SetText(i, tv.Text(t));
                 continue;
             }
-            // Fixed-length character columns come back padded, as a server pads them.
-            if ((t.base == FixtureType::NChar || t.base == FixtureType::Char) && v.size() < t.length)
-                v = v.leftJustified(t.length, QLatin1Char(' '));
-            // 8-bit text holds only what the server's code page has.
-            if (t.base == FixtureType::VarChar || t.base == FixtureType::Char || t.base == FixtureType::Text)
+            if (v.size() < r.padTo)
+                v = v.leftJustified(r.padTo, QLatin1Char(' '));
+            if (r.codePage && !ascii(v))
                 v = FromFixtureCodePage(ToFixtureCodePage(v));
             out.SetFromText(i, v);
         }

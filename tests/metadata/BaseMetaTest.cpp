@@ -208,7 +208,7 @@ TEST(MetaItemsCollection, FindItemIndexFromUsesHintThenHash)
 TEST(MetaItem, NamespaceMovesAndTheirReversal)
 {
     auto database = MakeLoadedDatabase({"T"}, {"c"});
-    database->UseSchemas = true;
+    database->SetUseSchemas(true);
     database->MoveSchemas = true;
     database->SetTreeRefreshLocked(true);
     TTestTable *table = database->TestTables()->GetTable(0);

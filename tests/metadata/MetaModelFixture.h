@@ -80,6 +80,11 @@ public:
     QString GetPort() const override { return m_port; }
     void SetPort(const QString &value) override { m_port = value; }
     bool CanChangeNameSpace() const override { return MoveSchemas; }
+    void SetUseSchemas(bool value)
+    {
+        UseSchemas = value;
+        ChangedNameSpaceRules();
+    }
     bool UseSchemas = false;
     bool MoveSchemas = false;
 

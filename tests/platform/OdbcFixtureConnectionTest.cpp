@@ -233,6 +233,69 @@ TEST(FixtureConnection, RowsGiveTypedValuesByOrdinalAndName)
     EXPECT_THROW(v.AsInteger("b"), EDbConversionError); // does not fit 32 bits
 }
 
+// A column is found by its name in any case, the first of two of one name
+// wins, and the answers follow columns added later (a load asks for the same
+// names on every row, so answers are kept).
+TEST(DbResultSetColumns, ColumnIndexIgnoresCaseAndFollowsAddedColumns)
+{
+    DbResultSet set;
+    for (const char *name : {"Name", "id", "NAME"})
+        set.AddColumn(DbColumn{QString::fromLatin1(name)}, DbResultSet::Storage::Text);
+    const struct {
+        const char *asked;
+        int expected;
+    } cases[] = {{"name", 0}, {"NAME", 0}, {"Name", 0}, {"ID", 1}, {"id", 1}, {"extra", -1}, {"", -1}};
+    for (int round = 0; round < 2; ++round)
+        for (const auto &c : cases)
+            EXPECT_EQ(set.ColumnIndex(QString::fromLatin1(c.asked)), c.expected) << c.asked << " " << round;
+    const DbResultSet copy = set;
+    EXPECT_EQ(copy.ColumnIndex(QStringLiteral("ID")), 1);
+    set.AddColumn(DbColumn{QStringLiteral("Extra")}, DbResultSet::Storage::Int);
+    EXPECT_EQ(set.ColumnIndex(QStringLiteral("extra")), 3);
+    EXPECT_EQ(set.ColumnIndex(QStringLiteral("EXTRA")), 3);
+    EXPECT_EQ(set.ColumnIndex(QStringLiteral("name")), 0);
+    EXPECT_EQ(copy.ColumnIndex(QStringLiteral("extra")), -1);
+}
+
+// Values of 8-bit text columns keep only what the server's code page (1252)
+// holds, whether or not the text is plain ASCII; fixed-length ones come back
+// padded; wide text keeps every character.
+TEST(FixtureConnection, EightBitTextKeepsWhatTheCodePageHolds)
+{
+    const QString fixture =
+        QString::fromUtf8("login sa pw\n"
+                          "rule ^SELECT v\n"
+                          "  result\n"
+                          "    column v varchar(20)\n"
+                          "    column c char(6)\n"
+                          "    column w nvarchar(20)\n"
+                          "    row plain | ab | plain\n"
+                          "    row \"caf\u00e9 \u20ac5\" | \u20ac | \"caf\u00e9 \u20ac5\"\n"
+                          "    row \"\u0101\u4e00x\" | \u0101 | \"\u0101\u4e00x\"\n"
+                          "end\n");
+    DbConnectionSettings settings;
+    settings.login = QStringLiteral("sa");
+    settings.password = QStringLiteral("pw");
+    FixtureConnection c(FixtureModel::FromText(fixture), settings);
+    c.Open();
+    const DbResultSet t = c.Query(QStringLiteral("SELECT v"));
+    ASSERT_EQ(t.RowCount(), 3);
+    const struct {
+        const char *varcharValue;
+        const char *charValue;
+        const char *wideValue;
+    } expected[] = {
+        {"plain", "ab    ", "plain"},
+        {"caf\u00e9 \u20ac5", "\u20ac     ", "caf\u00e9 \u20ac5"},
+        {"??x", "?     ", "\u0101\u4e00x"},
+    };
+    for (int row = 0; row < 3; ++row) {
+        EXPECT_EQ(t.AsString(row, 0), QString::fromUtf8(expected[row].varcharValue)) << row;
+        EXPECT_EQ(t.AsString(row, 1), QString::fromUtf8(expected[row].charValue)) << row;
+        EXPECT_EQ(t.AsString(row, 2), QString::fromUtf8(expected[row].wideValue)) << row;
+    }
+}
+
 TEST(FixtureConnection, BatchErrorsCountsMessagesAndUnknownBatches)
 {
     FixtureConnection c(salesModel(), salesSettings());
