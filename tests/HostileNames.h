@@ -8,6 +8,7 @@
 
 #include "metadata/GoSplitter.h"
 #include "metadata/uTokenizer.h"
+#include "mssql/MSSQLQuoting.h"
 
 #include <QString>
 #include <QStringList>
@@ -36,7 +37,7 @@ inline const QStringList &HostileNames()
 
 // The first token of the script, outside comments, that a name put there:
 // a word, symbol or operator holding the marker, or one that reads exactly
-// as a name (the keyword, the @ name). Bracketed names and string literals
+// as a name that may not stand bare (the keyword, the @ name). Bracketed names and string literals
 // hold names safely. The script is split into statements as the executer
 // splits it, and each statement is read as the server reads it; an empty
 // answer means no name escaped.
@@ -50,7 +51,8 @@ inline QString EscapedNameToken(const QString &script, const QStringList &names 
         while (!token->Has(tknEnd)) {
             const bool safe =
                 token->Has(tknComment) || token->Has(tknBlank) || (token->Has(tknQuoted) && token->Complete);
-            if (!safe && (token->Text.contains(QLatin1String("kvx")) || names.contains(token->Text)))
+            if (!safe && (token->Text.contains(QLatin1String("kvx")) ||
+                          (names.contains(token->Text) && QuoteName(token->Text) != token->Text)))
                 return token->Text + QStringLiteral(" in: ") + statement;
             token = &tokenizer.NextToken();
         }
