@@ -139,8 +139,7 @@ QString TBaseUtilityConsts::GetTunnelDescription(const QString &fileName, const 
     options.LoadFromIni(fileName, section, false);
     if (options.GetTunnelType() == TTunnelOptions::ttSSH && family->SupportsSSH())
         return QStringLiteral("\r\nSSH Tunnel - %1:%2")
-            .arg(options.GetSSHHostName())
-            .arg(options.GetSSHPort());
+            .arg(options.GetSSHHostName(), QString::number(options.GetSSHPort()));
     if (options.GetTunnelType() == TTunnelOptions::ttHTTP && family->SupportsHTTP())
         return QStringLiteral("\r\nHTTP Tunnel - %1").arg(options.GetHTTPUrl());
     return QString();

@@ -4,6 +4,7 @@
 #include "compare/BaseDbKelvaneDatabase.h"
 #include "metadata/BaseMetaTypes.h"
 #include "metadata/MetaDatabase.h"
+#include "mssql/MSSQLScriptBlocks.h"
 
 #include <atomic>
 
@@ -472,11 +473,12 @@ QString ScriptHeaderComment(const TkvlCompareItem *item)
         caption = EnsureObjectInfo(item->GetObjectType()).GetCaption();
     } catch (const Exception &) {
     }
-    QString text = opener + item->GetFullName() + QStringLiteral(" (") + item->GetStateCaption() +
+    // Names and property texts stay on the comment's line and cannot close it.
+    QString text = opener + OneLine(item->GetFullName()) + QStringLiteral(" (") + item->GetStateCaption() +
                    QStringLiteral(", ") + caption + QLatin1Char(')') + closer + QStringLiteral("\r\n");
     if (!item->DifferentProperties.isEmpty())
         text += opener + Localized("sDifferentProperties", "Different properties") + QStringLiteral(": ") +
-                item->GetDifferentPropertiesText() + closer + QStringLiteral("\r\n");
+                OneLine(item->GetDifferentPropertiesText()) + closer + QStringLiteral("\r\n");
     return text;
 }
 

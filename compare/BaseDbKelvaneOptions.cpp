@@ -44,9 +44,7 @@ std::shared_ptr<TkvlCompiledPattern> CompileRegExp(const QString &pattern, bool 
         const QString message =
             n > 0 ? QString::fromUtf16(reinterpret_cast<const char16_t *>(buffer), n) : QString::number(errorCode);
         compiled->error = QStringLiteral("Invalid regular expression '%1' at offset %2: %3")
-                              .arg(pattern)
-                              .arg(qulonglong(errorOffset))
-                              .arg(message);
+                              .arg(pattern, QString::number(qulonglong(errorOffset)), message);
     }
     return compiled;
 }

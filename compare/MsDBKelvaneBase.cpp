@@ -342,9 +342,10 @@ void TMsCompareItem::GetGrantsScript(TMetaObject *object, int direction, QString
         GetGrantColumnText(holder, e.ColumnId, columns, &named);
         if (!named) {
             // Without its column the statement would apply to the whole object.
-            text += QStringLiteral("-- Note: %1 %2 to %3 on column id %4 not scripted: the column cannot be named\r\n")
-                        .arg(GrantStateWord(state), PermissionText(e.Permission), e.Grantee)
-                        .arg(e.ColumnId);
+            text += QStringLiteral(
+                        "-- Note: %1 %2 to %3 on column id %4 not scripted: the column cannot be named\r\n")
+                        .arg(GrantStateWord(state), PermissionText(e.Permission), QuoteNameForNote(e.Grantee),
+                             QString::number(e.ColumnId));
             return;
         }
         text += holder->GetStatement(state, e.Grantee, TMSPermissions{e.Permission}, columns);

@@ -9,6 +9,7 @@
 #include "mssql/MSSQLForeignKeys.h"
 #include "mssql/MSSQLIndexes.h"
 #include "mssql/MSSQLQuoting.h"
+#include "mssql/MSSQLScriptBlocks.h"
 #include "mssql/MSSQLTableRebuild.h"
 #include "mssql/MSSQLTables.h"
 #include "mssql/MSSQLTriggers.h"
@@ -336,9 +337,10 @@ QString RebuildDescription(const TMsTableRebuild &rebuild)
         const QString identity =
             change.IsIdentity
                 ? QStringLiteral("IDENTITY(%1, %2)%3")
-                      .arg(change.IdentitySeed)
-                      .arg(change.IdentityInc == kMSIdentityIncNotGiven ? 1 : change.IdentityInc)
-                      .arg(change.NotForRepl ? QStringLiteral(" NOT FOR REPLICATION") : QString())
+                      .arg(QString::number(change.IdentitySeed),
+                           QString::number(change.IdentityInc == kMSIdentityIncNotGiven ? 1
+                                                                                        : change.IdentityInc),
+                           change.NotForRepl ? QStringLiteral(" NOT FOR REPLICATION") : QString())
                 : QStringLiteral("no IDENTITY");
         parts << QStringLiteral("give its column %1 %2").arg(QuoteName(change.FieldName), identity);
     }
@@ -351,7 +353,6 @@ QString TableRebuildScript(TMSTable *table, const TMsTableRebuild &rebuild)
 {
     if (!table || rebuild.IsEmpty())
         return QString();
-    const QString tableName = table->GetFullName(false, false);
     QString script;
     QStringList encrypted;
     {
@@ -390,7 +391,8 @@ QString TableRebuildScript(TMSTable *table, const TMsTableRebuild &rebuild)
         return QStringLiteral("-- Note: the table %1 must be rebuilt to %2, but the rebuild would drop these "
                               "encrypted objects, whose text cannot be re-created: %3.\r\n"
                               "-- Rebuild it manually.")
-            .arg(tableName, RebuildDescription(rebuild), encrypted.join(QStringLiteral(", ")));
+            .arg(OneLine(QuoteSchemaAndName(table->GetName(), table->GetNameSpace())),
+                 OneLine(RebuildDescription(rebuild)), OneLine(encrypted.join(QStringLiteral(", "))));
     }
     return script;
 }

@@ -31,8 +31,8 @@ QString TBaseKVLConsts::GetVersionText() const
     const quint32 build = GetBuildNumber();
     if (build >= 100)
         return QStringLiteral("%1 (%2 %3)")
-            .arg(GetShortVersionText(), LocalizedString(QStringLiteral("sBuild"), QStringLiteral("build")))
-            .arg(build);
+            .arg(GetShortVersionText(), LocalizedString(QStringLiteral("sBuild"), QStringLiteral("build")),
+                 QString::number(build));
     return GetFileVersionString();
 }
 

@@ -698,6 +698,11 @@ const TToken &TTokenizer::ScanToken()
                         --nesting;
                     else
                         done = true;
+                } else if (dialect == 3 && comment->CloseText == u"\n" && scanned >= 2 && cur == u'\r' &&
+                           NextChar() != u'\n') {
+                    // SQL Server ends a -- comment at a CR alone too, and runs
+                    // what follows it.
+                    done = true;
                 } else if (comment->Nested && comment->OpenText.size() < scanned &&
                            endsWith(comment->OpenText)) {
                     lastMatchEnd = m_position;

@@ -99,7 +99,7 @@ QString TMSAggArguments::GetParamsText(bool quote) const
 {
     QString text;
     for (int i = 0; i < Count(); ++i)
-        text += QStringLiteral("  ") + GetItem(i)->GetName() + QLatin1Char(' ') +
+        text += QStringLiteral("  ") + ParameterName(GetItem(i)->GetName()) + QLatin1Char(' ') +
                 GetItem(i)->GetDataTypeText(quote) + QStringLiteral(",\r\n");
     text.chop(3);
     return text;

@@ -522,11 +522,14 @@ QString TMSField::GetAlterColumnSQL(const QString &name)
     QString text = QuoteName(name) + QLatin1Char(' ') + GetDataTypeText(m_fieldType == msftUserDefined);
     static const TMSFieldType textTypes[] = {msftChar,  msftVarChar,  msftText,
                                              msftNChar, msftNVarChar, msftNText};
-    if (!m_collation.isEmpty() && IsColumnChanged(fcCollation) &&
+    // A column altered without COLLATE takes the database's default
+    // collation, and one without NULL or NOT NULL becomes nullable: both are
+    // always written, so that the column keeps how it compares and the
+    // script says what it does.
+    if (!m_collation.isEmpty() &&
         std::find(std::begin(textTypes), std::end(textTypes), m_fieldType) != std::end(textTypes))
         text += QStringLiteral(" COLLATE ") + m_collation;
-    if (m_isNotNull)
-        text += QStringLiteral(" NOT NULL");
+    text += m_isNotNull ? QStringLiteral(" NOT NULL") : QStringLiteral(" NULL");
     return AlterTable(QStringLiteral("ALTER COLUMN ") + text);
 }
 

@@ -138,11 +138,7 @@ void TMSDDLTrigger::FillFromRow(const kv::DbRow &row, bool namesOnly)
 
 QString TMSDDLTrigger::UnscriptableNote(const QString &statement) const
 {
-    QString name = GetName();
-    for (QChar &ch : name) {
-        if (ch == QLatin1Char('\r') || ch == QLatin1Char('\n'))
-            ch = QLatin1Char(' ');
-    }
+    const QString name = QuoteNameForNote(GetName());
     const QString reason = m_withEncryption
                                ? QStringLiteral("it is encrypted, so its text cannot be read")
                                : QStringLiteral("its text cannot be read (the login lacks VIEW DEFINITION)");

@@ -561,8 +561,7 @@ QString TMSDatabase::GetDatabaseAlterSQL(const QString &name)
         text += AlterDatabase(name, QStringLiteral("COLLATE %1").arg(Collation)) + kSeparator;
     if (ChangedParts & mscpCmptLevel)
         text += QStringLiteral("EXEC sp_dbcmptlevel %1, %2\r\nGO")
-                    .arg(QuoteStringLiteralW(name))
-                    .arg(CompatibilityLevel) +
+                    .arg(QuoteStringLiteralW(name), QString::number(CompatibilityLevel)) +
                 kSeparator;
     return DropLast(text, 4);
 }

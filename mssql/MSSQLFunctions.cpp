@@ -94,8 +94,8 @@ QString TMSUDFArguments::GetParamsText() const
 {
     QString text;
     for (int i = 0; i < Count(); ++i)
-        text +=
-            GetItem(i)->GetName() + QLatin1Char(' ') + GetItem(i)->GetDeclaration() + QStringLiteral(",\r\n");
+        text += ParameterName(GetItem(i)->GetName()) + QLatin1Char(' ') + GetItem(i)->GetDeclaration() +
+                QStringLiteral(",\r\n");
     text.chop(3);
     return text;
 }

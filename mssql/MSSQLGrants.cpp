@@ -534,9 +534,8 @@ QString TMSItemWithGrants::BuildPermissionScript()
             notes +=
                 QStringLiteral("-- %1 %2 on the column of id %3 of %4 to %5 is not scripted: the column is "
                                "not found")
-                    .arg(StateVerb(e.State), PermissionText(e.Permission))
-                    .arg(e.ColumnId)
-                    .arg(SecurableText(), QuoteName(e.Grantee)) +
+                    .arg(StateVerb(e.State), PermissionText(e.Permission), QString::number(e.ColumnId),
+                         OneLine(SecurableText()), QuoteNameForNote(e.Grantee)) +
                 kBlankLine;
             continue;
         }
@@ -751,10 +750,13 @@ QString StateChangeScript(const TMSPermissionArray<TMSGrantState> &states,
             const QString permissions = PermissionsToText(byGrantor.value(grantor));
             if (permissions.isEmpty())
                 continue;
-            QString statement = format.arg(permissions, securable, QuoteName(principal));
-            if (hasGrantorSlot)
-                statement = statement.arg(grantor.isEmpty() ? QString()
-                                                            : QStringLiteral(" AS ") + QuoteName(grantor));
+            // One pass over the template: a later arg would take a %n that
+            // came in with a name.
+            const QString statement =
+                hasGrantorSlot
+                    ? format.arg(permissions, securable, QuoteName(principal),
+                                 grantor.isEmpty() ? QString() : QStringLiteral(" AS ") + QuoteName(grantor))
+                    : format.arg(permissions, securable, QuoteName(principal));
             script += statement + kBlankLine;
         }
     }

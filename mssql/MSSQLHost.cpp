@@ -313,10 +313,12 @@ void TMSHost::ExecuteScript(const QString &script, bool inConfirmedTransaction)
     ExecuteDDL(*m_batch, script, inConfirmedTransaction);
 }
 
-void TMSHost::ExecuteScriptWithEvents(const QString &script, bool inConfirmedTransaction)
+void TMSHost::ExecuteScriptWithEvents(const QString &script, bool inConfirmedTransaction,
+                                      const QString &shownScript)
 {
-    LastScript = script.trimmed();
-    if (LastScript.isEmpty())
+    const QString text = script.trimmed();
+    LastScript = shownScript.isEmpty() ? text : shownScript.trimmed();
+    if (text.isEmpty())
         return;
     TMetaRepository *repository =
         m_metaDatabase ? dynamic_cast<TMetaRepository *>(m_metaDatabase->GetRepository()) : nullptr;
@@ -325,7 +327,7 @@ void TMSHost::ExecuteScriptWithEvents(const QString &script, bool inConfirmedTra
         repository->OnBeforeCommit(repository, allow);
     if (!allow)
         return;
-    ExecuteScript(LastScript, inConfirmedTransaction);
+    ExecuteScript(text, inConfirmedTransaction);
     if (repository && repository->OnAfterCommit)
         repository->OnAfterCommit(repository);
 }

@@ -68,7 +68,11 @@ public:
     void ExecuteScript(const QString &script, bool inConfirmedTransaction);
     // ExecuteScript between the commit events of the repository that holds
     // Database; OnBeforeCommit may refuse.
-    void ExecuteScriptWithEvents(const QString &script, bool inConfirmedTransaction);
+    // Runs the script between the repository's commit hooks. LastScript
+    // holds shownScript (the script with its secrets masked) when one is
+    // given, already while the hooks run, else the script itself.
+    void ExecuteScriptWithEvents(const QString &script, bool inConfirmedTransaction,
+                                 const QString &shownScript = QString());
     // The databases of the server, sorted by name: only those that are
     // online, and with or without database snapshots (2005 on).
     void ListDatabases(QStringList &list, bool onlineOnly, bool withSnapshots);

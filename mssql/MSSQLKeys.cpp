@@ -22,8 +22,12 @@ void ReadObjectId(TMSBaseItem *item, const kv::DbRow &row)
         item->SetObjectId(row.AsInteger(column));
 }
 
+// The placeholder for a password the catalog does not give is no literal:
+// a script holding it cannot run until the user writes the password in.
 QString PasswordClause(const QString &password)
 {
+    if (password == KeyPlaceholderPassword())
+        return QStringLiteral("PASSWORD = NULL /* set password here */");
     return QStringLiteral("PASSWORD = ") + QuoteStringLiteralW(password);
 }
 
@@ -36,11 +40,7 @@ bool IsSystemCertificateName(const QString &name)
 // object throws its key material away.
 QString CommentedDrop(const QString &note, const QString &drop)
 {
-    QString commented;
-    for (const QString &line : drop.split(QStringLiteral("\r\n")))
-        commented +=
-            (line == QLatin1String("GO") ? line : QStringLiteral("--") + line) + QStringLiteral("\r\n");
-    return note + QStringLiteral("\r\n") + commented + QStringLiteral("\r\n");
+    return note + QStringLiteral("\r\n") + CommentOutLines(drop) + QStringLiteral("\r\n\r\n");
 }
 
 } // namespace
@@ -420,8 +420,8 @@ void TMSSymmetricKey::FillFromRow(const kv::DbRow &row, bool namesOnly)
 QString TMSSymmetricKey::GetCreateSQL()
 {
     if (IsMasterKey)
-        return QStringLiteral("CREATE MASTER KEY ENCRYPTION BY PASSWORD = '%1' \r\nGO")
-            .arg(KeyPlaceholderPassword());
+        return QStringLiteral("CREATE MASTER KEY ENCRYPTION BY ") + PasswordClause(KeyPlaceholderPassword()) +
+               QStringLiteral(" \r\nGO");
     QString script = QStringLiteral("CREATE SYMMETRIC KEY %1 ").arg(QuoteName(GetName()));
     if (!m_algorithm.isEmpty())
         script += QStringLiteral("\r\n  WITH\r\n    ALGORITHM = ") + m_algorithm;
@@ -483,7 +483,9 @@ QString TMSSymmetricKey::OpenKeySQL(const QString &name, const TMSKeyEncryptions
         case mskeServiceMasterKey:
             continue;
         }
-        options += (options.isEmpty() ? QStringLiteral("\r\n    ") : QStringLiteral("\r\n--  ")) + option;
+        // Only the first entry is live; the others stay on their commented line.
+        options += options.isEmpty() ? QStringLiteral("\r\n    ") + option
+                                     : QStringLiteral("\r\n--  ") + OneLine(option);
     }
     if (password)
         options += (options.isEmpty() ? QStringLiteral("\r\n    ") : QStringLiteral("\r\n--  ")) +

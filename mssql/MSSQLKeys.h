@@ -14,8 +14,10 @@
 #include <QString>
 #include <memory>
 
-// The text that stands where a password cannot be known, and the sentence
-// that asks for the right one where a key is opened or an encryption dropped.
+// The marker that stands in the model where a password cannot be known (a
+// script writes it as PASSWORD = NULL with a note, which cannot run until the
+// user sets the password), and the sentence that asks for the right one
+// where a key is opened or an encryption dropped.
 QString KeyPlaceholderPassword();
 QString KeyPlaceholderInstruction();
 

@@ -273,7 +273,7 @@ QString TMSPartitionFunc::GetPropertyChangeSQL(const QString &parameter)
         script +=
             QStringLiteral("-- The partition function %1 is in use: its parameter type, collation and range "
                            "side cannot be changed in place and are left as they are.")
-                .arg(QuoteName(name)) +
+                .arg(QuoteNameForNote(name)) +
             kBlankLine;
     // The schemes of this function that the model knows.
     std::vector<TMSPartitionScheme *> schemes;
@@ -292,7 +292,7 @@ QString TMSPartitionFunc::GetPropertyChangeSQL(const QString &parameter)
         for (TMSPartitionScheme *scheme : schemes) {
             const QString filegroup = scheme->NextUsedFilegroups.value(value);
             if (filegroup.isEmpty())
-                missing << QuoteName(scheme->GetName());
+                missing << QuoteNameForNote(scheme->GetName());
             else
                 nextUsed += QStringLiteral("ALTER PARTITION SCHEME %1\r\nNEXT USED %2\r\nGO")
                                 .arg(QuoteName(scheme->GetName()), QuoteName(filegroup)) +
@@ -302,7 +302,7 @@ QString TMSPartitionFunc::GetPropertyChangeSQL(const QString &parameter)
             script += QStringLiteral(
                           "-- SPLIT RANGE (%1) of the partition function %2 is not scripted: no filegroup "
                           "is chosen to be NEXT USED in the scheme %3.")
-                          .arg(value, QuoteName(name),
+                          .arg(OneLine(value), QuoteNameForNote(name),
                                schemes.empty() ? QStringLiteral("that uses it")
                                                : missing.join(QStringLiteral(", "))) +
                       kBlankLine;

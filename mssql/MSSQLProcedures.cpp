@@ -172,8 +172,8 @@ QString TMSSPArguments::GetParamsText() const
 {
     QString text;
     for (int i = 0; i < Count(); ++i)
-        text +=
-            GetItem(i)->GetName() + QLatin1Char(' ') + GetItem(i)->GetDeclaration() + QStringLiteral(",\r\n");
+        text += ParameterName(GetItem(i)->GetName()) + QLatin1Char(' ') + GetItem(i)->GetDeclaration() +
+                QStringLiteral(",\r\n");
     text.chop(3);
     return text;
 }
@@ -508,8 +508,11 @@ void TMSProcedure::AddParameterRow(const kv::DbRow &row)
 {
     const int version = ServerVersionOf(GetMSDatabase());
     const bool catalog = IsServer2005OrLater(version);
+    // A parameter is scripted by its name as it stands: one no server gives
+    // is refused here, before the model holds it.
+    const QString name = ParameterName(RowText(row, "name"));
     auto *argument = m_arguments->Add();
-    argument->SetName(RowText(row, "name"));
+    argument->SetName(name);
     argument->Position = int(RowInt(row, "colid"));
     argument->LoadComment(IsServer2000OrLater(version) ? RowText(row, "cmt") : QString());
     argument->TypeName = RowText(row, "typename");

@@ -4,6 +4,7 @@
 #include "metadata/GoSplitter.h"
 #include "metadata/MetaUtils.h"
 #include "metadata/uTokenizer.h"
+#include "mssql/MSSQLScriptBlocks.h"
 
 #include <QSet>
 
@@ -110,7 +111,7 @@ qsizetype BlockCommentEnd(QStringView text, qsizetype i)
 
 // Literal, quoted-name and comment regions shared by the scanners. When a
 // region opens at i, answers the index just after it (the text's end when it
-// is not closed); otherwise -1. A -- comment ends at the line feed; with
+// is not closed); otherwise -1. A -- comment ends at its line end; with
 // doubleQuotesAndBrackets off only single quotes open a literal.
 qsizetype SkipRegion(QStringView text, qsizetype i, bool doubleQuotesAndBrackets = true)
 {
@@ -127,8 +128,11 @@ qsizetype SkipRegion(QStringView text, qsizetype i, bool doubleQuotesAndBrackets
     } else if (ch == u'/' && next == u'*') {
         return BlockCommentEnd(text, i);
     } else if (ch == u'-' && next == u'-') {
-        close = u"\n";
-        from = i + 2;
+        // A -- comment ends at CR or LF, as the server reads it.
+        for (qsizetype j = i + 2; j < text.size(); ++j)
+            if (text.at(j) == u'\n' || text.at(j) == u'\r')
+                return j + (text.at(j) == u'\r' && j + 1 < text.size() && text.at(j + 1) == u'\n' ? 2 : 1);
+        return text.size();
     } else {
         return -1;
     }
@@ -190,10 +194,33 @@ bool EndsWithGoLine(const QString &trimmed)
 
 QString QuoteName(const QString &name)
 {
-    // A name GO alone on a line would be a batch separator.
-    if (name.compare(QLatin1String("GO"), Qt::CaseInsensitive) == 0)
+    // A name GO alone on a line would be a batch separator; a bare name that
+    // begins with @ is a variable to the server, never an object.
+    if (name.compare(QLatin1String("GO"), Qt::CaseInsensitive) == 0 || name.startsWith(u'@'))
         return BracketQuoteName(name);
     return QuoteNameIfNeeded(name, true, false);
+}
+
+bool IsParameterName(const QString &name)
+{
+    if (name.size() < 2 || name.at(0) != u'@')
+        return false;
+    for (qsizetype i = 1; i < name.size(); ++i) {
+        const QChar ch = name.at(i);
+        if (!IsPlainIdentChar(ch) && !(ch.unicode() > 127 && ch.isLetterOrNumber()))
+            return false;
+    }
+    return true;
+}
+
+QString ParameterName(const QString &name)
+{
+    if (!IsParameterName(name))
+        throw EMSParameterNameError(
+            QStringLiteral("The parameter name %1 is not a valid T-SQL parameter name, which SQL Server "
+                           "cannot take in brackets; the script is not written.")
+                .arg(QuoteStringLiteralW(name)));
+    return name;
 }
 
 QString QuoteNameIfNeeded(const QString &name, bool checkReservedWords, bool useDoubleQuotes)
@@ -286,26 +313,48 @@ QString QuoteStringLiteralW(const QString &text)
 
 QString CommentOutLines(const QString &text)
 {
-    static const QRegularExpression breaks(QStringLiteral("\\r\\n|[\\n\\r\\x{85}\\x{2028}\\x{2029}]"));
-    QStringList lines = text.split(breaks);
-    while (!lines.isEmpty() && lines.last().trimmed().isEmpty())
-        lines.removeLast();
-    for (QString &line : lines) {
-        if (line.compare(QLatin1String("GO"), Qt::CaseInsensitive) != 0)
-            line.prepend(QStringLiteral("-- "));
+    // Trailing blank lines are left out; the last line with text keeps its end.
+    qsizetype last = text.size();
+    while (last > 0 && IsBlankOrControl(text.at(last - 1)))
+        --last;
+    qsizetype stop = last;
+    while (stop < text.size() && text.at(stop) != u'\r' && text.at(stop) != u'\n')
+        ++stop;
+    const QString body = text.left(stop);
+
+    // Only the separators of the statements themselves stay bare: a line that
+    // reads GO inside a bracketed name or a literal is part of the statement.
+    QSet<qsizetype> separatorLines;
+    for (const TGoBatch &batch : TGoSplitter::Split(body, true))
+        if (batch.HasSeparator())
+            separatorLines.insert(batch.End);
+
+    // Every line gets its marker after its own break, which is kept as it is
+    // (CR LF, LF or a CR alone all end a -- comment), so that removing the
+    // markers gives the statement back byte for byte.
+    QString out;
+    out.reserve(body.size() + body.size() / 8 + 3);
+    qsizetype pos = 0;
+    while (true) {
+        qsizetype end = pos;
+        while (end < body.size() && body.at(end) != u'\r' && body.at(end) != u'\n')
+            ++end;
+        if (!separatorLines.contains(pos))
+            out += QStringLiteral("-- ");
+        out += QStringView(body).mid(pos, end - pos);
+        if (end >= body.size())
+            break;
+        const qsizetype breakLength =
+            body.at(end) == u'\r' && end + 1 < body.size() && body.at(end + 1) == u'\n' ? 2 : 1;
+        out += QStringView(body).mid(end, breakLength);
+        pos = end + breakLength;
     }
-    return lines.join(QStringLiteral("\r\n"));
+    return body.isEmpty() ? QString() : out;
 }
 
 QString QuoteNameForNote(const QString &name)
 {
-    QString text = QuoteName(name);
-    for (QChar &c : text) {
-        const char16_t u = c.unicode();
-        if (u < 0x20 || u == 0x7F || u == 0x85 || u == 0x2028 || u == 0x2029)
-            c = QLatin1Char('?');
-    }
-    return text;
+    return OneLine(QuoteName(name));
 }
 
 bool IsReservedWord(const QString &word)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "mssql/MSSQLVersions.h"
+#include "platform/Exception.h"
 
 #include <QString>
 #include <QStringList>
@@ -15,12 +16,25 @@
 
 // ---- Quoting ---------------------------------------------------------------
 
-// The name as it may stand in a script: bare only when it is a regular
-// identifier (as QuoteNameIfNeeded tells; variable and parameter names such
-// as @p are) and no reserved word, bracketed otherwise. GO, in any case, is
-// always bracketed, as it would otherwise split a script where it stands
-// alone on a line. An empty name stays empty.
+// A parameter name that cannot be written into a script.
+KV_DECLARE_EXCEPTION(EMSParameterNameError, Exception)
+
+// An object name as it may stand in a script: bare only when it is a
+// regular identifier (as QuoteNameIfNeeded tells) and no reserved word,
+// bracketed otherwise. GO, in any case, is always bracketed, as it would
+// otherwise split a script where it stands alone on a line, and so is every
+// name that begins with @, which bare would be a variable. An empty name
+// stays empty. Parameter names go through ParameterName instead.
 QString QuoteName(const QString &name);
+
+// A parameter or variable name: @ followed by at least one character, each
+// one a letter, digit, _, #, $ or @ (SQL Server never takes one bracketed).
+bool IsParameterName(const QString &name);
+
+// The parameter name as it stands in a parameter list; a name that is no
+// valid parameter name (IsParameterName) raises EMSParameterNameError
+// naming it, as no form of it could be written safely.
+QString ParameterName(const QString &name);
 
 // Quotes the name when it is not a plain identifier (first character one of
 // # @ A-Z _ a-z, the others one of # $ 0-9 @ A-Z _ a-z), or, with
@@ -60,14 +74,16 @@ QString EscapeStringLiteralW(const QString &text);
 // The text as a Unicode string literal: N'...' with single quotes doubled.
 QString QuoteStringLiteralW(const QString &text);
 
-// A name for a line comment (a "-- " note): quoted as QuoteName does, every
-// character that could end the comment's line replaced by '?'.
+// A name for a note in a comment: quoted as QuoteName does, then kept on
+// one line by OneLine (MSSQLScriptBlocks.h).
 QString QuoteNameForNote(const QString &name);
 
-// Every line of a script as a line comment but the batch separators, which
-// keep the commented statements a batch of their own; a break of any kind
-// inside a value (a subject, a file name) starts a commented line too, so
-// nothing of the text runs. Trailing blank lines are left out.
+// A script left for the user to uncomment: "-- " starts every line it spans
+// (lines end at CR LF, LF or a CR alone, the breaks kept as they are), so
+// nothing of it runs, a break inside a name or a literal included. Only the
+// statements' own batch separators (as TGoSplitter finds them, never a GO
+// line inside a name or literal) stay bare, which keeps the commented
+// statements a batch of their own. Trailing blank lines are left out.
 QString CommentOutLines(const QString &text);
 
 // Whether the word (any case) is one of the reserved words of T-SQL that

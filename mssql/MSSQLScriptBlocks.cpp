@@ -15,8 +15,16 @@ QString OneLine(const QString &text)
 {
     QString line = text;
     for (QChar &ch : line) {
-        if (ch == QLatin1Char('\r') || ch == QLatin1Char('\n'))
+        const char16_t c = ch.unicode();
+        if (c < 0x20 || c == 0x7F || c == 0x85 || c == 0x2028 || c == 0x2029)
             ch = QLatin1Char(' ');
+    }
+    // Block comments nest: no "*/" may end the comment the text stands in,
+    // and no "/*" may open one that swallows what follows.
+    for (qsizetype i = 0; i + 1 < line.size(); ++i) {
+        const QChar a = line.at(i), b = line.at(i + 1);
+        if ((a == u'/' && b == u'*') || (a == u'*' && b == u'/'))
+            line.insert(++i, QLatin1Char(' '));
     }
     return line;
 }

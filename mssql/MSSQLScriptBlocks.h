@@ -25,7 +25,11 @@ inline const QString kEncryptedBody = QStringLiteral("/* encrypted */");
 // The text without the white space (QChar::isSpace) at its end.
 QString TrimRight(const QString &text);
 
-// A name as it may stand inside a -- comment line: CR and LF become blanks.
+// A name or text as it may stand inside a comment: on one line (CR, LF and
+// the other control and line-separator characters become blanks), with every
+// "/*" and "*/" broken by a blank, so that neither a -- comment nor a /* */
+// block it stands in ends early or opens another. Every note that puts a
+// name into a comment passes it through here (or QuoteNameForNote).
 QString OneLine(const QString &text);
 
 // Tab, CR, LF or blank.

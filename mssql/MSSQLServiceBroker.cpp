@@ -629,7 +629,7 @@ QString TMSQueue::GetPropertyChangeSQL(const QString &name)
                 note = QStringLiteral(
                            "-- The activation of the queue %1.%2 keeps its EXECUTE AS: ALTER QUEUE cannot "
                            "remove it; drop the activation and add it again without EXECUTE AS.")
-                           .arg(QuoteName(GetNameSpace()), QuoteName(GetName()));
+                           .arg(QuoteNameForNote(GetNameSpace()), QuoteNameForNote(GetName()));
             if (!lines.isEmpty())
                 text += QStringLiteral(",\r\n  ACTIVATION (") + lines + QStringLiteral("\r\n  )");
         }
@@ -841,7 +841,7 @@ bool TMSRoute::IsLifeTimeNote(const QString &lifeTime)
 
 QString TMSRoute::LifeTimeNoteLine() const
 {
-    return QStringLiteral("-- LIFETIME ") + m_lifeTime.trimmed().mid(2).trimmed();
+    return QStringLiteral("-- LIFETIME ") + OneLine(m_lifeTime.trimmed().mid(2).trimmed());
 }
 
 void TMSRoute::SetAuthorization(const QString &value)

@@ -243,8 +243,7 @@ void TMSTrigger::FillFromRow(const kv::DbRow &row, bool namesOnly)
 QString TMSTrigger::UnscriptableNote(const QString &statement) const
 {
     TMetaObject *parent = GetParentObject();
-    const QString name =
-        OneLine((parent ? parent->GetNameSpace() + QLatin1Char('.') : QString()) + GetName());
+    const QString name = OneLine(QuoteSchemaAndName(GetName(), parent ? parent->GetNameSpace() : QString()));
     const QString reason = m_withEncryption
                                ? QStringLiteral("it is encrypted, so its text cannot be read")
                                : QStringLiteral("its text cannot be read (the login lacks VIEW DEFINITION)");

@@ -605,7 +605,7 @@ QString TMSUser::GetPropertyChangeSQL(const QString &parameter)
                 passwordNote =
                     QStringLiteral("-- The password of %1 is not known: set it with ALTER USER ... WITH "
                                    "PASSWORD")
-                        .arg(QuoteName(name));
+                        .arg(QuoteNameForNote(name));
         }
         if (SupportsContainedDatabases(version) && IsChanged(ucDefaultLanguage) &&
             !IsBuiltinSchemaOwner(name) && m_userKind != msutCertificate && m_userKind != msutAssymKey)
@@ -621,7 +621,7 @@ QString TMSUser::GetPropertyChangeSQL(const QString &parameter)
                 passwordNote =
                     QStringLiteral("-- The password of %1 is not known: set it with ALTER APPLICATION "
                                    "ROLE ... WITH PASSWORD")
-                        .arg(QuoteName(name));
+                        .arg(QuoteNameForNote(name));
             else if (catalog)
                 clause(QStringLiteral("PASSWORD = %1").arg(QuoteStringLiteralW(m_password)));
             else

@@ -171,6 +171,14 @@ public:
     EDbError(std::vector<DbDiagnostic> diagnostics, QString fallbackMessage = QString());
 
     const std::vector<DbDiagnostic> &Diagnostics() const { return m_diagnostics; }
+    // Passes the message and every record's text through `edit` (a caller
+    // that masks secrets the server quoted back).
+    template <typename Edit> void EditTexts(Edit edit)
+    {
+        SetMessage(edit(Message()));
+        for (DbDiagnostic &d : m_diagnostics)
+            d.text = edit(d.text);
+    }
     // The first error record (a default record when there is none).
     const DbDiagnostic &First() const;
     QString SqlState() const { return First().sqlState; }

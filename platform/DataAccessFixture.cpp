@@ -1071,7 +1071,7 @@ void FixtureModel::Load(const QString &text, const QString &origin)
     const QStringList lines = text.split(QLatin1Char('\n'));
     int lineNo = 0;
     auto fail = [&](const QString &what) {
-        throw EFixtureError(QStringLiteral("%1:%2: %3").arg(origin).arg(lineNo).arg(what));
+        throw EFixtureError(QStringLiteral("%1:%2: %3").arg(origin, QString::number(lineNo), what));
     };
     auto takeName = [&](QString &rest) {
         QString error;

@@ -74,8 +74,8 @@ FixtureCatalog FixtureCatalog::FromText(const QString &text, const QString &orig
             continue;
         const QStringList f = line.split(QLatin1Char('\t'));
         if (f.size() < 4 || f.at(0).isEmpty() || f.at(1).isEmpty())
-            throw EFixtureError(
-                QStringLiteral("%1:%2: expected: object, column, type, nullable").arg(origin).arg(i + 1));
+            throw EFixtureError(QStringLiteral("%1:%2: expected: object, column, type, nullable")
+                                    .arg(origin, QString::number(i + 1)));
         FixtureCatalogColumn col{f.at(0).trimmed(), f.at(1).trimmed(), f.at(2).trimmed(), f.at(3).trimmed()};
         c.m_byObject[col.object.toCaseFolded()].push_back(int(c.m_columns.size()));
         c.m_columns.push_back(std::move(col));
@@ -151,9 +151,7 @@ QStringList FixtureCatalog::Check(const FixtureResultSet &set, const QString &or
             for (const QString *n : nearest(source, list, [](const QString &s) { return s; }))
                 near << *n;
             out << QStringLiteral("%1:%2: source '%3' is not a documented catalog object; nearest: %4")
-                       .arg(origin)
-                       .arg(set.sourceLine)
-                       .arg(source, near.join(QLatin1String(", ")));
+                       .arg(origin, QString::number(set.sourceLine), source, near.join(QLatin1String(", ")));
             continue;
         }
         known << source;
@@ -165,7 +163,7 @@ QStringList FixtureCatalog::Check(const FixtureResultSet &set, const QString &or
     for (const FixtureColumn &c : set.columns) {
         if (c.expr)
             continue;
-        const QString where = QStringLiteral("%1:%2:").arg(origin).arg(c.line);
+        const QString where = QStringLiteral("%1:%2:").arg(origin, QString::number(c.line));
         if (c.name.isEmpty()) {
             out << QStringLiteral("%1 a column without a name is an expression of the query: mark it expr")
                        .arg(where);

@@ -383,9 +383,7 @@ private:
         throw ERegistryException(
             QStringLiteral("The settings file %1 is malformed at line %2: %3. It is left as it is; "
                            "correct or remove it.")
-                .arg(QDir::toNativeSeparators(m_fileName))
-                .arg(m_line)
-                .arg(what));
+                .arg(QDir::toNativeSeparators(m_fileName), QString::number(m_line), what));
     }
 
     // Reads a quoted text at pos; answers the position after the closing
@@ -570,8 +568,7 @@ public:
                 ::close(m_fd);
                 throw ERegistryException(
                     QStringLiteral("Cannot lock %1: another program has held it for %2 seconds")
-                        .arg(path)
-                        .arg(kLockTimeoutMs / 1000));
+                        .arg(path, QString::number(kLockTimeoutMs / 1000)));
             }
             QThread::msleep(2);
             waited += 2;
@@ -684,7 +681,8 @@ public:
 
         static QAtomicInt counter;
         const QString temp =
-            QStringLiteral("%1.tmp-%2-%3").arg(m_path).arg(::getpid()).arg(counter.fetchAndAddRelaxed(1));
+            QStringLiteral("%1.tmp-%2-%3")
+                .arg(m_path, QString::number(::getpid()), QString::number(counter.fetchAndAddRelaxed(1)));
         const QByteArray tempName = QFile::encodeName(temp);
         const int fd = ::open(tempName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd < 0)

@@ -30,7 +30,8 @@ bool MatchSet(const QString &mask, qsizetype pos, QChar c, qsizetype &end)
             found = true;
     }
     if (pos >= mask.size())
-        throw EMaskException(QStringLiteral("'%1' is an invalid mask at (%2)").arg(mask).arg(mask.size()));
+        throw EMaskException(
+            QStringLiteral("'%1' is an invalid mask at (%2)").arg(mask, QString::number(mask.size())));
     end = pos + 1;
     return found != negate;
 }

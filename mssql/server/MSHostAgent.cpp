@@ -6,6 +6,7 @@
 #include "mssql/MSSQLConnection.h"
 #include "mssql/MSSQLHost.h"
 #include "mssql/MSSQLQuoting.h"
+#include "mssql/MSSQLScriptBlocks.h"
 #include "mssql/MSSQLVersions.h"
 
 #include <algorithm>
@@ -423,10 +424,8 @@ QString sharedScheduleCall(const TMSScheduleFrequency &f, const QString &identif
     int freqType = 0;
     const QString clause = ScheduleFrequencyClause(f, freqType);
     return QStringLiteral("EXEC msdb..%1\r\n  %2,\r\n  @enabled = %3,\r\n  @freq_type = %4%5\r\nGO")
-        .arg(isNew ? QStringLiteral("sp_add_schedule") : QStringLiteral("sp_update_schedule"), identification)
-        .arg(f.Enabled ? 1 : 0)
-        .arg(freqType)
-        .arg(clause);
+        .arg(isNew ? QStringLiteral("sp_add_schedule") : QStringLiteral("sp_update_schedule"), identification,
+             QString::number(f.Enabled ? 1 : 0), QString::number(freqType), clause);
 }
 
 } // namespace
@@ -452,8 +451,7 @@ void TMSSharedSchedule::GetScript(bool &useTransaction, QString &script)
         identification = QStringLiteral("@schedule_name = N'%1'").arg(EscapeSingleQuotesW(GetDisplayName()));
     else if (ScheduleName != GetDisplayName())
         identification = QStringLiteral("@schedule_id = %1,\r\n  @new_name = N'%2'")
-                             .arg(ScheduleId)
-                             .arg(EscapeSingleQuotesW(GetDisplayName()));
+                             .arg(QString::number(ScheduleId), EscapeSingleQuotesW(GetDisplayName()));
     else
         identification = QStringLiteral("@schedule_id = %1").arg(ScheduleId);
     script = sharedScheduleCall(*this, identification, IsNew);
@@ -751,23 +749,13 @@ QString TMSSchedule::BuildJobScheduleScript(bool noId, bool isNew, bool modified
     const QString update =
         QStringLiteral("EXEC msdb..sp_update_jobschedule @job_name = N'%1',\r\n  @name = N'%2'%3,"
                        "\r\n  @enabled = %4,\r\n  @freq_type = %5%6\r\nGO")
-            .arg(job, name, rename)
-            .arg(Enabled ? 1 : 0)
-            .arg(freqType)
-            .arg(clause);
+            .arg(job, name, rename, QString::number(Enabled ? 1 : 0), QString::number(freqType), clause);
     if (!noId && isNew && IsServer2005OrLater(hostVersion(GetHost()))) {
-        // The name goes into a comment: no "*/" in it may end the comment,
-        // and no "/*" may open a nested one (T-SQL comments nest), which
-        // would leave the rest of the script commented out.
-        QString commentName = GetName();
-        commentName.replace(QStringLiteral("*/"), QStringLiteral("* /"));
-        commentName.replace(QStringLiteral("/*"), QStringLiteral("/ *"));
+        // The name goes into a comment, on one line and unable to close it.
         QString script =
             QStringLiteral(
                 "EXEC msdb..sp_attach_schedule @job_name = N'%1',\r\n  @schedule_id = %2 /* %3 */\r\nGO")
-                .arg(job)
-                .arg(ScheduleId)
-                .arg(commentName);
+                .arg(job, QString::number(ScheduleId), OneLine(GetName()));
         if (modified)
             script += QStringLiteral("\r\n\r\n") + update;
         return script;
@@ -776,10 +764,7 @@ QString TMSSchedule::BuildJobScheduleScript(bool noId, bool isNew, bool modified
         return QStringLiteral(
                    "EXEC msdb..sp_add_jobschedule @job_name = N'%1',\r\n  @name = N'%2',\r\n  @enabled = %3,"
                    "\r\n  @freq_type = %4%5\r\nGO")
-            .arg(job, name)
-            .arg(Enabled ? 1 : 0)
-            .arg(freqType)
-            .arg(clause);
+            .arg(job, name, QString::number(Enabled ? 1 : 0), QString::number(freqType), clause);
     return update;
 }
 
@@ -790,8 +775,7 @@ QString TMSSchedules::GetDropScript(int index)
     if (IsServer2005OrLater(hostVersion(s->GetHost())))
         return QStringLiteral(
                    "EXEC msdb..sp_detach_schedule @job_name = N'%1',\r\n  @schedule_id = %2\r\nGO\r\n")
-            .arg(job)
-            .arg(s->ScheduleId);
+            .arg(job, QString::number(s->ScheduleId));
     return QStringLiteral("EXEC msdb..sp_delete_jobschedule @job_name = N'%1', @name = N'%2'\r\nGO")
         .arg(job, EscapeSingleQuotesW(s->GetDisplayName()));
 }
@@ -999,23 +983,20 @@ QString TMSJobStep::GetScript()
         QStringLiteral(
             "@job_name = N'%1',\r\n  @step_id = %2,\r\n  @step_name = N'%3',\r\n  @subsystem = '%4',\r\n"
             "  @command = N'%5',\r\n  @additional_parameters = NULL,\r\n  @cmdexec_success_code = %6,\r\n")
-            .arg(EscapeSingleQuotesW(GetJobName()))
-            .arg(m_stepId)
-            .arg(EscapeSingleQuotesW(GetDisplayName()), JobStepSubsystemWord(Subsystem),
+            .arg(EscapeSingleQuotesW(GetJobName()), QString::number(m_stepId),
+                 EscapeSingleQuotesW(GetDisplayName()), JobStepSubsystemWord(Subsystem),
                  EscapeSingleQuotesW(Command), successCode);
     params += QStringLiteral(
                   "  @on_success_action = %1,\r\n  @on_success_step_id = %2,\r\n  @on_fail_action = %3,\r\n"
                   "  @on_fail_step_id = %4,\r\n  @server = %5,\r\n  @database_name = %6,\r\n")
-                  .arg(int(OnSuccessAction) + 1)
-                  .arg(nullIfNegative(m_onSuccessStepId))
-                  .arg(int(OnFailAction) + 1)
-                  .arg(nullIfNegative(m_onFailStepId), nlitOrNull(Server), database);
+                  .arg(QString::number(int(OnSuccessAction) + 1), nullIfNegative(m_onSuccessStepId),
+                       QString::number(int(OnFailAction) + 1), nullIfNegative(m_onFailStepId),
+                       nlitOrNull(Server), database);
     params +=
         QStringLiteral("  @database_user_name = %1,\r\n  @retry_attempts = %2,\r\n  @retry_interval = %3,\r\n"
                        "  @output_file_name = %4,\r\n  @flags = %5")
             .arg(user, nullIfNegative(RetryAttempts), nullIfNegative(RetryInterval),
-                 nlitOrNull(OutputFileName))
-            .arg(flags);
+                 nlitOrNull(OutputFileName), QString::number(flags));
     if (IsServer2005OrLater(version))
         params += QStringLiteral(",\r\n  @proxy_name = N'%1'").arg(EscapeSingleQuotesW(ProxyName));
     const bool add = IsNew || m_stepId != LoadedStepId;
@@ -1027,8 +1008,7 @@ QString TMSJobSteps::GetDropScript(int index)
 {
     const auto *s = static_cast<TMSJobStep *>(GetItem(index));
     return QStringLiteral("EXEC msdb..sp_delete_jobstep @job_name = N'%1',\r\n  @step_id = %2\r\nGO\r\n")
-        .arg(EscapeSingleQuotesW(s->GetJobName()))
-        .arg(s->LoadedStepId);
+        .arg(EscapeSingleQuotesW(s->GetJobName()), QString::number(s->LoadedStepId));
 }
 
 TMSJobStep *TMSJobSteps::FindStepById(qint32 id) const
@@ -1385,14 +1365,12 @@ QString TMSJob::parameterList(bool ownerClause) const
                     nlitOrNull(CategoryName), owner) +
            QStringLiteral("  @notify_level_eventlog = %1,\r\n  @notify_level_email = %2,\r\n"
                           "  @notify_level_netsend = %3,\r\n  @notify_level_page = %4,\r\n")
-               .arg(NotifyLevelEventLog)
-               .arg(NotifyLevelEmail)
-               .arg(NotifyLevelNetSend)
-               .arg(NotifyLevelPage) +
+               .arg(QString::number(NotifyLevelEventLog), QString::number(NotifyLevelEmail),
+                    QString::number(NotifyLevelNetSend), QString::number(NotifyLevelPage)) +
            QStringLiteral("  @notify_email_operator_name = %1,\r\n  @notify_netsend_operator_name = %2,\r\n"
                           "  @notify_page_operator_name = %3,\r\n  @delete_level = %4")
-               .arg(nlitOrNull(EmailOperator), nlitOrNull(NetSendOperator), nlitOrNull(PageOperator))
-               .arg(DeleteLevel);
+               .arg(nlitOrNull(EmailOperator), nlitOrNull(NetSendOperator), nlitOrNull(PageOperator),
+                    QString::number(DeleteLevel));
 }
 
 void TMSJob::GetScript(bool &useTransaction, QString &script)
@@ -1591,8 +1569,8 @@ QString TMSNotification::NotificationScript() const
         return QStringLiteral("EXEC msdb..%1 @alert_name = N'%2',\r\n  @operator_name = N'%3',\r\n"
                               "  @notification_method = %4\r\nGO\r\n")
             .arg(Exists ? QStringLiteral("sp_update_notification") : QStringLiteral("sp_add_notification"),
-                 EscapeSingleQuotesW(GetAlertName()), EscapeSingleQuotesW(GetOperatorName()))
-            .arg(method);
+                 EscapeSingleQuotesW(GetAlertName()), EscapeSingleQuotesW(GetOperatorName()),
+                 QString::number(method));
     if (Exists)
         return QStringLiteral("EXEC msdb..sp_delete_notification @alert_name = N'%1',\r\n  @operator_name = "
                               "N'%2'\r\nGO\r\n")
@@ -1826,9 +1804,8 @@ QString TMSOperator::parameterList(const QString &rename) const
 {
     const QString head =
         QStringLiteral("@name = N'%1'%2,\r\n  @enabled = %3,\r\n  @email_address = N'%4',\r\n")
-            .arg(EscapeSingleQuotesW(Name), rename)
-            .arg(Enabled ? 1 : 0)
-            .arg(EscapeSingleQuotesW(EmailAddress));
+            .arg(EscapeSingleQuotesW(Name), rename, QString::number(Enabled ? 1 : 0),
+                 EscapeSingleQuotesW(EmailAddress));
     if (PagerAddress.trimmed().isEmpty())
         return head + QStringLiteral(
                           "  @pager_address = N'',\r\n  @netsend_address = N'%1',\r\n  @category_name = %2")
@@ -1838,14 +1815,13 @@ QString TMSOperator::parameterList(const QString &rename) const
                           "  @weekday_pager_end_time = %3,\r\n  @saturday_pager_start_time = %4,\r\n"
                           "  @saturday_pager_end_time = %5,\r\n  @sunday_pager_start_time = %6,\r\n"
                           "  @sunday_pager_end_time = %7,\r\n  @pager_days = %8,\r\n")
-               .arg(EscapeSingleQuotesW(PagerAddress))
-               .arg(TimeToPackedInt(WeekdayPagerStart))
-               .arg(TimeToPackedInt(WeekdayPagerEnd))
-               .arg(TimeToPackedInt(SaturdayPagerStart))
-               .arg(TimeToPackedInt(SaturdayPagerEnd))
-               .arg(TimeToPackedInt(SundayPagerStart))
-               .arg(TimeToPackedInt(SundayPagerEnd))
-               .arg(WeekDaysToAgentMask(PagerDays)) +
+               .arg(EscapeSingleQuotesW(PagerAddress), QString::number(TimeToPackedInt(WeekdayPagerStart)),
+                    QString::number(TimeToPackedInt(WeekdayPagerEnd)),
+                    QString::number(TimeToPackedInt(SaturdayPagerStart)),
+                    QString::number(TimeToPackedInt(SaturdayPagerEnd)),
+                    QString::number(TimeToPackedInt(SundayPagerStart)),
+                    QString::number(TimeToPackedInt(SundayPagerEnd)),
+                    QString::number(WeekDaysToAgentMask(PagerDays))) +
            QStringLiteral("  @netsend_address = N'%1',\r\n  @category_name = %2")
                .arg(EscapeSingleQuotesW(NetSendAddress), categoryOrNull(CategoryName));
 }
@@ -1963,26 +1939,19 @@ QString TMSAlert::parameterList(const QString &rename) const
                      "  @include_event_description_in = %6,\r\n  @database_name = '',\r\n"
                      "  @event_description_keyword = '',\r\n  @job_name = N'%7',\r\n"
                      "  @performance_condition = N'%8',\r\n  @category_name = %9")
-                     .arg(EscapeSingleQuotesW(Name), rename)
-                     .arg(Enabled ? 1 : 0)
-                     .arg(DelayBetweenResponses)
-                     .arg(EscapeSingleQuotesW(NotificationMessage))
-                     .arg(IncludeEventDescription)
-                     .arg(EscapeSingleQuotesW(JobName), EscapeSingleQuotesW(PerformanceCondition),
-                          categoryOrNull(CategoryName));
+                     .arg(EscapeSingleQuotesW(Name), rename, QString::number(Enabled ? 1 : 0),
+                          QString::number(DelayBetweenResponses), EscapeSingleQuotesW(NotificationMessage),
+                          QString::number(IncludeEventDescription), EscapeSingleQuotesW(JobName),
+                          EscapeSingleQuotesW(PerformanceCondition), categoryOrNull(CategoryName));
     else
         params = QStringLiteral(
                      "@name = N'%1'%2,\r\n  @message_id = %3,\r\n  @severity = %4,\r\n  @enabled = %5,\r\n"
                      "  @delay_between_responses = %6,\r\n  @notification_message = N'%7',\r\n"
                      "  @include_event_description_in = %8,\r\n  @database_name = N'%9',\r\n")
-                     .arg(EscapeSingleQuotesW(Name), rename)
-                     .arg(MessageId)
-                     .arg(Severity)
-                     .arg(Enabled ? 1 : 0)
-                     .arg(DelayBetweenResponses)
-                     .arg(EscapeSingleQuotesW(NotificationMessage))
-                     .arg(IncludeEventDescription)
-                     .arg(EscapeSingleQuotesW(DatabaseName)) +
+                     .arg(EscapeSingleQuotesW(Name), rename, QString::number(MessageId),
+                          QString::number(Severity), QString::number(Enabled ? 1 : 0),
+                          QString::number(DelayBetweenResponses), EscapeSingleQuotesW(NotificationMessage),
+                          QString::number(IncludeEventDescription), EscapeSingleQuotesW(DatabaseName)) +
                  QStringLiteral("  @event_description_keyword = N'%1',\r\n  @job_name = N'%2',\r\n"
                                 "  @performance_condition = '',\r\n  @category_name = %3")
                      .arg(EscapeSingleQuotesW(EventDescriptionKeyword), EscapeSingleQuotesW(JobName),
@@ -2015,8 +1984,9 @@ void TMSAlert::GetCreateScript(QString &script)
             notifications +=
                 QStringLiteral("EXEC msdb..sp_add_notification @alert_name = N'%1',\r\n"
                                "  @operator_name = N'%2',\r\n  @notification_method = %3\r\nGO\r\n")
-                    .arg(EscapeSingleQuotesW(n->GetAlertName()), EscapeSingleQuotesW(n->GetOperatorName()))
-                    .arg((copy.UseEmail ? 1 : 0) + (copy.UsePager ? 2 : 0) + (copy.UseNetSend ? 4 : 0)) +
+                    .arg(EscapeSingleQuotesW(n->GetAlertName()), EscapeSingleQuotesW(n->GetOperatorName()),
+                         QString::number((copy.UseEmail ? 1 : 0) + (copy.UsePager ? 2 : 0) +
+                                         (copy.UseNetSend ? 4 : 0))) +
                 QStringLiteral("\r\n");
     }
     script = QStringLiteral("EXEC msdb..sp_add_alert %1\r\nGO").arg(parameterList(QString()));
@@ -2131,8 +2101,7 @@ QString TMSProxy::ProxySubsystemScripts(bool changesOnly) const
         script += QStringLiteral("EXEC msdb..%1 @proxy_name = N'%2',\r\n  @subsystem_id = %3\r\nGO\r\n")
                       .arg(revoke ? QStringLiteral("sp_revoke_proxy_from_subsystem")
                                   : QStringLiteral("sp_grant_proxy_to_subsystem"),
-                           EscapeSingleQuotesW(GetDisplayName()))
-                      .arg(b + 1) +
+                           EscapeSingleQuotesW(GetDisplayName()), QString::number(b + 1)) +
                   QStringLiteral("\r\n");
     }
     return script;
@@ -2165,9 +2134,8 @@ QString TMSProxy::addCall() const
 {
     QString script = QStringLiteral("EXEC msdb..sp_add_proxy @proxy_name = N'%1',\r\n  @enabled = %2,\r\n"
                                     "  @description = N'%3',\r\n  @credential_name = N'%4'\r\nGO\r\n")
-                         .arg(EscapeSingleQuotesW(GetDisplayName()))
-                         .arg(Enabled ? 1 : 0)
-                         .arg(EscapeSingleQuotesW(Description), EscapeSingleQuotesW(CredentialName));
+                         .arg(EscapeSingleQuotesW(GetDisplayName()), QString::number(Enabled ? 1 : 0),
+                              EscapeSingleQuotesW(Description), EscapeSingleQuotesW(CredentialName));
     if (Subsystems != 0)
         script += ProxySubsystemScripts(false);
     if (!Principals.isEmpty())
@@ -2191,9 +2159,8 @@ void TMSProxy::GetScript(bool &useTransaction, QString &script)
                                  : QuoteStringLiteralW(GetDisplayName());
     script = QStringLiteral("EXEC msdb..sp_update_proxy @proxy_name = %1,\r\n  @enabled = %2,\r\n"
                             "  @description = N'%3',\r\n  @credential_name = N'%4'\r\nGO\r\n")
-                 .arg(namePart)
-                 .arg(Enabled ? 1 : 0)
-                 .arg(EscapeSingleQuotesW(Description), EscapeSingleQuotesW(CredentialName));
+                 .arg(namePart, QString::number(Enabled ? 1 : 0), EscapeSingleQuotesW(Description),
+                      EscapeSingleQuotesW(CredentialName));
     if (SubsystemChanges != 0)
         script += ProxySubsystemScripts(true);
     if (!PrincipalChanges.isEmpty())

@@ -489,7 +489,20 @@ void ExecuteScriptMasked(TMSHost &host, const QString &script, const QStringList
     }
     const QString masked = MaskSecretLiterals(script, secrets).trimmed();
     try {
-        host.ExecuteScriptWithEvents(script, inConfirmedTransaction);
+        // The hooks that run before the commit see the masked text only.
+        host.ExecuteScriptWithEvents(script, inConfirmedTransaction, masked);
+    } catch (kv::EDbError &e) {
+        host.LastScript = masked;
+        // The server may quote a secret back bare, in the message and in
+        // each diagnostic record.
+        e.EditTexts([&secrets](const QString &text) {
+            QString result = MaskSecretLiterals(text, secrets);
+            for (const QString &secret : secrets)
+                if (!secret.isEmpty())
+                    result.replace(secret, QStringLiteral("********"));
+            return result;
+        });
+        throw;
     } catch (Exception &e) {
         host.LastScript = masked;
         e.SetMessage(MaskSecretLiterals(e.Message(), secrets));

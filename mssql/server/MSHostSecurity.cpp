@@ -51,6 +51,12 @@ void TMSCredential::GetScript(bool &useTransaction, QString &script)
     // secret would also reset the secret stored on the server.
     if (!IsNew && !GetModified())
         return;
+    // ALTER CREDENTIAL without SECRET sets the stored secret to NULL.
+    if (!IsNew && Secret.isEmpty())
+        throw EMSHostObjectError(
+            QStringLiteral("The credential %1 cannot be altered without its secret: the server would "
+                           "replace the stored secret with NULL. Enter the secret and apply again.")
+                .arg(QuoteName(GetDisplayName())));
     script = QStringLiteral("%1 CREDENTIAL %2\r\n  WITH IDENTITY = %3")
                  .arg(IsNew ? QStringLiteral("CREATE") : QStringLiteral("ALTER"), QuoteName(GetDisplayName()),
                       QuoteStringLiteralW(Identity));

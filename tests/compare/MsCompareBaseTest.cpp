@@ -1160,7 +1160,8 @@ TEST(MsCompareBase, SecurityItemDropIsCommentedAndCreateNoted)
     EXPECT_EQ(retired->GetScripts(1).GetItems(0)->Kind, skCreate);
     // A difference re-creates: the server refuses to create what still
     // exists, so the create is commented with the drop, under one note;
-    // a line break inside a value starts a commented line too.
+    // a line break inside a value starts a commented line too, and keeps
+    // its own bytes, so that uncommenting gives the value back.
     TkvlCompareItem *signer = FindItem(items, QStringLiteral("Signer"));
     ASSERT_TRUE(signer);
     EXPECT_EQ(signer->State, csDifferent);
@@ -1172,7 +1173,7 @@ TEST(MsCompareBase, SecurityItemDropIsCommentedAndCreateNoted)
               "correct it, then uncomment the code if you sure.\r\n-- DROP CERTIFICATE Signer\r\nGO");
     EXPECT_EQ(scripts.GetItems(0)->Kind, skRecreate);
     EXPECT_TRUE(scripts.GetItems(1)->Text.startsWith(
-        "-- CREATE CERTIFICATE Signer\r\n--   WITH SUBJECT = N'Sign\r\n-- \r\n-- ing'\r\nGO"))
+        "-- CREATE CERTIFICATE Signer\r\n--   WITH SUBJECT = N'Sign\n-- \n-- ing'\r\nGO"))
         << scripts.GetItems(1)->Text.toStdString();
     EXPECT_EQ(scripts.GetItems(1)->Kind, skRecreate);
     EXPECT_EQ(kept->GetComment(), "old");

@@ -1011,5 +1011,5 @@ TEST(MsCompareProgrammability, TypeInUseNoteNamesTheUsers)
               "--   parameter of dbo.SaveOrder\r\n"
               "--   sequence sales.NextNo\r\n"
               "--   column dbo.Lines.Code\r\n"
-              "--   dbo.[x??DROP TABLE dbo.Orders --]\r\n");
+              "--   dbo.[x  DROP TABLE dbo.Orders --]\r\n");
 }

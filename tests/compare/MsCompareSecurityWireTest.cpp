@@ -24,8 +24,11 @@
 #include "platform/Clock.h"
 #include "tools/fixture-server/FixtureServer.h"
 
+#include "HostileNames.h"
+
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -46,12 +49,25 @@ public:
 class TSecurityWirePair
 {
 public:
+    // A pair's fixture text with the connect sequence of the executer's own
+    // connection answered beside its databases.
+    static QString WithConnectSequence(const QString &text, const QString &source, const QString &target)
+    {
+        return text + QStringLiteral("\nshared\n") +
+               road::ConnectSequence2012(QStringLiteral("(?:%1|%2)").arg(source, target));
+    }
+
     // Both databases are strict; the connect sequence of the executer's
     // own connection is answered beside them.
     TSecurityWirePair(const char *fixture, int version, const QString &source, const QString &target)
-        : Server(kv::FixtureModel::FromText(
-              road::ReadText(QString::fromLatin1(fixture)) + QStringLiteral("\nshared\n") +
-              road::ConnectSequence2012(QStringLiteral("(?:%1|%2)").arg(source, target))))
+        : TSecurityWirePair(kv::FixtureModel::FromText(WithConnectSequence(
+                                road::ReadText(QString::fromLatin1(fixture)), source, target)),
+                            version, source, target)
+    {
+    }
+    TSecurityWirePair(std::shared_ptr<kv::FixtureModel> model, int version, const QString &source,
+                      const QString &target)
+        : Server(std::move(model))
     {
         Server.Start();
         SetInstalledProviders({msodpSQLOLEDB, msodpNativeClient, msodpNativeClient10, msodpNativeClient11});
@@ -97,8 +113,17 @@ public:
         Root->BuildScripts();
         Root->AfterBuildScripts();
     }
-    // The final scripts of a direction, one blank line between two, with
-    // LF line ends.
+    // The final scripts of a direction, one blank line between two, as
+    // the executer would split them.
+    QString RawScript(int direction) const
+    {
+        QStringList texts;
+        const TkvlFinalScriptList &list = Root->GetFinalScripts(direction);
+        for (int i = 0; i < list.Count(); ++i)
+            texts << list.GetScriptListItem(i)->Text;
+        return texts.join(QStringLiteral("\r\n\r\n"));
+    }
+    // The same with LF line ends.
     QString Script(int direction) const
     {
         QStringList texts;
@@ -275,4 +300,64 @@ TEST(MsCompareSecurityWire, KeysAndCertificates2012ScriptsBothWays)
          QStringLiteral("extra symmetric-key OnlyBSym")},
         {QStringLiteral("extra certificate OnlyACert"), QStringLiteral("extra asymmetric-key OnlyAKey"),
          QStringLiteral("extra symmetric-key OnlyASym")});
+}
+
+// Keys and certificates whose names hold line breaks and T-SQL: every drop
+// and re-creation left to the user is commented on each line it spans, and
+// no statement of either script begins or runs inside a name.
+TEST(MsCompareSecurityWire, KeysWithHostileNamesRunNothingOfTheirNames)
+{
+    struct TRename {
+        const char *from;
+        QString to;
+    };
+    const TRename renames[] = {
+        {"OnlyBCert", QStringLiteral("c\r\nSELECT 1 AS kvx_cert --")},
+        {"OnlyBKey", QStringLiteral("k\nSELECT 1 AS kvx_key --")},
+        {"DiffCert", QStringLiteral("d\nSELECT 2 AS kvx_lf --")},
+        {"DiffSym", QStringLiteral("s\rSELECT 3 AS kvx_cr --")},
+    };
+    QString text = QString::fromUtf8(ReadAll(FixturePath(QStringLiteral("compare-2012-sec-keys.fixture"))));
+    QStringList names;
+    for (const TRename &r : renames) {
+        QString quoted = r.to;
+        quoted.replace(QLatin1Char('\\'), QStringLiteral("\\\\"))
+            .replace(QLatin1Char('"'), QStringLiteral("\"\""))
+            .replace(QLatin1Char('\r'), QStringLiteral("\\r"))
+            .replace(QLatin1Char('\n'), QStringLiteral("\\n"));
+        // Every cell of a row that holds the name, the key-encryption rows included.
+        const QRegularExpression cell(QStringLiteral("(^\\s*row\\s(?:[^\\n]*?\\|)?\\s*)") +
+                                          QLatin1String(r.from) + QStringLiteral("(?=\\s*(?:\\||$))"),
+                                      QRegularExpression::MultilineOption);
+        int replaced = 0;
+        for (QRegularExpressionMatch m = cell.match(text); m.hasMatch() && replaced < 20;
+             m = cell.match(text)) {
+            text.replace(m.capturedStart(), m.capturedLength(),
+                         m.captured(1) + QLatin1Char('"') + quoted + QLatin1Char('"'));
+            ++replaced;
+        }
+        EXPECT_GT(replaced, 0) << r.from;
+        names << r.to;
+    }
+    TSecurityWirePair pair(kv::FixtureModel::FromText(text), 11, QStringLiteral("KeysA"),
+                           QStringLiteral("KeysB"));
+    TMSDatabase &a = *pair.Db[0];
+    TMSDatabase &b = *pair.Db[1];
+    pair.Compare<TMSCertificateItem>(otCertificateList, a.Certificates, b.Certificates);
+    pair.Compare<TMSAsymmetricKeyItem>(otAsymmetricKeyList, a.AsymmetricKeys, b.AsymmetricKeys);
+    pair.Compare<TMSSymmetricKeyItem>(otSymmetricKeyList, a.SymmetricKeys, b.SymmetricKeys);
+    pair.Run();
+    // The same pairs as with plain names: no object went missing.
+    const int identical[3] = {1, 1, 2};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(pair.Count(i, csIdentical), identical[i]) << i;
+        EXPECT_EQ(pair.Count(i, csDifferent), 1) << i;
+        EXPECT_EQ(pair.Count(i, csSourceOnly), 1) << i;
+        EXPECT_EQ(pair.Count(i, csTargetOnly), 1) << i;
+    }
+    for (int direction = 0; direction < 2; ++direction) {
+        SCOPED_TRACE(direction);
+        const QString script = pair.RawScript(direction);
+        EXPECT_EQ(EscapedNameToken(script, names), QString()) << script.toStdString();
+    }
 }

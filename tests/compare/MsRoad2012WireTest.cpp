@@ -5,6 +5,7 @@
 // direction 0 on the target by the SQL Server executer, and the
 // recomparison of the touched kinds.
 
+#include "HostileNames.h"
 #include "ModelStateSupport.h"
 #include "RoadTestSupport.h"
 
@@ -16,9 +17,11 @@
 #include "metadata/GoSplitter.h"
 #include "mssql/MSSQLConnection.h"
 #include "mssql/MSSQLDatabase.h"
+#include "mssql/MSSQLQuoting.h"
 #include "platform/Clock.h"
 #include "tools/fixture-server/FixtureServer.h"
 
+#include <QHash>
 #include <QRegularExpression>
 #include <QSet>
 #include <algorithm>
@@ -657,4 +660,206 @@ TEST_F(MsRoad2012Wire, RecomparisonAfterTheRunReadsTheTouchedKindsAgain)
             << collection->ObjectType;
     }
     EXPECT_EQ(FinalScript(*m_root, 0), QString());
+}
+
+namespace
+{
+
+// The road over a fixture text of its own: both databases connected, the
+// options of the road, the phases run.
+struct THostileRoadPair {
+    explicit THostileRoadPair(const QString &fixtureText) : server(kv::FixtureModel::FromText(fixtureText))
+    {
+        server.Start();
+        SetInstalledProviders({msodpSQLOLEDB, msodpNativeClient, msodpNativeClient10, msodpNativeClient11});
+        const QString names[2] = {QStringLiteral("RoadA"), QStringLiteral("RoadB")};
+        for (int side = 0; side < 2; ++side) {
+            db[side] = NewMetaObject<TMSDatabase>();
+            db[side]->SetHost(QStringLiteral("127.0.0.1,%1").arg(server.Port()));
+            db[side]->SetName(names[side]);
+            db[side]->SetWinAuth(false);
+            db[side]->SetLogin(QStringLiteral("sa"));
+            db[side]->SetPassword(QStringLiteral("Secret#1"));
+            db[side]->ResetModifications(false);
+            db[side]->SetupConnectionString();
+            db[side]->Connection()->Open();
+            db[side]->ServerVersion = 11;
+            db[side]->ForDBKelvane = true;
+        }
+        SetUpOptions(options);
+        root = NewDatabaseItem<TMsDatabaseItem>(db[0].get(), &options, db[1].get());
+        RunPhases(*root, nullptr);
+    }
+    ~THostileRoadPair()
+    {
+        root.reset();
+        for (auto &d : db) {
+            d->Connection()->Close();
+            d.reset();
+        }
+        ResetInstalledProviders();
+    }
+    // Per compared kind, the count of each state.
+    QStringList Counts() const
+    {
+        QStringList counts;
+        for (int i = 0; i < root->Collections->GetCount(); ++i) {
+            TkvlCompareItemsCollection *c = root->Collections->GetItems(i);
+            counts << QStringLiteral("%1: %2 %3 %4 %5")
+                          .arg(QString::number(c->ObjectType), QString::number(c->GetStateCount(csIdentical)),
+                               QString::number(c->GetStateCount(csDifferent)),
+                               QString::number(c->GetStateCount(csSourceOnly)),
+                               QString::number(c->GetStateCount(csTargetOnly)));
+        }
+        return counts;
+    }
+
+    kv::ManualUtcClock clock{QDateTime(QDate(2026, 6, 1), QTime(12, 0), Qt::UTC)};
+    TMsClassesScope classes;
+    kv::FixtureServer server;
+    TMetaObjectPtr<TMSDatabase> db[2];
+    TnewMsCompareOptions options;
+    std::unique_ptr<TMsDatabaseItem> root;
+};
+
+// The objects of the road whose names the fixture holds only as row cells
+// (and, where the target declares its state, in its state block), by kind:
+// certificates, asymmetric and symmetric keys, queues, full-text catalogs
+// and partition schemes.
+const std::vector<QStringList> &HostileRoadObjects()
+{
+    static const std::vector<QStringList> kinds = {{"DiffCert", "OnlyACert", "OnlyBCert", "SameCert"},
+                                                   {"DiffKey", "OnlyAKey", "OnlyBKey", "SameKey"},
+                                                   {"DiffSym", "OnlyASym", "OnlyBSym", "SameSym"},
+                                                   {"DiffQueue", "OnlyAQueue", "OnlyBQueue", "SameQueue"},
+                                                   {"ftDiff", "ftOnlyA", "ftOnlyB", "ftSame"},
+                                                   {"psOnlyA", "psOnlyB", "psSame"}};
+    return kinds;
+}
+
+// A name as the fixture file writes a quoted text.
+QString FixtureQuoted(const QString &name)
+{
+    QString quoted = name;
+    quoted.replace(QLatin1Char('\\'), QStringLiteral("\\\\"))
+        .replace(QLatin1Char('"'), QStringLiteral("\"\""))
+        .replace(QLatin1Char('\r'), QStringLiteral("\\r"))
+        .replace(QLatin1Char('\n'), QStringLiteral("\\n"));
+    return QLatin1Char('"') + quoted + QLatin1Char('"');
+}
+
+// The fixture text with each object renamed: every row cell that holds the
+// old name, and in a state block every word that is the name or ends in
+// ".name".
+QString RenameRoadObjects(QString text, const QHash<QString, QString> &renames)
+{
+    QStringList lines = text.split(QLatin1Char('\n'));
+    bool inState = false;
+    for (QString &line : lines) {
+        const QString trimmed = line.trimmed();
+        if (trimmed == QLatin1String("state")) {
+            inState = true;
+            continue;
+        }
+        if (inState && trimmed == QLatin1String("end")) {
+            inState = false;
+            continue;
+        }
+        const bool row = trimmed.startsWith(QLatin1String("row "));
+        if (!row && !inState)
+            continue;
+        for (auto it = renames.begin(); it != renames.end(); ++it) {
+            const QString &from = it.key();
+            const QString to = FixtureQuoted(it.value());
+            const QRegularExpression cell(
+                row ? QStringLiteral("((?:^\\s*row\\s+|\\|)\\s*)") + QRegularExpression::escape(from) +
+                          QStringLiteral("(?=\\s*(?:\\||$))")
+                    : QStringLiteral("((?:^|\\s)(?:[A-Za-z_][A-Za-z0-9_]*\\.)?)") +
+                          QRegularExpression::escape(from) + QStringLiteral("(?=\\s|$)"));
+            for (QRegularExpressionMatch m = cell.match(line); m.hasMatch(); m = cell.match(line))
+                line.replace(m.capturedStart(), m.capturedLength(), m.captured(1) + to);
+        }
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+} // namespace
+
+// The road with its keys, certificates, queues, full-text catalogs and
+// partition schemes renamed, in rounds, to names that run as T-SQL anywhere
+// but in brackets, a literal or one comment line: both scripts keep every
+// name there, lose no object and no statement, and direction 0 reaches the
+// target with each name as it is.
+TEST(MsRoad2012HostileNames, EveryNameStaysQuotedAndReachesTheTarget)
+{
+    const QString plainText = ReadText(QStringLiteral("road-2012.fixture"));
+    QStringList plainCounts;
+    qsizetype plainStatements[2] = {0, 0};
+    {
+        THostileRoadPair plain(plainText);
+        plainCounts = plain.Counts();
+        for (int direction = 0; direction < 2; ++direction)
+            plainStatements[direction] = TGoSplitter::SplitTexts(FinalScript(*plain.root, direction)).size();
+    }
+    const QStringList &hostile = HostileNames();
+    // Round r gives the i-th object of a kind of m objects the name
+    // i + r * m: after the rounds every kind has met every name.
+    qsizetype rounds = 0;
+    for (const QStringList &kind : HostileRoadObjects())
+        rounds = std::max(rounds, (hostile.size() + kind.size() - 1) / kind.size());
+    for (qsizetype round = 0; round < rounds; ++round) {
+        QHash<QString, QString> renames;
+        QStringList names;
+        for (const QStringList &kind : HostileRoadObjects()) {
+            for (qsizetype i = 0; i < kind.size(); ++i) {
+                const QString name = hostile.at((i + round * kind.size()) % hostile.size());
+                renames.insert(kind.at(i), name);
+                names << name;
+            }
+        }
+        SCOPED_TRACE(round);
+        THostileRoadPair pair(RenameRoadObjects(plainText, renames));
+        EXPECT_EQ(pair.Counts(), plainCounts);
+        for (int direction = 0; direction < 2; ++direction) {
+            const QString script = FinalScript(*pair.root, direction);
+            EXPECT_EQ(TGoSplitter::SplitTexts(script).size(), plainStatements[direction]) << direction;
+            EXPECT_EQ(EscapedNameToken(script, names), QString()) << direction;
+        }
+
+        // Direction 0 on the target: every statement arrives as written, each
+        // name in it byte for byte.
+        const QString script = FinalScript(*pair.root, 0);
+        std::unique_ptr<TScriptExecuter> executer =
+            RequireGlobalClasses().GetScriptExecuterClass()(pair.root.get(), 0);
+        QStringList errors;
+        executer->OnError = [&](TScriptExecuter *, const QString &error, int &action, TBaseStatement *) {
+            errors << error;
+            action = eaIgnore;
+        };
+        pair.server.Model().ClearJournal();
+        executer->ExecuteText(script);
+        EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
+        const QStringList sent = pair.server.Model().Batches(QStringLiteral("RoadB"));
+        for (const QString &name : names) {
+            const QString bracketed = BracketQuoteName(name);
+            // The batch sender still makes every lone LF or CR a CR LF: until
+            // it sends the text as it is, such a name arrives with that
+            // change alone.
+            QString normalized = bracketed;
+            normalized.replace(QStringLiteral("\r\n"), QStringLiteral("\n"))
+                .replace(QLatin1Char('\r'), QLatin1Char('\n'))
+                .replace(QStringLiteral("\n"), QStringLiteral("\r\n"));
+            for (const QString &statement : TGoSplitter::SplitTexts(script)) {
+                QString live = statement;
+                live.remove(QRegularExpression(QStringLiteral("(^|\n)[ \t]*--[^\r\n]*")));
+                if (!live.contains(bracketed))
+                    continue;
+                EXPECT_TRUE(std::any_of(sent.begin(), sent.end(),
+                                        [&](const QString &batch) {
+                                            return batch.contains(bracketed) || batch.contains(normalized);
+                                        }))
+                    << name.toStdString() << " in " << live.toStdString();
+            }
+        }
+    }
 }

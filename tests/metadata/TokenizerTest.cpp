@@ -71,6 +71,13 @@ TEST(Tokenizer, TokensByDialect)
         {"nested comment", ms, "/* a /* b */ c */x", {{"/* a /* b */ c */", Comment}, {"x", Ident}}},
         {"slash star slash is not closed", ms, "/*/ x */y", {{"/*/ x */", Comment}, {"y", Ident}}},
         {"line comment keeps its line feed", ms, "--c\ny", {{"--c\n", Comment}, {"y", Ident}}},
+        // The server ends a -- comment at a CR alone too, and runs what follows.
+        {"line comment ends at a lone CR",
+         ms,
+         "--c\rSELECT 3",
+         {{"--c\r", Comment}, {"SELECT", Keyword}, {"3", Ident}}},
+        {"line comment keeps CR LF", ms, "--c\r\ny", {{"--c\r\n", Comment}, {"y", Ident}}},
+        {"lone CR at the end", ms, "--c\r", {{"--c\r", Comment}}},
         {"keyword", ms, "select GO goto", {{"select", Keyword}, {"GO", Keyword}, {"goto", Keyword}}},
         {"temp table in base dialect", ms, "#tmp", {{"#", Op}, {"tmp", Ident}}},
         {"temp table in editor dialect", msEx, "#tmp", {{"#tmp", Word}}},

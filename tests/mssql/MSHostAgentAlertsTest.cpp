@@ -4,11 +4,18 @@
 #include "mssql/server/MSHostAgent.h"
 #include "mssql/server/MSHostSecurity.h"
 
+#include "metadata/MetaUtils.h"
 #include "mssql/MSSQLBase.h"
+#include "mssql/MSSQLDatabase.h"
+#include "mssql/MSSQLGrants.h"
+#include "mssql/MSSQLQuoting.h"
+
+#include "MSDatabaseFixture.h"
 
 #include "HostObjectsFixture.h"
 #include "QStringPrinter.h"
 
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace
@@ -429,4 +436,184 @@ TEST(MSHostAlerts, GoldenScripts)
     f.Clear();
     alerts->DeleteItem(0, true, true);
     EXPECT_EQ(f.Batches(), QStringList{"EXEC msdb..sp_delete_alert @name = N'Deadlocks'"});
+}
+
+// ---- Texts holding %1, %2 or %9 reach the scripts unchanged ----
+
+namespace
+{
+
+// A distinct value per field that holds every placeholder a template of
+// up to nine arguments uses.
+QString PercentValue(const char *field)
+{
+    return QStringLiteral("%1 %2 %9 ") + QLatin1String(field);
+}
+
+struct TPercentAgentCase {
+    const char *kind;
+    // Makes the object with every text field set by `value` and answers its
+    // script and the values it expects in it (as they stand in N'...').
+    std::function<QString(HostObjects &, QStringList &)> script;
+};
+
+QString PercentScriptOf(TMSBaseHostItem *item)
+{
+    bool tx = false;
+    QString text;
+    item->GetScript(tx, text);
+    return text;
+}
+
+} // namespace
+
+TEST(PercentInTexts, AgentScriptsKeepEveryTextField)
+{
+    auto field = [](QStringList &expected, const char *name) {
+        const QString value = PercentValue(name);
+        expected << EscapeSingleQuotesW(value);
+        return value;
+    };
+    const TPercentAgentCase cases[] = {
+        {"operator",
+         [&](HostObjects &f, QStringList &expected) {
+             auto *op = static_cast<TMSOperator *>(f.host->Operators()->AddItem());
+             op->SetName(field(expected, "name"));
+             op->Enabled = true;
+             op->EmailAddress = field(expected, "email");
+             op->PagerAddress = field(expected, "pager");
+             op->NetSendAddress = field(expected, "netsend");
+             op->CategoryName = field(expected, "category");
+             return PercentScriptOf(op);
+         }},
+        {"operator without pager",
+         [&](HostObjects &f, QStringList &expected) {
+             auto *op = static_cast<TMSOperator *>(f.host->Operators()->AddItem());
+             op->SetName(field(expected, "name"));
+             op->EmailAddress = field(expected, "email");
+             op->NetSendAddress = field(expected, "netsend");
+             op->CategoryName = field(expected, "category");
+             return PercentScriptOf(op);
+         }},
+        {"event alert",
+         [&](HostObjects &f, QStringList &expected) {
+             auto *alert = static_cast<TMSAlert *>(f.host->Alerts()->AddItem());
+             alert->SetName(field(expected, "name"));
+             alert->AlertKind = msakEvent;
+             alert->MessageId = 9002;
+             alert->NotificationMessage = field(expected, "message");
+             alert->DatabaseName = field(expected, "database");
+             alert->EventDescriptionKeyword = field(expected, "keyword");
+             alert->JobName = field(expected, "job");
+             alert->CategoryName = field(expected, "category");
+             return PercentScriptOf(alert);
+         }},
+        {"performance alert",
+         [&](HostObjects &f, QStringList &expected) {
+             auto *alert = static_cast<TMSAlert *>(f.host->Alerts()->AddItem());
+             alert->SetName(field(expected, "name"));
+             alert->AlertKind = msakPerformance;
+             alert->NotificationMessage = field(expected, "message");
+             alert->JobName = field(expected, "job");
+             alert->PerformanceCondition = field(expected, "condition");
+             alert->CategoryName = field(expected, "category");
+             return PercentScriptOf(alert);
+         }},
+        {"proxy",
+         [&](HostObjects &f, QStringList &expected) {
+             auto *proxy = static_cast<TMSProxy *>(f.host->Proxies()->AddItem());
+             proxy->SetName(field(expected, "name"));
+             proxy->Description = field(expected, "description");
+             proxy->CredentialName = field(expected, "credential");
+             proxy->Subsystems = ProxySubsystemBit(3);
+             return PercentScriptOf(proxy);
+         }},
+        {"job with step and schedule",
+         [&](HostObjects &f, QStringList &expected) {
+             auto *job = static_cast<TMSJob *>(f.host->Jobs()->AddItem());
+             job->SetName(field(expected, "job"));
+             job->Description = field(expected, "description");
+             job->CategoryName = field(expected, "category");
+             job->OwnerLoginName = field(expected, "owner");
+             job->EmailOperator = field(expected, "email operator");
+             job->NetSendOperator = field(expected, "netsend operator");
+             job->PageOperator = field(expected, "page operator");
+             auto *step = static_cast<TMSJobStep *>(job->Steps()->AddItem());
+             step->SetName(field(expected, "step"));
+             step->Subsystem = msjsTSQL;
+             step->Command = field(expected, "command");
+             step->DatabaseName = QStringLiteral("master");
+             step->Server = field(expected, "server");
+             step->DatabaseUserName = field(expected, "user");
+             step->OutputFileName = field(expected, "output");
+             step->ProxyName = field(expected, "proxy");
+             step->SetStepId(1);
+             auto *schedule = static_cast<TMSSchedule *>(job->Schedules()->AddItem());
+             schedule->SetName(field(expected, "schedule"));
+             schedule->Recurrence = msrcDaily;
+             schedule->Interval = 1;
+             return PercentScriptOf(job);
+         }},
+        {"shared schedule",
+         [&](HostObjects &f, QStringList &expected) {
+             auto *schedule = static_cast<TMSSharedSchedule *>(f.host->SharedSchedules()->AddItem());
+             schedule->SetName(field(expected, "name"));
+             schedule->Recurrence = msrcDaily;
+             schedule->Interval = 1;
+             return PercentScriptOf(schedule);
+         }},
+    };
+    for (const TPercentAgentCase &c : cases) {
+        SCOPED_TRACE(c.kind);
+        HostObjects f(10, agentFixture());
+        QStringList expected;
+        const QString text = c.script(f, expected);
+        ASSERT_FALSE(text.isEmpty());
+        for (const QString &value : expected)
+            EXPECT_TRUE(text.contains(value)) << value.toStdString() << "\n" << text.toStdString();
+    }
+}
+
+TEST(PercentInTexts, GrantsKeepObjectPrincipalAndGrantorNames)
+{
+    struct TCase {
+        const char *object, *principal, *grantor, *column;
+        const char *expected;
+    };
+    const TCase cases[] = {
+        {"T%4", "a%4", "", "", "GRANT SELECT\r\nON dbo.[T%4]\r\nTO [a%4]\r\nGO"},
+        {"T%1", "u%1", "boss", "", "GRANT SELECT\r\nON dbo.[T%1]\r\nTO [u%1] AS boss\r\nGO"},
+        {"T", "u%2", "g%1", "", "GRANT SELECT\r\nON dbo.T\r\nTO [u%2] AS [g%1]\r\nGO"},
+        {"T%9", "p", "", "c%3", "GRANT SELECT\r\nON dbo.[T%9] ([c%3])\r\nTO p\r\nGO"},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.expected);
+        TMSGrant grant;
+        grant.ObjectName = QString::fromUtf8(c.object);
+        grant.SchemaName = QStringLiteral("dbo");
+        if (*c.column) {
+            auto info = std::make_unique<TMSColPermissionInfo>();
+            info->States[mspmSelect] = msgsGranted;
+            info->AppliedAs[mspmSelect] = QString::fromUtf8(c.grantor);
+            grant.ColumnPermissions().Add(QString::fromUtf8(c.column), std::move(info));
+        } else {
+            grant.States[mspmSelect] = msgsGranted;
+            grant.Grantors[mspmSelect] = QString::fromUtf8(c.grantor);
+        }
+        EXPECT_EQ(grant.GetScript(QString::fromUtf8(c.principal)), QString::fromUtf8(c.expected));
+    }
+}
+
+TEST(PercentInTexts, DatabaseNameInTheCompatibilityLevelCall)
+{
+    for (const char *name : {"Sales%2", "%1%9", "a%1b"}) {
+        SCOPED_TRACE(name);
+        TFixtureDatabase fixture("mssql2008.fixture", QString::fromUtf8(name));
+        TMSDatabase &db = *fixture.Database;
+        db.ServerVersion = 8;
+        db.SetCmptLevel(mscl70);
+        EXPECT_EQ(db.GetAlterSQL(), QStringLiteral("EXEC sp_dbcmptlevel ") +
+                                        QuoteStringLiteralW(QString::fromUtf8(name)) +
+                                        QStringLiteral(", 70\r\nGO"));
+    }
 }

@@ -34,8 +34,14 @@ TEST(MSHostCredentials, LoadAndScripts)
 
     agent->Identity = QStringLiteral("CORP\\o'brien");
     agent->Modified = true;
-    EXPECT_EQ(scriptWithTransactionPreset(agent),
-              "ALTER CREDENTIAL AgentCred\r\n  WITH IDENTITY = N'CORP\\o''brien'\r\nGO");
+    // Without its secret the ALTER would set the stored secret to NULL: it
+    // is refused, naming the credential.
+    try {
+        scriptWithTransactionPreset(agent);
+        ADD_FAILURE() << "an identity change without its secret was scripted";
+    } catch (const EMSHostObjectError &e) {
+        EXPECT_TRUE(e.Message().contains("AgentCred")) << e.Message().toStdString();
+    }
     agent->Secret = QStringLiteral("Пароль'1");
     EXPECT_EQ(
         scriptWithTransactionPreset(agent, &tx),

@@ -2,6 +2,7 @@
 
 #include "mssql/MSSQLHost.h"
 #include "metadata/MetaRepository.h"
+#include "mssql/server/MSHostMeta.h"
 
 #include "HostFixture.h"
 #include "QStringPrinter.h"
@@ -439,6 +440,46 @@ TEST(MSSQLHost, ScriptsRunBetweenTheRepositoryEvents)
     // Blanks do nothing at all.
     host->ExecuteScriptWithEvents(QStringLiteral(" \r\n "), false);
     EXPECT_EQ(events.size(), 3);
+}
+
+// A script with secrets: the hook that runs before the commit, the last
+// script and every part of the error the server answers with see them
+// masked, also where the server quotes one back bare.
+TEST(MSSQLHost, SecretsAreMaskedForTheHookAndInEveryErrorRecord)
+{
+    HostFixture f(facts(10), QStringLiteral("database master\nrule ^CREATE LOGIN\nend\n"));
+    auto host = f.Host();
+    ASSERT_TRUE(host->Connect());
+    TMetaRepository repository;
+    host->SetRepositoryDatabase(repository.AddDatabase());
+    QStringList seen;
+    repository.OnBeforeCommit = [&](TMetaRepository *, bool &accept) {
+        seen << host->LastScript;
+        accept = true;
+    };
+    const QString script = QStringLiteral("CREATE LOGIN x WITH PASSWORD = N'Hidden#2'\r\nGO");
+    f.model->ClearJournal();
+    ExecuteScriptMasked(*host, script, {QStringLiteral("Hidden#2")}, false);
+    ASSERT_EQ(seen.size(), 1);
+    EXPECT_EQ(seen.at(0), "CREATE LOGIN x WITH PASSWORD = N'********'\r\nGO");
+    EXPECT_EQ(f.model->Batches(), QStringList{"CREATE LOGIN x WITH PASSWORD = N'Hidden#2'"});
+
+    FixtureFault fault;
+    fault.match = QRegularExpression(QStringLiteral("^CREATE LOGIN"));
+    fault.text = QStringLiteral("Password validation failed for 'Hidden#2' near N'Hidden#2'.");
+    f.model->InjectFault(fault);
+    try {
+        ExecuteScriptMasked(*host, script, {QStringLiteral("Hidden#2")}, false);
+        ADD_FAILURE() << "no error";
+    } catch (const EDbError &e) {
+        EXPECT_FALSE(e.Message().contains(QStringLiteral("Hidden#2"))) << e.Message().toStdString();
+        ASSERT_FALSE(e.Diagnostics().empty());
+        for (const kv::DbDiagnostic &d : e.Diagnostics())
+            EXPECT_FALSE(d.text.contains(QStringLiteral("Hidden#2"))) << d.text.toStdString();
+    }
+    EXPECT_FALSE(host->LastScript.contains(QStringLiteral("Hidden#2")));
+    for (const QString &text : seen)
+        EXPECT_FALSE(text.contains(QStringLiteral("Hidden#2")));
 }
 
 TEST(MSSQLHost, QueriesReopenALostConnection)

@@ -1,7 +1,9 @@
+#include "mssql/MSSQLQuoting.h"
 #include "SampleScripts.h"
 #include "metadata/GoSplitter.h"
-#include "mssql/MSSQLQuoting.h"
+#include "mssql/MSSQLScriptBlocks.h"
 
+#include "HostileNames.h"
 #include "QStringPrinter.h"
 #include "TestDatabaseContext.h"
 
@@ -37,14 +39,15 @@ TEST(MSSQLQuoting, QuoteNameBracketsOnlyWhatNeedsIt)
         {"1abc", "[1abc]"},
         {"$x", "[$x]"},
         {"a.b", "[a.b]"},
-        // Variable and parameter names are regular identifiers; a name that
-        // merely begins with @ is not, whatever follows.
-        {"@p", "@p"},
-        {"@@x", "@@x"},
+        // A bare name that begins with @ is a variable to the server: an
+        // object so named is always bracketed. @ further on is plain.
+        {"@p", "[@p]"},
+        {"@@x", "[@@x]"},
+        {"@", "[@]"},
         {"@p q", "[@p q]"},
         {"@t; DROP TABLE dbo.x --", "[@t; DROP TABLE dbo.x --]"},
         {"@a]b", "[@a]]b]"},
-        {"@", "@"},
+        {"a@b", "a@b"},
         // GO alone on a line would end a batch of the script it stands in.
         {"GO", "[GO]"},
         {"go", "[go]"},
@@ -445,4 +448,89 @@ TEST(MSSQLQuoting, RemoveSqlCommentsKeepsEveryStatementOfSampleScripts)
         EXPECT_FALSE(stripped.contains(QLatin1String("--Get the range"))) << fileName;
         EXPECT_FALSE(stripped.contains(QLatin1String("-- The following adds data"))) << fileName;
     }
+}
+
+TEST(MSSQLQuoting, ParameterNamesAreWrittenBareOrRefused)
+{
+    struct TCase {
+        QString name;
+        bool valid;
+    };
+    const TCase cases[] = {
+        {"@p", true},   {"@Order_1$#", true}, {"@@x", true},       {S(u"@M\u00fcller"), true},
+        {"@", false},   {"p", false},         {"", false},         {"@p q", false},
+        {"@p]", false}, {"@p;--", false},     {"@p\r\nGO", false}, {"@p'", false},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        EXPECT_EQ(IsParameterName(c.name), c.valid);
+        if (c.valid) {
+            EXPECT_EQ(ParameterName(c.name), c.name);
+        } else {
+            try {
+                ParameterName(c.name);
+                ADD_FAILURE() << "accepted";
+            } catch (const EMSParameterNameError &e) {
+                EXPECT_TRUE(e.Message().contains(QuoteStringLiteralW(c.name)));
+            }
+        }
+    }
+}
+
+// Every way a script holds a name: quoted in a statement, in a -- note or a
+// /* */ note, and in a statement left commented for the user. No piece of a
+// name runs, and removing the comment markers gives the statement back.
+TEST(MSSQLQuoting, NamesInScriptsAndCommentsNeverRun)
+{
+    auto uncomment = [](const QString &text) {
+        QString out;
+        bool lineStart = true;
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            if (lineStart && text.mid(i, 3) == QLatin1String("-- "))
+                i += 3;
+            if (i >= text.size())
+                break;
+            out += text.at(i);
+            lineStart =
+                text.at(i) == u'\n' || (text.at(i) == u'\r' && text.mid(i + 1, 1) != QLatin1String("\n"));
+        }
+        return out;
+    };
+    for (const QString &name : HostileNames()) {
+        SCOPED_TRACE(name.toStdString());
+        const QString statement =
+            QStringLiteral("DROP CERTIFICATE ") + QuoteName(name) + QStringLiteral("\r\nGO");
+        const QString schemaAndName =
+            QStringLiteral("DROP TABLE ") + QuoteSchemaAndName(name, name) + QStringLiteral("\r\nGO");
+        const QString lineNote = QStringLiteral("-- The key ") + QuoteNameForNote(name) +
+                                 QStringLiteral(" is left out\r\nSELECT 1\r\nGO");
+        const QString blockNote = QStringLiteral("EXEC p /* ") + OneLine(name) + QStringLiteral(" */\r\nGO");
+        const QString commented = CommentOutLines(statement + QStringLiteral("\r\n\r\n") + schemaAndName);
+        for (const QString &script : {statement, schemaAndName, lineNote, blockNote, commented})
+            EXPECT_EQ(EscapedNameToken(script), QString()) << script.toStdString();
+        EXPECT_FALSE(QuoteNameForNote(name).contains(u'\r') || QuoteNameForNote(name).contains(u'\n'));
+        // The commented statements run nothing and keep their own batches.
+        EXPECT_TRUE(TGoSplitter::SplitTexts(commented).isEmpty()) << commented.toStdString();
+        int separators = 0;
+        for (const TGoBatch &batch : TGoSplitter::Split(commented, true))
+            separators += batch.HasSeparator() ? 1 : 0;
+        EXPECT_EQ(separators, 2) << commented.toStdString();
+        EXPECT_EQ(uncomment(commented), statement + QStringLiteral("\r\n\r\n") + schemaAndName);
+    }
+}
+
+TEST(MSSQLQuoting, OneLineBreaksLinesAndBlockCommentMarks)
+{
+    const TextCase cases[] = {
+        {"a\r\nb\rc\nd", "a  b c d"},
+        {"x/*y", "x/ *y"},
+        {"x*/y", "x* /y"},
+        {"/*/", "/ * /"},
+        {"*/*", "* / *"},
+        {"**//", "** //"},
+        {S(u"a\u2028b\u0085c"), "a b c"},
+        {"plain", "plain"},
+    };
+    for (const TextCase &c : cases)
+        EXPECT_EQ(OneLine(c.input), c.expected) << c.input.toStdString();
 }

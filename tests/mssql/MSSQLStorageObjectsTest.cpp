@@ -6,8 +6,12 @@
 #include "mssql/MSSQLFullText.h"
 #include "mssql/MSSQLKeys.h"
 #include "mssql/MSSQLPartitions.h"
+#include "mssql/MSSQLUsers.h"
+
+#include "HostileNames.h"
 
 #include <QLocale>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace
@@ -370,16 +374,18 @@ TEST(MSKeys, LoadAndCreateScripts)
     EXPECT_EQ(sign->GetCreateSQL(), "CREATE CERTIFICATE SignCert\r\n  AUTHORIZATION [dbo]\r\n"
                                     "  WITH SUBJECT = N'Signing',\r\n  START_DATE = '20200101',\r\n"
                                     "  EXPIRY_DATE = '20300101'\r\nGO");
-    EXPECT_EQ(pwd->GetCreateSQL(), "CREATE CERTIFICATE PwdCert\r\n  AUTHORIZATION [dbo]\r\n"
-                                   "  ENCRYPTION BY PASSWORD = N'<passwd>'\r\n  WITH SUBJECT = N'Password cert',\r\n"
-                                   "  START_DATE = '20210701',\r\n  EXPIRY_DATE = '20310630 12:00:00'\r\n"
-                                   "  ACTIVE FOR BEGIN_DIALOG = OFF\r\nGO");
+    EXPECT_EQ(
+        pwd->GetCreateSQL(),
+        "CREATE CERTIFICATE PwdCert\r\n  AUTHORIZATION [dbo]\r\n"
+        "  ENCRYPTION BY PASSWORD = NULL /* set password here */\r\n  WITH SUBJECT = N'Password cert',\r\n"
+        "  START_DATE = '20210701',\r\n  EXPIRY_DATE = '20310630 12:00:00'\r\n"
+        "  ACTIVE FOR BEGIN_DIALOG = OFF\r\nGO");
     pwd->SetActiveForBeginDialog(true);
     EXPECT_EQ(pwd->GetAlterSQL(), "ALTER CERTIFICATE PwdCert\r\nWITH ACTIVE FOR BEGIN_DIALOG = ON\r\nGO");
 
     TMSAsymmetricKey *app = db.AsymmetricKeys->GetItems(0);
     EXPECT_EQ(app->GetCreateSQL(), "CREATE ASYMMETRIC KEY AppKey\r\n  WITH ALGORITHM = RSA_2048\r\n"
-                                   "  ENCRYPTION BY PASSWORD = N'<passwd>'\r\nGO");
+                                   "  ENCRYPTION BY PASSWORD = NULL /* set password here */\r\nGO");
     EXPECT_EQ(app->KeyLength, 2048);
 
     ASSERT_EQ(db.SymmetricKeys->Count(), 3);
@@ -388,9 +394,12 @@ TEST(MSKeys, LoadAndCreateScripts)
     TMSSymmetricKey *inner = shop.Named(*db.SymmetricKeys, "InnerKey");
     EXPECT_TRUE(master->IsMasterKey);
     EXPECT_FALSE(data->IsMasterKey);
-    EXPECT_EQ(master->GetCreateSQL(), "CREATE MASTER KEY ENCRYPTION BY PASSWORD = '<passwd>' \r\nGO");
-    EXPECT_EQ(data->GetCreateSQL(), "CREATE SYMMETRIC KEY DataKey \r\n  WITH\r\n    ALGORITHM = AES_256\r\n"
-                                    "  ENCRYPTION BY \r\n    CERTIFICATE SignCert,\r\n    PASSWORD = N'<passwd>'\r\nGO");
+    EXPECT_EQ(master->GetCreateSQL(),
+              "CREATE MASTER KEY ENCRYPTION BY PASSWORD = NULL /* set password here */ \r\nGO");
+    EXPECT_EQ(
+        data->GetCreateSQL(),
+        "CREATE SYMMETRIC KEY DataKey \r\n  WITH\r\n    ALGORITHM = AES_256\r\n"
+        "  ENCRYPTION BY \r\n    CERTIFICATE SignCert,\r\n    PASSWORD = NULL /* set password here */\r\nGO");
     ASSERT_EQ(inner->GetEncryptionList().size(), 1);
     EXPECT_EQ(inner->GetEncryptionList().at(0).Kind, mskeSymmetricKey);
     for (TMSSymmetricKey *key : {master, data, inner})
@@ -435,18 +444,20 @@ TEST(MSKeys, EncryptionChanges)
 
     // Re-creating a key keeps its drop commented out behind a note.
     data->SetAlgorithm("AES_128");
-    EXPECT_EQ(data->GetAlterSQL(),
-              "-- Note: recreation of the symmetric key makes everything encrypted with the old key unreadable.\r\n"
-              "-- Uncomment the code to recreate the key.\r\n--DROP SYMMETRIC KEY DataKey \r\nGO\r\n\r\n"
-              "CREATE SYMMETRIC KEY DataKey \r\n  WITH\r\n    ALGORITHM = AES_128\r\n"
-              "  ENCRYPTION BY \r\n    CERTIFICATE SignCert,\r\n    PASSWORD = N'<passwd>'\r\nGO");
+    EXPECT_EQ(
+        data->GetAlterSQL(),
+        "-- Note: recreation of the symmetric key makes everything encrypted with the old key unreadable.\r\n"
+        "-- Uncomment the code to recreate the key.\r\n-- DROP SYMMETRIC KEY DataKey \r\nGO\r\n\r\n"
+        "CREATE SYMMETRIC KEY DataKey \r\n  WITH\r\n    ALGORITHM = AES_128\r\n"
+        "  ENCRYPTION BY \r\n    CERTIFICATE SignCert,\r\n    PASSWORD = NULL /* set password here */\r\nGO");
     data->SetAlgorithm("AES_128");
     db.AsymmetricKeys->Refresh();
     TMSAsymmetricKey *app = db.AsymmetricKeys->GetItems(0);
     app->SetAlgorithm("RSA_4096");
     EXPECT_TRUE(app->GetAlterSQL().startsWith(
-        "-- Note: recreation of the asymmetric key makes everything encrypted with the old key unreadable.\r\n"
-        "-- Uncomment the code to recreate the key.\r\n--DROP ASYMMETRIC KEY AppKey\r\nGO\r\n\r\n"
+        "-- Note: recreation of the asymmetric key makes everything encrypted with the old key "
+        "unreadable.\r\n"
+        "-- Uncomment the code to recreate the key.\r\n-- DROP ASYMMETRIC KEY AppKey\r\nGO\r\n\r\n"
         "CREATE ASYMMETRIC KEY AppKey\r\n  WITH ALGORITHM = RSA_4096"));
 }
 
@@ -460,12 +471,98 @@ TEST(MSKeys, CopiesKeepEncryptionsAndTheMasterKey)
     TMSSymmetricKey *masterCopy = db.SymmetricKeys->AddItem();
     masterCopy->SetIdentity(master->GetName(), QString(), -1);
     masterCopy->Assign(master);
-    EXPECT_EQ(masterCopy->GetAlterSQL(), "CREATE MASTER KEY ENCRYPTION BY PASSWORD = '<passwd>' \r\nGO");
+    EXPECT_EQ(masterCopy->GetAlterSQL(),
+              "CREATE MASTER KEY ENCRYPTION BY PASSWORD = NULL /* set password here */ \r\nGO");
     TMSSymmetricKey *dataCopy = db.SymmetricKeys->AddItem();
     dataCopy->SetIdentity("DataKey", QString(), -1);
     dataCopy->Assign(data);
     EXPECT_EQ(dataCopy->GetAlterSQL(),
               "CREATE SYMMETRIC KEY DataKey \r\n  WITH\r\n    ALGORITHM = AES_256\r\n  ENCRYPTION BY \r\n"
-              "    CERTIFICATE SignCert,\r\n    PASSWORD = N'<passwd>'\r\nGO");
+              "    CERTIFICATE SignCert,\r\n    PASSWORD = NULL /* set password here */\r\nGO");
     EXPECT_EQ(dataCopy->GetItemWithGrants()->OwnerObject(), dataCopy);
+}
+
+// ---- Names that would run as T-SQL ----
+
+namespace
+{
+
+struct THostileNoteCase {
+    const char *site;
+    // The script of an object named `name` in `db`.
+    std::function<QString(TMSDatabase &db, const QString &name)> script;
+};
+
+template <class TItem> TItem *HostileLoaded(TItem *item, const QString &name)
+{
+    item->SetIdentity(name, QString(), -1);
+    return item;
+}
+
+} // namespace
+
+TEST(HostileNotes, NamesStayInsideTheirNotesAndCommentedStatements)
+{
+    const THostileNoteCase cases[] = {
+        {"re-created symmetric key",
+         [](TMSDatabase &db, const QString &name) {
+             TMSSymmetricKey *key = HostileLoaded(db.SymmetricKeys->AddItem(), name);
+             key->SetEncryptionList({{name, mskeCertificate}, {name, mskeSymmetricKey}});
+             key->SetAlgorithm(QStringLiteral("AES_256"));
+             key->ResetModifications(false);
+             key->ClearChanges();
+             key->LoadedEncryptions = key->GetEncryptionList();
+             key->SetAlgorithm(QStringLiteral("AES_128"));
+             return key->GetAlterSQL();
+         }},
+        {"symmetric key opened by another",
+         [](TMSDatabase &db, const QString &name) {
+             TMSSymmetricKey *key = HostileLoaded(db.SymmetricKeys->AddItem(), name);
+             return key->OpenKeySQL(name, {{name, mskeCertificate},
+                                           {name, mskeAsymmetricKey},
+                                           {KeyPlaceholderPassword(), mskePassword}});
+         }},
+        {"re-created asymmetric key",
+         [](TMSDatabase &db, const QString &name) {
+             TMSAsymmetricKey *key = HostileLoaded(db.AsymmetricKeys->AddItem(), name);
+             key->SetAlgorithm(QStringLiteral("RSA_2048"));
+             key->ResetModifications(false);
+             key->ClearChanges();
+             key->SetAlgorithm(QStringLiteral("RSA_4096"));
+             return key->GetAlterSQL();
+         }},
+        {"password of a user",
+         [](TMSDatabase &db, const QString &name) {
+             TMSUser *user = db.Users->AddItem();
+             user->SetIdentity(name, QString(), 5);
+             user->SetUserKind(msutSSUser);
+             user->ResetModifications(false);
+             user->ClearChanges();
+             user->SetPassword(QStringLiteral("x"));
+             user->SetPassword(NoPasswordMarker());
+             user->SetDefaultLanguage(QStringLiteral("Deutsch"));
+             return user->GetAlterSQL();
+         }},
+        {"password of an application role",
+         [](TMSDatabase &db, const QString &name) {
+             TMSUser *role = db.Users->AddItem();
+             role->SetIdentity(name, QString(), 5);
+             role->SetUserKind(msutAppRole);
+             role->ResetModifications(false);
+             role->ClearChanges();
+             role->SetPassword(QStringLiteral("x"));
+             role->SetPassword(NoPasswordMarker());
+             return role->GetAlterSQL();
+         }},
+    };
+    for (const THostileNoteCase &c : cases) {
+        for (const QString &name : HostileNames()) {
+            SCOPED_TRACE(std::string(c.site) + ": " + name.toStdString());
+            TFixtureDatabase fixture(QStringLiteral("security2008.fixture"), QStringLiteral("Shop"));
+            fixture.Database->ServerVersion = 11;
+            const QString script = c.script(*fixture.Database, name);
+            ASSERT_FALSE(script.isEmpty());
+            EXPECT_EQ(EscapedNameToken(script), QString()) << script.toStdString();
+        }
+    }
 }

@@ -1462,9 +1462,9 @@ private:
                              : first == QLatin1String("primary")    ? QStringLiteral("PK")
                              : first == QLatin1String("unique")     ? QStringLiteral("UQ")
                                                                     : QStringLiteral("FK");
-        return FixtureStateName({QStringLiteral("%1__%2__%3")
-                                     .arg(kind, FixtureNameParts(table.name).last())
-                                     .arg(table.parts.size() + 1)});
+        return FixtureStateName(
+            {QStringLiteral("%1__%2__%3")
+                 .arg(kind, FixtureNameParts(table.name).last(), QString::number(table.parts.size() + 1))});
     }
 
     // The filegroup or partition scheme a table or index goes on; PRIMARY
