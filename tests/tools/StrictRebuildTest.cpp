@@ -109,7 +109,7 @@ TEST(StrictRebuild, TheRebuildRunsAndKeepsTheRows)
 
 TEST(StrictRebuild, AFailedCopyOutLeavesTheTableWithItsRows)
 {
-    const StrictRebuildRun run = runStrictRebuild(QStringLiteral("INSERT INTO dbo\\.#BigLog0907"));
+    const StrictRebuildRun run = runStrictRebuild(QStringLiteral("INSERT INTO dbo\\.BigLog0907"));
     ASSERT_EQ(run.errors.size(), 1) << run.errors.join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(run.errors.first().contains(QStringLiteral("Injected failure")));
     EXPECT_TRUE(run.changes.isEmpty()) << run.changes.join(QLatin1Char('\n')).toStdString();
@@ -117,9 +117,10 @@ TEST(StrictRebuild, AFailedCopyOutLeavesTheTableWithItsRows)
 
 TEST(StrictRebuild, AFailedCopyBackKeepsTheRowsInTheParkingTable)
 {
-    const StrictRebuildRun run = runStrictRebuild(QStringLiteral("EXEC \\(N'INSERT INTO dbo\\.BigLog"));
-    ASSERT_EQ(run.errors.size(), 2) << run.errors.join(QLatin1Char('\n')).toStdString();
-    EXPECT_TRUE(run.errors.at(1).contains(QStringLiteral("they are kept in [dbo].[BigLog0907_saved]")));
-    EXPECT_TRUE(run.changes.contains(QStringLiteral("extra table dbo.BigLog0907_saved")))
+    const StrictRebuildRun run = runStrictRebuild(QStringLiteral("EXEC \\(N'INSERT INTO dbo\\.BigLog \\("));
+    ASSERT_EQ(run.errors.size(), 2) << run.errors.join(QLatin1Char('\n')).toStdString()
+                                    << run.changes.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(run.errors.at(1).contains(QStringLiteral("they are kept in [dbo].[BigLog0907]")));
+    EXPECT_TRUE(run.changes.contains(QStringLiteral("extra table dbo.BigLog0907")))
         << run.changes.join(QLatin1Char('\n')).toStdString();
 }
