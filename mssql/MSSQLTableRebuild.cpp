@@ -69,10 +69,15 @@ QString TrimBlankLines(QStringView batch)
     return batch.mid(start, end - start).toString();
 }
 
-// The guard's statement indentation: two spaces per IF line.
+// The guard's statement indentation: two spaces per IF line (a line break
+// inside a quoted name changes only blanks).
 QString GuardIndent(const QString &guard)
 {
-    return QString(2 * int(guard.count(QLatin1String("\r\n"))), QLatin1Char(' '));
+    int ifs = 0;
+    for (const QString &line : guard.split(QStringLiteral("\r\n")))
+        if (line.trimmed().startsWith(QLatin1String("IF ")))
+            ++ifs;
+    return QString(2 * ifs, QLatin1Char(' '));
 }
 
 // The session marker that says the parking table was made by this run,

@@ -343,6 +343,13 @@ TEST(MSTableRebuild, GuardScriptBatches)
               QStringLiteral("SET ANSI_NULLS ON\r\nSET QUOTED_IDENTIFIER OFF\r\nGO\r\n\r\n"
                              "IF 1 = 1\r\n  EXEC (N'CREATE VIEW v AS SELECT ''x'' AS c')\r\nGO"));
     EXPECT_EQ(GuardScriptBatches(QString(), guard), QString());
+    // A GO line and lone line breaks inside a bracketed name or a literal
+    // stay in their batch, byte for byte.
+    EXPECT_EQ(GuardScriptBatches(QStringLiteral("DROP TABLE dbo.[Big\r\nGO\r\nLog]\r\nGO\r\n"
+                                                "SELECT 'a\nb' AS [c\rd]\r\nGO"),
+                                 guard),
+              QStringLiteral("IF 1 = 1\r\n  EXEC (N'DROP TABLE dbo.[Big\r\nGO\r\nLog]')\r\nGO\r\n\r\n"
+                             "IF 1 = 1\r\n  EXEC (N'SELECT ''a\nb'' AS [c\rd]')\r\nGO"));
 }
 
 // A timestamp column is neither in the temporary table nor in either copy.
@@ -358,8 +365,7 @@ TEST(MSTableRebuild, TimestampColumnIsNotCopied)
     changer.FieldName = QStringLiteral("Id");
     changer.IsIdentity = true;
     const QString script = changer.GetRecreateScript(false);
-    EXPECT_TRUE(
-        script.contains(QLatin1String("CREATE TABLE dbo.BigLog0907 (\r\n  Id bigint NOT NULL\r\n)")));
+    EXPECT_TRUE(script.contains(QLatin1String("CREATE TABLE dbo.BigLog0907 (\r\n  Id bigint NOT NULL\r\n)")));
     EXPECT_TRUE(
         script.contains(QLatin1String("INSERT INTO dbo.BigLog0907 (Id)\r\nSELECT Id FROM dbo.BigLog WITH")));
     EXPECT_TRUE(
