@@ -90,6 +90,11 @@ QString MovedMarker(const QString &parked)
 {
     return QLatin1Char('#') + parked + QStringLiteral("_state");
 }
+// ... and the one that says the dependent objects were dropped.
+QString DependentsMarker(const QString &parked)
+{
+    return QLatin1Char('#') + parked + QStringLiteral("_deps");
+}
 
 // OBJECT_ID(N'tempdb..[#name]').
 QString TempObjectId(const QString &name)
@@ -283,7 +288,8 @@ TMSTable *TMSTableRecreateEditor::CreateTemporaryTable(QString &dropText)
     temp->SetFields(m_table->GetFields());
     // The session markers of the rebuild live in tempdb; those of an
     // earlier run in this session go.
-    for (const QString &name : {OwnMarker(temp->GetName()), MovedMarker(temp->GetName())})
+    for (const QString &name :
+         {OwnMarker(temp->GetName()), MovedMarker(temp->GetName()), DependentsMarker(temp->GetName())})
         AppendScriptBlock(
             dropText, QStringLiteral("IF OBJECT_ID(%1) IS NOT NULL\r\nBEGIN\r\n  DROP TABLE %2\r\nEND\r\nGO")
                           .arg(QuoteStringLiteralW(QStringLiteral("tempdb..") + BracketQuoteName(name)),
@@ -491,8 +497,15 @@ QString TMSTableRecreateEditor::BuildScript(const QString &dropText, const QStri
             tableLiteral + QStringLiteral(", ") + parkedLiteral + QStringLiteral(")\r\nEND\r\nGO");
         const QString grants = GrantsOf(m_table);
 
+        // The dependents come back whenever they went, also when the drop
+        // of the table then fails.
+        const QString deps = DependentsMarker(parkedName);
+        const QString depsGuard =
+            QStringLiteral("IF ") + TempObjectId(deps) + QStringLiteral(" IS NOT NULL\r\n");
         if (!dropText.isEmpty())
             script += QStringLiteral("\r\n\r\n-- Delete objects that depends on the table\r\n\r\n") +
+                      copyHolds + QStringLiteral("    CREATE TABLE ") + BracketQuoteName(deps) +
+                      QStringLiteral(" (Flag bit)\r\nGO") + kBlankLine +
                       GuardScriptBatches(dropText, copyHolds);
         ResetDatabase(database);
         script += QStringLiteral("\r\n\r\n-- Drop the source table\r\n\r\n") +
@@ -512,7 +525,7 @@ QString TMSTableRecreateEditor::BuildScript(const QString &dropText, const QStri
                       GuardScriptBatches(enable, movedGuard);
         if (!createText.isEmpty())
             script += QStringLiteral("\r\n\r\n-- Recreate objects that depends on the table\r\nGO\r\n\r\n") +
-                      GuardScriptBatches(createText, movedGuard);
+                      GuardScriptBatches(createText, depsGuard);
         if (!grants.isEmpty())
             script += QStringLiteral("\r\n\r\n-- Restore table's permissions\r\n\r\n") +
                       GuardScriptBatches(grants, movedGuard);

@@ -829,6 +829,12 @@ BEGIN
 END
 GO
 
+IF OBJECT_ID(N'tempdb..[#T0907_deps]') IS NOT NULL
+BEGIN
+  DROP TABLE [#T0907_deps]
+END
+GO
+
 IF OBJECT_ID(N'[dbo].[T0907]') IS NULL
   CREATE TABLE [#T0907_own] (Flag bit)
 ELSE
@@ -931,6 +937,12 @@ GO
 IF OBJECT_ID(N'tempdb..[#T0907_state]') IS NOT NULL
 BEGIN
   DROP TABLE [#T0907_state]
+END
+GO
+
+IF OBJECT_ID(N'tempdb..[#T0907_deps]') IS NOT NULL
+BEGIN
+  DROP TABLE [#T0907_deps]
 END
 GO)")) << m.Final(0).first().toStdString();
     // The compared models are left as they were loaded: no temporary

@@ -350,11 +350,8 @@ TEST_F(MsExecuterWire, RebuildUnderEachErrorAction)
         QStringList changes;
     } steps[] = {
         {"copy out", "^IF .*EXEC \\(N'INSERT INTO dbo\\.BigLog0907", "BigLog", {}},
-        // The foreign key went before the failed drop and is not added again.
-        {"drop",
-         "EXEC \\(N'DROP TABLE dbo\\.BigLog'\\)",
-         "BigLog",
-         {"missing key dbo.Orders/FK__Orders__Status__0F0F0F0F"}},
+        // The foreign key went before the failed drop and comes back.
+        {"drop", "EXEC \\(N'DROP TABLE dbo\\.BigLog'\\)", "BigLog", {}},
         {"create", "EXEC \\(N'CREATE TABLE dbo\\.BigLog \\(", "BigLog0907", {}},
         {"copy back", "EXEC \\(N'INSERT INTO dbo\\.BigLog \\(", "BigLog0907", {}},
         {"rescue", "DECLARE @kept bigint", "BigLog", {}},

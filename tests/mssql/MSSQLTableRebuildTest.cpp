@@ -91,6 +91,12 @@ BEGIN
 END
 GO
 
+IF OBJECT_ID(N'tempdb..[#BigLog0907_deps]') IS NOT NULL
+BEGIN
+  DROP TABLE [#BigLog0907_deps]
+END
+GO
+
 IF OBJECT_ID(N'[dbo].[BigLog0907]') IS NULL
   CREATE TABLE [#BigLog0907_own] (Flag bit)
 ELSE
@@ -111,6 +117,11 @@ SELECT Id FROM dbo.BigLog WITH (TABLOCKX, HOLDLOCK)')
 GO
 
 -- Delete objects that depends on the table
+
+IF OBJECT_ID(N'tempdb..[#BigLog0907_own]') IS NOT NULL AND OBJECT_ID(N'[dbo].[BigLog0907]', N'U') IS NOT NULL
+  IF (SELECT COUNT_BIG(*) FROM dbo.BigLog0907) = (SELECT COUNT_BIG(*) FROM dbo.BigLog)
+    CREATE TABLE [#BigLog0907_deps] (Flag bit)
+GO
 
 IF OBJECT_ID(N'tempdb..[#BigLog0907_own]') IS NOT NULL AND OBJECT_ID(N'[dbo].[BigLog0907]', N'U') IS NOT NULL
   IF (SELECT COUNT_BIG(*) FROM dbo.BigLog0907) = (SELECT COUNT_BIG(*) FROM dbo.BigLog)
@@ -191,7 +202,7 @@ GO
 -- Recreate objects that depends on the table
 GO
 
-IF OBJECT_ID(N'tempdb..[#BigLog0907_state]') IS NOT NULL
+IF OBJECT_ID(N'tempdb..[#BigLog0907_deps]') IS NOT NULL
   EXEC (N'ALTER TABLE dbo.Orders
 ADD CONSTRAINT FK__Orders__Status__0F0F0F0F FOREIGN KEY (Status) 
   REFERENCES dbo.BigLog (Id) 
@@ -216,6 +227,12 @@ GO
 IF OBJECT_ID(N'tempdb..[#BigLog0907_state]') IS NOT NULL
 BEGIN
   DROP TABLE [#BigLog0907_state]
+END
+GO
+
+IF OBJECT_ID(N'tempdb..[#BigLog0907_deps]') IS NOT NULL
+BEGIN
+  DROP TABLE [#BigLog0907_deps]
 END
 GO)"));
     // Nothing of the rebuild may outlive it inside the executer's transaction.
