@@ -43,14 +43,16 @@ public:
     // Changes the table model into its new form.
     virtual void ApplyChange() = 0;
 
-    // The rebuild script; empty without a table in a database, when an
-    // affected object or a trigger of the table is encrypted (its text cannot
-    // be re-created; it is still named to Confirm), or when Confirm answers
-    // false. Leaves the table model in its new form and no modification
+    // The rebuild script; empty without a table in a database, when the
+    // text of an affected object or of a trigger of the table cannot be read
+    // (encrypted, or not readable with the permissions at hand: it could not
+    // be created again; it is still named to Confirm), or when Confirm
+    // answers false. Leaves the table model in its new form and no modification
     // recorded in the database model.
     QString GetRecreateScript(bool refresh);
 
-    // Names of the encrypted objects the last GetRecreateScript found.
+    // Names of the objects whose text the last GetRecreateScript could not
+    // read.
     QStringList EncryptedObjects;
 
 protected:
