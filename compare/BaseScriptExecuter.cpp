@@ -10,7 +10,9 @@
 
 #include <QtEndian>
 
-TScriptExecuter::TScriptExecuter(TkvlCompareItem *item, int direction) : Item(item), Direction(direction & 1) {}
+TScriptExecuter::TScriptExecuter(TkvlCompareItem *item, int direction) : Item(item), Direction(direction & 1)
+{
+}
 
 TScriptExecuter::~TScriptExecuter()
 {
@@ -58,7 +60,33 @@ void TScriptExecuter::HandleErrorAction(int action)
     if (action == eaAbort)
         Rollback();
     else if (action == eaAbortAndCommit)
+        CommitAndReport();
+}
+
+bool TScriptExecuter::CommitAndReport()
+{
+    try {
         Commit();
+        Committed = true;
+        return true;
+    } catch (const std::exception &e) {
+        // Not committed: an error of the run, whether a handler listens
+        // or not.
+        Committed = false;
+        ++ErrorCount;
+        const auto *error = dynamic_cast<const Exception *>(&e);
+        const QString text = error ? error->Message() : QString::fromLocal8Bit(e.what());
+        Notices << text;
+        if (OnError) {
+            int action = eaAbort;
+            OnError(this, text, action, nullptr);
+        }
+        try {
+            Rollback();
+        } catch (...) {
+        }
+        return false;
+    }
 }
 
 void TScriptExecuter::ExecuteText(const QString &text)
@@ -96,6 +124,8 @@ void TScriptExecuter::Run(const QString &script)
     bool inTransaction = false;
     bool stop = false;
     bool stoppedAfterStatement = false;
+    Committed = false;
+    Notices.clear();
     try {
         parser->ParseText(script);
         ErrorCount = 0;
@@ -173,19 +203,7 @@ void TScriptExecuter::Run(const QString &script)
     }
 
     if (!stop) {
-        try {
-            Commit();
-        } catch (const std::exception &e) {
-            if (OnError) {
-                int action = eaAbort;
-                const auto *error = dynamic_cast<const Exception *>(&e);
-                OnError(this, error ? error->Message() : QString::fromLocal8Bit(e.what()), action, nullptr);
-            }
-            try {
-                Rollback();
-            } catch (...) {
-            }
-        }
+        CommitAndReport();
     } else if (stoppedAfterStatement && inTransaction) {
         // Stopped by the caller after a statement: end the transaction here
         // instead of leaving it to the disconnection.
@@ -209,8 +227,8 @@ TScriptExecuterThread::TScriptExecuterThread(kv::TByteStream *stream, TkvlCompar
     m_executer = make(item, direction);
 }
 
-TScriptExecuterThread::TScriptExecuterThread(kv::TByteStream *stream, std::unique_ptr<TScriptExecuter> executer,
-                                             QObject *parent)
+TScriptExecuterThread::TScriptExecuterThread(kv::TByteStream *stream,
+                                             std::unique_ptr<TScriptExecuter> executer, QObject *parent)
     : TSafeThread(parent), m_executer(std::move(executer)), m_stream(stream)
 {
 }
@@ -227,7 +245,8 @@ void TScriptExecuterThread::Execute()
         if (OnStatement)
             RunOnMainThread([&] { OnStatement(this, statement); });
     };
-    m_executer->OnAfterStatement = [this](TScriptExecuter *, TBaseStatement *, bool &stop, const QString &message) {
+    m_executer->OnAfterStatement = [this](TScriptExecuter *, TBaseStatement *, bool &stop,
+                                          const QString &message) {
         if (!OnAfterStatement)
             return;
         bool answer = stop;

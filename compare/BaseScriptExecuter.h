@@ -15,6 +15,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -47,8 +48,8 @@ public:
     void AfterConstruction();
 
     using TStatementEvent = std::function<void(TScriptExecuter *sender, TBaseStatement *statement)>;
-    using TAfterStatementEvent = std::function<void(TScriptExecuter *sender, TBaseStatement *statement, bool &stop,
-                                                    const QString &message)>;
+    using TAfterStatementEvent = std::function<void(TScriptExecuter *sender, TBaseStatement *statement,
+                                                    bool &stop, const QString &message)>;
     using TErrorEvent = std::function<void(TScriptExecuter *sender, const QString &error, int &action,
                                            TBaseStatement *statement)>;
     TStatementEvent OnStatement;
@@ -58,8 +59,15 @@ public:
 
     // Object types changed by the statements; kept across runs until cleared.
     TkvlObjectTypeSet TouchedTypes;
+    // Failed statements of the last run, and a commit that failed (at the
+    // end, or of a stop that commits).
     int ErrorCount = 0;
     int SuccessCount = 0;
+    // Whether the last run ended with a commit that the server confirmed.
+    bool Committed = false;
+    // What the last run had to say beyond its statements: a commit that
+    // failed, an unfinished table rebuild rolled back before a commit.
+    QStringList Notices;
     TkvlCompareItem *Item;
     int Direction;
     TMetaDatabase *GetDatabaseObject() const { return m_database.get(); }
@@ -86,6 +94,9 @@ protected:
     virtual void FreeDatabase();
     virtual void Disconnect();
     virtual void HandleErrorAction(int action);
+    // Commit; a failure counts as an error of the run, goes to OnError
+    // (statement null) and Notices, and rolls back what is left.
+    bool CommitAndReport();
 
     TMetaObjectPtr<TMetaDatabase> m_database;
 

@@ -271,11 +271,11 @@ private:
     }
     void Restore()
     {
-        // The session temporary table the editor added to the collection.
+        // The parking table the editor added to the collection.
         if (m_tables) {
             for (int i = m_tables->Count() - 1; i >= 0; --i) {
                 TMSTable *table = m_tables->GetItem(i);
-                if (!m_knownTables.contains(table) && table->GetName().startsWith(QLatin1Char('#')))
+                if (!m_knownTables.contains(table))
                     m_tables->DeleteItem(i, false);
             }
         }

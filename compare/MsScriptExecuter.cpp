@@ -4,6 +4,7 @@
 #include "metadata/MSSQLParser.h"
 #include "metadata/MSStatementKinds.h"
 #include "mssql/MSSQLDatabase.h"
+#include "mssql/MSSQLTableRebuild.h"
 #include "platform/DataAccess.h"
 
 #include <QRegularExpression>
@@ -160,6 +161,7 @@ void TMsScriptExecuter::GetTouchedTypes(TBaseStatement *statement, TkvlObjectTyp
 
 void TMsScriptExecuter::Rollback()
 {
+    m_began = false;
     kv::DbConnection *connection = Connection();
     if (connection && connection->InTransaction())
         connection->Rollback();
@@ -168,15 +170,49 @@ void TMsScriptExecuter::Rollback()
 void TMsScriptExecuter::Commit()
 {
     kv::DbConnection *connection = Connection();
-    if (connection && connection->InTransaction())
+    const bool began = m_began;
+    m_began = false;
+    if (connection && connection->InTransaction()) {
         connection->Commit();
+        return;
+    }
+    // The transaction this executer began is gone without a commit: the
+    // server rolled it back when the connection ended.
+    if (began)
+        throw kv::EDbError(QStringLiteral("The connection to the server was lost: the open transaction was "
+                                          "rolled back by the server, and nothing of it is committed."));
 }
 
 void TMsScriptExecuter::BeginTransaction()
 {
     kv::DbConnection *connection = Connection();
-    if (connection && !connection->InTransaction())
+    if (connection && !connection->InTransaction()) {
         connection->BeginTransaction();
+        m_began = true;
+    }
+}
+
+void TMsScriptExecuter::HandleErrorAction(int action)
+{
+    kv::DbConnection *connection = Connection();
+    if (action == eaAbortAndCommit && connection && connection->InTransaction()) {
+        // A table rebuild between the drop of its table and the check of
+        // its copied rows is rolled back to its savepoint before anything
+        // commits.
+        try {
+            const kv::DbBatchResult result = connection->Execute(TableRebuildRollbackSql());
+            for (const kv::DbDiagnostic &message : result.messages)
+                if (message.text.contains(TableRebuildRolledBackMessage()))
+                    Notices << TableRebuildRolledBackMessage();
+        } catch (const Exception &e) {
+            // The commit must not go: nothing is committed.
+            Notices << e.Message();
+            ++ErrorCount;
+            TScriptExecuter::HandleErrorAction(eaAbort);
+            return;
+        }
+    }
+    TScriptExecuter::HandleErrorAction(action);
 }
 
 void TMsScriptExecuter::BeforeStatement(TBaseStatement *statement)
@@ -190,7 +226,9 @@ void TMsScriptExecuter::BeforeStatement(TBaseStatement *statement)
         // before is committed, and the statement runs on its own.
         if (connection->InTransaction())
             connection->Commit();
+        m_began = false;
     } else if (!connection->InTransaction()) {
         connection->BeginTransaction();
+        m_began = true;
     }
 }

@@ -49,6 +49,8 @@ protected:
     void Commit() override;
     void BeginTransaction() override;
     void BeforeStatement(TBaseStatement *statement) override;
+    // Abort and commit first rolls an unfinished table rebuild back.
+    void HandleErrorAction(int action) override;
     // The base's database, whose connection the batch runner then uses.
     void CreateDatabase(TMetaObject *targetDatabase) override;
 
@@ -57,4 +59,6 @@ private:
     kv::DbConnection *Connection();
 
     std::unique_ptr<TZADOBatchSql> m_batchSql;
+    // A transaction this executer began is open and not yet ended by it.
+    bool m_began = false;
 };

@@ -39,6 +39,9 @@ QString trimRight(const QString &text)
 
 void TZADOBatchSql::SetSqlText(const QString &text)
 {
+    // The text goes to the server as it is: a line break inside a literal
+    // or a bracketed name is part of a value.
+    m_text = text;
     QString t = text;
     t.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     if (t.endsWith(QLatin1Char('\n')))
@@ -46,14 +49,19 @@ void TZADOBatchSql::SetSqlText(const QString &text)
     m_sql = t.isEmpty() ? QStringList() : t.split(QLatin1Char('\n'));
 }
 
+void TZADOBatchSql::SetSql(const QStringList &sql)
+{
+    m_sql = sql;
+    m_text.clear();
+    for (const QString &line : m_sql) {
+        m_text += line;
+        m_text += QLatin1String("\r\n");
+    }
+}
+
 QString TZADOBatchSql::SqlText() const
 {
-    QString out;
-    for (const QString &line : m_sql) {
-        out += line;
-        out += QLatin1String("\r\n");
-    }
-    return out;
+    return m_text;
 }
 
 QString TZADOBatchSql::Prefixed(const QString &message) const

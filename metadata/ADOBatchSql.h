@@ -34,12 +34,13 @@ public:
     kv::DbConnection *Connection() const { return m_connection; }
     void SetConnection(kv::DbConnection *connection) { m_connection = connection; }
 
-    // The script, one line per entry; the setter copies the list.
+    // The script, one line per entry; the setter copies the list, and the
+    // text becomes the lines, each ending with CR LF.
     const QStringList &Sql() const { return m_sql; }
-    void SetSql(const QStringList &sql) { m_sql = sql; }
-    // Replaces the script by a text (split at its line breaks).
+    void SetSql(const QStringList &sql);
+    // Replaces the script by a text, which runs byte for byte as given.
     void SetSqlText(const QString &text);
-    // The lines joined by CR LF, each line ending with one.
+    // The text that runs.
     QString SqlText() const;
 
     // The name put ahead of the component's own errors ("Name: message").
@@ -73,6 +74,7 @@ private:
 
     kv::DbConnection *m_connection = nullptr;
     QStringList m_sql;
+    QString m_text;
     int m_rowsAffected = 0;
     QString m_currentSql;
 };

@@ -1,10 +1,12 @@
 #include "mssql/MSSQLTableRebuild.h"
 
+#include "metadata/GoSplitter.h"
 #include "mssql/MSSQLChecks.h"
 #include "mssql/MSSQLColumns.h"
 #include "mssql/MSSQLDatabase.h"
 #include "mssql/MSSQLForeignKeys.h"
 #include "mssql/MSSQLGrants.h"
+#include "mssql/MSSQLIndexes.h"
 #include "mssql/MSSQLModuleBases.h"
 #include "mssql/MSSQLProgrammability.h"
 #include "mssql/MSSQLQuoting.h"
@@ -13,6 +15,8 @@
 #include "mssql/MSSQLTriggers.h"
 #include "mssql/MSSQLVersions.h"
 #include "platform/Clock.h"
+
+#include <QRegularExpression>
 
 namespace
 {
@@ -28,25 +32,93 @@ QString GrantsOf(TMetaItem *item)
     return QString();
 }
 
-bool IsSetOptionsBatch(const QStringList &lines)
+// Session options a batch may set on its own: they change no data, so such
+// a batch runs unguarded and, unlike inside EXEC, outlives its batch.
+bool IsSetOptionsBatch(const QString &batch)
 {
+    static const QRegularExpression line(
+        QStringLiteral("^\\s*SET\\s+(ANSI_NULLS|QUOTED_IDENTIFIER|ARITHABORT|CONCAT_NULL_YIELDS_NULL|"
+                       "ANSI_PADDING|ANSI_WARNINGS|NUMERIC_ROUNDABORT)\\s+(ON|OFF)\\s*$"),
+        QRegularExpression::CaseInsensitiveOption);
     bool any = false;
-    for (const QString &line : lines) {
-        const QString t = line.trimmed();
-        if (t.isEmpty())
+    for (const QString &l : batch.split(QRegularExpression(QStringLiteral("\r\n|\n|\r")))) {
+        if (l.trimmed().isEmpty())
             continue;
-        if (!t.startsWith(QLatin1String("SET ANSI_NULLS "), Qt::CaseInsensitive) &&
-            !t.startsWith(QLatin1String("SET QUOTED_IDENTIFIER "), Qt::CaseInsensitive))
+        if (!line.match(l).hasMatch())
             return false;
         any = true;
     }
     return any;
 }
 
-// The guard's statement indentation: two spaces per IF line.
+// The batch without the blank lines around it; the lines themselves, and
+// their breaks, stay as they are.
+QString TrimBlankLines(QStringView batch)
+{
+    qsizetype first = 0;
+    while (first < batch.size() && batch.at(first).isSpace())
+        ++first;
+    if (first == batch.size())
+        return QString();
+    qsizetype start = first;
+    while (start > 0 && batch.at(start - 1) != QLatin1Char('\n') && batch.at(start - 1) != QLatin1Char('\r'))
+        --start;
+    qsizetype end = batch.size();
+    while (end > first && batch.at(end - 1).isSpace())
+        --end;
+    return batch.mid(start, end - start).toString();
+}
+
+// The guard's statement indentation: two spaces per IF line (a line break
+// inside a quoted name changes only blanks).
 QString GuardIndent(const QString &guard)
 {
-    return QString(2 * int(guard.count(QLatin1String("\r\n"))), QLatin1Char(' '));
+    int ifs = 0;
+    for (const QString &line : guard.split(QStringLiteral("\r\n")))
+        if (line.trimmed().startsWith(QLatin1String("IF ")))
+            ++ifs;
+    return QString(2 * ifs, QLatin1Char(' '));
+}
+
+// The session marker that says the parking table was made by this run,
+// and the one that says the source was dropped after a complete copy.
+QString OwnMarker(const QString &parked)
+{
+    return QLatin1Char('#') + parked + QStringLiteral("_own");
+}
+QString MovedMarker(const QString &parked)
+{
+    return QLatin1Char('#') + parked + QStringLiteral("_state");
+}
+// ... and the one that says the dependent objects were dropped.
+QString DependentsMarker(const QString &parked)
+{
+    return QLatin1Char('#') + parked + QStringLiteral("_deps");
+}
+
+// OBJECT_ID(N'tempdb..[#name]').
+QString TempObjectId(const QString &name)
+{
+    return QStringLiteral("OBJECT_ID(") +
+           QuoteStringLiteralW(QStringLiteral("tempdb..") + BracketQuoteName(name)) + QLatin1Char(')');
+}
+
+// INSERT INTO `to` (columns) SELECT columns FROM `from` [hints]: the columns
+// of `to` that are not computed and that `from` has. Both copies of a
+// rebuild take their column list from here.
+QString CopyStatement(TMSTable *to, TMSTable *from, const QString &hints)
+{
+    QStringList columns;
+    TMSFields *fields = to->GetFields();
+    for (int i = 0; i < fields->Count(); ++i) {
+        TMSField *field = fields->GetItem(i);
+        if (!field->IsComputed && from->FindField(field->GetName()))
+            columns << QuoteName(field->GetName());
+    }
+    const QString list = columns.join(QStringLiteral(", "));
+    return QStringLiteral("INSERT INTO ") + QuoteSchemaAndName(to->GetName(), to->GetNameSpace()) +
+           QStringLiteral(" (") + list + QStringLiteral(")\r\nSELECT ") + list + QStringLiteral(" FROM ") +
+           QuoteSchemaAndName(from->GetName(), from->GetNameSpace()) + hints + QStringLiteral("\r\nGO");
 }
 
 // Every object of the database without modifications, and the table
@@ -62,36 +134,24 @@ void ResetDatabase(TMSDatabase *database)
 QString GuardScriptBatches(const QString &script, const QString &guard)
 {
     QStringList batches;
-    QStringList lines;
     const QString indent = GuardIndent(guard);
-    auto flush = [&]() {
-        while (!lines.isEmpty() && lines.first().trimmed().isEmpty())
-            lines.removeFirst();
-        while (!lines.isEmpty() && lines.last().trimmed().isEmpty())
-            lines.removeLast();
-        if (lines.isEmpty())
-            return;
-        const QString body = lines.join(QStringLiteral("\r\n"));
-        if (IsSetOptionsBatch(lines))
+    static const QRegularExpression identityInsert(QStringLiteral("^SET\\s+IDENTITY_INSERT\\s"),
+                                                   QRegularExpression::CaseInsensitiveOption);
+    // The splitter knows literals, bracketed names and comments: a GO inside
+    // a name does not cut it.
+    for (const QString &text : TGoSplitter::SplitTexts(script)) {
+        const QString body = TrimBlankLines(text);
+        if (body.isEmpty())
+            continue;
+        if (IsSetOptionsBatch(body))
             batches << body + QStringLiteral("\r\nGO");
-        else if (lines.size() == 1 &&
-                 body.trimmed().startsWith(QLatin1String("SET IDENTITY_INSERT "), Qt::CaseInsensitive))
-            batches << guard + indent + body.trimmed() + QStringLiteral("\r\nGO");
+        else if (identityInsert.match(body).hasMatch() && !body.contains(QLatin1Char('\n')) &&
+                 !body.contains(QLatin1Char('\r')))
+            batches << guard + indent + body + QStringLiteral("\r\nGO");
         else
             batches << guard + indent + QStringLiteral("EXEC (") + QuoteStringLiteralW(body) +
                            QStringLiteral(")\r\nGO");
-        lines.clear();
-    };
-    for (const QString &line : script.split(QStringLiteral("\n"))) {
-        QString l = line;
-        if (l.endsWith(QLatin1Char('\r')))
-            l.chop(1);
-        if (l.trimmed().compare(QLatin1String("GO"), Qt::CaseInsensitive) == 0)
-            flush();
-        else
-            lines << l;
     }
-    flush();
     return batches.join(kBlankLine);
 }
 
@@ -222,14 +282,14 @@ TMSTable *TMSTableRecreateEditor::CreateTemporaryTable(QString &dropText)
         schema = database->DatabaseUser;
     }
     temp->SetNameSpace(schema);
-    temp->SetName(QLatin1Char('#') + m_table->GetName().left(111) +
-                  kv::Clock::NowUtc().toString(QStringLiteral("ssmm")));
+    // A permanent table: the rows must outlive the connection while the
+    // source is gone.
+    temp->SetName(m_table->GetName().left(111) + kv::Clock::NowUtc().toString(QStringLiteral("ssmm")));
     temp->SetFields(m_table->GetFields());
-    // A session temporary table lives in tempdb: look for it there. A guard
-    // marker of an earlier run under the same name goes with it.
-    const QString tempName = temp->GetName();
-    const QString marker = tempName + QStringLiteral("_state");
-    for (const QString &name : {tempName, marker})
+    // The session markers of the rebuild live in tempdb; those of an
+    // earlier run in this session go.
+    for (const QString &name :
+         {OwnMarker(temp->GetName()), MovedMarker(temp->GetName()), DependentsMarker(temp->GetName())})
         AppendScriptBlock(
             dropText, QStringLiteral("IF OBJECT_ID(%1) IS NOT NULL\r\nBEGIN\r\n  DROP TABLE %2\r\nEND\r\nGO")
                           .arg(QuoteStringLiteralW(QStringLiteral("tempdb..") + BracketQuoteName(name)),
@@ -288,7 +348,9 @@ QString TMSTableRecreateEditor::GetRecreateScript(bool refresh)
         return QString();
     for (int i = 0; i < m_table->GetTriggers()->Count(); ++i) {
         TMSTrigger *trigger = m_table->GetTriggers()->GetItem(i);
-        if (trigger->IsEncrypted()) {
+        // Its text cannot be read (encrypted, or not readable with the
+        // permissions at hand): it could not be created again.
+        if (trigger->IsBodyUnknown()) {
             const QString name = m_table->GetNameSpace() + QLatin1Char('.') + m_table->GetName() +
                                  QLatin1Char('.') + trigger->GetName();
             names << name;
@@ -306,113 +368,209 @@ QString TMSTableRecreateEditor::BuildScript(const QString &dropText, const QStri
     QString script;
     if (!Header.isEmpty())
         script = Header + kBlankLine;
-    QString tempDrop;
-    TMSTable *temp = CreateTemporaryTable(tempDrop);
+    QString markerDrop;
+    TMSTable *parked = CreateTemporaryTable(markerDrop);
     try {
-        const QString tempName = temp->GetName();
-        const QString tempRef = BracketQuoteName(tempName);
-        const QString marker = BracketQuoteName(tempName + QStringLiteral("_state"));
+        const QString parkedName = parked->GetName();
+        const QString parkedRef = QuoteSchemaAndName(parkedName, parked->GetNameSpace());
+        const QString parkedShown =
+            BracketQuoteName(parked->GetNameSpace()) + QLatin1Char('.') + BracketQuoteName(parkedName);
+        const QString own = OwnMarker(parkedName);
+        const QString moved = MovedMarker(parkedName);
         const QString tableRef = QuoteSchemaAndName(m_table->GetName(), m_table->GetNameSpace());
         const QString tableLiteral =
             QuoteStringLiteralW(BracketQuoteName(m_table->GetNameSpace()) + QLatin1Char('.') +
                                 BracketQuoteName(m_table->GetName()));
-        const QString saved = BracketQuoteName(m_table->GetNameSpace()) + QLatin1Char('.') +
-                              BracketQuoteName(tempName.mid(1) + QStringLiteral("_saved"));
-        auto inTempdb = [](const QString &quoted) {
-            return QStringLiteral("OBJECT_ID(%1)")
-                .arg(QuoteStringLiteralW(QStringLiteral("tempdb..") + quoted));
-        };
-        // The copy exists and holds as many rows as the source.
+        const QString parkedLiteral = QuoteStringLiteralW(parkedShown);
+        // This run made the parking table.
+        const QString ownGuard =
+            QStringLiteral("IF ") + TempObjectId(own) + QStringLiteral(" IS NOT NULL\r\n");
+        // ... and it holds as many rows as the source.
         const QString copyHolds =
-            QStringLiteral(
-                "IF %1 IS NOT NULL\r\n  IF (SELECT COUNT_BIG(*) FROM %2) = (SELECT COUNT_BIG(*) FROM %3)\r\n")
-                .arg(inTempdb(tempRef), tempRef, tableRef);
+            QStringLiteral("IF ") + TempObjectId(own) + QStringLiteral(" IS NOT NULL AND OBJECT_ID(") +
+            parkedLiteral + QStringLiteral(", N'U') IS NOT NULL\r\n  IF (SELECT COUNT_BIG(*) FROM ") +
+            parkedRef + QStringLiteral(") = (SELECT COUNT_BIG(*) FROM ") + tableRef + QStringLiteral(")\r\n");
         // The source was dropped after a complete copy.
-        const QString moved = QStringLiteral("IF %1 IS NOT NULL\r\n").arg(inTempdb(marker));
+        const QString movedGuard =
+            QStringLiteral("IF ") + TempObjectId(moved) + QStringLiteral(" IS NOT NULL\r\n");
 
-        script += QStringLiteral("-- Create a temporary table\r\n\r\n") + tempDrop + temp->GetCreateSQL();
-        temp->AddDataCopyFrom(m_table);
-        QString copy = temp->GetAlterSQL();
-        while (copy.endsWith(QLatin1Char('\n')) || copy.endsWith(QLatin1Char('\r')))
-            copy.chop(1);
+        // Inside the executer's transaction the rebuild is one unit: a stop
+        // that commits rolls it back to here first (TableRebuildRollbackSql).
+        script += QStringLiteral("-- Create a temporary table\r\n\r\n") + TableRebuildSavepointSql() +
+                  kBlankLine + markerDrop;
+        // A table of that name may hold the rows of an earlier run: it is
+        // never used nor dropped.
         script +=
-            QStringLiteral("\r\n\r\n-- Copy the source table's data to the temporary table\r\n\r\n") + copy;
-        temp->ResetModifications(false);
-        temp->SetRefreshed(true);
-        temp->GetFields()->SetLoaded(true);
+            QStringLiteral("IF OBJECT_ID(") + parkedLiteral + QStringLiteral(") IS NULL\r\n  CREATE TABLE ") +
+            BracketQuoteName(own) +
+            QStringLiteral(" (Flag bit)\r\nELSE\r\n  RAISERROR (N'The table %s exists already; it may hold "
+                           "rows of an earlier rebuild. Rename or drop it, then rebuild %s again.', "
+                           "16, 1, ") +
+            parkedLiteral + QStringLiteral(", ") + tableLiteral + QStringLiteral(")\r\nGO") + kBlankLine +
+            GuardScriptBatches(parked->GetCreateSQL(), ownGuard);
+        // The source is locked until the transaction ends, so no row
+        // arrives or goes between the copy and its count.
+        script += QStringLiteral("\r\n\r\n-- Copy the source table's data to the temporary table\r\n\r\n") +
+                  GuardScriptBatches(
+                      CopyStatement(parked, m_table, QStringLiteral(" WITH (TABLOCKX, HOLDLOCK)")), ownGuard);
+        parked->ResetModifications(false);
+        parked->SetRefreshed(true);
+        parked->GetFields()->SetLoaded(true);
 
         const QString enable = GetEnableScript();
         ApplyChange();
-        const QString create = m_table->GetCreateSQL();
-        m_table->ResetModifications(false);
-        m_table->AddDataCopyFrom(temp);
-        QString copyBack = GuardScriptBatches(m_table->GetAlterSQL(), moved);
+        // Nonclustered indexes come after the rows: some make the table
+        // read-only, and each would be maintained row by row.
+        QString create = m_table->GetCreateSQL();
+        QString indexes;
+        TMSIndices *indices = m_table->GetIndices();
+        for (int i = 0; i < indices->Count(); ++i) {
+            TMSIndex *index = indices->GetItem(i);
+            if (index->GetIsConstraint() || index->GetClustered() ||
+                index->GetName().startsWith(QLatin1String("_WA_Sys_")))
+                continue;
+            const QString text = index->GetCreateSQL();
+            const qsizetype at = create.indexOf(kBlankLine + text);
+            if (text.isEmpty() || at < 0)
+                continue;
+            create.remove(at, kBlankLine.size() + text.size());
+            AppendScriptBlock(indexes, text);
+        }
         m_table->ResetModifications(false);
         bool hasIdentity = false;
         for (int i = 0; i < m_table->GetFields()->Count(); ++i)
             hasIdentity = hasIdentity || m_table->GetFields()->GetItem(i)->GetIsIdentity();
-        if (hasIdentity) {
-            const QString name = m_table->GetFullName(true);
-            copyBack =
-                GuardScriptBatches(QStringLiteral("SET IDENTITY_INSERT %1 ON\r\nGO").arg(name), moved) +
-                kBlankLine + copyBack + kBlankLine +
-                GuardScriptBatches(QStringLiteral("SET IDENTITY_INSERT %1 OFF\r\nGO").arg(name), moved);
-        }
-        // Rows that did not arrive are saved into a permanent table, which
-        // the raised error names; the session copy goes only when they did.
-        const QString rescue =
-            moved + QStringLiteral("BEGIN\r\n"
-                                   "  DECLARE @kept bigint, @copied bigint\r\n"
-                                   "  SELECT @kept = COUNT_BIG(*) FROM %1\r\n"
-                                   "  SET @copied = -1\r\n"
-                                   "  IF OBJECT_ID(%2, N'U') IS NOT NULL\r\n"
-                                   "    EXEC sp_executesql %3, N'@n bigint OUTPUT', @copied OUTPUT\r\n"
-                                   "  IF @copied = @kept\r\n"
-                                   "    DROP TABLE %1\r\n"
-                                   "  ELSE\r\n"
-                                   "  BEGIN\r\n"
-                                   "    SELECT * INTO %4 FROM %1\r\n"
-                                   "    RAISERROR (N'The rows of %s were not copied back into the rebuilt "
-                                   "table; they are kept in %s.', "
-                                   "16, 1, %2, %5)\r\n"
-                                   "  END\r\n"
-                                   "END\r\nGO")
-                        .arg(tempRef, tableLiteral,
-                             QuoteStringLiteralW(QStringLiteral("SELECT @n = COUNT_BIG(*) FROM ") + tableRef),
-                             saved, QuoteStringLiteralW(saved));
+        const QString indent = GuardIndent(movedGuard);
+        QString copyBack = GuardScriptBatches(CopyStatement(m_table, parked, QString()), movedGuard);
+        if (hasIdentity)
+            copyBack = movedGuard + indent + QStringLiteral("SET IDENTITY_INSERT ") + tableRef +
+                       QStringLiteral(" ON\r\nGO") + kBlankLine + copyBack + kBlankLine + movedGuard +
+                       indent + QStringLiteral("SET IDENTITY_INSERT ") + tableRef +
+                       QStringLiteral(" OFF\r\nGO");
+        // Filtered indexes, indexed views and indexes on computed columns
+        // refuse rows under other settings; the last batch before may have
+        // left any. Outside EXEC, so that they hold for the copy.
+        copyBack = SetOptionsForIndexedData() + kBlankLine + copyBack;
+        // The parking table goes only once the rebuilt table holds its rows,
+        // or when the source was never dropped; otherwise it stays and the
+        // error names it.
+        const QString verify =
+            QStringLiteral("IF ") + TempObjectId(own) +
+            QStringLiteral(" IS NOT NULL\r\nBEGIN\r\n"
+                           "  DECLARE @kept bigint, @copied bigint\r\n"
+                           "  SET @kept = -1\r\n"
+                           "  SET @copied = -2\r\n"
+                           "  IF OBJECT_ID(") +
+            parkedLiteral +
+            QStringLiteral(", N'U') IS NOT NULL\r\n"
+                           "    SELECT @kept = COUNT_BIG(*) FROM ") +
+            parkedRef +
+            QStringLiteral("\r\n"
+                           "  IF OBJECT_ID(") +
+            tableLiteral +
+            QStringLiteral(", N'U') IS NOT NULL\r\n"
+                           "    EXEC sp_executesql ") +
+            QuoteStringLiteralW(QStringLiteral("SELECT @n = COUNT_BIG(*) FROM ") + tableRef) +
+            QStringLiteral(", N'@n bigint OUTPUT', @copied OUTPUT\r\n"
+                           "  IF @copied = @kept OR (") +
+            TempObjectId(moved) +
+            QStringLiteral(" IS NULL AND @copied >= 0)\r\n"
+                           "  BEGIN\r\n"
+                           "    IF @kept >= 0\r\n"
+                           "      DROP TABLE ") +
+            parkedRef +
+            QStringLiteral("\r\n"
+                           "    DROP TABLE ") +
+            BracketQuoteName(own) +
+            QStringLiteral("\r\n"
+                           "    IF ") +
+            TempObjectId(TableRebuildMarker()) +
+            QStringLiteral(" IS NOT NULL\r\n"
+                           "      DROP TABLE ") +
+            BracketQuoteName(TableRebuildMarker()) +
+            QStringLiteral(
+                "\r\n"
+                "  END\r\n"
+                "  ELSE\r\n"
+                "    RAISERROR (N'The rows of %s were not copied back into the rebuilt table; they are "
+                "kept in %s.', 16, 1, ") +
+            tableLiteral + QStringLiteral(", ") + parkedLiteral + QStringLiteral(")\r\nEND\r\nGO");
         const QString grants = GrantsOf(m_table);
 
+        // The dependents come back whenever they went, also when the drop
+        // of the table then fails.
+        const QString deps = DependentsMarker(parkedName);
+        const QString depsGuard =
+            QStringLiteral("IF ") + TempObjectId(deps) + QStringLiteral(" IS NOT NULL\r\n");
         if (!dropText.isEmpty())
             script += QStringLiteral("\r\n\r\n-- Delete objects that depends on the table\r\n\r\n") +
+                      copyHolds + QStringLiteral("    CREATE TABLE ") + BracketQuoteName(deps) +
+                      QStringLiteral(" (Flag bit)\r\nGO") + kBlankLine +
                       GuardScriptBatches(dropText, copyHolds);
         ResetDatabase(database);
-        script +=
-            QStringLiteral("\r\n\r\n-- Drop the source table\r\n\r\n") +
-            GuardScriptBatches(m_table->GetDropScript(), copyHolds) + kBlankLine +
-            QStringLiteral(
-                "IF %1 IS NOT NULL AND OBJECT_ID(%2, N'U') IS NULL\r\n  CREATE TABLE %3 (Moved bit)\r\nGO")
-                .arg(inTempdb(tempRef), tableLiteral, marker);
+        script += QStringLiteral("\r\n\r\n-- Drop the source table\r\n\r\n") +
+                  GuardScriptBatches(m_table->GetDropScript(), copyHolds) + kBlankLine +
+                  QStringLiteral("IF ") + TempObjectId(own) + QStringLiteral(" IS NOT NULL AND OBJECT_ID(") +
+                  tableLiteral + QStringLiteral(", N'U') IS NULL\r\n  CREATE TABLE ") +
+                  BracketQuoteName(moved) + QStringLiteral(" (Moved bit)\r\nGO");
         script += QStringLiteral("\r\n\r\n-- Create the destination table\r\n\r\n") +
-                  GuardScriptBatches(create, moved);
+                  GuardScriptBatches(create, movedGuard);
         script +=
             QStringLiteral("\r\n\r\n-- Copy the temporary table's data to the destination table\r\n\r\n") +
-            copyBack + kBlankLine + rescue;
+            copyBack + kBlankLine + verify;
+        if (!indexes.isEmpty())
+            script += kBlankLine + GuardScriptBatches(indexes, movedGuard);
         if (!enable.isEmpty())
             script += QStringLiteral("\r\n\r\n-- Enable disabled constraints\r\n\r\n") +
-                      GuardScriptBatches(enable, moved);
+                      GuardScriptBatches(enable, movedGuard);
         if (!createText.isEmpty())
             script += QStringLiteral("\r\n\r\n-- Recreate objects that depends on the table\r\nGO\r\n\r\n") +
-                      GuardScriptBatches(createText, moved);
+                      GuardScriptBatches(createText, depsGuard);
         if (!grants.isEmpty())
             script += QStringLiteral("\r\n\r\n-- Restore table's permissions\r\n\r\n") +
-                      GuardScriptBatches(grants, moved);
-        script += kBlankLine + moved + QStringLiteral("  DROP TABLE %1\r\nGO").arg(marker);
+                      GuardScriptBatches(grants, movedGuard);
+        script += kBlankLine + markerDrop.trimmed();
         ResetDatabase(database);
     } catch (...) {
         ResetDatabase(database);
         throw;
     }
     return script;
+}
+
+QString TableRebuildMarker()
+{
+    return QStringLiteral("#KvTableRebuild");
+}
+
+QString TableRebuildSavepointSql()
+{
+    return QStringLiteral("IF @@TRANCOUNT > 0\r\nBEGIN\r\n  SAVE TRANSACTION KvTableRebuild\r\n  IF ") +
+           TempObjectId(TableRebuildMarker()) + QStringLiteral(" IS NULL\r\n    CREATE TABLE ") +
+           BracketQuoteName(TableRebuildMarker()) + QStringLiteral(" (Flag bit)\r\nEND\r\nGO");
+}
+
+QString TableRebuildRollbackSql()
+{
+    return QStringLiteral("IF @@TRANCOUNT > 0 AND ") + TempObjectId(TableRebuildMarker()) +
+           QStringLiteral(" IS NOT NULL\r\nBEGIN\r\n  ROLLBACK TRANSACTION KvTableRebuild\r\n"
+                          "  RAISERROR (N'") +
+           EscapeStringLiteralW(TableRebuildRolledBackMessage()) + QStringLiteral("', 10, 1)\r\nEND");
+}
+
+QString TableRebuildRolledBackMessage()
+{
+    return QStringLiteral(
+        "A table rebuild had not finished: it was rolled back, and the statements before it "
+        "are committed.");
+}
+
+QString SetOptionsForIndexedData()
+{
+    return QStringLiteral(
+        "SET ARITHABORT ON\r\nSET CONCAT_NULL_YIELDS_NULL ON\r\nSET QUOTED_IDENTIFIER ON\r\n"
+        "SET ANSI_NULLS ON\r\nSET ANSI_PADDING ON\r\nSET ANSI_WARNINGS ON\r\n"
+        "SET NUMERIC_ROUNDABORT OFF\r\nGO");
 }
 
 void TMSTableFieldsReorderer::ApplyChange()

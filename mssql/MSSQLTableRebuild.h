@@ -2,13 +2,15 @@
 
 // Table rebuilds: changes ALTER TABLE cannot make (a new column order, an
 // IDENTITY switched on or off or given a new seed or increment) are made by
-// copying the rows into a session temporary table, dropping the table and
+// copying the rows into a permanent parking table, dropping the table and
 // the objects that depend on it, creating it in its new form and copying the
 // rows back. The script runs inside the script executer's transaction and
-// under any of its error actions, so it opens no transaction and changes no
-// abort setting: every batch after the copy runs behind a guard that makes
-// it do nothing unless the copy holds every row, and rows that do not arrive
-// in the rebuilt table are saved into a permanent table.
+// under any of its error actions, or in autocommit, so it opens no
+// transaction and changes no abort setting: every batch after the copy runs
+// behind a guard that makes it do nothing unless the copy holds every row,
+// and the parking table is dropped only by the batch that found every row
+// in the rebuilt table. Inside a transaction the rebuild takes a savepoint
+// first, so that a stop that commits can roll the rebuild back.
 
 #include <QList>
 #include <QString>
@@ -41,14 +43,16 @@ public:
     // Changes the table model into its new form.
     virtual void ApplyChange() = 0;
 
-    // The rebuild script; empty without a table in a database, when an
-    // affected object or a trigger of the table is encrypted (its text cannot
-    // be re-created; it is still named to Confirm), or when Confirm answers
-    // false. Leaves the table model in its new form and no modification
+    // The rebuild script; empty without a table in a database, when the
+    // text of an affected object or of a trigger of the table cannot be read
+    // (encrypted, or not readable with the permissions at hand: it could not
+    // be created again; it is still named to Confirm), or when Confirm
+    // answers false. Leaves the table model in its new form and no modification
     // recorded in the database model.
     QString GetRecreateScript(bool refresh);
 
-    // Names of the encrypted objects the last GetRecreateScript found.
+    // Names of the objects whose text the last GetRecreateScript could not
+    // read.
     QStringList EncryptedObjects;
 
 protected:
@@ -88,9 +92,25 @@ public:
     void ApplyChange() override;
 };
 
+// The session marker of a rebuild that has begun inside a transaction and
+// whose rows are not yet verified in the rebuilt table.
+QString TableRebuildMarker();
+// The rebuild's first batch: inside a transaction, a savepoint and the marker.
+QString TableRebuildSavepointSql();
+// The batch a script executer sends before it commits a stopped run: an
+// unfinished rebuild is rolled back to its savepoint, and the server says so
+// with TableRebuildRolledBackMessage() (severity 10).
+QString TableRebuildRollbackSql();
+QString TableRebuildRolledBackMessage();
+// The session options that filtered indexes, indexed views and indexes on
+// computed columns need for data changes, as one batch.
+QString SetOptionsForIndexedData();
+
 // Wraps every batch of `script` (statements ending in a GO line) so that it
 // runs only when `guard` (one or more IF lines, each ending in CR LF) holds:
 // through EXEC (N'...') so that statements that must open their batch keep
-// working; SET IDENTITY_INSERT directly; batches of only SET ANSI_NULLS and
-// SET QUOTED_IDENTIFIER, which change no data, stay as they are.
+// working; a one-line SET IDENTITY_INSERT directly; batches of only session
+// SET options (ANSI_NULLS, QUOTED_IDENTIFIER and the others indexes need),
+// which change no data, stay as they are. Batches are cut where TGoSplitter
+// cuts them, and their text is kept byte for byte.
 QString GuardScriptBatches(const QString &script, const QString &guard);

@@ -809,9 +809,17 @@ TEST(MsTableItems, ColumnOrderRebuildOncePerDirectionAndRun)
     }
     EXPECT_EQ(m.Final(0).first(), Crlf(R"(-- Create a temporary table
 
-IF OBJECT_ID(N'tempdb..[#T0907]') IS NOT NULL
+IF @@TRANCOUNT > 0
 BEGIN
-  DROP TABLE [#T0907]
+  SAVE TRANSACTION KvTableRebuild
+  IF OBJECT_ID(N'tempdb..[#KvTableRebuild]') IS NULL
+    CREATE TABLE [#KvTableRebuild] (Flag bit)
+END
+GO
+
+IF OBJECT_ID(N'tempdb..[#T0907_own]') IS NOT NULL
+BEGIN
+  DROP TABLE [#T0907_own]
 END
 GO
 
@@ -821,27 +829,41 @@ BEGIN
 END
 GO
 
-CREATE TABLE dbo.#T0907 (
+IF OBJECT_ID(N'tempdb..[#T0907_deps]') IS NOT NULL
+BEGIN
+  DROP TABLE [#T0907_deps]
+END
+GO
+
+IF OBJECT_ID(N'[dbo].[T0907]') IS NULL
+  CREATE TABLE [#T0907_own] (Flag bit)
+ELSE
+  RAISERROR (N'The table %s exists already; it may hold rows of an earlier rebuild. Rename or drop it, then rebuild %s again.', 16, 1, N'[dbo].[T0907]', N'[dbo].[T]')
+GO
+
+IF OBJECT_ID(N'tempdb..[#T0907_own]') IS NOT NULL
+  EXEC (N'CREATE TABLE dbo.T0907 (
   C int NULL,
   B int NULL,
   A int NULL
-)
+)')
 GO
 
 -- Copy the source table's data to the temporary table
 
-INSERT INTO dbo.#T0907 (C, B, A)
-SELECT C, B, A FROM dbo.T
+IF OBJECT_ID(N'tempdb..[#T0907_own]') IS NOT NULL
+  EXEC (N'INSERT INTO dbo.T0907 (C, B, A)
+SELECT C, B, A FROM dbo.T WITH (TABLOCKX, HOLDLOCK)')
 GO
 
 -- Drop the source table
 
-IF OBJECT_ID(N'tempdb..[#T0907]') IS NOT NULL
-  IF (SELECT COUNT_BIG(*) FROM [#T0907]) = (SELECT COUNT_BIG(*) FROM dbo.T)
+IF OBJECT_ID(N'tempdb..[#T0907_own]') IS NOT NULL AND OBJECT_ID(N'[dbo].[T0907]', N'U') IS NOT NULL
+  IF (SELECT COUNT_BIG(*) FROM dbo.T0907) = (SELECT COUNT_BIG(*) FROM dbo.T)
     EXEC (N'DROP TABLE dbo.T')
 GO
 
-IF OBJECT_ID(N'tempdb..[#T0907]') IS NOT NULL AND OBJECT_ID(N'[dbo].[T]', N'U') IS NULL
+IF OBJECT_ID(N'tempdb..[#T0907_own]') IS NOT NULL AND OBJECT_ID(N'[dbo].[T]', N'U') IS NULL
   CREATE TABLE [#T0907_state] (Moved bit)
 GO
 
@@ -863,25 +885,39 @@ GO
 
 -- Copy the temporary table's data to the destination table
 
-IF OBJECT_ID(N'tempdb..[#T0907_state]') IS NOT NULL
-  EXEC (N'INSERT INTO dbo.T (A, B, C)
-SELECT A, B, C FROM dbo.#T0907')
+SET ARITHABORT ON
+SET CONCAT_NULL_YIELDS_NULL ON
+SET QUOTED_IDENTIFIER ON
+SET ANSI_NULLS ON
+SET ANSI_PADDING ON
+SET ANSI_WARNINGS ON
+SET NUMERIC_ROUNDABORT OFF
 GO
 
 IF OBJECT_ID(N'tempdb..[#T0907_state]') IS NOT NULL
+  EXEC (N'INSERT INTO dbo.T (A, B, C)
+SELECT A, B, C FROM dbo.T0907')
+GO
+
+IF OBJECT_ID(N'tempdb..[#T0907_own]') IS NOT NULL
 BEGIN
   DECLARE @kept bigint, @copied bigint
-  SELECT @kept = COUNT_BIG(*) FROM [#T0907]
-  SET @copied = -1
+  SET @kept = -1
+  SET @copied = -2
+  IF OBJECT_ID(N'[dbo].[T0907]', N'U') IS NOT NULL
+    SELECT @kept = COUNT_BIG(*) FROM dbo.T0907
   IF OBJECT_ID(N'[dbo].[T]', N'U') IS NOT NULL
     EXEC sp_executesql N'SELECT @n = COUNT_BIG(*) FROM dbo.T', N'@n bigint OUTPUT', @copied OUTPUT
-  IF @copied = @kept
-    DROP TABLE [#T0907]
-  ELSE
+  IF @copied = @kept OR (OBJECT_ID(N'tempdb..[#T0907_state]') IS NULL AND @copied >= 0)
   BEGIN
-    SELECT * INTO [dbo].[T0907_saved] FROM [#T0907]
-    RAISERROR (N'The rows of %s were not copied back into the rebuilt table; they are kept in %s.', 16, 1, N'[dbo].[T]', N'[dbo].[T0907_saved]')
+    IF @kept >= 0
+      DROP TABLE dbo.T0907
+    DROP TABLE [#T0907_own]
+    IF OBJECT_ID(N'tempdb..[#KvTableRebuild]') IS NOT NULL
+      DROP TABLE [#KvTableRebuild]
   END
+  ELSE
+    RAISERROR (N'The rows of %s were not copied back into the rebuilt table; they are kept in %s.', 16, 1, N'[dbo].[T]', N'[dbo].[T0907]')
 END
 GO
 
@@ -892,8 +928,22 @@ IF OBJECT_ID(N'tempdb..[#T0907_state]') IS NOT NULL
 WITH CHECK CHECK CONSTRAINT CK_T')
 GO
 
+IF OBJECT_ID(N'tempdb..[#T0907_own]') IS NOT NULL
+BEGIN
+  DROP TABLE [#T0907_own]
+END
+GO
+
 IF OBJECT_ID(N'tempdb..[#T0907_state]') IS NOT NULL
+BEGIN
   DROP TABLE [#T0907_state]
+END
+GO
+
+IF OBJECT_ID(N'tempdb..[#T0907_deps]') IS NOT NULL
+BEGIN
+  DROP TABLE [#T0907_deps]
+END
 GO)")) << m.Final(0).first().toStdString();
     // The compared models are left as they were loaded: no temporary
     // table, the target's own column order, the check enabled, nothing
@@ -935,12 +985,12 @@ TEST(MsTableItems, IdentityChangesComeFirst)
     // Moved to the front one after the other: the later one ends first.
     // Each rebuild starts from the table as loaded; the column's other
     // change follows it.
-    EXPECT_TRUE(
-        forward[0].startsWith("-- Create a temporary table\r\n\r\nIF OBJECT_ID(N'tempdb..[#T20907]')"))
+    EXPECT_TRUE(forward[0].startsWith("-- Create a temporary table\r\n\r\nIF @@TRANCOUNT > 0\r\n") &&
+                forward[0].contains("IF OBJECT_ID(N'tempdb..[#T20907_own]')"))
         << forward.join("\n---\n").toStdString();
     EXPECT_TRUE(forward[0].contains("CREATE TABLE dbo.T2 (\r\n  Id int IDENTITY(100, 5) NULL\r\n)"))
         << forward[0].toStdString();
-    EXPECT_TRUE(forward[0].contains("SET IDENTITY_INSERT [dbo].[T2] ON")) << forward[0].toStdString();
+    EXPECT_TRUE(forward[0].contains("SET IDENTITY_INSERT dbo.T2 ON")) << forward[0].toStdString();
     EXPECT_EQ(forward[1], "ALTER TABLE dbo.T2\r\nALTER COLUMN Id int NOT NULL\r\nGO");
     EXPECT_TRUE(forward[2].contains("CREATE TABLE dbo.T1 (\r\n  Id int IDENTITY(100, 5) NULL\r\n)"))
         << forward[2].toStdString();

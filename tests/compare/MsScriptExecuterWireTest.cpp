@@ -9,10 +9,12 @@
 #include "compare/MsDBKelvaneOptions.h"
 #include "compare/MsDBKelvaneRoot.h"
 #include "compare/MsScriptExecuter.h"
+#include "metadata/GoSplitter.h"
 #include "mssql/MSSQLConnection.h"
 #include "mssql/MSSQLTableRebuild.h"
 #include "mssql/MSSQLTables.h"
 #include "platform/Clock.h"
+#include "platform/DataAccessFixture.h"
 #include "tools/fixture-server/FixtureServer.h"
 
 #include <QFile>
@@ -41,16 +43,29 @@ const QRegularExpression &ConnectSequence()
 }
 
 // The server of the database model tests, which answers the connect
-// sequence, and beside it every statement of a script, accepted with no
-// rows (the server does not evaluate T-SQL).
+// sequence, with Kelvane a strict database: every statement of a script is
+// evaluated against its objects, as SQL Server would, and refused where
+// SQL Server refuses it. It holds the BigLog table of the rebuild with its
+// rows, under a foreign key of Orders, granted to reporter.
 std::shared_ptr<kv::FixtureModel> ScriptServer()
 {
     return kv::FixtureModel::FromText(
         ReadFixture("mssql2008.fixture") +
         QStringLiteral("\ndatabase Kelvane\n"
-                       "rule ^(?!SELECT\\s|SET\\s|USE\\s|EXEC\\s+master|IF\\s+@@TRANCOUNT)\n"
-                       "  rowcount 0\n"
-                       "end\n"));
+                       "  state\n"
+                       "    schema dbo\n"
+                       "    user reporter\n"
+                       "      grant dbo.BigLog (SELECT)\n"
+                       "    type dbo.StatusCode int\n"
+                       "    table dbo.BigLog rows 3 on PRIMARY\n"
+                       "      column Id bigint not null\n"
+                       "      key PK__BigLog__3214EC07A1B2C3D4 primary (Id) clustered\n"
+                       "    table dbo.Orders rows 2\n"
+                       "      column OrderId int not null\n"
+                       "      column Status dbo.StatusCode\n"
+                       "      key FK__Orders__Status__0F0F0F0F foreign (Status) "
+                       "references dbo.BigLog (Id)\n"
+                       "  end\n"));
 }
 
 // The identity rebuild of the BigLog table of the table fixtures, written
@@ -79,6 +94,7 @@ protected:
     {
         m_server = std::make_unique<kv::FixtureServer>(ScriptServer());
         m_server->Start();
+        m_before = m_server->Model().ObjectState(QStringLiteral("Kelvane"));
         SetInstalledProviders({msodpSQLOLEDB, msodpNativeClient, msodpNativeClient10, msodpNativeClient11});
         for (auto &database : m_db) {
             database = NewMetaObject<TMSDatabase>();
@@ -113,6 +129,7 @@ protected:
             answer = action;
         };
         m_server->Model().ClearJournal();
+        m_server->Model().ResetObjectStates();
         Executer->ExecuteText(script);
         return Steps();
     }
@@ -167,6 +184,7 @@ protected:
     std::unique_ptr<TMsDatabaseItem> m_root;
     std::unique_ptr<TScriptExecuter> Executer;
     QStringList Errors;
+    kv::FixtureObjectState m_before;
 };
 
 const QString kThreeTables = QStringLiteral("CREATE TABLE dbo.a (id int)\r\nGO\r\n"
@@ -177,12 +195,13 @@ const QString kThreeTables = QStringLiteral("CREATE TABLE dbo.a (id int)\r\nGO\r
 
 TEST_F(MsExecuterWire, EveryStatementInScriptOrderAndOneCommit)
 {
-    const QStringList steps = Run(QStringLiteral("CREATE TABLE dbo.a (id int)\r\nGO\r\n"
-                                                 "-- the view over it\r\n"
-                                                 "CREATE VIEW dbo.v AS SELECT id FROM dbo.a\r\nGO\r\n"
-                                                 "CREATE UNIQUE CLUSTERED INDEX ix ON dbo.v (id)\r\nGO\r\n"));
+    const QStringList steps =
+        Run(QStringLiteral("CREATE TABLE dbo.a (id int)\r\nGO\r\n"
+                           "-- the view over it\r\n"
+                           "CREATE VIEW dbo.v WITH SCHEMABINDING AS SELECT id FROM dbo.a\r\nGO\r\n"
+                           "CREATE UNIQUE CLUSTERED INDEX ix ON dbo.v (id)\r\nGO\r\n"));
     EXPECT_EQ(steps, (QStringList{"begin", "CREATE TABLE dbo.a (id int)",
-                                  "CREATE VIEW dbo.v AS SELECT id FROM dbo.a",
+                                  "CREATE VIEW dbo.v WITH SCHEMABINDING AS SELECT id FROM dbo.a",
                                   "CREATE UNIQUE CLUSTERED INDEX ix ON dbo.v (id)", "commit"}));
     EXPECT_TRUE(Errors.isEmpty()) << Errors.join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(Executer->ErrorCount, 0);
@@ -273,7 +292,7 @@ TEST_F(MsExecuterWire, RebuildWithAFailedCopyKeepsTheSourceUnderIgnore)
     ASSERT_FALSE(script.isEmpty());
     // The script was made over an in-memory database; this run goes to the wire.
     SetInstalledProviders({msodpSQLOLEDB, msodpNativeClient, msodpNativeClient10, msodpNativeClient11});
-    FailOnce(QStringLiteral("INSERT INTO dbo\\.#BigLog0907"));
+    FailOnce(QStringLiteral("EXEC \\(N'INSERT INTO dbo\\.BigLog0907"));
     const QStringList steps = Run(script, eaIgnore);
     ASSERT_EQ(Errors, QStringList{"Injected failure."});
     EXPECT_EQ(steps.count(QStringLiteral("begin")), 1) << steps.join(QLatin1Char('\n')).toStdString();
@@ -284,21 +303,134 @@ TEST_F(MsExecuterWire, RebuildWithAFailedCopyKeepsTheSourceUnderIgnore)
     const QStringList batches = ScriptBatches();
     int failed = -1;
     for (int i = 0; i < batches.size() && failed < 0; ++i) {
-        if (batches[i].contains(QLatin1String("INSERT INTO dbo.#BigLog0907")))
+        if (batches[i].contains(QLatin1String("INSERT INTO dbo.BigLog0907")))
             failed = i;
     }
     ASSERT_GT(failed, 0) << "the statements before the copy ran first";
-    EXPECT_EQ(Executer->SuccessCount, batches.size() - 1);
+    // Every batch but the failed copy ran, those of the connect sequence's
+    // form (the savepoint, the session options) among them.
+    EXPECT_EQ(Executer->SuccessCount, qsizetype(TGoSplitter::SplitTexts(script).size()) - 1);
     bool droppedBehindTheCount = false;
     for (int i = failed + 1; i < batches.size(); ++i) {
         const QString &batch = batches[i];
-        EXPECT_TRUE(batch.contains(QLatin1String("IF OBJECT_ID(N'tempdb..[#BigLog0907")))
+        // Only the session options before the copy back go unguarded.
+        EXPECT_TRUE(batch.contains(QLatin1String("IF OBJECT_ID(N'tempdb..[#BigLog0907")) ||
+                    batch.startsWith(QLatin1String("SET ARITHABORT ON")))
             << batch.toStdString();
         droppedBehindTheCount |=
             batch.contains(
-                QLatin1String("IF (SELECT COUNT_BIG(*) FROM [#BigLog0907]) = (SELECT COUNT_BIG(*) FROM "
+                QLatin1String("IF (SELECT COUNT_BIG(*) FROM dbo.BigLog0907) = (SELECT COUNT_BIG(*) FROM "
                               "dbo.BigLog)")) &&
             batch.contains(QLatin1String("DROP TABLE dbo.BigLog"));
     }
     EXPECT_TRUE(droppedBehindTheCount);
+    // The strict target ends as it began: the empty parking table went.
+    EXPECT_EQ(kv::CompareFixtureStates(m_before, m_server->Model().ObjectState(QStringLiteral("Kelvane"))),
+              QStringList());
+}
+
+// The rebuild with one step failing under each error action, on the strict
+// target. Before the drop the source is untouched; after it no commit comes
+// before the batch that found every row in the rebuilt table (a stop that
+// commits first rolls the rebuild back to its savepoint), and until then the
+// rows are kept in the permanent parking table, which only that batch drops.
+TEST_F(MsExecuterWire, RebuildUnderEachErrorAction)
+{
+    const QString script = BigLogRebuildScript();
+    ASSERT_FALSE(script.isEmpty());
+    SetInstalledProviders({msodpSQLOLEDB, msodpNativeClient, msodpNativeClient10, msodpNativeClient11});
+    const QString verifyLine = QStringLiteral("IF OBJECT_ID(N'tempdb..[#BigLog0907_own]') IS NOT NULL");
+    const QString rollbackLine = TableRebuildRollbackSql().section(QStringLiteral("\r\n"), 0, 0);
+    struct TStep {
+        const char *name;
+        const char *pattern;
+        // Under Ignore: where the three rows are at the end, and the other
+        // differences from the state before.
+        const char *keeper;
+        QStringList changes;
+    } steps[] = {
+        {"copy out", "^IF .*EXEC \\(N'INSERT INTO dbo\\.BigLog0907", "BigLog", {}},
+        // The foreign key went before the failed drop and comes back.
+        {"drop", "EXEC \\(N'DROP TABLE dbo\\.BigLog'\\)", "BigLog", {}},
+        {"create", "EXEC \\(N'CREATE TABLE dbo\\.BigLog \\(", "BigLog0907", {}},
+        {"copy back", "EXEC \\(N'INSERT INTO dbo\\.BigLog \\(", "BigLog0907", {}},
+        {"rescue", "DECLARE @kept bigint", "BigLog", {}},
+    };
+    for (const TStep &step : steps) {
+        for (const int action : {eaAbort, eaAbortAndCommit, eaIgnore, eaIgnoreAll}) {
+            SCOPED_TRACE(std::string(step.name) + " / action " + std::to_string(action));
+            FailOnce(QLatin1String(step.pattern));
+            const QStringList run = Run(script, action);
+            ASSERT_FALSE(Errors.isEmpty());
+            EXPECT_EQ(Errors.first(), "Injected failure.");
+            const kv::FixtureObjectState after = m_server->Model().ObjectState(QStringLiteral("Kelvane"));
+            // No commit while the source is gone and its rows are not
+            // verified in the rebuilt table.
+            const qsizetype drop = run.indexOf(QStringLiteral(
+                "IF OBJECT_ID(N'tempdb..[#BigLog0907_own]') IS NOT NULL AND OBJECT_ID(N'[dbo].[BigLog0907]', "
+                "N'U') IS NOT NULL"));
+            bool safe = true;
+            for (qsizetype i = drop + 1; drop >= 0 && i < run.size(); ++i) {
+                if (run[i] == rollbackLine || run[i] == verifyLine || run[i] == QLatin1String("rollback"))
+                    break;
+                safe = safe && run[i] != QLatin1String("commit");
+            }
+            EXPECT_TRUE(safe) << run.join(QLatin1Char('\n')).toStdString();
+            const QStringList changes = kv::CompareFixtureStates(m_before, after);
+            if (action == eaAbort || action == eaAbortAndCommit) {
+                // Rolled back whole, or to the rebuild's savepoint.
+                EXPECT_EQ(changes, QStringList()) << changes.join(QLatin1Char('\n')).toStdString();
+                EXPECT_EQ(Executer->Committed, action == eaAbortAndCommit);
+                EXPECT_EQ(Executer->Notices.contains(TableRebuildRolledBackMessage()),
+                          action == eaAbortAndCommit);
+                continue;
+            }
+            const kv::FixtureStateObject *keeper =
+                after.Find(QStringLiteral("table"),
+                           kv::FixtureStateName({QStringLiteral("dbo"), QLatin1String(step.keeper)}));
+            ASSERT_NE(keeper, nullptr) << changes.join(QLatin1Char('\n')).toStdString();
+            EXPECT_EQ(keeper->Word(QStringLiteral("rows")), QLatin1String("3"));
+            // The parking table stays exactly when it is the keeper, or when
+            // the batch that would drop it failed.
+            const bool parked =
+                after.Find(QStringLiteral("table"),
+                           kv::FixtureStateName({QStringLiteral("dbo"), QStringLiteral("BigLog0907")}));
+            EXPECT_EQ(parked, QLatin1String(step.keeper) == QLatin1String("BigLog0907") ||
+                                  QLatin1String(step.name) == QLatin1String("rescue"));
+            if (QLatin1String(step.keeper) == QLatin1String("BigLog") && !parked) {
+                QStringList rest;
+                for (const QString &c : changes)
+                    if (!c.contains(QLatin1String("dbo.BigLog/")))
+                        rest << c;
+                EXPECT_EQ(rest, step.changes) << changes.join(QLatin1Char('\n')).toStdString();
+            }
+            EXPECT_TRUE(Executer->Committed);
+        }
+    }
+}
+
+// A commit that fails at the end, and a connection lost before a stop that
+// commits: neither reads as success.
+TEST_F(MsExecuterWire, ACommitThatDoesNotHappenIsAnError)
+{
+    // TDS 7.1: the driver commits with a batch.
+    SetInstalledProviders({msodpSQLOLEDB});
+    Executer->OnError = nullptr;
+    FailOnce(QStringLiteral("^IF @@TRANCOUNT > 0 COMMIT"));
+    m_server->Model().ClearJournal();
+    Executer->ExecuteText(kThreeTables);
+    EXPECT_EQ(Executer->SuccessCount, 3);
+    EXPECT_EQ(Executer->ErrorCount, 1);
+    EXPECT_FALSE(Executer->Committed);
+    EXPECT_EQ(Executer->Notices, QStringList{"Injected failure."});
+
+    SetInstalledProviders({msodpSQLOLEDB, msodpNativeClient, msodpNativeClient10, msodpNativeClient11});
+    kv::FixtureFault drop;
+    drop.match = QRegularExpression(QStringLiteral("^CREATE TABLE dbo\\.b "));
+    drop.kind = kv::FixtureFault::Drop;
+    m_server->Model().InjectFault(drop);
+    Run(kThreeTables, eaAbortAndCommit);
+    EXPECT_FALSE(Executer->Committed);
+    EXPECT_EQ(Executer->ErrorCount, 2) << Errors.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(Executer->SuccessCount, 1);
 }

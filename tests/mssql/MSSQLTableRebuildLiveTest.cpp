@@ -1,10 +1,10 @@
 // Table rebuilds on a real server (KELVANE_TEST_SERVER): the rebuild script
 // of an identity change runs through the batch executer inside one
 // transaction, as the script executer runs it. When its copy into the
-// temporary table fails, the source table keeps every row whether the
-// error handler goes on, stops and commits or stops and rolls back; when
-// the copy succeeds, the rebuilt table holds every row. Skipped without a
-// server.
+// parking table fails, or the copy back after the drop, every row is kept
+// under each error action: in the source table, or (going on after the
+// drop) in the parking table; when nothing fails, the rebuilt table holds
+// every row. Skipped without a server.
 
 #include "metadata/ADOBatchSql.h"
 #include "mssql/MSSQLColumns.h"
@@ -14,8 +14,8 @@
 #include "platform/Clock.h"
 #include "platform/OdbcConnection.h"
 
-#include "QStringPrinter.h"
 #include "LiveDatabase.h"
+#include "QStringPrinter.h"
 #include "TestServer.h"
 
 #include <QTimeZone>
@@ -43,7 +43,9 @@ QStringList Rows(kv::DbConnection &connection, const QString &sql)
     return rows;
 }
 
-enum class TErrorAction { GoOn, StopAndCommit, StopAndRollBack };
+// The script executer's error actions: Abort, Abort and commit, Ignore,
+// Ignore all.
+enum class TErrorAction { StopAndRollBack, StopAndCommit, GoOn, GoOnWithAll };
 
 struct TRunResult {
     QStringList Errors;
@@ -52,8 +54,10 @@ struct TRunResult {
 
 // Runs `script` as the script executer does: one transaction around the
 // batch executer, whose error handler goes on or stops; after a stop the
-// transaction is committed or rolled back.
-TRunResult RunInTransaction(const kv::test::LiveDatabase &database, const QString &script, TErrorAction action)
+// transaction is rolled back, or committed after an unfinished rebuild was
+// rolled back to its savepoint.
+TRunResult RunInTransaction(const kv::test::LiveDatabase &database, const QString &script,
+                            TErrorAction action)
 {
     TRunResult run;
     std::unique_ptr<kv::OdbcConnection> connection = database.Connect();
@@ -62,7 +66,7 @@ TRunResult RunInTransaction(const kv::test::LiveDatabase &database, const QStrin
     batch.SetSqlText(script);
     batch.OnStatementError = [&](TZADOBatchSql &, const Exception &e, bool &stop) {
         run.Errors << e.Message();
-        stop = action != TErrorAction::GoOn;
+        stop = action == TErrorAction::StopAndRollBack || action == TErrorAction::StopAndCommit;
     };
     connection->BeginTransaction();
     try {
@@ -70,10 +74,13 @@ TRunResult RunInTransaction(const kv::test::LiveDatabase &database, const QStrin
     } catch (const Exception &) {
         run.Stopped = true;
     }
-    if (action == TErrorAction::StopAndRollBack && run.Stopped)
+    if (action == TErrorAction::StopAndRollBack && run.Stopped) {
         connection->Rollback();
-    else
+    } else {
+        if (run.Stopped)
+            connection->Execute(TableRebuildRollbackSql());
         connection->Commit();
+    }
     connection->Close();
     return run;
 }
@@ -99,8 +106,8 @@ TEST(MSTableRebuildLive, FailedCopyKeepsEveryRowUnderEachErrorAction)
     }
 
     // The script of switching IDENTITY on for Id, written by the model as
-    // the comparison writes it (no refresh); the temporary table is
-    // #Rebuilt0907.
+    // the comparison writes it (no refresh); the parking table is
+    // dbo.Rebuilt0907.
     QString script;
     {
         kv::ManualUtcClock clock(QDateTime(QDate(2026, 1, 2), QTime(3, 7, 9), Qt::UTC));
@@ -131,7 +138,7 @@ TEST(MSTableRebuildLive, FailedCopyKeepsEveryRowUnderEachErrorAction)
     }
 
     // The copy fails for a reason the server really refuses: a CHECK that
-    // no row meets, added to the temporary table just before the copy.
+    // no row meets, added to the parking table just before the copy.
     // INSERT ... SELECT is one statement, so none of its rows stays in the
     // copy, and a CHECK violation (error 547) ends only that statement:
     // the transaction goes on, as it does on any statement error while
@@ -142,22 +149,25 @@ TEST(MSTableRebuildLive, FailedCopyKeepsEveryRowUnderEachErrorAction)
     ASSERT_EQ(script.count(copySection), 1);
     QString failing = script;
     failing.replace(copySection,
-                    QStringLiteral("\r\n\r\nALTER TABLE [#Rebuilt0907] ADD CHECK (Id < 0)\r\nGO") +
+                    QStringLiteral("\r\n\r\nIF OBJECT_ID(N'dbo.Rebuilt0907', N'U') IS NOT NULL\r\n"
+                                   "  ALTER TABLE dbo.Rebuilt0907 ADD CHECK (Id < 0)\r\nGO") +
                         copySection);
 
     const struct {
         TErrorAction action;
         const char *label;
-    } actions[] = {{TErrorAction::GoOn, "goes on"},
-                   {TErrorAction::StopAndCommit, "stops and commits"},
-                   {TErrorAction::StopAndRollBack, "stops and rolls back"}};
+    } actions[] = {{TErrorAction::StopAndRollBack, "abort"},
+                   {TErrorAction::StopAndCommit, "abort and commit"},
+                   {TErrorAction::GoOn, "ignore"},
+                   {TErrorAction::GoOnWithAll, "ignore all"}};
     for (const auto &c : actions) {
         SCOPED_TRACE(c.label);
         const TRunResult run = RunInTransaction(database, failing, c.action);
         // The copy is the one batch that fails: every batch after it is
         // skipped by its guard, so no other error arises.
         ASSERT_EQ(run.Errors.size(), 1) << run.Errors.join(QLatin1Char('\n')).toStdString();
-        EXPECT_EQ(run.Stopped, c.action != TErrorAction::GoOn);
+        EXPECT_EQ(run.Stopped,
+                  c.action == TErrorAction::StopAndRollBack || c.action == TErrorAction::StopAndCommit);
         std::unique_ptr<kv::OdbcConnection> check = database.Connect();
         EXPECT_EQ(Rows(*check, QStringLiteral("SELECT Id, Label FROM dbo.Rebuilt ORDER BY Id")), kRows);
         // Neither the table nor its view was touched.
@@ -165,9 +175,56 @@ TEST(MSTableRebuildLive, FailedCopyKeepsEveryRowUnderEachErrorAction)
                                               "'IsIdentity')")),
                   QStringList{QStringLiteral("0")});
         EXPECT_EQ(Rows(*check, QStringLiteral("SELECT COUNT(*) FROM dbo.vRebuilt")), QStringList{"3"});
-        EXPECT_EQ(
-            Rows(*check, QStringLiteral("SELECT COUNT(*) FROM sys.tables WHERE name = N'Rebuilt0907_saved'")),
-            QStringList{"0"});
+        EXPECT_EQ(Rows(*check, QStringLiteral("SELECT COUNT(*) FROM sys.tables WHERE name = N'Rebuilt0907'")),
+                  QStringList{"0"});
+        check->Close();
+    }
+
+    // The copy back fails after the drop, refused by a CHECK on the rebuilt
+    // table that no row meets: stopping rolls the rebuild back (to its
+    // savepoint before a commit), going on keeps every row in the parking
+    // table, which the error names.
+    const QString backSection =
+        QStringLiteral("\r\n\r\n-- Copy the temporary table's data to the destination table");
+    ASSERT_EQ(script.count(backSection), 1);
+    QString failingBack = script;
+    failingBack.replace(
+        backSection,
+        QStringLiteral("\r\n\r\nIF OBJECT_ID(N'tempdb..[#Rebuilt0907_state]') IS NOT NULL\r\n"
+                       "  ALTER TABLE dbo.Rebuilt ADD CONSTRAINT CK_NoRows CHECK (Id < 0)\r\nGO") +
+            backSection);
+    for (const auto &c : actions) {
+        SCOPED_TRACE(std::string("after the drop: ") + c.label);
+        const TRunResult run = RunInTransaction(database, failingBack, c.action);
+        const bool stopped =
+            c.action == TErrorAction::StopAndRollBack || c.action == TErrorAction::StopAndCommit;
+        EXPECT_EQ(run.Stopped, stopped);
+        std::unique_ptr<kv::OdbcConnection> check = database.Connect();
+        if (stopped) {
+            ASSERT_EQ(run.Errors.size(), 1) << run.Errors.join(QLatin1Char('\n')).toStdString();
+            EXPECT_EQ(Rows(*check, QStringLiteral("SELECT Id, Label FROM dbo.Rebuilt ORDER BY Id")), kRows);
+            EXPECT_EQ(Rows(*check, QStringLiteral("SELECT COLUMNPROPERTY(OBJECT_ID(N'dbo.Rebuilt'), 'Id', "
+                                                  "'IsIdentity')")),
+                      QStringList{QStringLiteral("0")});
+            EXPECT_EQ(Rows(*check, QStringLiteral("SELECT COUNT(*) FROM dbo.vRebuilt")), QStringList{"3"});
+            EXPECT_EQ(
+                Rows(*check, QStringLiteral("SELECT COUNT(*) FROM sys.tables WHERE name = N'Rebuilt0907'")),
+                QStringList{"0"});
+        } else {
+            ASSERT_GE(run.Errors.size(), 2) << run.Errors.join(QLatin1Char('\n')).toStdString();
+            EXPECT_TRUE(run.Errors.last().contains(QLatin1String("they are kept in [dbo].[Rebuilt0907]")) ||
+                        run.Errors.join(QLatin1Char('\n')).contains(QLatin1String("[dbo].[Rebuilt0907]")));
+            EXPECT_EQ(Rows(*check, QStringLiteral("SELECT Id, Label FROM dbo.Rebuilt0907 ORDER BY Id")),
+                      kRows);
+            // Put the table back as it was for the next case.
+            check->Execute(
+                QStringLiteral("IF OBJECT_ID(N'dbo.vRebuilt') IS NOT NULL DROP VIEW dbo.vRebuilt"));
+            check->Execute(QStringLiteral("IF OBJECT_ID(N'dbo.Rebuilt') IS NOT NULL DROP TABLE dbo.Rebuilt"));
+            check->Execute(QStringLiteral("EXEC sp_rename N'dbo.Rebuilt0907', N'Rebuilt'"));
+            check->Execute(QStringLiteral("ALTER TABLE dbo.Rebuilt ADD PRIMARY KEY (Id)"));
+            check->Execute(QStringLiteral(
+                "CREATE VIEW dbo.vRebuilt WITH SCHEMABINDING AS SELECT Id, Label FROM dbo.Rebuilt"));
+        }
         check->Close();
     }
 
@@ -183,8 +240,7 @@ TEST(MSTableRebuildLive, FailedCopyKeepsEveryRowUnderEachErrorAction)
                                     "IDENT_SEED(N'dbo.Rebuilt')")),
         QStringList{QStringLiteral("1|100")});
     EXPECT_EQ(Rows(*check, QStringLiteral("SELECT COUNT(*) FROM dbo.vRebuilt")), QStringList{"3"});
-    EXPECT_EQ(
-        Rows(*check, QStringLiteral("SELECT COUNT(*) FROM sys.tables WHERE name = N'Rebuilt0907_saved'")),
-        QStringList{"0"});
+    EXPECT_EQ(Rows(*check, QStringLiteral("SELECT COUNT(*) FROM sys.tables WHERE name = N'Rebuilt0907'")),
+              QStringList{"0"});
     check->Close();
 }

@@ -1,7 +1,9 @@
 #include "MSDatabaseFixture.h"
 #include "QStringPrinter.h"
 
+#include "metadata/GoSplitter.h"
 #include "mssql/MSSQLColumns.h"
+#include "mssql/MSSQLQuoting.h"
 #include "mssql/MSSQLTableRebuild.h"
 #include "mssql/MSSQLTables.h"
 #include "platform/Clock.h"
@@ -69,9 +71,17 @@ TEST(MSTableRebuild, IdentityChangeOfReferencedTableGolden)
     EXPECT_EQ(confirmed, QStringList{QStringLiteral("dbo.Orders.FK__Orders__Status__0F0F0F0F")});
     EXPECT_EQ(script, Crlf(R"(-- Create a temporary table
 
-IF OBJECT_ID(N'tempdb..[#BigLog0907]') IS NOT NULL
+IF @@TRANCOUNT > 0
 BEGIN
-  DROP TABLE [#BigLog0907]
+  SAVE TRANSACTION KvTableRebuild
+  IF OBJECT_ID(N'tempdb..[#KvTableRebuild]') IS NULL
+    CREATE TABLE [#KvTableRebuild] (Flag bit)
+END
+GO
+
+IF OBJECT_ID(N'tempdb..[#BigLog0907_own]') IS NOT NULL
+BEGIN
+  DROP TABLE [#BigLog0907_own]
 END
 GO
 
@@ -81,33 +91,52 @@ BEGIN
 END
 GO
 
-CREATE TABLE dbo.#BigLog0907 (
+IF OBJECT_ID(N'tempdb..[#BigLog0907_deps]') IS NOT NULL
+BEGIN
+  DROP TABLE [#BigLog0907_deps]
+END
+GO
+
+IF OBJECT_ID(N'[dbo].[BigLog0907]') IS NULL
+  CREATE TABLE [#BigLog0907_own] (Flag bit)
+ELSE
+  RAISERROR (N'The table %s exists already; it may hold rows of an earlier rebuild. Rename or drop it, then rebuild %s again.', 16, 1, N'[dbo].[BigLog0907]', N'[dbo].[BigLog]')
+GO
+
+IF OBJECT_ID(N'tempdb..[#BigLog0907_own]') IS NOT NULL
+  EXEC (N'CREATE TABLE dbo.BigLog0907 (
   Id bigint NOT NULL
-)
+)')
 GO
 
 -- Copy the source table's data to the temporary table
 
-INSERT INTO dbo.#BigLog0907 (Id)
-SELECT Id FROM dbo.BigLog
+IF OBJECT_ID(N'tempdb..[#BigLog0907_own]') IS NOT NULL
+  EXEC (N'INSERT INTO dbo.BigLog0907 (Id)
+SELECT Id FROM dbo.BigLog WITH (TABLOCKX, HOLDLOCK)')
 GO
 
 -- Delete objects that depends on the table
 
-IF OBJECT_ID(N'tempdb..[#BigLog0907]') IS NOT NULL
-  IF (SELECT COUNT_BIG(*) FROM [#BigLog0907]) = (SELECT COUNT_BIG(*) FROM dbo.BigLog)
+IF OBJECT_ID(N'tempdb..[#BigLog0907_own]') IS NOT NULL AND OBJECT_ID(N'[dbo].[BigLog0907]', N'U') IS NOT NULL
+  IF (SELECT COUNT_BIG(*) FROM dbo.BigLog0907) = (SELECT COUNT_BIG(*) FROM dbo.BigLog)
+    CREATE TABLE [#BigLog0907_deps] (Flag bit)
+GO
+
+IF OBJECT_ID(N'tempdb..[#BigLog0907_own]') IS NOT NULL AND OBJECT_ID(N'[dbo].[BigLog0907]', N'U') IS NOT NULL
+  IF (SELECT COUNT_BIG(*) FROM dbo.BigLog0907) = (SELECT COUNT_BIG(*) FROM dbo.BigLog)
     EXEC (N'ALTER TABLE dbo.Orders
 DROP CONSTRAINT FK__Orders__Status__0F0F0F0F')
 GO
 
 -- Drop the source table
 
-IF OBJECT_ID(N'tempdb..[#BigLog0907]') IS NOT NULL
-  IF (SELECT COUNT_BIG(*) FROM [#BigLog0907]) = (SELECT COUNT_BIG(*) FROM dbo.BigLog)
+IF OBJECT_ID(N'tempdb..[#BigLog0907_own]') IS NOT NULL AND OBJECT_ID(N'[dbo].[BigLog0907]', N'U') IS NOT NULL
+  IF (SELECT COUNT_BIG(*) FROM dbo.BigLog0907) = (SELECT COUNT_BIG(*) FROM dbo.BigLog)
     EXEC (N'DROP TABLE dbo.BigLog')
 GO
 
-IF OBJECT_ID(N'tempdb..[#BigLog0907]') IS NOT NULL AND OBJECT_ID(N'[dbo].[BigLog]', N'U') IS NULL
+IF OBJECT_ID(N'tempdb..[#BigLog0907_own]') IS NOT NULL AND OBJECT_ID(N'[dbo].[BigLog]', N'U') IS NULL
   CREATE TABLE [#BigLog0907_state] (Moved bit)
 GO
 
@@ -126,40 +155,54 @@ GO
 
 -- Copy the temporary table's data to the destination table
 
+SET ARITHABORT ON
+SET CONCAT_NULL_YIELDS_NULL ON
+SET QUOTED_IDENTIFIER ON
+SET ANSI_NULLS ON
+SET ANSI_PADDING ON
+SET ANSI_WARNINGS ON
+SET NUMERIC_ROUNDABORT OFF
+GO
+
 IF OBJECT_ID(N'tempdb..[#BigLog0907_state]') IS NOT NULL
-  SET IDENTITY_INSERT [dbo].[BigLog] ON
+  SET IDENTITY_INSERT dbo.BigLog ON
 GO
 
 IF OBJECT_ID(N'tempdb..[#BigLog0907_state]') IS NOT NULL
   EXEC (N'INSERT INTO dbo.BigLog (Id)
-SELECT Id FROM dbo.#BigLog0907')
+SELECT Id FROM dbo.BigLog0907')
 GO
 
 IF OBJECT_ID(N'tempdb..[#BigLog0907_state]') IS NOT NULL
-  SET IDENTITY_INSERT [dbo].[BigLog] OFF
+  SET IDENTITY_INSERT dbo.BigLog OFF
 GO
 
-IF OBJECT_ID(N'tempdb..[#BigLog0907_state]') IS NOT NULL
+IF OBJECT_ID(N'tempdb..[#BigLog0907_own]') IS NOT NULL
 BEGIN
   DECLARE @kept bigint, @copied bigint
-  SELECT @kept = COUNT_BIG(*) FROM [#BigLog0907]
-  SET @copied = -1
+  SET @kept = -1
+  SET @copied = -2
+  IF OBJECT_ID(N'[dbo].[BigLog0907]', N'U') IS NOT NULL
+    SELECT @kept = COUNT_BIG(*) FROM dbo.BigLog0907
   IF OBJECT_ID(N'[dbo].[BigLog]', N'U') IS NOT NULL
     EXEC sp_executesql N'SELECT @n = COUNT_BIG(*) FROM dbo.BigLog', N'@n bigint OUTPUT', @copied OUTPUT
-  IF @copied = @kept
-    DROP TABLE [#BigLog0907]
-  ELSE
+  IF @copied = @kept OR (OBJECT_ID(N'tempdb..[#BigLog0907_state]') IS NULL AND @copied >= 0)
   BEGIN
-    SELECT * INTO [dbo].[BigLog0907_saved] FROM [#BigLog0907]
-    RAISERROR (N'The rows of %s were not copied back into the rebuilt table; they are kept in %s.', 16, 1, N'[dbo].[BigLog]', N'[dbo].[BigLog0907_saved]')
+    IF @kept >= 0
+      DROP TABLE dbo.BigLog0907
+    DROP TABLE [#BigLog0907_own]
+    IF OBJECT_ID(N'tempdb..[#KvTableRebuild]') IS NOT NULL
+      DROP TABLE [#KvTableRebuild]
   END
+  ELSE
+    RAISERROR (N'The rows of %s were not copied back into the rebuilt table; they are kept in %s.', 16, 1, N'[dbo].[BigLog]', N'[dbo].[BigLog0907]')
 END
 GO
 
 -- Recreate objects that depends on the table
 GO
 
-IF OBJECT_ID(N'tempdb..[#BigLog0907_state]') IS NOT NULL
+IF OBJECT_ID(N'tempdb..[#BigLog0907_deps]') IS NOT NULL
   EXEC (N'ALTER TABLE dbo.Orders
 ADD CONSTRAINT FK__Orders__Status__0F0F0F0F FOREIGN KEY (Status) 
   REFERENCES dbo.BigLog (Id) 
@@ -175,8 +218,22 @@ ON dbo.BigLog
 TO reporter')
 GO
 
+IF OBJECT_ID(N'tempdb..[#BigLog0907_own]') IS NOT NULL
+BEGIN
+  DROP TABLE [#BigLog0907_own]
+END
+GO
+
 IF OBJECT_ID(N'tempdb..[#BigLog0907_state]') IS NOT NULL
+BEGIN
   DROP TABLE [#BigLog0907_state]
+END
+GO
+
+IF OBJECT_ID(N'tempdb..[#BigLog0907_deps]') IS NOT NULL
+BEGIN
+  DROP TABLE [#BigLog0907_deps]
+END
 GO)"));
     // Nothing of the rebuild may outlive it inside the executer's transaction.
     for (const char *absent : {"BEGIN TRAN", "XACT_ABORT", "NOEXEC", "COMMIT", "ROLLBACK"})
@@ -192,9 +249,9 @@ TEST(MSTableRebuild, EveryBatchAfterTheCopyIsGuarded)
 {
     TRebuildShop shop;
     TMSTable *orders = shop.Table("Orders");
-    // Without its encrypted trigger, Orders can be rebuilt.
+    // Without its triggers whose text is unknown, Orders can be rebuilt.
     for (int i = orders->GetTriggers()->Count() - 1; i >= 0; --i)
-        if (orders->GetTriggers()->GetItem(i)->IsEncrypted())
+        if (orders->GetTriggers()->GetItem(i)->IsBodyUnknown())
             orders->GetTriggers()->Delete(i);
     orders->ResetModifications(false);
     TMSTableFieldsReorderer reorderer(orders);
@@ -214,7 +271,8 @@ TEST(MSTableRebuild, EveryBatchAfterTheCopyIsGuarded)
         if (lines.isEmpty())
             continue;
         const bool setOptions = lines.first().startsWith(QLatin1String("SET ANSI_NULLS")) ||
-                                lines.first().startsWith(QLatin1String("SET QUOTED_IDENTIFIER"));
+                                lines.first().startsWith(QLatin1String("SET QUOTED_IDENTIFIER")) ||
+                                lines.first().startsWith(QLatin1String("SET ARITHABORT"));
         EXPECT_TRUE(setOptions ||
                     lines.first().startsWith(QLatin1String("IF OBJECT_ID(N'tempdb..[#Orders0907")))
             << batches[i].toStdString();
@@ -231,9 +289,18 @@ TEST(MSTableRebuild, EveryBatchAfterTheCopyIsGuarded)
     // Columns in the new order; the identity column copied back under
     // IDENTITY_INSERT only.
     EXPECT_EQ(orders->GetFields()->GetItem(0)->GetName(), QLatin1String("Total"));
-    EXPECT_EQ(script.count(QLatin1String("SET IDENTITY_INSERT [dbo].[Orders] ON")), 1);
+    EXPECT_EQ(script.count(QLatin1String("SET IDENTITY_INSERT dbo.Orders ON")), 1);
     EXPECT_LT(script.indexOf(QLatin1String("-- Copy the temporary table's data")),
-              script.indexOf(QLatin1String("SET IDENTITY_INSERT [dbo].[Orders] ON")));
+              script.indexOf(QLatin1String("SET IDENTITY_INSERT dbo.Orders ON")));
+    // The copy back runs under the options its filtered index needs, set
+    // outside EXEC after the last trigger batch; nonclustered indexes come
+    // after the rows.
+    const qsizetype copyBack = script.indexOf(QLatin1String("EXEC (N'INSERT INTO dbo.Orders ("));
+    ASSERT_GE(copyBack, 0);
+    EXPECT_GT(script.lastIndexOf(QLatin1String("\r\nSET QUOTED_IDENTIFIER ON\r\n"), copyBack),
+              script.lastIndexOf(QLatin1String("SET QUOTED_IDENTIFIER OFF"), copyBack));
+    EXPECT_GT(script.indexOf(QLatin1String("CREATE NONCLUSTERED INDEX IX_Orders_Created")), copyBack)
+        << script.toStdString();
     EXPECT_FALSE(shop.Fixture.Database->IsModified());
 }
 
@@ -251,7 +318,8 @@ TEST(MSTableRebuild, EncryptedTriggerGivesNoScript)
     EXPECT_TRUE(changer.GetRecreateScript(false).isEmpty());
     EXPECT_TRUE(confirmed.contains(QStringLiteral("dbo.Orders.trOrdersSecret")))
         << confirmed.join(QLatin1Char(',')).toStdString();
-    EXPECT_EQ(changer.EncryptedObjects, QStringList{QStringLiteral("dbo.Orders.trOrdersSecret")});
+    EXPECT_EQ(changer.EncryptedObjects, (QStringList{QStringLiteral("dbo.Orders.trOrdersHidden"),
+                                                     QStringLiteral("dbo.Orders.trOrdersSecret")}));
 }
 
 // A missing column or a cancelled confirmation gives no script; a long
@@ -277,8 +345,8 @@ TEST(MSTableRebuild, NoScriptCasesAndLongNames)
     TMSTableIdentityChanger changer(table);
     changer.FieldName = QStringLiteral("Id");
     const QString script = changer.GetRecreateScript(false);
-    EXPECT_TRUE(script.contains(QStringLiteral("[#") + longName.left(111) + QStringLiteral("0907]")));
-    EXPECT_FALSE(script.contains(QStringLiteral("#") + longName.left(112)));
+    EXPECT_TRUE(script.contains(QStringLiteral("[#") + longName.left(111) + QStringLiteral("0907_own]")));
+    EXPECT_FALSE(script.contains(longName.left(112) + QStringLiteral("0907")));
     // IDENTITY switched off: no IDENTITY_INSERT at all.
     EXPECT_FALSE(script.contains(QLatin1String("IDENTITY_INSERT")));
 }
@@ -292,6 +360,13 @@ TEST(MSTableRebuild, GuardScriptBatches)
               QStringLiteral("SET ANSI_NULLS ON\r\nSET QUOTED_IDENTIFIER OFF\r\nGO\r\n\r\n"
                              "IF 1 = 1\r\n  EXEC (N'CREATE VIEW v AS SELECT ''x'' AS c')\r\nGO"));
     EXPECT_EQ(GuardScriptBatches(QString(), guard), QString());
+    // A GO line and lone line breaks inside a bracketed name or a literal
+    // stay in their batch, byte for byte.
+    EXPECT_EQ(GuardScriptBatches(QStringLiteral("DROP TABLE dbo.[Big\r\nGO\r\nLog]\r\nGO\r\n"
+                                                "SELECT 'a\nb' AS [c\rd]\r\nGO"),
+                                 guard),
+              QStringLiteral("IF 1 = 1\r\n  EXEC (N'DROP TABLE dbo.[Big\r\nGO\r\nLog]')\r\nGO\r\n\r\n"
+                             "IF 1 = 1\r\n  EXEC (N'SELECT ''a\nb'' AS [c\rd]')\r\nGO"));
 }
 
 // A timestamp column is neither in the temporary table nor in either copy.
@@ -307,12 +382,11 @@ TEST(MSTableRebuild, TimestampColumnIsNotCopied)
     changer.FieldName = QStringLiteral("Id");
     changer.IsIdentity = true;
     const QString script = changer.GetRecreateScript(false);
+    EXPECT_TRUE(script.contains(QLatin1String("CREATE TABLE dbo.BigLog0907 (\r\n  Id bigint NOT NULL\r\n)")));
     EXPECT_TRUE(
-        script.contains(QLatin1String("CREATE TABLE dbo.#BigLog0907 (\r\n  Id bigint NOT NULL\r\n)")));
+        script.contains(QLatin1String("INSERT INTO dbo.BigLog0907 (Id)\r\nSELECT Id FROM dbo.BigLog WITH")));
     EXPECT_TRUE(
-        script.contains(QLatin1String("INSERT INTO dbo.#BigLog0907 (Id)\r\nSELECT Id FROM dbo.BigLog")));
-    EXPECT_TRUE(
-        script.contains(QLatin1String("INSERT INTO dbo.BigLog (Id)\r\nSELECT Id FROM dbo.#BigLog0907")));
+        script.contains(QLatin1String("INSERT INTO dbo.BigLog (Id)\r\nSELECT Id FROM dbo.BigLog0907")));
     EXPECT_TRUE(script.contains(QLatin1String("  Stamp timestamp")));
 }
 
@@ -354,4 +428,57 @@ TEST(MSTableRebuild, EncryptedDependentViewGivesNoScript)
         EXPECT_TRUE(view->IsEncrypted());
         EXPECT_FALSE(fixture.Database->IsModified());
     }
+}
+
+// Hostile table names: every batch of the script is the batch of the plain
+// name, each name stays inside its brackets or its literal, and the
+// IDENTITY_INSERT statements name the table as the rest of the script does.
+TEST(MSTableRebuild, HostileTableNamesStayInsideTheirQuotes)
+{
+    auto scriptFor = [](const QString &name) {
+        TRebuildShop shop;
+        TMSTable *table = shop.Table("BigLog");
+        table->SetName(name);
+        table->ResetModifications(false);
+        TMSTableIdentityChanger changer(table);
+        changer.FieldName = QStringLiteral("Id");
+        changer.IsIdentity = true;
+        return changer.GetRecreateScript(false);
+    };
+    // A plain name the fixture's name-keyed answers do not know either.
+    const qsizetype plainBatches = TGoSplitter::SplitTexts(scriptFor(QStringLiteral("Other"))).size();
+    const QString names[] = {QStringLiteral("x] ON; DROP TABLE dbo.Orders; --"), QStringLiteral("Big]Log"),
+                             QStringLiteral("Big\r\nGO\r\nLog"), QStringLiteral("Big\nLog"),
+                             QStringLiteral("Big\rGO\rLog")};
+    for (const QString &name : names) {
+        SCOPED_TRACE(name.toStdString());
+        const QString script = scriptFor(name);
+        ASSERT_FALSE(script.isEmpty());
+        EXPECT_EQ(TGoSplitter::SplitTexts(script).size(), plainBatches);
+        const QString quoted = QuoteSchemaAndName(name, QStringLiteral("dbo"));
+        EXPECT_TRUE(
+            script.contains(QStringLiteral("SET IDENTITY_INSERT ") + quoted + QStringLiteral(" ON\r\n")));
+        EXPECT_TRUE(
+            script.contains(QStringLiteral("SET IDENTITY_INSERT ") + quoted + QStringLiteral(" OFF\r\n")));
+        // The name reaches EXEC byte for byte (quotes doubled only).
+        EXPECT_TRUE(script.contains(QStringLiteral("EXEC (N'DROP TABLE ") + EscapeStringLiteralW(quoted) +
+                                    QStringLiteral("')")))
+            << script.toStdString();
+    }
+}
+
+// A trigger whose text cannot be read would be lost: no script, and the
+// trigger is named.
+TEST(MSTableRebuild, UnreadableTriggerGivesNoScript)
+{
+    TRebuildShop shop;
+    TMSTable *orders = shop.Table("Orders");
+    for (int i = orders->GetTriggers()->Count() - 1; i >= 0; --i)
+        if (orders->GetTriggers()->GetItem(i)->IsEncrypted())
+            orders->GetTriggers()->Delete(i);
+    orders->ResetModifications(false);
+    TMSTableFieldsReorderer reorderer(orders);
+    reorderer.FieldOrder = {QStringLiteral("Total"), QStringLiteral("OrderId")};
+    EXPECT_TRUE(reorderer.GetRecreateScript(false).isEmpty());
+    EXPECT_EQ(reorderer.EncryptedObjects, QStringList{QStringLiteral("dbo.Orders.trOrdersHidden")});
 }

@@ -6,6 +6,7 @@
 #include "../mssql/MSDatabaseFixture.h"
 #include "QStringPrinter.h"
 #include "metadata/ADOBatchSql.h"
+#include "mssql/MSSQLQuoting.h"
 #include "mssql/MSSQLTableRebuild.h"
 #include "mssql/MSSQLTables.h"
 #include "platform/Clock.h"
@@ -16,7 +17,7 @@
 namespace
 {
 
-QString strictBigLogRebuildScript()
+QString strictBigLogRebuildScript(const QString &name = QString())
 {
     kv::ManualUtcClock clock(QDateTime(QDate(2026, 1, 2), QTime(3, 7, 9), Qt::UTC));
     TFixtureDatabase fixture(kv::FixtureModel::FromText(ReadFixtureText("tables2008.fixture") +
@@ -24,8 +25,12 @@ QString strictBigLogRebuildScript()
                              QStringLiteral("Shop"));
     fixture.OpenConnection(10);
     fixture.Database->Tables->Refresh();
-    TMSTableIdentityChanger changer(
-        fixture.Database->Tables->FindByQualifiedName(QStringLiteral("dbo.BigLog")));
+    TMSTable *table = fixture.Database->Tables->FindByQualifiedName(QStringLiteral("dbo.BigLog"));
+    if (!name.isEmpty()) {
+        table->SetName(name);
+        table->ResetModifications(false);
+    }
+    TMSTableIdentityChanger changer(table);
     changer.FieldName = QStringLiteral("Id");
     changer.IsIdentity = true;
     changer.IdentitySeed = 10;
@@ -58,14 +63,37 @@ struct StrictRebuildRun {
     QStringList changes; // the state's differences from the one before
 };
 
-StrictRebuildRun runStrictRebuild(const QString &failing)
+// A name as the fixture's state lines write it.
+QString strictStateName(const QString &name)
 {
-    auto model = kv::FixtureModel::FromText(QString::fromLatin1(kStrictRebuildShop));
+    QString out = name;
+    out.replace(QLatin1String("\\"), QLatin1String("\\\\"))
+        .replace(QLatin1String("\""), QLatin1String("\"\""))
+        .replace(QLatin1String("\r"), QLatin1String("\\r"))
+        .replace(QLatin1String("\n"), QLatin1String("\\n"));
+    return QLatin1Char('"') + out + QLatin1Char('"');
+}
+
+// Shop with BigLog under another name, referenced by nothing.
+QString strictRenamedShop(const QString &name)
+{
+    const QString table = QStringLiteral("dbo.") + strictStateName(name);
+    return QStringLiteral("login sa Secret#1\nversion 10\ndatabase Shop\n  state\n    schema dbo\n"
+                          "    user reporter\n      grant ") +
+           table + QStringLiteral(" (SELECT)\n    table ") + table +
+           QStringLiteral(" rows 3 on PRIMARY\n      column Id bigint not null\n"
+                          "      key PK__BigLog__3214EC07A1B2C3D4 primary (Id) clustered\n  end\n");
+}
+
+StrictRebuildRun runStrictRebuild(const QString &failing, const QString &name = QString())
+{
+    auto model = kv::FixtureModel::FromText(name.isEmpty() ? QString::fromLatin1(kStrictRebuildShop)
+                                                           : strictRenamedShop(name));
     kv::UseStrictEvaluator(*model);
     const kv::FixtureObjectState before = model->ObjectState(QStringLiteral("Shop"));
     if (!failing.isEmpty()) {
         kv::FixtureFault fault;
-        fault.match = QRegularExpression(failing);
+        fault.match = QRegularExpression(failing, QRegularExpression::DotMatchesEverythingOption);
         fault.text = QStringLiteral("Injected failure of a rebuild step.");
         model->InjectFault(fault);
     }
@@ -78,7 +106,7 @@ StrictRebuildRun runStrictRebuild(const QString &failing)
     StrictRebuildRun run;
     TZADOBatchSql batch;
     batch.SetConnection(&connection);
-    batch.SetSqlText(strictBigLogRebuildScript());
+    batch.SetSqlText(strictBigLogRebuildScript(name));
     batch.OnStatementError = [&](TZADOBatchSql &, const Exception &e, bool &stop) {
         run.errors << e.Message();
         stop = false;
@@ -109,7 +137,7 @@ TEST(StrictRebuild, TheRebuildRunsAndKeepsTheRows)
 
 TEST(StrictRebuild, AFailedCopyOutLeavesTheTableWithItsRows)
 {
-    const StrictRebuildRun run = runStrictRebuild(QStringLiteral("INSERT INTO dbo\\.#BigLog0907"));
+    const StrictRebuildRun run = runStrictRebuild(QStringLiteral("INSERT INTO dbo\\.BigLog0907"));
     ASSERT_EQ(run.errors.size(), 1) << run.errors.join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(run.errors.first().contains(QStringLiteral("Injected failure")));
     EXPECT_TRUE(run.changes.isEmpty()) << run.changes.join(QLatin1Char('\n')).toStdString();
@@ -117,9 +145,51 @@ TEST(StrictRebuild, AFailedCopyOutLeavesTheTableWithItsRows)
 
 TEST(StrictRebuild, AFailedCopyBackKeepsTheRowsInTheParkingTable)
 {
-    const StrictRebuildRun run = runStrictRebuild(QStringLiteral("EXEC \\(N'INSERT INTO dbo\\.BigLog"));
-    ASSERT_EQ(run.errors.size(), 2) << run.errors.join(QLatin1Char('\n')).toStdString();
-    EXPECT_TRUE(run.errors.at(1).contains(QStringLiteral("they are kept in [dbo].[BigLog0907_saved]")));
-    EXPECT_TRUE(run.changes.contains(QStringLiteral("extra table dbo.BigLog0907_saved")))
+    const StrictRebuildRun run = runStrictRebuild(QStringLiteral("EXEC \\(N'INSERT INTO dbo\\.BigLog \\("));
+    ASSERT_EQ(run.errors.size(), 2) << run.errors.join(QLatin1Char('\n')).toStdString()
+                                    << run.changes.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(run.errors.at(1).contains(QStringLiteral("they are kept in [dbo].[BigLog0907]")));
+    EXPECT_TRUE(run.changes.contains(QStringLiteral("extra table dbo.BigLog0907")))
         << run.changes.join(QLatin1Char('\n')).toStdString();
+}
+
+// Hostile table names: the rebuild runs on the strict target with no
+// refusal and keeps the rows; with the copy back failing, the rows are in
+// the parking table under the name the error gives.
+TEST(StrictRebuild, HostileNamesRunAndKeepTheRows)
+{
+    const QString names[] = {QStringLiteral("x] ON; DROP TABLE dbo.Orders; --"), QStringLiteral("Big]Log"),
+                             QStringLiteral("Big\r\nGO\r\nLog"), QStringLiteral("Big\nLog"),
+                             QStringLiteral("Big'Log")};
+    for (const QString &name : names) {
+        SCOPED_TRACE(name.toStdString());
+        const QString shown = name;
+        const StrictRebuildRun run = runStrictRebuild(QString(), name);
+        EXPECT_TRUE(run.errors.isEmpty()) << run.errors.join(QLatin1Char('\n')).toStdString();
+        // The state names the table as its lines write it.
+        bool identity = false;
+        for (const QString &change : run.changes)
+            identity = identity || (change.startsWith(QLatin1String("differs column dbo.")) &&
+                                    change.endsWith(QLatin1String("/Id: expected 'bigint not null', found "
+                                                                  "'bigint not null identity'")));
+        EXPECT_TRUE(identity) << run.changes.join(QLatin1Char('\n')).toStdString();
+        for (const QString &change : run.changes)
+            EXPECT_FALSE(change.startsWith(QLatin1String("missing table")) ||
+                         change.startsWith(QLatin1String("extra table")))
+                << change.toStdString();
+
+        const StrictRebuildRun failed =
+            runStrictRebuild(QStringLiteral("_state\\]'\\) IS NOT NULL\r\n  EXEC \\(N'INSERT INTO "), name);
+        ASSERT_EQ(failed.errors.size(), 2) << failed.errors.join(QLatin1Char('\n')).toStdString()
+                                           << failed.changes.join(QLatin1Char('\n')).toStdString();
+        EXPECT_TRUE(failed.errors.at(1).endsWith(QStringLiteral("they are kept in [dbo].") +
+                                                 BracketQuoteName(name + QStringLiteral("0907")) +
+                                                 QLatin1Char('.')))
+            << failed.errors.at(1).toStdString();
+        bool parked = false;
+        for (const QString &change : failed.changes)
+            parked = parked || (change.startsWith(QLatin1String("extra table dbo.")) &&
+                                change.contains(QLatin1String("0907")));
+        EXPECT_TRUE(parked) << failed.changes.join(QLatin1Char('\n')).toStdString();
+    }
 }
