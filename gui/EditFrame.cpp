@@ -788,8 +788,7 @@ bool TBaseEditFrame::smmEditExtraCommand(int command, void *data)
         break;
     }
     case 1003:
-        if (smmEdit->SyntaxAnalyzer() &&
-            smmEdit->SyntaxAnalyzer()->TokenTypeAt(smmEdit->ToBytePos(smmEdit->CaretPos())) == sqtComment)
+        if (smmEdit->TokenTypeAt(smmEdit->CaretPos()) == sqtComment)
             break;
         {
             const bool was = m_disablePopup;
@@ -1257,11 +1256,10 @@ void TBaseEditFrame::EditorMenuPopup(QObject *argument)
             a->deleteLater();
         }
     FSuggestions.clear();
-    TSQLUniSyn *lexer = smmEdit->SyntaxAnalyzer();
     const int caret = smmEdit->CaretPos();
     const QString word = smmEdit->WordAtCaret();
-    if (lexer && !word.isEmpty() && m_misprintActive &&
-        lexer->TokenTypeAt(smmEdit->ToBytePos(caret)) != sqtComment && IsMisprint(word)) {
+    if (smmEdit->SyntaxAnalyzer() && !word.isEmpty() && m_misprintActive &&
+        smmEdit->TokenTypeAt(caret) != sqtComment && IsMisprint(word)) {
         FSuggestions = CorrectionsFor(word);
         QAction *first = m_editorMenu->actions().value(0);
         for (const QString &s : std::as_const(FSuggestions)) {

@@ -547,14 +547,14 @@ void TBaseEditFrame::RunMisprintChecker()
     }
     const QString text = toByte > fromByte ? smmEdit->text(int(fromByte), int(toByte)) : QString();
     const int offset = smmEdit->ToTextPos(fromByte);
-    TSQLUniSyn *lexer = smmEdit->SyntaxAnalyzer();
+    const bool lexer = smmEdit->SyntaxAnalyzer() != nullptr;
     QList<QPair<int, int>> marks;
     for (const auto &w : WordsIn(text, 0, int(text.size()))) {
         if (!IsMisprint(text.mid(w.first, w.second)))
             continue;
         // Words of comments and string literals are not checked.
         if (lexer) {
-            const int type = lexer->TokenTypeAt(smmEdit->ToBytePos(offset + w.first));
+            const int type = smmEdit->TokenTypeAt(offset + w.first);
             if (type == sqtComment || type == sqtString)
                 continue;
         }
@@ -596,7 +596,7 @@ void TBaseEditFrame::CorrectAllMisprints()
         return;
     const QString text = smmEdit->text();
     QList<QPair<int, int>> words = WordsIn(text, 0, int(text.size()));
-    TSQLUniSyn *lexer = smmEdit->SyntaxAnalyzer();
+    const bool lexer = smmEdit->SyntaxAnalyzer() != nullptr;
     smmEdit->beginUndoAction();
     // From the end, so that the positions before stay valid.
     for (qsizetype k = words.size() - 1; k >= 0; --k) {
@@ -604,7 +604,7 @@ void TBaseEditFrame::CorrectAllMisprints()
         if (!IsMisprint(word))
             continue;
         if (lexer) {
-            const int type = lexer->TokenTypeAt(smmEdit->ToBytePos(words[k].first));
+            const int type = smmEdit->TokenTypeAt(words[k].first);
             if (type == sqtComment || type == sqtString)
                 continue;
         }

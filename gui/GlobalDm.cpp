@@ -233,12 +233,13 @@ void ApplyEditorColors(TSQLUniSyn *highlighter, const TEditorColors *colors)
     }
 }
 
-TSQLUniSyn *CreateEditorAnalyzer(QObject *owner)
+TSQLUniSyn *EditorAnalyzer(QObject *owner)
 {
+    if (dmGlobal && dmGlobal->SQLPars())
+        return dmGlobal->SQLPars();
     auto *analyzer = new TSQLUniSyn(owner);
     analyzer->OnInitLexer = LoadSQLLexerDefinition;
-    analyzer->SetServerType(dmGlobal && dmGlobal->SQLPars() ? dmGlobal->SQLPars()->ServerType()
-                                                            : KvMetaTypes::sqlMSSQL2K);
+    analyzer->SetServerType(KvMetaTypes::sqlMSSQL2K);
     if (AppSettings)
         ApplyEditorColors(analyzer, AppSettings->GetEditorColors());
     return analyzer;

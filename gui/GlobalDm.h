@@ -114,11 +114,11 @@ extern TdmGlobal *dmGlobal;
 // The colour attributes of the editor settings onto the highlighter's
 // styles of the same display name.
 void ApplyEditorColors(TSQLUniSyn *highlighter, const TEditorColors *colors);
-// An analyzer set up as the global one (lexer definition, server type, the
-// editor's fonts and colours from the settings) for a memo of its own: a
-// QScintilla lexer styles only the last editor it was given to, so views
-// that show beside the editors (the diff views, previews) take one each.
-TSQLUniSyn *CreateEditorAnalyzer(QObject *owner);
+// The analyzer for a memo that shows SQL as the editors do (the diff views,
+// previews): the global one, which serves every memo given it; without the
+// global data module, one set up like it (lexer definition, server type, the
+// editor's fonts and colours from the settings) owned by `owner`.
+TSQLUniSyn *EditorAnalyzer(QObject *owner);
 
 // Rebuilds the source's language list from the settings' list (a later
 // entry of a name replaces an earlier one, an entry without a file removes

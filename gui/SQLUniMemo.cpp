@@ -344,16 +344,18 @@ long TSQLUniMemo::Send(unsigned int msg, unsigned long w, long l) const
 
 void TSQLUniMemo::SetSyntaxAnalyzer(TSQLUniSyn *analyzer)
 {
-    if (m_analyzer) {
-        m_analyzer->OnIdentifiers = nullptr;
-        m_analyzer->OnRangeStyled = nullptr;
-    }
+    if (m_analyzer)
+        m_analyzer->SetEditorHooks(this, {}, {});
     m_analyzer = analyzer;
     setLexer(analyzer);
     if (analyzer) {
-        analyzer->OnRangeStyled = [this](TSQLUniSyn *, qint64 from, qint64 to) { RangeStyled(from, to); };
-        analyzer->OnIdentifiers = [this](TSQLUniSyn *, const QVector<TSQLToken> &ids) { MarkLinks(ids); };
-        analyzer->AssignServerType(m_serverType);
+        analyzer->SetEditorHooks(
+            this, [this](qint64 from, qint64 to) { RangeStyled(from, to); },
+            [this](const QVector<TSQLToken> &ids) { MarkLinks(ids); });
+        // An analyzer that other memos may share keeps its type unless this
+        // memo was given one.
+        if (m_serverTypeSet)
+            analyzer->AssignServerType(m_serverType);
     }
     ApplyColors();
 }
@@ -494,12 +496,21 @@ QString TSQLUniMemo::GetTokenText(int x, int y)
     if (!m_analyzer)
         return QString();
     const int pos = (x < 0 || y < 0) ? CaretPos() : LineStartPos(y) + x;
+    const auto target = AnalyzerOnThis();
     return m_analyzer->TokenText(m_analyzer->TokenAt(ToBytePos(pos)));
 }
 
 bool TSQLUniMemo::IsCommentAt(int textPos)
 {
-    return m_analyzer && m_analyzer->TokenTypeAt(ToBytePos(textPos)) == sqtComment;
+    return TokenTypeAt(textPos) == sqtComment;
+}
+
+int TSQLUniMemo::TokenTypeAt(int textPos)
+{
+    if (!m_analyzer)
+        return -1;
+    const auto target = AnalyzerOnThis();
+    return m_analyzer->TokenTypeAt(ToBytePos(textPos));
 }
 
 QString TSQLUniMemo::WordAtCaret() const
@@ -594,6 +605,7 @@ TServerType TSQLUniMemo::ServerType() const
 void TSQLUniMemo::SetServerType(TServerType value)
 {
     m_serverType = value;
+    m_serverTypeSet = true;
     m_formatter = CreateSQLFormatter(int(value), this);
     if (m_formatter && OnReadFormatterParams)
         OnReadFormatterParams(m_formatter.get());
@@ -716,6 +728,7 @@ void TSQLUniMemo::RangeStyled(qint64 from, qint64 to)
 
 QString TSQLUniMemo::NameOfToken(const TSQLToken &token) const
 {
+    const auto target = AnalyzerOnThis();
     return UnquoteName(m_analyzer->TokenText(token), ServerType(), SQLDialect(), m_serverPlatform);
 }
 
@@ -723,6 +736,7 @@ QString TSQLUniMemo::LinkNameAtByte(qint64 bytePos)
 {
     if (!m_analyzer)
         return QString();
+    const auto target = AnalyzerOnThis();
     return LinkNameOfToken(m_analyzer->TokenAt(bytePos));
 }
 
@@ -741,6 +755,7 @@ QString TSQLUniMemo::LinkNameOfToken(const TSQLToken &token)
         while (p >= 0 && (charAt(p) == ' ' || charAt(p) == '\t'))
             --p;
         if (p >= 0) {
+            const auto target = AnalyzerOnThis();
             const TSQLToken owner = m_analyzer->TokenAt(p);
             if (owner.Start >= 0 && owner.Type == sqtIdentifier)
                 name = NameOfToken(owner) + QLatin1Char('.') + name;
@@ -866,7 +881,7 @@ void TSQLUniMemo::ReplaceRanges(QVector<TTextReplacement> replacements)
     // be restyled line by line afterwards, instead of all the text from the
     // first of them on.
     const long styledBefore = Send(SB::SCI_GETENDSTYLED);
-    bool restyleLines = m_analyzer && m_analyzer->editor() == this;
+    bool restyleLines = m_analyzer != nullptr;
     for (qsizetype i = 0; i < replacements.size() && restyleLines; ++i)
         restyleLines = Send(SB::SCI_LINEFROMPOSITION, (unsigned long)bytes[i].first) ==
                            Send(SB::SCI_LINEFROMPOSITION, (unsigned long)bytes[i].second) &&
@@ -903,6 +918,7 @@ void TSQLUniMemo::ReplaceRanges(QVector<TTextReplacement> replacements)
         if (inStyled < replacements.size())
             styledAfter = std::min(styledAfter, bytes[inStyled].first + shift);
         const int lineCount = int(Send(SB::SCI_GETLINECOUNT));
+        const auto target = AnalyzerOnThis();
         int done = -1;
         bool converged = true;
         for (int line : changedLines) {

@@ -113,7 +113,8 @@ public:
     ~TSQLUniMemo() override;
 
     // The analyzer (the memo's lexer). The memo does not own it unless it
-    // is parented to the memo.
+    // is parented to the memo. An analyzer may serve several memos; it keeps
+    // its server type unless this memo was given one (SetServerType).
     void SetSyntaxAnalyzer(TSQLUniSyn *analyzer);
     TSQLUniSyn *SyntaxAnalyzer() const { return m_analyzer; }
 
@@ -141,6 +142,9 @@ public:
     // negative; empty when no token is there.
     QString GetTokenText(int x, int y);
     bool IsCommentAt(int textPos);
+    // The analyzer's token type (TSQLTokenType) at a text position; -1
+    // without an analyzer or token.
+    int TokenTypeAt(int textPos);
 
     // ---- properties ----------------------------------------------------
     int ErrorLine() const { return m_errorLine; }
@@ -346,8 +350,14 @@ private:
     void ReplaceRange(int start, int length, const QString &text);
 
     QPointer<TSQLUniSyn> m_analyzer;
+    // Makes this memo the one that its analyzer's queries work on.
+    TSQLUniSyn::TTarget AnalyzerOnThis() const
+    {
+        return TSQLUniSyn::TTarget(m_analyzer, const_cast<TSQLUniMemo *>(this));
+    }
     std::unique_ptr<TSQLFormat> m_formatter;
     TServerType m_serverType = KvMetaTypes::sqlMySQL;
+    bool m_serverTypeSet = false;
     TServerPlatform m_serverPlatform = KvMetaTypes::spUnknown;
     bool HasUtf16LineIndex() const;
     int m_errorLine = -1;

@@ -106,6 +106,81 @@ TSQLUniSyn::TSQLUniSyn(QObject *parent) : QsciLexerCustom(parent)
 
 TSQLUniSyn::~TSQLUniSyn() = default;
 
+// ---- editors --------------------------------------------------------------
+
+void TSQLUniSyn::setEditor(QsciScintilla *editor)
+{
+    // QsciLexerCustom styles only the last editor given the lexer; here each
+    // editor's own request for styling is answered for that editor.
+    QsciLexer::setEditor(editor);
+    std::erase_if(m_editors, [](const TEditorEntry &e) { return e.Editor.isNull(); });
+    if (!editor || EntryOf(editor))
+        return;
+    m_editors.push_back({editor, {}, {}});
+    connect(editor, &SB::SCN_STYLENEEDED, this,
+            [this, editor](int position) { StyleNeeded(editor, position); });
+}
+
+QsciScintilla *TSQLUniSyn::Target() const
+{
+    return m_target ? m_target.data() : editor();
+}
+
+TSQLUniSyn::TTarget::TTarget(TSQLUniSyn *lexer, QsciScintilla *editor) : m_lexer(lexer)
+{
+    if (lexer) {
+        m_previous = lexer->m_target;
+        lexer->m_target = editor;
+    }
+}
+
+TSQLUniSyn::TTarget::~TTarget()
+{
+    if (m_lexer)
+        m_lexer->m_target = m_previous;
+}
+
+TSQLUniSyn::TEditorEntry *TSQLUniSyn::EntryOf(const QsciScintilla *editor)
+{
+    for (TEditorEntry &e : m_editors)
+        if (e.Editor == editor)
+            return &e;
+    return nullptr;
+}
+
+QList<QsciScintilla *> TSQLUniSyn::Editors() const
+{
+    QList<QsciScintilla *> editors;
+    for (const TEditorEntry &e : m_editors)
+        if (e.Editor && e.Editor->lexer() == this)
+            editors.append(e.Editor.data());
+    return editors;
+}
+
+void TSQLUniSyn::SetEditorHooks(QsciScintilla *editor, TRangeStyledHook rangeStyled,
+                                TIdentifiersHook identifiers)
+{
+    if (TEditorEntry *e = EntryOf(editor)) {
+        e->RangeStyled = std::move(rangeStyled);
+        e->Identifiers = std::move(identifiers);
+    }
+}
+
+void TSQLUniSyn::StyleNeeded(QsciScintilla *editor, int position)
+{
+    // An editor that has gone over to another lexer is not styled here.
+    if (editor->lexer() != this)
+        return;
+    TTarget target(this, editor);
+    // From the start of the line where the styled text ends, as
+    // QsciLexerCustom does.
+    const long styled = editor->SendScintilla(SB::SCI_GETENDSTYLED);
+    const long line = editor->SendScintilla(SB::SCI_LINEFROMPOSITION, (unsigned long)styled);
+    const long start = editor->SendScintilla(SB::SCI_POSITIONFROMLINE, (unsigned long)line);
+    if (start != position)
+        styleText(int(start), position);
+}
+
 QString TSQLUniSyn::description(int style) const
 {
     if (style < 0 || style >= SQLStyleCount)
@@ -287,36 +362,38 @@ void TSQLUniSyn::Loaded()
 
 void TSQLUniSyn::Invalidate()
 {
-    QsciScintilla *ed = editor();
-    if (!ed)
-        return;
     // Everything counts as unstyled again; Scintilla asks for what it shows.
-    ed->SendScintilla(SB::SCI_STARTSTYLING, 0UL, 0L);
-    ed->viewport()->update();
+    QList<QsciScintilla *> editors = Editors();
+    if (editors.isEmpty() && editor())
+        editors.append(editor());
+    for (QsciScintilla *ed : editors) {
+        ed->SendScintilla(SB::SCI_STARTSTYLING, 0UL, 0L);
+        ed->viewport()->update();
+    }
 }
 
 // ---- styling --------------------------------------------------------------
 
 qint64 TSQLUniSyn::DocumentLength() const
 {
-    return editor() ? editor()->SendScintilla(SB::SCI_GETLENGTH) : 0;
+    return Target() ? Target()->SendScintilla(SB::SCI_GETLENGTH) : 0;
 }
 
 int TSQLUniSyn::LineCount() const
 {
-    return editor() ? int(editor()->SendScintilla(SB::SCI_GETLINECOUNT)) : 0;
+    return Target() ? int(Target()->SendScintilla(SB::SCI_GETLINECOUNT)) : 0;
 }
 
 qint64 TSQLUniSyn::LineStart(int line) const
 {
-    return editor()->SendScintilla(SB::SCI_POSITIONFROMLINE, (unsigned long)line);
+    return Target()->SendScintilla(SB::SCI_POSITIONFROMLINE, (unsigned long)line);
 }
 
 TSQLScanState TSQLUniSyn::StateBefore(int line) const
 {
-    if (line <= 0 || !editor())
+    if (line <= 0 || !Target())
         return TSQLScanState();
-    return StateOfLineState(int(editor()->SendScintilla(SB::SCI_GETLINESTATE, (unsigned long)(line - 1))));
+    return StateOfLineState(int(Target()->SendScintilla(SB::SCI_GETLINESTATE, (unsigned long)(line - 1))));
 }
 
 class TSQLUniSyn::TStyleSink : public TSQLScanSink
@@ -357,7 +434,7 @@ private:
 
 void TSQLUniSyn::styleText(int start, int end)
 {
-    QsciScintilla *ed = editor();
+    QsciScintilla *ed = Target();
     if (!ed)
         return;
     const qint64 length = DocumentLength();
@@ -371,7 +448,14 @@ void TSQLUniSyn::styleText(int start, int end)
     TSQLScanState state = StateBefore(firstLine);
     const qint64 count = std::max<qint64>(0, to - from);
     m_styles.assign(size_t(count), char(ssDefault));
-    TStyleSink sink(ed, m_styles.data(), from, firstLine, bool(OnIdentifiers));
+    // The editor's own hooks, copied: they may change what this lexer holds.
+    TRangeStyledHook rangeStyled;
+    TIdentifiersHook identifiers;
+    if (const TEditorEntry *entry = EntryOf(ed)) {
+        rangeStyled = entry->RangeStyled;
+        identifiers = entry->Identifiers;
+    }
+    TStyleSink sink(ed, m_styles.data(), from, firstLine, bool(OnIdentifiers) || bool(identifiers));
     if (count > 0) {
         const char *text = reinterpret_cast<const char *>(
             ed->SendScintilla(SB::SCI_GETRANGEPOINTER, (unsigned long)from, long(count)));
@@ -387,6 +471,10 @@ void TSQLUniSyn::styleText(int start, int end)
         ed->SendScintilla(SB::SCI_SETFOLDLEVEL, (unsigned long)(lines - 1),
                           long(FoldLevel(depth, depth, depth)));
     }
+    if (rangeStyled)
+        rangeStyled(from, to);
+    if (identifiers && !sink.Identifiers.isEmpty())
+        identifiers(sink.Identifiers);
     if (OnRangeStyled)
         OnRangeStyled(this, from, to);
     if (OnIdentifiers && !sink.Identifiers.isEmpty())
@@ -397,7 +485,7 @@ void TSQLUniSyn::styleText(int start, int end)
 
 void TSQLUniSyn::EnsureStyled(qint64 position)
 {
-    QsciScintilla *ed = editor();
+    QsciScintilla *ed = Target();
     const int line = int(ed->SendScintilla(SB::SCI_LINEFROMPOSITION, (unsigned long)position));
     const qint64 lineEnd = line + 1 < LineCount() ? LineStart(line + 1) : DocumentLength();
     const qint64 styled = ed->SendScintilla(SB::SCI_GETENDSTYLED);
@@ -414,7 +502,7 @@ int TSQLUniSyn::RestartLine(int line) const
 
 void TSQLUniSyn::ScanLines(int first, int last, TSQLScanState &state, TSQLScanSink &sink) const
 {
-    QsciScintilla *ed = editor();
+    QsciScintilla *ed = Target();
     const qint64 length = DocumentLength();
     const qint64 from = LineStart(first);
     const qint64 to = last + 1 < LineCount() ? LineStart(last + 1) : length;
@@ -507,7 +595,7 @@ private:
 
 TSQLToken TSQLUniSyn::TokenAt(qint64 position)
 {
-    QsciScintilla *ed = editor();
+    QsciScintilla *ed = Target();
     if (!ed || position < 0 || position >= DocumentLength())
         return TSQLToken();
     EnsureStyled(position);
@@ -527,7 +615,7 @@ TSQLToken TSQLUniSyn::TokenAt(qint64 position)
 
 QString TSQLUniSyn::TokenText(const TSQLToken &token) const
 {
-    QsciScintilla *ed = editor();
+    QsciScintilla *ed = Target();
     if (!ed || token.Start < 0 || token.Length <= 0)
         return QString();
     const char *text = reinterpret_cast<const char *>(
@@ -543,7 +631,7 @@ int TSQLUniSyn::TokenTypeAt(qint64 position)
 
 qint64 TSQLUniSyn::StatementStartAt(qint64 position)
 {
-    QsciScintilla *ed = editor();
+    QsciScintilla *ed = Target();
     if (!ed || DocumentLength() == 0)
         return -1;
     position = std::clamp<qint64>(position, 0, DocumentLength() - 1);
@@ -566,7 +654,7 @@ qint64 TSQLUniSyn::StatementStartAt(qint64 position)
 
 QString TSQLUniSyn::CollapsedText(int line)
 {
-    QsciScintilla *ed = editor();
+    QsciScintilla *ed = Target();
     if (!ed || line < 0 || line >= LineCount())
         return QString();
     EnsureStyled(LineStart(line));

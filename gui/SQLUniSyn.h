@@ -11,6 +11,11 @@
 // state at its end, so styling and queries can restart at any line; there
 // is no token list of the whole document. Everything here runs on the GUI
 // thread, within styling or called from the editor.
+//
+// One highlighter serves any number of editors: each editor given it with
+// setLexer is styled when it asks, and styling and queries work on the
+// editor that asks (see TTarget), so the application's editors, diff views
+// and previews share one set of rules, link names, fonts and colours.
 
 #include "gui/SQLScanner.h"
 #include "metadata/BaseMetaTypes.h"
@@ -18,11 +23,13 @@
 #include <Qsci/qscilexercustom.h>
 
 #include <QFont>
+#include <QPointer>
 #include <QStringList>
 #include <QVector>
 
 #include <functional>
 #include <string>
+#include <vector>
 
 // The link names: a list of texts with update brackets and a change event.
 class TLinkList
@@ -64,6 +71,33 @@ public:
     explicit TSQLUniSyn(QObject *parent = nullptr);
     ~TSQLUniSyn() override;
 
+    // Called by QsciScintilla::setLexer: the editor joins the ones this
+    // highlighter styles (and nullptr when one leaves).
+    void setEditor(QsciScintilla *editor) override;
+    // The editor that styling and queries work on: the one a TTarget names,
+    // else the last editor given this highlighter.
+    QsciScintilla *Target() const;
+    // Names the editor that styling and queries work on while it lives.
+    class TTarget
+    {
+    public:
+        TTarget(TSQLUniSyn *lexer, QsciScintilla *editor);
+        ~TTarget();
+        TTarget(const TTarget &) = delete;
+        TTarget &operator=(const TTarget &) = delete;
+
+    private:
+        QPointer<TSQLUniSyn> m_lexer;
+        QPointer<QsciScintilla> m_previous;
+    };
+    // The editors that have this highlighter now.
+    QList<QsciScintilla *> Editors() const;
+    // What one editor does with each range styled in it: the range (bytes
+    // from..to), then its identifier tokens. Empty functions remove them.
+    using TRangeStyledHook = std::function<void(qint64 from, qint64 to)>;
+    using TIdentifiersHook = std::function<void(const QVector<TSQLToken> &identifiers)>;
+    void SetEditorHooks(QsciScintilla *editor, TRangeStyledHook rangeStyled, TIdentifiersHook identifiers);
+
     const char *language() const override { return "SQL"; }
     // The style names: 0..23 the editor's, 24 "Field alias", 25 "Marked block".
     QString description(int style) const override;
@@ -76,9 +110,11 @@ public:
     std::function<void(TSQLUniSyn *sender, TServerType serverType, int dialect)> OnInitLexer;
     // Replaces the link-list lookup when set.
     std::function<bool(TSQLUniSyn *sender, const QString &value, bool caseSensitive)> OnLinkCheck;
-    // The identifier tokens of each styled range, for the editor's link marking.
+    // The identifier tokens of each range styled in any editor (Target()
+    // names the editor); an editor's own hooks come first.
     std::function<void(TSQLUniSyn *sender, const QVector<TSQLToken> &identifiers)> OnIdentifiers;
-    // Each styled range (bytes from..to), raised before its OnIdentifiers.
+    // Each range styled in any editor (bytes from..to), raised before its
+    // OnIdentifiers.
     std::function<void(TSQLUniSyn *sender, qint64 from, qint64 to)> OnRangeStyled;
 
     TServerType ServerType() const { return m_serverType; }
@@ -137,6 +173,13 @@ public:
 
 private:
     class TStyleSink;
+    struct TEditorEntry {
+        QPointer<QsciScintilla> Editor;
+        TRangeStyledHook RangeStyled;
+        TIdentifiersHook Identifiers;
+    };
+    TEditorEntry *EntryOf(const QsciScintilla *editor);
+    void StyleNeeded(QsciScintilla *editor, int position);
     void LinksChanged();
     void PrepareLinks();
     void UpdateLinkCase();
@@ -164,4 +207,6 @@ private:
     bool m_statementTracking = false;
     std::string m_styles;
     qint64 m_styledBytes = 0;
+    std::vector<TEditorEntry> m_editors;
+    QPointer<QsciScintilla> m_target;
 };

@@ -69,7 +69,7 @@ TfmBaseSelectCodePage::TfmBaseSelectCodePage(QWidget *owner) : TQuenBaseForm(own
     EditFm = new TBaseEditFrame(this);
     EditFm->setObjectName(QStringLiteral("EditFm"));
     // The preview shows the script as the editor will.
-    EditFm->smmEdit->SetSyntaxAnalyzer(CreateEditorAnalyzer(EditFm->smmEdit));
+    EditFm->smmEdit->SetSyntaxAnalyzer(EditorAnalyzer(EditFm->smmEdit));
     root->addWidget(EditFm, 1);
 
     auto *buttons = new QHBoxLayout();

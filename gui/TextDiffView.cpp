@@ -30,7 +30,7 @@ TfrmTextDiff::TfrmTextDiff(QWidget *parent) : TLocalizedFrame(parent)
     meObjectDef->setReadOnly(true);
     // SQL highlighting and the editor's font and colours; the line formats
     // draw over them.
-    meObjectDef->SetSyntaxAnalyzer(CreateEditorAnalyzer(meObjectDef));
+    meObjectDef->SetSyntaxAnalyzer(EditorAnalyzer(meObjectDef));
     layout->addWidget(meObjectDef);
 
     for (const QString &name : LineFormatNames())

@@ -18,6 +18,8 @@
 #include "gui/SQLActns.h"
 #include "gui/SQLUniMemo.h"
 #include "gui/SearchEngine.h"
+#include "gui/SelectCodePageFm.h"
+#include "gui/TextDiffView.h"
 #include "gui/vtDialogs.h"
 #include "platform/KeyStore.h"
 
@@ -30,6 +32,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFile>
+#include <QFontInfo>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QPushButton>
@@ -857,4 +860,53 @@ TEST_F(EditFrame, ReplaceAllIsOneChangeOfTheFrame)
     Settle();
     EXPECT_EQ(changes, 4);
     EXPECT_EQ(m_frame->GetText().left(4), QStringLiteral("a Or"));
+}
+
+// The editors, the diff views and the conversion preview all carry the
+// global analyzer, and each of them is styled from its own text: a keyword
+// in the keyword style, a link marked, in the editor's fixed font.
+TEST_F(EditFrame, EditorsDiffViewsAndThePreviewShareTheGlobalAnalyzer)
+{
+    using SB = QsciScintillaBase;
+    TSQLUniSyn *global = m_dm->SQLPars();
+    global->Links().SetItems({QStringLiteral("dbo.Orders")});
+    TEditFrame second;
+    ::TfrmTextDiff left, right;
+    const QString procedure = QStringLiteral("CREATE PROCEDURE dbo.p AS\r\nSELECT * FROM dbo.Orders\r\n");
+    kv::TMemoryByteStream utf8(procedure.toUtf8());
+    TfmSelectCodePage conversion;
+    conversion.CreateForm();
+    conversion.SetStream(&utf8);
+    struct TView {
+        const char *Name;
+        TSQLUniMemo *Memo;
+    };
+    const TView views[] = {{"editor", Memo()},
+                           {"second editor", second.smmEdit},
+                           {"left diff", left.meObjectDef},
+                           {"right diff", right.meObjectDef},
+                           {"preview", conversion.EditFm->smmEdit}};
+    m_frame->SetText(procedure);
+    second.SetText(QStringLiteral("-- dbo.Orders\r\n") + procedure);
+    left.SetText(procedure);
+    right.SetText(QStringLiteral("/* old */ ") + procedure);
+    for (const TView &v : views)
+        v.Memo->show();
+    Settle();
+    for (const TView &v : views) {
+        SCOPED_TRACE(v.Name);
+        TSQLUniMemo *memo = v.Memo;
+        ASSERT_EQ(memo->SyntaxAnalyzer(), global);
+        memo->SendScintilla(SB::SCI_COLOURISE, 0UL, -1L);
+        const QString text = memo->text();
+        const int create = int(text.indexOf(QStringLiteral("CREATE")));
+        EXPECT_EQ(memo->SendScintilla(SB::SCI_GETSTYLEAT, (unsigned long)memo->ToBytePos(create)),
+                  long(ssKeyword));
+        EXPECT_TRUE(memo->IsLinkAt(int(text.lastIndexOf(QStringLiteral("Orders")))));
+        EXPECT_EQ(memo->TokenTypeAt(0),
+                  text.startsWith(QStringLiteral("CREATE")) ? int(sqtMainKeyword) : int(sqtComment));
+        EXPECT_TRUE(QFontInfo(global->font(ssDefault)).fixedPitch());
+    }
+    // The server type of the global analyzer is not the memos' to change.
+    EXPECT_EQ(global->ServerType(), KvMetaTypes::sqlMSSQL2K);
 }

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QRegularExpression>
 
 #include "QStringPrinter.h"
 #include "gui/SQLUniMemo.h"
@@ -475,4 +476,66 @@ TEST_F(Memo, ReplacedRangesAreStyledAsTheWholeTextWouldBe)
         m_memo->undo();
         EXPECT_EQ(m_memo->text(), text);
     }
+}
+
+// One analyzer serves every memo given it: each is styled and marks its links
+// from its own text, queries answer for the memo asked, and a memo that goes
+// or takes another analyzer leaves the others styled.
+TEST_F(Memo, MemosSharingOneAnalyzerAreEachStyledAndQueried)
+{
+    m_lexer->Links().Add(QStringLiteral("dbo.Orders"));
+    const QString texts[] = {
+        QStringLiteral("SELECT * FROM dbo.Orders o"),
+        QStringLiteral("/* note */ UPDATE dbo.Orders SET x = 1"),
+        QStringLiteral("-- dbo.Orders\r\nDELETE FROM dbo.Orders"),
+    };
+    std::vector<std::unique_ptr<TSQLUniMemo>> memos;
+    for (const QString &text : texts) {
+        memos.push_back(std::make_unique<TSQLUniMemo>());
+        memos.back()->SetSyntaxAnalyzer(m_lexer);
+        memos.back()->resize(400, 200);
+        memos.back()->show();
+        memos.back()->setText(text);
+    }
+    // The memo the fixture made has the text of none of them.
+    SetText(QStringLiteral("'dbo.Orders' + 1"));
+    auto check = [&](size_t i) {
+        SCOPED_TRACE(i);
+        TSQLUniMemo *memo = memos[i].get();
+        memo->SendScintilla(SB::SCI_COLOURISE, 0UL, -1L);
+        const QString &text = texts[i];
+        const int word = int(text.indexOf(QRegularExpression(QStringLiteral("SELECT|UPDATE|DELETE"))));
+        EXPECT_EQ(memo->SendScintilla(SB::SCI_GETSTYLEAT, (unsigned long)memo->ToBytePos(word)),
+                  long(ssKeyword));
+        EXPECT_EQ(memo->TokenTypeAt(word), int(sqtMainKeyword));
+        const int name = int(text.lastIndexOf(QStringLiteral("Orders")));
+        EXPECT_TRUE(memo->IsLinkAt(name));
+        EXPECT_EQ(memo->GetTokenText(name - 4 - memo->LineStartPos(memo->LineFromPos(name)),
+                                     memo->LineFromPos(name)),
+                  QStringLiteral("dbo"));
+        // A name inside a comment is no link.
+        if (text.startsWith(QStringLiteral("--"))) {
+            EXPECT_TRUE(memo->IsCommentAt(3));
+            EXPECT_FALSE(memo->IsLinkAt(int(text.indexOf(QStringLiteral("Orders")))));
+        }
+    };
+    for (size_t i = 0; i < memos.size(); ++i)
+        check(i);
+    EXPECT_EQ(m_memo->TokenTypeAt(1), int(sqtString));
+    EXPECT_EQ(m_lexer->Editors().size(), 4);
+
+    // A memo that takes another analyzer and one that goes.
+    auto *other = new TSQLUniSyn(memos[0].get());
+    memos[0]->SetSyntaxAnalyzer(other);
+    memos[2].reset();
+    EXPECT_EQ(m_lexer->Editors().size(), 2);
+    memos[1]->setText(texts[1] + QStringLiteral(" WHERE y = 2"));
+    check(1);
+    // A changed link list restyles every memo that shares it.
+    m_lexer->Links().SetItems({QStringLiteral("dbo.Other")});
+    memos[1]->SendScintilla(SB::SCI_COLOURISE, 0UL, -1L);
+    EXPECT_FALSE(memos[1]->IsLinkAt(int(texts[1].lastIndexOf(QStringLiteral("Orders")))));
+    memos[0]->setText(texts[0]);
+    memos[0]->SendScintilla(SB::SCI_COLOURISE, 0UL, -1L);
+    EXPECT_EQ(memos[0]->SendScintilla(SB::SCI_GETSTYLEAT, 0UL), long(ssKeyword));
 }
