@@ -842,22 +842,13 @@ TEST(MsRoad2012HostileNames, EveryNameStaysQuotedAndReachesTheTarget)
         const QStringList sent = pair.server.Model().Batches(QStringLiteral("RoadB"));
         for (const QString &name : names) {
             const QString bracketed = BracketQuoteName(name);
-            // The batch sender still makes every lone LF or CR a CR LF: until
-            // it sends the text as it is, such a name arrives with that
-            // change alone.
-            QString normalized = bracketed;
-            normalized.replace(QStringLiteral("\r\n"), QStringLiteral("\n"))
-                .replace(QLatin1Char('\r'), QLatin1Char('\n'))
-                .replace(QStringLiteral("\n"), QStringLiteral("\r\n"));
             for (const QString &statement : TGoSplitter::SplitTexts(script)) {
                 QString live = statement;
                 live.remove(QRegularExpression(QStringLiteral("(^|\n)[ \t]*--[^\r\n]*")));
                 if (!live.contains(bracketed))
                     continue;
                 EXPECT_TRUE(std::any_of(sent.begin(), sent.end(),
-                                        [&](const QString &batch) {
-                                            return batch.contains(bracketed) || batch.contains(normalized);
-                                        }))
+                                        [&](const QString &batch) { return batch.contains(bracketed); }))
                     << name.toStdString() << " in " << live.toStdString();
             }
         }
