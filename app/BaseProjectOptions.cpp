@@ -287,32 +287,33 @@ QString TBaseProjectOptions::SaveToFile(const QString &fileName, bool savePasswo
     const int major = GetProgramMajorVersion();
     const int minor = GetProgramMinorVersion();
 
-    ini.WriteString(consts->GetGeneralSectionName(), consts->GetProductKeyName(), consts->GetProductId());
-    ini.WriteInteger(consts->GetGeneralSectionName(), consts->GetVersionKeyName(), major);
-    SaveStoredListToIni(consts, ini, m_comment);
-
-    ini.WriteBool(s, QStringLiteral("EncryptPassword"), EncryptPassword);
-    ini.WriteInteger(s, QStringLiteral("WindowPosLeft"), WindowLeft);
-    ini.WriteInteger(s, QStringLiteral("WindowPosBottom"), WindowBottom);
-    ini.WriteInteger(s, QStringLiteral("WindowPosRight"), WindowRight);
-    ini.WriteInteger(s, QStringLiteral("WindowPosTop"), WindowTop);
-    ini.WriteString(s, QStringLiteral("Layout"), Layout);
-    ini.WriteInteger(s, QStringLiteral("SplitterPosition"), SplitterPosition);
-    ini.WriteInteger(s, kMajorVersionKey, major);
-    ini.WriteInteger(s, kMinorVersionKey, minor);
-    ini.WriteBool(s, QStringLiteral("Direction"), Direction);
-    ini.WriteBool(s, QStringLiteral("ExecuteScriptAfterCreating"), ExecuteScriptAfterCreating);
-    ini.WriteBool(s, QStringLiteral("AbortOnError"), m_abortOnError);
-    ini.WriteBool(s, QStringLiteral("RollBackOnAbort"), m_rollBackOnAbort);
-
-    WriteConnection(ini, kSourceSection, savePasswords, GetSourceDatabase());
-    WriteConnection(ini, kTargetSection, savePasswords, GetTargetDatabase());
-
-    m_compareOptions->Save(ini, s);
-    SaveListToIni(ini, kTargetExcludedSection, m_targetExcluded, kExcludedItemFormat);
-    SaveListToIni(ini, kSourceExcludedSection, m_sourceExcluded, kExcludedItemFormat);
-
+    // A value the file cannot hold fails the save before anything is
+    // written, as a failed write does.
     try {
+        ini.WriteString(consts->GetGeneralSectionName(), consts->GetProductKeyName(), consts->GetProductId());
+        ini.WriteInteger(consts->GetGeneralSectionName(), consts->GetVersionKeyName(), major);
+        SaveStoredListToIni(consts, ini, m_comment);
+
+        ini.WriteBool(s, QStringLiteral("EncryptPassword"), EncryptPassword);
+        ini.WriteInteger(s, QStringLiteral("WindowPosLeft"), WindowLeft);
+        ini.WriteInteger(s, QStringLiteral("WindowPosBottom"), WindowBottom);
+        ini.WriteInteger(s, QStringLiteral("WindowPosRight"), WindowRight);
+        ini.WriteInteger(s, QStringLiteral("WindowPosTop"), WindowTop);
+        ini.WriteString(s, QStringLiteral("Layout"), Layout);
+        ini.WriteInteger(s, QStringLiteral("SplitterPosition"), SplitterPosition);
+        ini.WriteInteger(s, kMajorVersionKey, major);
+        ini.WriteInteger(s, kMinorVersionKey, minor);
+        ini.WriteBool(s, QStringLiteral("Direction"), Direction);
+        ini.WriteBool(s, QStringLiteral("ExecuteScriptAfterCreating"), ExecuteScriptAfterCreating);
+        ini.WriteBool(s, QStringLiteral("AbortOnError"), m_abortOnError);
+        ini.WriteBool(s, QStringLiteral("RollBackOnAbort"), m_rollBackOnAbort);
+
+        WriteConnection(ini, kSourceSection, savePasswords, GetSourceDatabase());
+        WriteConnection(ini, kTargetSection, savePasswords, GetTargetDatabase());
+
+        m_compareOptions->Save(ini, s);
+        SaveListToIni(ini, kTargetExcludedSection, m_targetExcluded, kExcludedItemFormat);
+        SaveListToIni(ini, kSourceExcludedSection, m_sourceExcluded, kExcludedItemFormat);
         ini.UpdateFile();
     } catch (const EIniFileException &e) {
         throw EProjectFileError(e.Message());

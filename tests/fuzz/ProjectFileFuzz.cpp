@@ -83,7 +83,15 @@ void LoadProject(const uint8_t *data, size_t size)
         return;
     }
     const QString saved = fuzz::TempPath() + QStringLiteral("/saved.vqx");
-    options.SaveToFile(saved, true);
+    try {
+        options.SaveToFile(saved, true);
+    } catch (const EProjectFileError &e) {
+        // A value the file format cannot hold (a lone carriage return read
+        // from inside a line) is refused with a message.
+        if (e.Message().isEmpty())
+            Fail("a refused save without a message");
+        return;
+    }
     CheckNoPassword(saved);
     TMsProjectOptions again;
     try {
