@@ -460,9 +460,16 @@ void TIniStorage::SaveToIniFile(kv::TCustomIniFile &ini)
 {
     if (!m_instance)
         return;
+    WriteToIniFile(ini);
+    ini.UpdateFile();
+}
+
+void TIniStorage::WriteToIniFile(kv::TCustomIniFile &ini)
+{
+    if (!m_instance)
+        return;
     m_subPath.clear();
     SaveObject(m_instance, ini);
-    ini.UpdateFile();
 }
 
 QString TIniStorage::CurrentSection() const

@@ -105,6 +105,9 @@ public:
     virtual void LoadFromIniFile(kv::TCustomIniFile &ini);
     // Writes the instance and then the whole file.
     virtual void SaveToIniFile(kv::TCustomIniFile &ini);
+    // Writes the instance into the INI object only; the caller writes the
+    // file.
+    void WriteToIniFile(kv::TCustomIniFile &ini);
 
     const QString &GetFileName() const { return m_fileName; }
     void SetFileName(const QString &value) { m_fileName = value; }

@@ -43,16 +43,47 @@ void LoadListFromIni(const QString &fileName, const QString &section, QStringLis
     if (!UsablePattern(fileName, section, pattern))
         return;
     kv::TMemIniFile ini(fileName);
+    LoadListFromIni(ini, section, list, pattern);
+}
+
+void LoadListFromIni(const kv::TCustomIniFile &ini, const QString &section, QStringList &list,
+                     const QString &pattern)
+{
+    if (!UsablePattern(QStringLiteral("-"), section, pattern))
+        return;
     const QString countKey = CountKey(pattern);
     if (!ini.ValueExists(section, countKey))
         throw Exception(QStringLiteral("QuenCommonFunx.LoadListFromIni: Invalid format"));
     const int count = ini.ReadInteger(section, countKey, 0);
     list.clear();
-    for (int i = 0; i < count; ++i) {
-        const QString key = FormatIndex(pattern, i);
-        if (ini.ValueExists(section, key))
-            list << ini.ReadString(section, key, QString());
+    const QStringList keys = ini.ReadSection(section);
+    if (count <= keys.size()) {
+        for (int i = 0; i < count; ++i) {
+            const QString key = FormatIndex(pattern, i);
+            if (ini.ValueExists(section, key))
+                list << ini.ReadString(section, key, QString());
+        }
+        return;
     }
+    // A count far beyond the keys the section holds (a damaged file): the
+    // item keys present, in index order, without walking every index.
+    const qsizetype at = pattern.indexOf(QLatin1String("%d"));
+    const QString prefix = pattern.left(at);
+    const QString suffix = pattern.mid(at + 2);
+    QList<int> indexes;
+    for (const QString &key : keys) {
+        if (key.size() <= prefix.size() + suffix.size() || !key.startsWith(prefix, Qt::CaseInsensitive) ||
+            !key.endsWith(suffix, Qt::CaseInsensitive))
+            continue;
+        const QString digits = key.mid(prefix.size(), key.size() - prefix.size() - suffix.size());
+        bool ok = false;
+        const int index = digits.toInt(&ok);
+        if (ok && index >= 0 && index < count && QString::number(index) == digits && !indexes.contains(index))
+            indexes << index;
+    }
+    std::sort(indexes.begin(), indexes.end());
+    for (int index : indexes)
+        list << ini.ReadString(section, FormatIndex(pattern, index), QString());
 }
 
 void SaveListToIni(const QString &fileName, const QString &section, const QStringList &list,
@@ -65,6 +96,17 @@ void SaveListToIni(const QString &fileName, const QString &section, const QStrin
     for (int i = 0; i < list.size(); ++i)
         ini.WriteString(section, FormatIndex(pattern, i), list[i]);
     ini.UpdateFile();
+}
+
+void SaveListToIni(kv::TCustomIniFile &ini, const QString &section, const QStringList &list,
+                   const QString &pattern)
+{
+    if (!UsablePattern(QStringLiteral("-"), section, pattern))
+        return;
+    ini.EraseSection(section);
+    ini.WriteInteger(section, CountKey(pattern), int(list.size()));
+    for (int i = 0; i < list.size(); ++i)
+        ini.WriteString(section, FormatIndex(pattern, i), list[i]);
 }
 
 // --- Most-recently-used lists ----------------------------------------------------------
@@ -200,8 +242,16 @@ bool LoadStoredListFromIni(const TBaseUtilityConsts *consts, const QString &file
     const IListStorage *storage = consts ? consts->GetListStorage() : nullptr;
     if (!storage || !QFileInfo::exists(fileName))
         return false;
-    list.clear();
     kv::TMemIniFile ini(fileName);
+    return LoadStoredListFromIni(consts, ini, list);
+}
+
+bool LoadStoredListFromIni(const TBaseUtilityConsts *consts, const kv::TCustomIniFile &ini, QStringList &list)
+{
+    const IListStorage *storage = consts ? consts->GetListStorage() : nullptr;
+    if (!storage)
+        return false;
+    list.clear();
     const QString section = storage->GetListIniSection();
     if (!ini.SectionExists(section))
         return false;
@@ -220,11 +270,19 @@ void SaveStoredListToIni(const TBaseUtilityConsts *consts, const QString &fileNa
     if (!storage || !QFileInfo::exists(fileName))
         return;
     kv::TMemIniFile ini(fileName);
+    SaveStoredListToIni(consts, ini, list);
+    ini.UpdateFile();
+}
+
+void SaveStoredListToIni(const TBaseUtilityConsts *consts, kv::TCustomIniFile &ini, const QStringList &list)
+{
+    const IListStorage *storage = consts ? consts->GetListStorage() : nullptr;
+    if (!storage)
+        return;
     const QString section = storage->GetListIniSection();
     ini.EraseSection(section);
     for (int i = 0; i < list.size(); ++i)
         ini.WriteString(section, FormatIndex(storage->GetListIniKeyFormat(), i), list[i]);
-    ini.UpdateFile();
 }
 
 // --- Registry import ------------------------------------------------------------------------

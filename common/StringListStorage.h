@@ -11,6 +11,11 @@
 class QIODevice;
 class TBaseUtilityConsts;
 
+namespace kv
+{
+class TCustomIniFile;
+}
+
 // --- INI lists ---------------------------------------------------------------------
 
 // Reads a list kept as numbered keys: `pattern` holds "%d"; the count key is
@@ -21,9 +26,17 @@ class TBaseUtilityConsts;
 void LoadListFromIni(const QString &fileName, const QString &section, QStringList &list,
                      const QString &pattern);
 
+// The same on an INI object that the caller holds.
+void LoadListFromIni(const kv::TCustomIniFile &ini, const QString &section, QStringList &list,
+                     const QString &pattern);
+
 // Writes the count key and one key per item. Keys of a longer earlier list
 // stay in the file.
 void SaveListToIni(const QString &fileName, const QString &section, const QStringList &list,
+                   const QString &pattern);
+// Writes the list into an INI object without writing the file: the section
+// is erased first, so no key of a longer earlier list is left.
+void SaveListToIni(kv::TCustomIniFile &ini, const QString &section, const QStringList &list,
                    const QString &pattern);
 
 // --- Most-recently-used lists in the key store -----------------------------------------
@@ -57,6 +70,11 @@ void SaveStoredListToRegistry(const TBaseUtilityConsts *consts, const QStringLis
 bool LoadStoredListFromIni(const TBaseUtilityConsts *consts, const QString &fileName, QStringList &list);
 // Rewrites the list's section of an existing INI file.
 void SaveStoredListToIni(const TBaseUtilityConsts *consts, const QString &fileName, const QStringList &list);
+// The same two on an INI object that the caller holds; the save erases the
+// section and writes the list without writing the file.
+bool LoadStoredListFromIni(const TBaseUtilityConsts *consts, const kv::TCustomIniFile &ini,
+                           QStringList &list);
+void SaveStoredListToIni(const TBaseUtilityConsts *consts, kv::TCustomIniFile &ini, const QStringList &list);
 
 // --- Registry import ------------------------------------------------------------------------
 

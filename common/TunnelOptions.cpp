@@ -3,6 +3,7 @@
 #include "common/AppConsts.h"
 #include "common/StoringClasses.h"
 #include "common/TempFiles.h"
+#include "platform/IniFile.h"
 
 TTunnelOptions::TTunnelOptions(TBaseAppConsts *appConsts) : m_appConsts(appConsts) {}
 
@@ -36,24 +37,35 @@ const QString kPasswordKey = QStringLiteral("SSHPassword");
 
 void TTunnelOptions::LoadFromIni(const QString &fileName, const QString &section, bool scramblePassword)
 {
+    kv::TMemIniFile ini(fileName);
+    LoadFromIni(ini, section, scramblePassword);
+}
+
+void TTunnelOptions::SaveToIni(const QString &fileName, const QString &section, bool scramblePassword)
+{
+    kv::TMemIniFile ini(fileName);
+    SaveToIni(ini, section, scramblePassword);
+    ini.UpdateFile();
+}
+
+void TTunnelOptions::LoadFromIni(kv::TCustomIniFile &ini, const QString &section, bool scramblePassword)
+{
     TIniStorage storage;
-    storage.SetFileName(fileName);
     storage.SetSection(section);
     storage.SetInstance(this);
     storage.SetAfterReadHook([scramblePassword](TPersistent *, const QString &prop, QString &value) {
         if (scramblePassword && prop == kPasswordKey)
             value = DescrambleString(value, ProjectScrambleKey());
     });
-    storage.Load();
+    storage.LoadFromIniFile(ini);
 }
 
-void TTunnelOptions::SaveToIni(const QString &fileName, const QString &section, bool scramblePassword)
+void TTunnelOptions::SaveToIni(kv::TCustomIniFile &ini, const QString &section, bool scramblePassword)
 {
     const TBaseAppConsts *consts = AppConsts();
     const bool ssh = consts && consts->SupportsSSHTunneling();
     const bool http = consts && consts->SupportsHTTPTunneling();
     TIniStorage storage;
-    storage.SetFileName(fileName);
     storage.SetSection(section);
     storage.SetInstance(this);
     storage.SetSaveFilter([ssh, http](TPersistent *, const QString &prop, bool &accept) {
@@ -68,7 +80,7 @@ void TTunnelOptions::SaveToIni(const QString &fileName, const QString &section, 
         if (scramblePassword && prop == kPasswordKey)
             value = ScrambleString(value, ProjectScrambleKey());
     });
-    storage.Save();
+    storage.WriteToIniFile(ini);
 }
 
 void TTunnelOptions::ReadFromSettings(const ISSHTunnelSettings *ssh, const IHTTPTunnelSettings *http)

@@ -12,6 +12,11 @@
 
 class TBaseAppConsts;
 
+namespace kv
+{
+class TCustomIniFile;
+}
+
 // The SSH tunnel settings a connection frame or a database object offers.
 class ISSHTunnelSettings
 {
@@ -76,6 +81,10 @@ public:
     // Writes the tunnel type, and the settings of each tunnel kind only when
     // the product offers that kind.
     void SaveToIni(const QString &fileName, const QString &section, bool scramblePassword);
+    // The same two on an INI object that the caller holds; the save does
+    // not write the file.
+    void LoadFromIni(kv::TCustomIniFile &ini, const QString &section, bool scramblePassword);
+    void SaveToIni(kv::TCustomIniFile &ini, const QString &section, bool scramblePassword);
 
     // Exchanges the settings with an object offering the settings interfaces
     // (only for the tunnel kinds the product offers).

@@ -115,34 +115,6 @@ bool TMetaRepository::Save()
 namespace
 {
 
-// A part of a secret-store key: "@", ":" and "/" separate the parts (and
-// "/" the suffix of the version-control password), so a part holds them
-// escaped, as it holds the escape character itself.
-QString KeyPart(const QString &text)
-{
-    QString part;
-    part.reserve(text.size());
-    for (QChar c : text) {
-        switch (c.unicode()) {
-        case u'%':
-            part += QLatin1String("%25");
-            break;
-        case u'/':
-            part += QLatin1String("%2F");
-            break;
-        case u'@':
-            part += QLatin1String("%40");
-            break;
-        case u':':
-            part += QLatin1String("%3A");
-            break;
-        default:
-            part += c;
-        }
-    }
-    return part;
-}
-
 // The escaping of earlier versions, which left "@" and ":" as they are.
 QString LegacyKeyPart(const QString &text)
 {
@@ -152,7 +124,8 @@ QString LegacyKeyPart(const QString &text)
     return part;
 }
 
-QString RegistrationKey(const QString &keyPath, const TMetaDatabase *database, QString (*escape)(const QString &))
+QString RegistrationKey(const QString &keyPath, const TMetaDatabase *database,
+                        QString (*escape)(const QString &))
 {
     QString registration = escape(database->GetAlias());
     if (registration.isEmpty()) {
@@ -169,7 +142,7 @@ const QLatin1String kVCSuffix("/vc");
 
 QString TMetaRepository::PasswordKey(const TMetaDatabase *database) const
 {
-    return RegistrationKey(GetKeyPath(), database, KeyPart);
+    return RegistrationKey(GetKeyPath(), database, kv::SecretKeyPart);
 }
 
 QSet<QString> TMetaRepository::SecretKeysOfList() const

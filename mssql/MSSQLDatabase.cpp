@@ -723,6 +723,18 @@ void TMSDatabase::FillUserSchemaNames(QStringList &list)
     }
 }
 
+void TMSDatabase::GetSchemaNames(QStringList &list)
+{
+    const QString sql = Schemas->GetSelectSQL(QString(), QString());
+    if (sql.isEmpty())
+        return;
+    std::unique_ptr<kv::DbResultSet> dataSet = CreateDataSet(sql);
+    if (dataSet->ColumnCount() < 2)
+        return;
+    for (qsizetype row = 0; row < dataSet->RowCount(); ++row)
+        list.append(dataSet->AsString(row, 1));
+}
+
 bool TMSDatabase::UsesSchemaNamespace(const TMetaCollection *collection) const
 {
     if (!collection)
@@ -848,6 +860,7 @@ void TMSDatabase::AssignConnectionWithName(const TMetaDatabase *source)
     m_winAuth = database->m_winAuth;
     ShowSysObjects = database->ShowSysObjects;
     UseClientCursorInQueries = database->UseClientCursorInQueries;
+    ClientCursorLocation = database->ClientCursorLocation;
     SetOleDBProvider2(database->GetOleDBProvider2());
 }
 

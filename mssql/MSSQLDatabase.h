@@ -209,6 +209,10 @@ public:
     void SplitQualifiedName(const QString &text, QString &objectName, QString &schemaName,
                             const QString &separator = QStringLiteral(".")) const override;
     void FillUserSchemaNames(QStringList &list) override;
+    // Adds the name of every schema of the database (the built-in ones
+    // included) to the list, in name order; servers without schemas add
+    // none.
+    void GetSchemaNames(QStringList &list);
     void GetStatementPermissionList(QStringList &list);
     bool UsesSchemaNamespace(const TMetaCollection *collection) const override;
     QString GetNameFormat() const override { return QStringLiteral("[%s]"); }
@@ -351,6 +355,10 @@ public:
     bool NotShowCmptLevelWarn = false;
     bool NotShowLowerClientVerWarn = false;
     bool DataTypeCompatibility = true;
+    // The cursor location the connection preferences chose (client: true).
+    // Kept for the preferences only: the data-access layer reads every
+    // result in full and has no cursors.
+    bool ClientCursorLocation = false;
 
     // Time of the last connection-info and property reads, in milliseconds.
     qint64 ConnectionInfoMs = 0;

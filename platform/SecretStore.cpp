@@ -215,4 +215,29 @@ void SetSecretStore(std::unique_ptr<ISecretStore> store)
     StoreSlot() = std::move(store);
 }
 
+QString SecretKeyPart(const QString &text)
+{
+    QString part;
+    part.reserve(text.size());
+    for (QChar c : text) {
+        switch (c.unicode()) {
+        case u'%':
+            part += QLatin1String("%25");
+            break;
+        case u'/':
+            part += QLatin1String("%2F");
+            break;
+        case u'@':
+            part += QLatin1String("%40");
+            break;
+        case u':':
+            part += QLatin1String("%3A");
+            break;
+        default:
+            part += c;
+        }
+    }
+    return part;
+}
+
 } // namespace kv

@@ -72,6 +72,11 @@ private:
     QString m_service;
 };
 
+// A part of a secret-store key made of several names: "@", ":" and "/"
+// separate the parts (and "/" a key's suffix), so a part holds them escaped
+// as "%40", "%3A" and "%2F", as it holds the escape character "%" as "%25".
+QString SecretKeyPart(const QString &text);
+
 // The process's secret store: the desktop secret service unless replaced.
 ISecretStore &SecretStore();
 // Replaces the process's secret store (tests, or a store of the caller's

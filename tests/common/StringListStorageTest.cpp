@@ -153,6 +153,26 @@ TEST_F(ListStore, IniListsWithCountKey)
     EXPECT_EQ(ini.ReadInteger("Excluded", "Item_Count", 0), 2);
     EXPECT_EQ(ini.ReadString("Excluded", "Item_1", ""), "y");
     EXPECT_EQ(ini.ReadString("Excluded", "Item_2", ""), "dbo.C"); // left from the longer list
+
+    // On an INI object: the section is written afresh and the file is left
+    // to the caller.
+    const QByteArray before = [&] {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+    SaveListToIni(ini, "Excluded", {"only"}, "Item_%d");
+    EXPECT_EQ(ini.ReadSectionValues("Excluded"), (QStringList{"Item_Count=1", "Item_0=only"}));
+    QFile unchanged(path);
+    ASSERT_TRUE(unchanged.open(QIODevice::ReadOnly));
+    EXPECT_EQ(unchanged.readAll(), before);
+
+    // A damaged count far beyond the keys reads the items present, in
+    // index order, at once.
+    kv::TMemIniFile damaged{QString()};
+    damaged.SetText("[E]\r\nItem_Count=2000000000\r\nItem_7=b\r\nItem_01=no\r\nItem_1=a\r\nItem_x=no\r\n");
+    QStringList read;
+    LoadListFromIni(damaged, "E", read, "Item_%d");
+    EXPECT_EQ(read, (QStringList{"a", "b"}));
 }
 
 TEST_F(ListStore, ProductStoredList)

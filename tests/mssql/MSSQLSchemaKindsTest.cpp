@@ -79,6 +79,10 @@ TEST(MSSchemas, LoadOf2012)
     kinds.Db().FillUserSchemaNames(names);
     EXPECT_TRUE(names.contains("sales"));
     EXPECT_FALSE(names.contains("guest"));
+    // Every schema, the built-in ones included, for checks of a mapping.
+    QStringList all{"kept"};
+    kinds.Db().GetSchemaNames(all);
+    EXPECT_EQ(all, QStringList({"kept", "dbo", "guest", "INFORMATION_SCHEMA", "sales", "sys"}));
 }
 
 TEST(MSSchemas, Scripts)

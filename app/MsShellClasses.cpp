@@ -1,0 +1,21 @@
+#include "app/MsShellClasses.h"
+
+#include "app/MSAssignPrefs.h"
+#include "app/MsProjectOptions.h"
+#include "app/uSrvClassesKelvane.h"
+#include "compare/MsClasses.h"
+
+void InstallMsShellClasses()
+{
+    TMsShellClasses classes;
+    classes.ConnectionPrefs = []() -> std::unique_ptr<TConnectionPrefs> {
+        return std::make_unique<TMsConnectionPrefsKelvane>();
+    };
+    classes.AssignPrefs = []() -> std::unique_ptr<TAssignPrefs> {
+        return std::make_unique<TMSAssignPrefs>();
+    };
+    classes.ProjectOptions = []() -> std::unique_ptr<TBaseProjectOptions> {
+        return std::make_unique<TMsProjectOptions>();
+    };
+    SetMsShellClasses(std::move(classes));
+}
