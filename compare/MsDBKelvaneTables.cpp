@@ -977,6 +977,11 @@ void TMsFieldItem::CompareProperty(int mode, TMetaObject *object1, TMetaObject *
             mode, object1, object2, text, [](F *f) { return f->GetIsSparse(); }, YesNo,
             [](F *x, F *y) { y->SetIsSparse(x->GetIsSparse()); });
         break;
+    case 755:
+        ValueProperty<F>(
+            mode, object1, object2, text, [](F *f) { return f->GetIsColumnSet(); }, YesNo,
+            [](F *x, F *y) { y->SetIsColumnSet(x->GetIsColumnSet()); });
+        break;
     default:
         break;
     }
