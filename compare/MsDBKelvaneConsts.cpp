@@ -155,7 +155,6 @@ const TMsPropCaption kMsProps[] = {
     {752, "sAnsiNulls", "Ansi Nulls"},
     {753, "sQuotedIdent", "Quoted Identifier"},
     {754, "sSparse", "Sparse"},
-    {755, "sColumnSet", "Column Set"},
     {756, "sAuthorization", "Authorization"},
     {757, "sDefaultLanguage", "Default Language"},
     {758, "sAsymmetricKey", "Asymmetric Key"},

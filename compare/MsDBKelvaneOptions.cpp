@@ -20,7 +20,7 @@ TnewMsCompareOptions::TnewMsCompareOptions()
     RegisterType(otQueueList, {1, 90, 706, 244, 241, 236, 190, 108, 120}, {});
     RegisterType(otFieldList,
                  {1, 145, 150, 151, 152, 10, 11, 153, 154, 111, 28, 113, 155, 156, 157, 27, 2, 158, 115, 160, 159, 161,
-                  97, 162, 26, 164, 754, 755, 120},
+                  97, 162, 26, 164, 754, 120},
                  {162, 26, 164});
     RegisterType(otForeignKeyList, {1, 121, 155, 46, 90, 203, 204, 30, 48, 120}, {});
     RegisterType(otCheckList, {1, 121, 155, 90, 85, 120}, {});

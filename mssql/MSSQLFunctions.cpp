@@ -833,7 +833,13 @@ QString TMSUDF::GetPropertyChangeSQL(const QString &name)
             if (m_grants) {
                 // Only what the new kind takes: EXECUTE on a scalar one, the
                 // table permissions on one that returns a table.
-                m_grants->RefreshIfNeed();
+                TMSDatabase *database = GetMSDatabase();
+                if (database && database->IsConnected())
+                    m_grants->RefreshIfNeed();
+                if (!m_grants->IsLoaded())
+                    script += QStringLiteral("\r\n\r\n-- The permissions of function ") +
+                              OneLine(GetNameSpace() + QLatin1Char('.') + name) +
+                              QStringLiteral(" were not read: grant them again after this script\r\nGO");
                 const bool scalar = kind % kClrKind == ufkScalar;
                 std::vector<TMSPermissionRect> kept;
                 for (int i = 0; i < m_grants->Count(); ++i) {

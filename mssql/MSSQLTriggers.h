@@ -86,11 +86,11 @@ public:
     QString GetExtPropertyLevels(const QString &name) override;
     QString GetPropertyChangeSQL(const QString &name) override;
     QString GetStateSQL() override;
+    // The note that stands for a statement that cannot be written.
+    QString UnscriptableNote(const QString &statement) const;
 
 private:
     QString TriggerText(bool withAppend, const QString &header);
-    // The note that stands for a statement that cannot be written.
-    QString UnscriptableNote(const QString &statement) const;
     bool ParentIsTable() const;
     bool InsteadOf() const;
 

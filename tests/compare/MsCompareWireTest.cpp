@@ -333,7 +333,8 @@ TEST(MsCompareWire, LeftOutObjectsAreNamedByTheirItemsTheScriptHeaderAndTheRunEn
         const QString script = root->FinalScriptText(0);
         const QString header = root->FinalScriptHeader(0);
         EXPECT_TRUE(script.startsWith(header));
-        EXPECT_TRUE(header.contains(QStringLiteral("--   ") + trigger + QStringLiteral("\r\n")));
+        EXPECT_TRUE(header.contains(QStringLiteral("--   ") + trigger + QStringLiteral("\r\n")))
+            << script.toStdString();
         EXPECT_TRUE(header.contains(QStringLiteral("--   ") + column + QStringLiteral("\r\n")));
         EXPECT_FALSE(script.contains(QStringLiteral("ALTER COLUMN Place")));
         EXPECT_TRUE(script.contains(QStringLiteral("ALTER TABLE dbo.Orders\r\nDROP COLUMN Place\r\nGO")));
