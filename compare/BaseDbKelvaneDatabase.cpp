@@ -224,6 +224,60 @@ void TkvlDatabaseItem::BuildScripts()
     BuildItemScripts(1, *calculator);
 }
 
+QStringList TkvlDatabaseItem::LeftOutNotes(int direction) const
+{
+    QStringList notes;
+    const TkvlFinalScriptList &list = GetFinalScripts(direction);
+    const TkvlCompareItem *previous = nullptr;
+    for (int i = 0; i < list.Count(); ++i) {
+        const TkvlCompareItem *item = list.GetScriptListItem(i)->Item;
+        if (!item || item == previous)
+            continue;
+        previous = item;
+        for (const QString &note : item->GetScripts(direction).LeftOutNotes)
+            if (!notes.contains(note))
+                notes << note;
+    }
+    return notes;
+}
+
+QString TkvlDatabaseItem::FinalScriptHeader(int direction) const
+{
+    const QStringList notes = LeftOutNotes(direction);
+    if (notes.isEmpty())
+        return QString();
+    // Each note is one line already: its names were kept on it.
+    QString header = QStringLiteral("-- This script leaves out what no statement can do; a note stands in "
+                                    "its place:\r\n");
+    for (const QString &note : notes)
+        header += QStringLiteral("--   ") + note + QStringLiteral("\r\n");
+    return header;
+}
+
+QString TkvlDatabaseItem::FinalScriptText(int direction) const
+{
+    QStringList texts;
+    const TkvlFinalScriptList &list = GetFinalScripts(direction);
+    for (int i = 0; i < list.Count(); ++i)
+        texts << list.GetScriptListItem(i)->Text;
+    const QString header = FinalScriptHeader(direction);
+    const QString body = texts.join(QStringLiteral("\r\n\r\n"));
+    return header.isEmpty() ? body : header + QStringLiteral("\r\n") + body;
+}
+
+QString TkvlDatabaseItem::RunEndMessage(int direction, int errorCount) const
+{
+    if (errorCount > 0)
+        return QStringLiteral("The script ran with %1 error(s).").arg(errorCount);
+    const QStringList notes = LeftOutNotes(direction);
+    if (notes.isEmpty())
+        return QStringLiteral("The script ran successfully.");
+    QString message = QStringLiteral("The script ran, but it left out what no statement can do:");
+    for (const QString &note : notes)
+        message += QStringLiteral("\n") + note;
+    return message;
+}
+
 void TkvlDatabaseItem::BuildItemScripts(int direction, TkvlDepsCalculator &calculator)
 {
     direction &= 1;

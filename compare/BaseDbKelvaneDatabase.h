@@ -68,6 +68,17 @@ public:
     virtual void CompareAll(const TkvlObjectTypeSet *types);
     // Orders and emits the final scripts of both directions.
     void BuildScripts();
+    // The notes of the direction's final scripts in their order, each once:
+    // the objects and statements the script leaves out, and why.
+    QStringList LeftOutNotes(int direction) const;
+    // The lines that open the direction's final script when it leaves
+    // anything out (empty when it does not): one comment line per note.
+    QString FinalScriptHeader(int direction) const;
+    // The direction's final script: its header, then its scripts.
+    QString FinalScriptText(int direction) const;
+    // What a run of the direction's script reports at its end: its errors,
+    // or the objects it left out, or plain success.
+    QString RunEndMessage(int direction, int errorCount) const;
     void BuildItemScripts(int direction, TkvlDepsCalculator &calculator);
 
     // ---- extension points ----

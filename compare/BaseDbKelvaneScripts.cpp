@@ -73,6 +73,7 @@ void TkvlItemScriptList::AssignScripts(const TkvlItemScriptList &source)
     if (&source == this)
         return;
     m_items.clear();
+    LeftOutNotes = source.LeftOutNotes;
     for (const auto &s : source.m_items) {
         auto copy = std::make_unique<TkvlItemScript>(m_item);
         copy->Text = s->Text;

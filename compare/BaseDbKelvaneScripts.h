@@ -6,6 +6,7 @@
 // scripts that the emission of a direction makes of them.
 
 #include <QString>
+#include <QStringList>
 
 #include <algorithm>
 #include <memory>
@@ -63,7 +64,15 @@ public:
     void InsertScript(int index, const QString &text, quint8 kind, quint8 stage, qint32 order);
     // Bits 0 to 7: the stages present.
     quint8 GetStageMask() const;
-    void Clear() { m_items.clear(); }
+    void Clear()
+    {
+        m_items.clear();
+        LeftOutNotes.clear();
+    }
+    // Why the scripts leave a statement out (one line each, as their notes
+    // say it): an object no statement can create, a column whose values are
+    // lost. Made and cleared with the scripts.
+    QStringList LeftOutNotes;
     // Copies the scripts of another list (for this list's item).
     void AssignScripts(const TkvlItemScriptList &source);
 

@@ -14,6 +14,7 @@
 #include "mssql/MSSQLQuoting.h"
 #include "mssql/MSSQLSchemas.h"
 #include "mssql/MSSQLServiceBroker.h"
+#include "mssql/MSSQLStatementNotes.h"
 #include "mssql/MSSQLTables.h"
 #include "mssql/MSSQLXmlSchemas.h"
 
@@ -227,6 +228,15 @@ void TMsCompareItem::AddGrantsScript(TMetaObject *object, int direction)
     QString text;
     GetGrantsScript(object, direction, text);
     GetScripts(direction).AddScript(text, skChange, 2, 0);
+}
+
+void TMsCompareItem::AfterClassify(int direction)
+{
+    TkvlItemScriptList &scripts = GetScripts(direction);
+    for (int i = 0; i < scripts.Count(); ++i)
+        for (const QString &note : MSStatementNote::NotesInScript(scripts.GetItems(i)->Text))
+            if (!scripts.LeftOutNotes.contains(note))
+                scripts.LeftOutNotes << note;
 }
 
 void TMsCompareItem::AddChangeScript(TMetaObject *object, int direction)

@@ -78,6 +78,8 @@ public:
     void AddChangeScript(TMetaObject *object, int direction) override;
     void AddCopyToTarget(TMetaCollection *targetCollection, TMetaObject *object, int direction,
                          const QString &schema, bool recreate) override;
+    // Keeps the notes the direction's scripts hold in place of statements.
+    void AfterClassify(int direction) override;
     bool IsSystemPair() const override;
     std::unique_ptr<TkvlCompareCollectionsList> CreateCollectionsList() override;
     bool HasChildCollections() const override { return false; }

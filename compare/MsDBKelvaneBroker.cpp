@@ -119,6 +119,13 @@ static QString ServiceContractStatement(const QString &service, const char *acti
 
 void TMsContractItem::AddDropScript(TMetaObject *object, int direction, bool recreate)
 {
+    // A contract that no statement can create again (one without message
+    // types) is left as it is: its create is a note, so nothing drops it.
+    if (recreate) {
+        auto *source = dynamic_cast<TMSContract *>(GetDirectionObject(0, direction));
+        if (source && !source->NotScriptableReason().isEmpty())
+            return;
+    }
     // The services are read on the direction's target, the database the
     // contract is dropped from.
     if (recreate && object) {

@@ -975,9 +975,16 @@ void TMsFieldItem::CompareProperty(int mode, TMetaObject *object1, TMetaObject *
             mode, object1, object2, text, [](F *f) { return f->IsAnsiPadded; }, YesNo);
         break;
     case 754:
+        // The column set of the sparse columns goes with them: its xml
+        // column is no ordinary one.
         ValueProperty<F>(
-            mode, object1, object2, text, [](F *f) { return f->GetIsSparse(); }, YesNo,
-            [](F *x, F *y) { y->SetIsSparse(x->GetIsSparse()); });
+            mode, object1, object2, text,
+            [](F *f) { return f->GetIsColumnSet() ? QStringLiteral("COLUMN_SET") : YesNo(f->GetIsSparse()); },
+            Same,
+            [](F *x, F *y) {
+                y->SetIsSparse(x->GetIsSparse());
+                y->SetIsColumnSet(x->GetIsColumnSet());
+            });
         break;
     default:
         break;
@@ -1321,8 +1328,11 @@ void TMsTriggerItem::AddApplyScript(TMetaObject *object, int direction, bool rec
 {
     auto *trigger = dynamic_cast<TMSTrigger *>(object);
     if (trigger && trigger->GetWithEncryption()) {
-        GetScripts(direction).AddScript(QString::fromLatin1(kEncryptedText), ScriptKind(skCreate, recreate),
-                                        quint8(GetScriptStage()), GetCreateOrder());
+        // No statement can create it: the note that says so, never a
+        // CREATE with a stand-in body.
+        GetScripts(direction).AddScript(trigger->UnscriptableNote(QStringLiteral("CREATE")),
+                                        ScriptKind(skCreate, recreate), quint8(GetScriptStage()),
+                                        GetCreateOrder());
         return;
     }
     TMsSubItem::AddApplyScript(object, direction, recreate);

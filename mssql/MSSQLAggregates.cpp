@@ -6,6 +6,7 @@
 #include "mssql/MSSQLQuoting.h"
 #include "mssql/MSSQLRowValues.h"
 #include "mssql/MSSQLScriptBlocks.h"
+#include "mssql/MSSQLStatementNotes.h"
 #include "mssql/MSSQLVersions.h"
 
 namespace
@@ -201,8 +202,19 @@ void TMSAggregate::ResetModifications(bool keep)
     TMSBaseItem::ResetModifications(keep);
 }
 
+QString TMSAggregate::NotScriptableReason() const
+{
+    return m_arguments->Count() == 0
+               ? QStringLiteral("it has no parameters, and an aggregate needs at least one")
+               : QString();
+}
+
 QString TMSAggregate::GetCreateSQL()
 {
+    const QString reason = NotScriptableReason();
+    if (!reason.isEmpty())
+        return MSStatementNote::Note(QStringLiteral("CREATE AGGREGATE"), QStringLiteral("aggregate"),
+                                     GetNameSpace() + QLatin1Char('.') + GetName(), reason);
     QString script = TMSAggregates::BuildCreateSQL(
         GetName(), GetNameSpace(), m_returnSize, m_returnPrecision, m_returnType, m_assemblyClass,
         m_assemblyName, m_returnUserType, m_arguments->GetParamsText(true), GetMSDatabase());
@@ -216,7 +228,10 @@ QString TMSAggregate::GetCreateSQL()
 QString TMSAggregate::GetPropertyChangeSQL(const QString &name)
 {
     if (IsChanged(agDefinition))
-        return GetDropStatement(name) + QStringLiteral("\r\n\r\n") + GetCreateSQL();
+        // One that cannot be created again is left as it is, under the note.
+        return NotScriptableReason().isEmpty()
+                   ? GetDropStatement(name) + QStringLiteral("\r\n\r\n") + GetCreateSQL()
+                   : GetCreateSQL();
     QString script;
     if (IsChanged(agComment))
         AppendScriptBlock(script, GetCommentSQL(name, false));

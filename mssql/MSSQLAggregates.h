@@ -54,6 +54,8 @@ class TMSAggregate : public TMSBaseItem, public IMSClassIdentity, public IMSHasG
 
 public:
     explicit TMSAggregate(TCollection *collection = nullptr);
+    // CREATE AGGREGATE needs at least one parameter.
+    QString NotScriptableReason() const override;
 
     enum : int { agComment = 0, agDefinition = 1, agArgumentComment = 2 };
 

@@ -154,6 +154,10 @@ public:
     virtual QString GetDropStatement(const QString &name) { return QString(); }
     // Called after the object was read; nothing here.
     virtual void AfterLoad() {}
+    // Why no statement can create the object (its text cannot be read, a
+    // list the statement needs is empty); empty when it can be scripted.
+    // Its scripts then hold a note in place of the statement.
+    virtual QString NotScriptableReason() const { return QString(); }
     virtual QString GetPrincipal() const { return m_principal; }
     virtual void SetPrincipal(const QString &value) { m_principal = value; }
 

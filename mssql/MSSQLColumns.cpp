@@ -8,6 +8,7 @@
 #include "mssql/MSSQLProgrammability.h"
 #include "mssql/MSSQLQuoting.h"
 #include "mssql/MSSQLScriptBlocks.h"
+#include "mssql/MSSQLStatementNotes.h"
 #include "mssql/MSSQLTables.h"
 #include "mssql/MSSQLVersions.h"
 
@@ -84,7 +85,8 @@ void TMSFieldsQueryFieldIndexes::Fill(const kv::DbResultSet &set)
         "parent_obj",    "defdef",         "defowner",        "rulename",    "ruleowner",
         "is_rowguidcol", "is_ansi_padded", "is_computed",     "is_nullable", "is_identity",
         "xmlcolname",    "xmlcolsch",      "is_xml_document", "status",      "rowguid",
-        "iseed",         "iincr",          "nforrep",         "is_sparse",   "is_filestream"};
+        "iseed",         "iincr",          "nforrep",         "is_sparse",   "is_filestream",
+        "is_column_set"};
     for (int i = 0; i < fiCount; ++i)
         Ordinals[size_t(i)] = set.ColumnIndex(QString::fromLatin1(names[i]));
     Filled = true;
@@ -110,7 +112,6 @@ void TMSField::SetColumnChanged(int bit)
         SetColumnChanged(bit);                                                                               \
     }
 
-KV_FIELD_SETTER(SetFieldType, TMSFieldType, m_fieldType, fcType)
 KV_FIELD_SETTER(SetUserType, const QString &, m_userType, fcType)
 KV_FIELD_SETTER(SetSize, int, m_size, fcType)
 KV_FIELD_SETTER(SetPrecision, quint16, m_precision, fcType)
@@ -158,6 +159,41 @@ void TMSField::ClearIdentityInc()
     m_identityIncGiven = false;
     m_identityInc = 0;
     SetColumnChanged(fcIdentity);
+}
+
+void TMSField::SetFieldType(TMSFieldType value)
+{
+    if (m_fieldType == value)
+        return;
+    if (!m_typeBeforeChange)
+        m_typeBeforeChange = m_fieldType;
+    m_fieldType = value;
+    SetColumnChanged(fcType);
+}
+
+void TMSField::SetIsColumnSet(bool value)
+{
+    if (m_isColumnSet == value)
+        return;
+    m_isColumnSet = value;
+    if (SupportsSparseColumns(ServerVersionOf(GetMSDatabase())))
+        SetColumnChanged(fcColumnSet);
+}
+
+bool TMSField::ReplacesColumn() const
+{
+    return IsColumnChanged(fcType) && !IsComputed && m_formula.isEmpty() && !IsNewField &&
+           !ConvertsImplicitly(TypeBeforeChange(), m_fieldType);
+}
+
+QString TMSField::ReplacedColumnNote() const
+{
+    const QString column = OwnerSchema() + QLatin1Char('.') + OwnerName() + QLatin1Char('.') + GetName();
+    const QString from = FieldTypeName(TypeBeforeChange());
+    const QString to = FieldTypeName(m_fieldType);
+    if (m_isNotNull && IsNulDefault(m_defaultValue) && !m_isIdentity)
+        return MSStatementNote::ByHandNote(column, from, to);
+    return MSStatementNote::LostValuesNote(column, from, to);
 }
 
 void TMSField::SetIsSparse(bool value)
@@ -238,6 +274,8 @@ void TMSField::Assign(const TPersistent *source)
         m_inUnique = other->m_inUnique;
         m_isNotNull = other->m_isNotNull;
         m_isSparse = other->m_isSparse;
+        m_isColumnSet = other->m_isColumnSet;
+        m_typeBeforeChange = other->m_typeBeforeChange;
         m_columnChanges = other->m_columnChanges;
         m_defaultConstrName = other->m_defaultConstrName;
         LoadedDefaultName = other->LoadedDefaultName;
@@ -250,6 +288,7 @@ void TMSField::ApplyChanges()
 {
     TMSBaseSubItem::ApplyChanges();
     m_columnChanges = 0;
+    m_typeBeforeChange.reset();
 }
 
 void TMSField::BeforeDestroy()
@@ -374,6 +413,7 @@ void TMSField::FillFromRow(const kv::DbRow &row, bool namesOnly)
     if (IsServer2008OrLater(version)) {
         m_isSparse = BoolColumn(row, at(F::fiIsSparse));
         m_isFileStream = BoolColumn(row, at(F::fiIsFileStream));
+        m_isColumnSet = BoolColumn(row, at(F::fiIsColumnSet));
     }
 
     // Identity: seed and increment as 64-bit values; when either is missing
@@ -399,6 +439,7 @@ void TMSField::FillFromRow(const kv::DbRow &row, bool namesOnly)
     if (fields && !IsInLoad(this) && !(GetParentObject() && GetParentObject()->IsLoading()))
         fields->LoadKeyFlags(ColumnId);
     m_columnChanges = 0;
+    m_typeBeforeChange.reset();
 }
 
 // ---- scripts ----
@@ -436,6 +477,8 @@ QString TMSField::BuildDefinition(bool includeInlineKey, bool tableDefinition, b
             text += QStringLiteral(" PERSISTED");
         return text;
     }
+    if (m_isColumnSet && SupportsSparseColumns(version))
+        return QuoteName(GetName()) + QStringLiteral(" xml COLUMN_SET FOR ALL_SPARSE_COLUMNS");
     QString text;
     if (!(GetName().isEmpty() && m_fieldType == msftTimestamp))
         text = QuoteName(GetName()) + QLatin1Char(' ');
@@ -593,6 +636,17 @@ QString TMSField::GetPropertyChangeSQL(const QString &name)
             script += statement + kBlankLine;
     };
     const bool typeChanged = IsColumnChanged(fcType);
+    // A type the server cannot convert the values to: the column is dropped
+    // and added again, its values lost and said so. A NOT NULL column
+    // without a default cannot be added to a table with rows: only the note.
+    const bool replaced = ReplacesColumn() && dynamic_cast<TMSTable *>(GetParentObject());
+    if (replaced && m_isNotNull && IsNulDefault(m_defaultValue) && !m_isIdentity) {
+        add(ReplacedColumnNote() + QStringLiteral("\r\nGO"));
+        if (SupportsExtendedProperties(version) && IsColumnChanged(fcComment))
+            add(GetCommentSQL(name, false));
+        script.chop(kBlankLine.size());
+        return script;
+    }
     // SQL Server cannot change the expression of a computed column: the
     // column is dropped and added again (it then comes last), with the
     // indexes over it.
@@ -620,13 +674,21 @@ QString TMSField::GetPropertyChangeSQL(const QString &name)
             add(QStringLiteral("EXEC sp_unbindefault N'%1'\r\nGO").arg(ColumnPath(name)));
         if ((IsColumnChanged(fcRule) || typeChanged) && HadBoundRule)
             add(QStringLiteral("EXEC sp_unbindrule N'%1'\r\nGO").arg(ColumnPath(name)));
-        if (typeChanged && !IsComputed && m_formula.isEmpty())
+        if (replaced) {
+            add(ReplacedColumnNote() + QStringLiteral("\r\n") +
+                AlterTable(QStringLiteral("DROP COLUMN ") + QuoteName(name)));
+            add(AlterTable(QStringLiteral("ADD ") + BuildDefinition(false, false, true)));
+        } else if (typeChanged && !IsComputed && m_formula.isEmpty()) {
             add(GetAlterColumnSQL(name));
+        }
         if (formulaChanged) {
             add(AlterTable(QStringLiteral("DROP COLUMN ") + QuoteName(name)));
             add(AlterTable(QStringLiteral("ADD ") + BuildDefinition(false, false, true)));
         }
-        if ((IsColumnChanged(fcDefault) || typeChanged) && !IsNulDefault(m_defaultValue)) {
+        // A column added again carries its default in its definition.
+        const bool defaultInDefinition = replaced && !m_isIdentity && !UserTypeHasDefault();
+        if ((IsColumnChanged(fcDefault) || typeChanged) && !IsNulDefault(m_defaultValue) &&
+            !defaultInDefinition) {
             const QString constraint =
                 m_defaultConstrName.isEmpty()
                     ? QString()

@@ -12,6 +12,7 @@
 #include <QStringList>
 #include <array>
 #include <optional>
+#include <optional>
 
 // Ordinals of the column query's result columns, looked up once per result
 // set; -1 for a column the result does not have.
@@ -23,7 +24,7 @@ public:
         fiPrec, fiScale, fiTypeName, fiTypeSchema, fiSysTpName, fiDefName, fiParentObj, fiDefDef,
         fiDefOwner, fiRuleName, fiRuleOwner, fiIsRowGuidCol, fiIsAnsiPadded, fiIsComputed, fiIsNullable,
         fiIsIdentity, fiXmlColName, fiXmlColSch, fiIsXmlDocument, fiStatus, fiRowGuid, fiISeed, fiIIncr,
-        fiNForRep, fiIsSparse, fiIsFileStream, fiCount
+        fiNForRep, fiIsSparse, fiIsFileStream, fiIsColumnSet, fiCount
     };
     TMSFieldsQueryFieldIndexes() { Ordinals.fill(-1); }
 
@@ -47,7 +48,7 @@ public:
     enum : int {
         fcType = 0, fcRowGuid = 1, fcInPrimaryKey = 2, fcInUnique = 3, fcComment = 4, fcDefault = 5,
         fcDefaultObject = 6, fcFormula = 7, fcIdentity = 8, fcRule = 9, fcPersisted = 10, fcSparse = 11,
-        fcCollation = 12
+        fcCollation = 12, fcColumnSet = 13
     };
 
     // ---- published properties ----
@@ -93,6 +94,10 @@ public:
     void SetPersisted(bool value);
     bool GetIsSparse() const { return m_isSparse; }
     void SetIsSparse(bool value);
+    // The xml column that holds the table's sparse columns
+    // (COLUMN_SET FOR ALL_SPARSE_COLUMNS); no copy of rows names it.
+    bool GetIsColumnSet() const { return m_isColumnSet; }
+    void SetIsColumnSet(bool value);
     bool GetIsXMLDocument() const { return m_isXMLDocument; }
     void SetIsXMLDocument(bool value);
     QString GetXMLSchemaColl() const { return m_xmlSchemaColl; }
@@ -132,6 +137,13 @@ public:
     bool IsColumnChanged(int bit) const { return bit >= 0 && bit < 16 && (m_columnChanges & (1u << bit)); }
     void SetColumnChanged(int bit);
     bool IsTypeChanged() const { return IsColumnChanged(fcType); }
+    // The system type the column had before its pending type change.
+    TMSFieldType TypeBeforeChange() const { return m_typeBeforeChange.value_or(m_fieldType); }
+    // Whether the pending type change replaces the column (DROP COLUMN and
+    // ADD, losing its values), since the server cannot convert its values.
+    bool ReplacesColumn() const;
+    // The note of a replaced column: it names the column and both types.
+    QString ReplacedColumnNote() const;
     bool IsIdentityChanged() const { return IsColumnChanged(fcIdentity); }
 
     // Adds one syscomments chunk (1-based number) of a formula.
@@ -194,6 +206,8 @@ private:
     QString m_ruleObject;
     bool m_persisted = false;
     bool m_isSparse = false;
+    bool m_isColumnSet = false;
+    std::optional<TMSFieldType> m_typeBeforeChange;
     bool m_isXMLDocument = false;
     QString m_xmlSchemaColl;
     bool m_isFileStream = false;

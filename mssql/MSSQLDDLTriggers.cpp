@@ -1,4 +1,5 @@
 #include "mssql/MSSQLDDLTriggers.h"
+#include "mssql/MSSQLStatementNotes.h"
 
 #include "metadata/MetaUtils.h"
 #include "mssql/MSSQLDatabase.h"
@@ -138,12 +139,10 @@ void TMSDDLTrigger::FillFromRow(const kv::DbRow &row, bool namesOnly)
 
 QString TMSDDLTrigger::UnscriptableNote(const QString &statement) const
 {
-    const QString name = QuoteNameForNote(GetName());
-    const QString reason = m_withEncryption
-                               ? QStringLiteral("it is encrypted, so its text cannot be read")
-                               : QStringLiteral("its text cannot be read (the login lacks VIEW DEFINITION)");
-    return QStringLiteral("-- The %1 TRIGGER statement of database trigger %2 is left out: %3.\r\nGO")
-        .arg(statement, name, reason);
+    return MSStatementNote::Note(statement + QStringLiteral(" TRIGGER"), QStringLiteral("database trigger"),
+                                 QuoteNameForNote(GetName()),
+                                 m_withEncryption ? MSStatementNote::EncryptedReason()
+                                                  : MSStatementNote::UnreadableReason());
 }
 
 QString TMSDDLTrigger::GetCreateSQL()

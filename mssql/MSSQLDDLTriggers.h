@@ -9,6 +9,7 @@
 
 #include "mssql/MSObjectKinds.h"
 #include "mssql/MSSQLModuleBases.h"
+#include "mssql/MSSQLStatementNotes.h"
 #include "mssql/MSSQLTypes.h"
 
 #include <QString>
@@ -51,6 +52,13 @@ public:
 
     bool IsEncrypted() const override { return m_withEncryption; }
     bool IsBodyUnknown() const { return !m_isCLR && (m_withEncryption || DefinitionUnavailable); }
+    // A module whose text cannot be read has no create script.
+    QString NotScriptableReason() const override
+    {
+        return !IsBodyUnknown()   ? QString()
+               : m_withEncryption ? MSStatementNote::EncryptedReason()
+                                  : MSStatementNote::UnreadableReason();
+    }
 
     QString GetEventsText(const QString &separator) const { return m_events.join(separator); }
     QString GetAlterText(const QString &name);

@@ -6,6 +6,7 @@
 #include "mssql/MSSQLQuoting.h"
 #include "mssql/MSSQLRowValues.h"
 #include "mssql/MSSQLServiceBroker.h"
+#include "mssql/MSSQLStatementNotes.h"
 #include "mssql/MSSQLTakeValue.h"
 #include "mssql/MSSQLVersions.h"
 
@@ -620,6 +621,13 @@ QString TMSFullTextCatalog::GetCreateSQL()
         m_columns->CheckDetailRefresh();
     }
     return RightTrimmed(script + m_indices->GetCreateSQL());
+}
+
+QString TMSFullTextCatalog::GetRenameSQL(const QString &oldName)
+{
+    return MSStatementNote::Note(QStringLiteral("rename"), QStringLiteral("full-text catalog"), oldName,
+                                 QStringLiteral("SQL Server has no statement that renames a full-text "
+                                                "catalog, so it keeps its name"));
 }
 
 QString TMSFullTextCatalog::GetDropStatement(const QString &name)

@@ -145,6 +145,8 @@ public:
     QString GetCreateSQL() override;
     QString GetDropStatement(const QString &name) override;
     QString GetPropertyChangeSQL(const QString &parameter) override;
+    // A catalog is no object and has no rename: a note stands for it.
+    QString GetRenameSQL(const QString &oldName) override;
     void Assign(const TPersistent *source) override;
     using TMSItemWOTran::Assign;
     TMetaCollection *GetSubCollection(const TCollectionItemClass &itemClass) const override;

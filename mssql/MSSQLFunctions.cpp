@@ -4,6 +4,8 @@
 #include "metadata/MetaUtils.h"
 #include "mssql/MSSQLConnection.h"
 #include "mssql/MSSQLDatabase.h"
+#include "mssql/MSSQLGrants.h"
+#include "mssql/MSSQLProcedures.h"
 #include "mssql/MSSQLQuoting.h"
 #include "mssql/MSSQLRowValues.h"
 #include "mssql/MSSQLVersions.h"
@@ -790,6 +792,28 @@ QString TMSUDF::AlterForm(const QString &text, const QString &name)
     return MakeAlterText(text);
 }
 
+int TMSUDF::DefinitionKind(const QString &definition)
+{
+    const qsizetype close = FindClosingParenthesis(definition);
+    if (close < 0)
+        return -1;
+    QString text = TrimLeading(definition.mid(close + 1));
+    if (!StartsWithWord(text, QLatin1String("RETURNS")))
+        return -1;
+    text = TrimLeading(text.mid(7));
+    int kind = ufkScalar;
+    if (text.startsWith(QLatin1Char('@')))
+        kind = ufkTable;
+    else if (StartsWithWord(text, QLatin1String("TABLE")))
+        kind = ufkInline;
+    const qsizetype as = MSModuleText::FindModuleAs(text);
+    if (as >= 0 && StartsWithWord(TrimLeading(text.mid(as + 2)), QLatin1String("EXTERNAL"))) {
+        // A CLR function returning TABLE (...) is table-valued.
+        return (kind == ufkScalar ? ufkScalar : ufkTable) + kClrKind;
+    }
+    return kind;
+}
+
 QString TMSUDF::GetPropertyChangeSQL(const QString &name)
 {
     const int version = ServerVersionOf(GetMSDatabase());
@@ -801,6 +825,38 @@ QString TMSUDF::GetPropertyChangeSQL(const QString &name)
             script =
                 MSModuleText::UnknownBodyNote(QStringLiteral("ALTER"), QStringLiteral("function"),
                                               QuoteSchemaAndName(GetName(), GetNameSpace()), m_encrypted);
+        } else if (const int kind = DefinitionKind(GetDef());
+                   kind >= 0 && kind != LoadedKind() && !GetDef().isEmpty()) {
+            // ALTER FUNCTION keeps the kind: a new kind is a new function,
+            // which gets its comments and the permissions the drop takes.
+            script = GetDropStatement(name) + QStringLiteral("\r\n\r\n") + CreateScript(true);
+            if (m_grants) {
+                // Only what the new kind takes: EXECUTE on a scalar one, the
+                // table permissions on one that returns a table.
+                TMSDatabase *database = GetMSDatabase();
+                if (database && database->IsConnected())
+                    m_grants->RefreshIfNeed();
+                if (!m_grants->IsLoaded())
+                    script += QStringLiteral("\r\n\r\n-- The permissions of function ") +
+                              OneLine(GetNameSpace() + QLatin1Char('.') + name) +
+                              QStringLiteral(" were not read: grant them again after this script\r\nGO");
+                const bool scalar = kind % kClrKind == ufkScalar;
+                std::vector<TMSPermissionRect> kept;
+                for (int i = 0; i < m_grants->Count(); ++i) {
+                    const TMSPermissionRect entry = m_grants->GetItem(i);
+                    const bool tablePermission =
+                        entry.Permission == mspmSelect || entry.Permission == mspmInsert ||
+                        entry.Permission == mspmUpdate || entry.Permission == mspmDelete;
+                    if (scalar ? !tablePermission : entry.Permission != mspmExecute)
+                        kept.push_back(entry);
+                }
+                TMSItemWithGrants grants(this);
+                grants.SetEntries(std::move(kept));
+                const QString text = grants.BuildPermissionScript();
+                if (!text.isEmpty())
+                    script += QStringLiteral("\r\n\r\n") + text;
+            }
+            commentsWritten = true;
         } else if (IsChanged(fcText)) {
             // A dropped function loses its properties: the new one gets all
             // of them; an altered one keeps them, and gets only the changes.

@@ -13,6 +13,7 @@
 #include "mssql/MSSQLGrants.h"
 #include "mssql/MSSQLModuleBases.h"
 #include "mssql/MSSQLProcedures.h"
+#include "mssql/MSSQLStatementNotes.h"
 #include "mssql/MSSQLTypes.h"
 
 #include <QString>
@@ -158,6 +159,13 @@ public:
     QString ExecuteAsUser;
 
     bool IsBodyUnknown() const;
+    // A module whose text cannot be read has no create script.
+    QString NotScriptableReason() const override
+    {
+        return !IsBodyUnknown() ? QString()
+               : m_encrypted    ? MSStatementNote::EncryptedReason()
+                                : MSStatementNote::UnreadableReason();
+    }
     bool IsEncrypted() const override { return IsBodyUnknown(); }
 
     // ---- text ----
@@ -192,6 +200,14 @@ public:
     void CreateSubCollections() override;
     QStringList DefinitionKeywords() const override { return {QStringLiteral("FUNCTION")}; }
     bool NameInDef() const override { return !IsBodyUnknown(); }
+
+    // The kind a definition text declares: ufkScalar, ufkInline or
+    // ufkTable, plus kClrKind for a CLR function; -1 when the text does not
+    // say. ALTER FUNCTION cannot change a function's kind.
+    static constexpr int kClrKind = 8;
+    static int DefinitionKind(const QString &definition);
+    // The kind of the function as it was read.
+    int LoadedKind() const { return FunctionKind + (m_clr ? kClrKind : 0); }
 
 private:
     // The create script; with `withComments` its comment statements too.

@@ -566,10 +566,20 @@ QString TMSIndex::GetIndexSQL(const QString &name)
     TMSDatabase *database = GetMSDatabase();
     const QString ownSchema = GetNameSpace();
     const QString schema = ownSchema.isEmpty() ? ParentSchema() : ownSchema;
-    if (IsStatistics)
+    if (IsStatistics) {
+        // Statistics take plain column names (no sort order), and
+        // NORECOMPUTE is one of their WITH options.
+        const bool skipIncluded = SupportsIncludedColumns(ServerVersionOf(database));
+        QStringList columns;
+        for (int i = 0; i < m_parts->Count(); ++i)
+            if (!skipIncluded || !m_parts->GetItem(i)->GetIsIncluded())
+                columns << QuoteName(m_parts->GetItem(i)->GetFieldName());
         return QStringLiteral("CREATE STATISTICS %1 ON %2.%3\r\n  (%4)%5\r\nGO")
-            .arg(QuoteName(name), QuoteName(schema), QuoteName(ParentName()), KeyColumnList(true),
-                 m_options.Contains(msiopStatisticsNoRecompute) ? QStringLiteral(" NORECOMPUTE") : QString());
+            .arg(QuoteName(name), QuoteName(schema), QuoteName(ParentName()),
+                 columns.join(QStringLiteral(", ")),
+                 m_options.Contains(msiopStatisticsNoRecompute) ? QStringLiteral("\r\n  WITH NORECOMPUTE")
+                                                                : QString());
+    }
     TMSIndexTextArgs args;
     args.Name = name;
     args.Schema = schema;

@@ -1,5 +1,6 @@
 #include "mssql/MSSQLProcedures.h"
 #include "mssql/MSSQLScriptBlocks.h"
+#include "mssql/MSSQLStatementNotes.h"
 
 #include "metadata/BaseMetaTypes.h"
 #include "metadata/MetaUtils.h"
@@ -78,11 +79,9 @@ QString LineBreaksToBlanks(QString text)
 QString MSModuleText::UnknownBodyNote(const QString &statement, const QString &kind,
                                       const QString &qualifiedName, bool encrypted)
 {
-    const QString reason = encrypted
-                               ? QStringLiteral("it is encrypted, so its text cannot be read")
-                               : QStringLiteral("its text cannot be read (the login lacks VIEW DEFINITION)");
-    return QStringLiteral("-- The %1 %2 statement of %3 %4 is left out: %5.\r\nGO")
-        .arg(statement, kind.toUpper(), kind, OneLine(qualifiedName), reason);
+    return MSStatementNote::Note(statement + QLatin1Char(' ') + kind.toUpper(), kind, qualifiedName,
+                                 encrypted ? MSStatementNote::EncryptedReason()
+                                           : MSStatementNote::UnreadableReason());
 }
 
 qsizetype MSModuleText::FindModuleAs(QStringView text)

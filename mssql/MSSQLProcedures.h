@@ -16,6 +16,7 @@
 #include "mssql/MSSQLBase.h"
 #include "mssql/MSSQLGrants.h"
 #include "mssql/MSSQLModuleBases.h"
+#include "mssql/MSSQLStatementNotes.h"
 #include "mssql/MSSQLTypes.h"
 
 #include <QString>
@@ -163,6 +164,13 @@ public:
 
     // No script can re-create the procedure: its text is unknown.
     bool IsBodyUnknown() const;
+    // A module whose text cannot be read has no create script.
+    QString NotScriptableReason() const override
+    {
+        return !IsBodyUnknown() ? QString()
+               : m_encrypted    ? MSStatementNote::EncryptedReason()
+                                : MSStatementNote::UnreadableReason();
+    }
     bool IsEncrypted() const override { return IsBodyUnknown(); }
 
     // ---- text ----

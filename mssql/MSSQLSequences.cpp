@@ -1,10 +1,13 @@
 #include "mssql/MSSQLSequences.h"
 
 #include "metadata/MetaUtils.h"
+#include "mssql/MSSQLColumns.h"
 #include "mssql/MSSQLDatabase.h"
 #include "mssql/MSSQLDependencies.h"
 #include "mssql/MSSQLQuoting.h"
 #include "mssql/MSSQLRowValues.h"
+#include "mssql/MSSQLScriptBlocks.h"
+#include "mssql/MSSQLTables.h"
 #include "mssql/MSSQLTakeValue.h"
 #include "mssql/MSSQLVersions.h"
 
@@ -204,13 +207,82 @@ QString TMSSequence::GetExtPropertyLevels(const QString &name)
              EscapeSingleQuotes(GetNameSpace()), QStringLiteral("sequence"), EscapeSingleQuotes(name));
 }
 
+namespace
+{
+// The text folded for a match of names: no brackets, quotes or blanks.
+QString FoldedSequenceText(const QString &text)
+{
+    QString folded;
+    for (QChar ch : text) {
+        if (ch == QLatin1Char('[') || ch == QLatin1Char(']') || ch == QLatin1Char('"') || ch.isSpace())
+            continue;
+        folded += ch;
+    }
+    return folded.toCaseFolded();
+}
+
+// Whether a default expression calls NEXT VALUE FOR the sequence.
+bool DefaultCallsSequence(const QString &expression, const QString &schema, const QString &name)
+{
+    const QString folded = FoldedSequenceText(expression);
+    const QString call = QStringLiteral("nextvaluefor");
+    for (const QString &target : {FoldedSequenceText(schema) + QLatin1Char('.') + FoldedSequenceText(name),
+                                  FoldedSequenceText(name)}) {
+        const QString wanted = call + target;
+        for (qsizetype at = folded.indexOf(wanted); at >= 0; at = folded.indexOf(wanted, at + 1)) {
+            const qsizetype end = at + wanted.size();
+            if (end == folded.size() ||
+                !(folded.at(end).isLetterOrNumber() || folded.at(end) == QLatin1Char('_') ||
+                  folded.at(end) == QLatin1Char('.')))
+                return true;
+        }
+    }
+    return false;
+}
+} // namespace
+
+bool TMSSequence::ColumnDefaultScripts(QString &drops, QString &creates) const
+{
+    TMSDatabase *database = GetMSDatabase();
+    if (!database || !database->Tables || database->Tables->Count() == 0)
+        return false;
+    TMSTables *tables = database->Tables;
+    for (int t = 0; t < tables->Count(); ++t) {
+        TMSTable *table = tables->GetItem(t);
+        TMSFields *fields = table->GetFields();
+        for (int f = 0; fields && f < fields->Count(); ++f) {
+            TMSField *field = fields->GetItem(f);
+            const QString expression = field->GetDefaultValue();
+            if (field->LoadedDefaultName.isEmpty() ||
+                !DefaultCallsSequence(expression, GetNameSpace(), GetName()))
+                continue;
+            const QString alter = QStringLiteral("ALTER TABLE %1.%2\r\n")
+                                      .arg(QuoteName(table->GetNameSpace()), QuoteName(table->GetName()));
+            drops += alter + QStringLiteral("DROP CONSTRAINT ") + QuoteName(field->LoadedDefaultName) +
+                     QStringLiteral("\r\nGO\r\n\r\n");
+            creates += QStringLiteral("\r\n\r\n") + alter + QStringLiteral("ADD CONSTRAINT ") +
+                       QuoteName(field->LoadedDefaultName) + QStringLiteral(" DEFAULT ") + expression +
+                       QStringLiteral(" FOR ") + QuoteName(field->GetName()) + QStringLiteral("\r\nGO");
+        }
+    }
+    return true;
+}
+
 QString TMSSequence::GetPropertyChangeSQL(const QString &name)
 {
-    if (IsChanged(qcTypeOrStart))
-        // DROP and CREATE start the sequence over at its start value.
-        return QStringLiteral("-- The sequence is dropped and created again: its current value restarts at the "
-                              "start value\r\n") +
-               GetDropStatement(name) + QStringLiteral("\r\n\r\n") + GetCreateSQL();
+    if (IsChanged(qcTypeOrStart)) {
+        // DROP and CREATE start the sequence over at its start value. The
+        // server refuses to drop a sequence a column default calls: those
+        // defaults go first and come back after.
+        QString drops, creates;
+        QString note = QStringLiteral("-- The sequence is dropped and created again: its current value "
+                                      "restarts at the start value\r\n");
+        if (!ColumnDefaultScripts(drops, creates))
+            note += QStringLiteral("-- The tables were not read: a column default that calls the sequence ") +
+                    OneLine(GetNameSpace() + QLatin1Char('.') + name) +
+                    QStringLiteral(" must be dropped before this and added again after it\r\n");
+        return drops + note + GetDropStatement(name) + QStringLiteral("\r\n\r\n") + GetCreateSQL() + creates;
+    }
     QString opts;
     if (IsChanged(qcIncrement))
         opts += QStringLiteral("\r\n  INCREMENT BY ") + m_increment;

@@ -76,6 +76,9 @@ public:
     void GetDependencies(TMSDependencyInfoList *dependents, TMSDependencyInfoList *references) override;
     QString GetExtPropertyLevels(const QString &name) override;
     QString GetPropertyChangeSQL(const QString &name) override;
+    // The drops and re-creations of the column defaults that call the
+    // sequence, from the loaded tables; false when no tables were read.
+    bool ColumnDefaultScripts(QString &drops, QString &creates) const;
 
 private:
     int m_typePrec = 0;

@@ -7,6 +7,7 @@
 #include "mssql/MSSQLQuoting.h"
 #include "mssql/MSSQLRowValues.h"
 #include "mssql/MSSQLScriptBlocks.h"
+#include "mssql/MSSQLStatementNotes.h"
 #include "mssql/MSSQLTakeValue.h"
 #include "mssql/MSSQLVersions.h"
 #include "platform/Clock.h"
@@ -304,8 +305,19 @@ void TMSContract::Assign(const TPersistent *source)
     m_messageTypes = other->m_messageTypes;
 }
 
+QString TMSContract::NotScriptableReason() const
+{
+    return m_messageTypes.empty()
+               ? QStringLiteral("it has no message types, and a contract needs at least one")
+               : QString();
+}
+
 QString TMSContract::GetCreateSQL()
 {
+    const QString reason = NotScriptableReason();
+    if (!reason.isEmpty())
+        return MSStatementNote::Note(QStringLiteral("CREATE CONTRACT"), QStringLiteral("contract"), GetName(),
+                                     reason);
     QString text = QStringLiteral("CREATE CONTRACT %1 ").arg(QuoteName(GetName()));
     if (!Authorization.isEmpty())
         text += QStringLiteral("\r\n") + AuthorizationLine(Authorization);
@@ -403,15 +415,16 @@ QString TMSContract::GetPropertyChangeSQL(const QString &name)
     QString text;
     // A contract has no ALTER: a new message list (and with it the owner)
     // comes with a new contract.
+    // One that cannot be created again is left as it is, under the note.
     if (IsChanged(scMessageTypeList))
-        text = DropAndCreate(this, GetName());
+        text = NotScriptableReason().isEmpty() ? DropAndCreate(this, GetName()) : GetCreateSQL();
     AppendCommentChange(this, text, name);
     return text;
 }
 
 QString TMSContract::GetRenameSQL(const QString &oldName)
 {
-    return DropAndCreate(this, oldName);
+    return NotScriptableReason().isEmpty() ? DropAndCreate(this, oldName) : GetCreateSQL();
 }
 
 // ---- TMSQueue ----

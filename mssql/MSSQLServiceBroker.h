@@ -106,6 +106,8 @@ public:
     QString GetExtPropertyLevels(const QString &name) override;
     QString GetPropertyChangeSQL(const QString &name) override;
     QString GetRenameSQL(const QString &oldName) override;
+    // CREATE CONTRACT needs at least one message type.
+    QString NotScriptableReason() const override;
 
     // The message types of one contract: rows message_name, initiator, target.
     static QString GetMessagesSQL(const QString &contractName);

@@ -578,7 +578,13 @@ void TMSTable::AddDataCopyFrom(TMSTable *source)
     QStringList columns;
     for (int i = 0; i < m_fields->Count(); ++i) {
         TMSField *field = m_fields->GetItem(i);
-        if (!field->IsComputed && source->FindField(field->GetName()))
+        // A column set is written through its sparse columns (a list may
+        // not name both), and a column whose values cannot be converted to
+        // its new type starts empty.
+        TMSField *from =
+            field->IsComputed || field->GetIsColumnSet() ? nullptr : source->FindField(field->GetName());
+        if (from && !from->GetIsColumnSet() &&
+            ConvertsImplicitly(from->GetFieldType(), field->GetFieldType()))
             columns << QuoteName(field->GetName());
     }
     const QString list = columns.join(QStringLiteral(", "));

@@ -1,5 +1,6 @@
 #include "mssql/MSSQLTriggers.h"
 #include "mssql/MSSQLScriptBlocks.h"
+#include "mssql/MSSQLStatementNotes.h"
 
 #include "metadata/MetaUtils.h"
 #include "mssql/MSSQLConnection.h"
@@ -243,12 +244,10 @@ void TMSTrigger::FillFromRow(const kv::DbRow &row, bool namesOnly)
 QString TMSTrigger::UnscriptableNote(const QString &statement) const
 {
     TMetaObject *parent = GetParentObject();
-    const QString name = OneLine(QuoteSchemaAndName(GetName(), parent ? parent->GetNameSpace() : QString()));
-    const QString reason = m_withEncryption
-                               ? QStringLiteral("it is encrypted, so its text cannot be read")
-                               : QStringLiteral("its text cannot be read (the login lacks VIEW DEFINITION)");
-    return QStringLiteral("-- The %1 TRIGGER statement of trigger %2 is left out: %3.\r\nGO")
-        .arg(statement, name, reason);
+    return MSStatementNote::Note(statement + QStringLiteral(" TRIGGER"), QStringLiteral("trigger"),
+                                 QuoteSchemaAndName(GetName(), parent ? parent->GetNameSpace() : QString()),
+                                 m_withEncryption ? MSStatementNote::EncryptedReason()
+                                                  : MSStatementNote::UnreadableReason());
 }
 
 QString TMSTrigger::TriggerText(bool withAppend, const QString &header)

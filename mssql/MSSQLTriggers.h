@@ -8,6 +8,7 @@
 
 #include "mssql/MSSQLIndexTexts.h"
 #include "mssql/MSSQLModuleBases.h"
+#include "mssql/MSSQLStatementNotes.h"
 
 enum TMSTriggerType : quint8 { msttAfter, msttInsteadOf };
 
@@ -57,6 +58,13 @@ public:
     bool IsEncrypted() const override { return m_withEncryption; }
     // Encrypted or unreadable: no script can re-create the trigger.
     bool IsBodyUnknown() const { return !m_isCLR && (m_withEncryption || DefinitionUnavailable); }
+    // A module whose text cannot be read has no create script.
+    QString NotScriptableReason() const override
+    {
+        return !IsBodyUnknown()   ? QString()
+               : m_withEncryption ? MSStatementNote::EncryptedReason()
+                                  : MSStatementNote::UnreadableReason();
+    }
 
     // ---- text ----
     void ParseSQL();
@@ -78,11 +86,11 @@ public:
     QString GetExtPropertyLevels(const QString &name) override;
     QString GetPropertyChangeSQL(const QString &name) override;
     QString GetStateSQL() override;
+    // The note that stands for a statement that cannot be written.
+    QString UnscriptableNote(const QString &statement) const;
 
 private:
     QString TriggerText(bool withAppend, const QString &header);
-    // The note that stands for a statement that cannot be written.
-    QString UnscriptableNote(const QString &statement) const;
     bool ParentIsTable() const;
     bool InsteadOf() const;
 

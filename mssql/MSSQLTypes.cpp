@@ -57,6 +57,135 @@ QString LongTimeFormat(const QLocale &locale)
 
 // ---- Type names ------------------------------------------------------------
 
+namespace
+{
+enum TMSTypeFamily : quint8 {
+    tfNumber,
+    tfString,
+    tfLargeText,
+    tfBinary,
+    tfImage,
+    tfDateTime,
+    tfDate,
+    tfTime,
+    tfDateTime2,
+    tfGuid,
+    tfXml,
+    tfVariant,
+    tfRowVersion,
+    tfHierarchy,
+    tfGeometry,
+    tfGeography,
+    tfOther
+};
+
+TMSTypeFamily TypeFamilyOf(TMSFieldType type)
+{
+    switch (type) {
+    case msftBigInt:
+    case msftInt:
+    case msftSmallInt:
+    case msftTinyInt:
+    case msftBit:
+    case msftDecimal:
+    case msftNumeric:
+    case msftMoney:
+    case msftSmallMoney:
+    case msftFloat:
+    case msftReal:
+        return tfNumber;
+    case msftChar:
+    case msftVarChar:
+    case msftNChar:
+    case msftNVarChar:
+    case msftSysName:
+        return tfString;
+    case msftText:
+    case msftNText:
+        return tfLargeText;
+    case msftBinary:
+    case msftVarBinary:
+        return tfBinary;
+    case msftImage:
+        return tfImage;
+    case msftDatetime:
+    case msftSmallDatetime:
+        return tfDateTime;
+    case msftDate:
+        return tfDate;
+    case msftTime:
+        return tfTime;
+    case msftDatetime2:
+    case msftDatetimeOffset:
+        return tfDateTime2;
+    case msftUniqueIdentifier:
+        return tfGuid;
+    case msftXML:
+        return tfXml;
+    case msftSql_variant:
+        return tfVariant;
+    case msftTimestamp:
+        return tfRowVersion;
+    case msftHierarchyId:
+        return tfHierarchy;
+    case msftGeometry:
+        return tfGeometry;
+    case msftGeography:
+        return tfGeography;
+    default:
+        return tfOther;
+    }
+}
+} // namespace
+
+bool ConvertsImplicitly(TMSFieldType from, TMSFieldType to)
+{
+    if (from == to)
+        return true;
+    const TMSTypeFamily a = TypeFamilyOf(from);
+    const TMSTypeFamily b = TypeFamilyOf(to);
+    if (b == tfRowVersion)
+        return false;
+    if (a == tfOther || b == tfOther || a == b)
+        return true;
+    // Per family of the old type, the families its values never convert to
+    // implicitly (the chart's "explicit" and "not allowed").
+    static const QList<TMSTypeFamily> refused[] = {
+        /* tfNumber */ {tfDate, tfTime, tfDateTime2, tfGuid, tfXml, tfLargeText, tfHierarchy, tfGeometry,
+                        tfGeography},
+        /* tfString */ {tfBinary, tfImage},
+        /* tfLargeText */
+        {tfNumber, tfBinary, tfImage, tfDateTime, tfDate, tfTime, tfDateTime2, tfGuid, tfHierarchy,
+         tfGeometry, tfGeography},
+        /* tfBinary */ {},
+        /* tfImage */
+        {tfNumber, tfString, tfLargeText, tfDateTime, tfDate, tfTime, tfDateTime2, tfGuid, tfXml, tfHierarchy,
+         tfGeometry, tfGeography},
+        /* tfDateTime */ {tfGuid, tfXml, tfLargeText, tfHierarchy, tfGeometry, tfGeography},
+        /* tfDate */ {tfNumber, tfTime, tfGuid, tfXml, tfLargeText, tfHierarchy, tfGeometry, tfGeography},
+        /* tfTime */ {tfNumber, tfDate, tfGuid, tfXml, tfLargeText, tfHierarchy, tfGeometry, tfGeography},
+        /* tfDateTime2 */ {tfNumber, tfGuid, tfXml, tfLargeText, tfHierarchy, tfGeometry, tfGeography},
+        /* tfGuid */
+        {tfNumber, tfDateTime, tfDate, tfTime, tfDateTime2, tfXml, tfLargeText, tfHierarchy, tfGeometry,
+         tfGeography},
+        /* tfXml */
+        {tfNumber, tfDateTime, tfDate, tfTime, tfDateTime2, tfGuid, tfHierarchy, tfGeometry, tfGeography},
+        /* tfVariant */ {tfXml, tfLargeText, tfImage, tfHierarchy, tfGeometry, tfGeography},
+        /* tfRowVersion */
+        {tfDate, tfTime, tfDateTime2, tfGuid, tfXml, tfLargeText, tfHierarchy, tfGeometry, tfGeography},
+        /* tfHierarchy */
+        {tfNumber, tfDateTime, tfDate, tfTime, tfDateTime2, tfGuid, tfXml, tfLargeText, tfGeometry,
+         tfGeography},
+        /* tfGeometry */
+        {tfNumber, tfDateTime, tfDate, tfTime, tfDateTime2, tfGuid, tfXml, tfLargeText, tfHierarchy,
+         tfGeography},
+        /* tfGeography */
+        {tfNumber, tfDateTime, tfDate, tfTime, tfDateTime2, tfGuid, tfXml, tfLargeText, tfHierarchy,
+         tfGeometry},
+    };
+    return !refused[a].contains(b);
+}
+
 QString FieldTypeName(TMSFieldType type)
 {
     if (type >= kMSFieldTypeCount)

@@ -71,6 +71,14 @@ enum TMSAssemblyPermission : quint8 { msapSafe, msapExternalAccess, msapUnsafe }
 // The T-SQL name of a system type ("nvarchar"); empty for msftUserDefined.
 QString FieldTypeName(TMSFieldType type);
 
+// Whether ALTER COLUMN can change a column of type `from` to type `to`: the
+// server converts the values implicitly. False where its conversion chart
+// allows no conversion or only an explicit one, and for timestamp as the new
+// type; true for a user-defined type, whose base is not known here, and
+// wherever the chart is not plain, so that a column is never replaced (and
+// its values lost) where ALTER COLUMN might keep them.
+bool ConvertsImplicitly(TMSFieldType from, TMSFieldType to);
+
 // The system type of a name, or msftUserDefined. A name can only be a system
 // type without a database, before 2005, or with an empty or "sys" schema.
 TMSFieldType FieldTypeFromName(const QString &name, const QString &schema,

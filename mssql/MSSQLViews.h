@@ -13,6 +13,7 @@
 #include "mssql/MSSQLBase.h"
 #include "mssql/MSSQLModuleBases.h"
 #include "mssql/MSSQLSecurity.h"
+#include "mssql/MSSQLStatementNotes.h"
 
 #include <QString>
 #include <functional>
@@ -70,6 +71,13 @@ public:
 
     // No script can re-create the view: its text is unknown.
     bool IsBodyUnknown() const { return Encrypted || DefinitionUnavailable; }
+    // A module whose text cannot be read has no create script.
+    QString NotScriptableReason() const override
+    {
+        return !IsBodyUnknown() ? QString()
+               : Encrypted      ? MSStatementNote::EncryptedReason()
+                                : MSStatementNote::UnreadableReason();
+    }
     bool IsEncrypted() const override { return IsBodyUnknown(); }
     bool NameInDef() const override { return !IsBodyUnknown(); }
     QStringList DefinitionKeywords() const override;

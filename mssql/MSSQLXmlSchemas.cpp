@@ -1,15 +1,18 @@
 #include "mssql/MSSQLXmlSchemas.h"
 
+#include "metadata/BaseMetaTypes.h"
 #include "metadata/MetaUtils.h"
 #include "mssql/MSSQLDatabase.h"
 #include "mssql/MSSQLDependencies.h"
 #include "mssql/MSSQLQuoting.h"
 #include "mssql/MSSQLRowValues.h"
+#include "mssql/MSSQLStatementNotes.h"
 #include "mssql/MSSQLTakeValue.h"
 #include "mssql/MSSQLUseMoves.h"
 #include "mssql/MSSQLVersions.h"
 
 #include <QXmlStreamReader>
+#include <algorithm>
 #include <vector>
 
 namespace
@@ -73,6 +76,38 @@ QString EscapeXmlAttribute(const QString &text)
     return EscapeXml(text, true);
 }
 
+bool IsXmlBlank(QChar ch)
+{
+    return ch == QLatin1Char(' ') || ch == QLatin1Char('\t') || ch == QLatin1Char('\r') ||
+           ch == QLatin1Char('\n');
+}
+
+// A text node as it is written back. A text of white space alone came from
+// character references (raw white space between tags is not kept): it is
+// written as references again, since raw it would be dropped when the
+// result is read once more. `trim` drops the blanks around other texts.
+QString TextNodeXml(const QString &text, bool trim)
+{
+    if (!std::all_of(text.cbegin(), text.cend(), IsXmlBlank)) {
+        if (!trim)
+            return EscapeXmlText(text);
+        qsizetype start = 0;
+        qsizetype end = text.size();
+        while (start < end && IsXmlBlank(text.at(start)))
+            ++start;
+        while (end > start && IsXmlBlank(text.at(end - 1)))
+            --end;
+        return EscapeXmlText(text.mid(start, end - start));
+    }
+    QString out;
+    for (QChar ch : text)
+        out += ch == QLatin1Char(' ')    ? QLatin1String("&#x20;")
+               : ch == QLatin1Char('\t') ? QLatin1String("&#x9;")
+               : ch == QLatin1Char('\r') ? QLatin1String("&#xD;")
+                                         : QLatin1String("&#xA;");
+    return out;
+}
+
 // One node of the parsed text.
 struct TXmlNode {
     enum Kind { Element, Text, CData, Comment, Instruction } kind = Element;
@@ -91,7 +126,7 @@ QString LeafText(const TXmlNode &node)
 {
     switch (node.kind) {
     case TXmlNode::Text:
-        return EscapeXmlText(node.text);
+        return TextNodeXml(node.text, false);
     case TXmlNode::CData:
         return QLatin1String("<![CDATA[") + node.text + QLatin1String("]]>");
     case TXmlNode::Comment:
@@ -178,24 +213,6 @@ bool ParseFragment(const QString &text, TXmlNode &root)
     return !reader.hasError();
 }
 
-bool IsXmlSpace(QChar ch)
-{
-    return ch == QLatin1Char(' ') || ch == QLatin1Char('\t') || ch == QLatin1Char('\r') ||
-           ch == QLatin1Char('\n');
-}
-
-// Trims the blanks XML itself counts as white space, and no other.
-QString TrimXmlSpace(const QString &text)
-{
-    qsizetype start = 0;
-    qsizetype end = text.size();
-    while (start < end && IsXmlSpace(text.at(start)))
-        ++start;
-    while (end > start && IsXmlSpace(text.at(end - 1)))
-        --end;
-    return text.mid(start, end - start);
-}
-
 bool HoldsOnlyText(const TXmlNode &node)
 {
     for (const TXmlNode &child : node.children) {
@@ -243,7 +260,13 @@ QString TMSXMLSchemaFormatter::Format(const QString &text)
         }
         const TXmlNode &child = element->children[next++];
         if (child.kind != TXmlNode::Element) {
-            AddLine(child.kind == TXmlNode::Text ? EscapeXmlText(TrimXmlSpace(child.text)) : LeafText(child));
+            // White space between tags (written as references) is layout
+            // there, as raw white space is: on a line of its own it would
+            // take in the line breaks around it when read again.
+            if (child.kind == TXmlNode::Text &&
+                std::all_of(child.text.cbegin(), child.text.cend(), IsXmlBlank))
+                continue;
+            AddLine(child.kind == TXmlNode::Text ? TextNodeXml(child.text, true) : LeafText(child));
             continue;
         }
         if (child.children.empty()) {
@@ -349,6 +372,22 @@ QString TMSXMLSchemaColl::GetCreateSQL()
     if (SupportsExtendedProperties(ServerVersionOf(GetMSDatabase())) && !GetComment().trimmed().isEmpty())
         script += QStringLiteral("\r\n\r\n") + GetCommentSQL(GetName(), true);
     return script;
+}
+
+QString TMSXMLSchemaColl::GetRenameSQL(const QString &oldName)
+{
+    return MSStatementNote::Note(QStringLiteral("rename"), QStringLiteral("XML schema collection"),
+                                 GetNameSpace() + QLatin1Char('.') + oldName,
+                                 QStringLiteral("SQL Server has no statement that renames an XML schema "
+                                                "collection, so it keeps its name"));
+}
+
+QString TMSXMLSchemaColl::GetSchemaTransferSQL()
+{
+    if (!ModifyList().HasModification(mkNameSpaceChanged))
+        return QString();
+    return QStringLiteral("ALTER SCHEMA %1\r\n  TRANSFER XML SCHEMA COLLECTION::%2.%3\r\nGO")
+        .arg(QuoteName(GetNameSpace()), QuoteName(GetFormerNameSpace()), QuoteName(GetFormerName()));
 }
 
 QString TMSXMLSchemaColl::GetDropStatement(const QString &name)

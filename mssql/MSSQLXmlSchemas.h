@@ -64,6 +64,10 @@ public:
     QString GetCreateSQL() override;
     void FillFromRow(const kv::DbRow &row, bool namesOnly) override;
     QString GetDropStatement(const QString &name) override;
+    // No statement renames a collection: a note stands for it.
+    QString GetRenameSQL(const QString &oldName) override;
+    // A move names the class: without it the transfer looks for an object.
+    QString GetSchemaTransferSQL() override;
     void GetDependencies(TMSDependencyInfoList *dependents, TMSDependencyInfoList *references) override;
     QString GetExtPropertyLevels(const QString &name) override;
     // A changed body: DROP and CREATE while nothing uses the collection.

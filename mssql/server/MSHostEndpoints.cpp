@@ -3,6 +3,7 @@
 #include "mssql/MSSQLConnection.h"
 #include "mssql/MSSQLHost.h"
 #include "mssql/MSSQLQuoting.h"
+#include "mssql/MSSQLStatementNotes.h"
 #include "platform/Reflection.h"
 
 #include <QRegularExpression>
@@ -971,8 +972,19 @@ void TMSEndpoint::LoadFromDataSet(const kv::DbRow &row, void *context)
         State = qint16(state);
 }
 
+QString TMSEndpoint::BuiltInNote(const QString &statement, const QString &name)
+{
+    return MSStatementNote::Note(statement, QStringLiteral("built-in endpoint"), name,
+                                 QStringLiteral("the server makes its built-in endpoints, which cannot be "
+                                                "created or dropped"));
+}
+
 void TMSEndpoint::GetCreateScript(QString &script)
 {
+    if (IsSystemObject()) {
+        script = BuiltInNote(QStringLiteral("CREATE ENDPOINT"), GetDisplayName());
+        return;
+    }
     script = QStringLiteral("CREATE ENDPOINT %1 ").arg(QuoteName(GetDisplayName()));
     if (State != 1)
         script += kItem + QStringLiteral("STATE = ") + StateName(State);
@@ -1004,6 +1016,18 @@ void TMSEndpoint::GetScript(bool &useTransaction, QString &script)
         return;
     if (!NewName.isEmpty() && NewName != Name)
         refuseRename(Name);
+    if (IsSystemObject()) {
+        // Of a built-in endpoint only the state changes.
+        if ((Protocol && Protocol->HasChanges()) || (Payload && Payload->HasChanges()) ||
+            (ChangeMarks & ~1u) != 0)
+            throw EMSHostObjectError(
+                QStringLiteral("The endpoint '%1' is built into the server: only its state can be changed.")
+                    .arg(Name));
+        if (IsChanged(0))
+            script = QStringLiteral("ALTER ENDPOINT %1 ").arg(QuoteName(Name)) + kItem +
+                     QStringLiteral("STATE = ") + StateName(State) + QStringLiteral("\r\nGO");
+        return;
+    }
     script = QStringLiteral("ALTER ENDPOINT %1 ").arg(QuoteName(Name));
     if (IsChanged(0))
         script += kItem + QStringLiteral("STATE = ") + StateName(State);
@@ -1072,6 +1096,8 @@ QString TMSEndpoints::GetSelectSQL(const QString &name, bool refresh)
 
 QString TMSEndpoints::GetDropScript(int index)
 {
+    if (GetItem(index)->IsSystemObject())
+        return TMSEndpoint::BuiltInNote(QStringLiteral("DROP ENDPOINT"), GetItem(index)->Name);
     return QStringLiteral("DROP ENDPOINT %1 \r\nGO").arg(QuoteName(GetItem(index)->Name));
 }
 

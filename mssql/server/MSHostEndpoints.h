@@ -324,6 +324,8 @@ public:
     void Apply() override;
 
     static QString StateName(int state);
+    // The note that stands for a create or drop of a built-in endpoint.
+    static QString BuiltInNote(const QString &statement, const QString &name);
 };
 
 class TMSEndpoints : public TMSBaseHostCol

@@ -223,6 +223,20 @@ void TMSLogin::SetModified(bool value)
     LoadedServerRoles = ServerRoles;
 }
 
+void TMSLogin::CheckPasswordPolicy(bool mustChange) const
+{
+    // The server refuses these combinations at run time; refuse them before
+    // anything runs.
+    if (mustChange && (!CheckPolicy || !CheckExpiration))
+        refuse(QStringLiteral("The login '%1' cannot be asked to change its password (MUST_CHANGE) unless "
+                              "both its password policy and its expiration are checked.")
+                   .arg(GetDisplayName()));
+    if (CheckExpiration && !CheckPolicy)
+        refuse(QStringLiteral("The login '%1' cannot have its password expiration checked while its "
+                              "password policy is not.")
+                   .arg(GetDisplayName()));
+}
+
 QString TMSLogin::BuildCreateLogin(bool masked) const
 {
     const int v = Version();
@@ -238,6 +252,7 @@ QString TMSLogin::BuildCreateLogin(bool masked) const
                 QStringLiteral("The SQL Server login '%1' cannot be created without a password.").arg(shown));
         const QString password = masked ? kMaskedPassword : *Password;
         if (modern) {
+            CheckPasswordPolicy(MustChange);
             sql = QStringLiteral("CREATE LOGIN %1 WITH PASSWORD = %2 ").arg(n, QuoteStringLiteralW(password));
             if (MustChange)
                 sql += QStringLiteral("\r\n  MUST_CHANGE");
@@ -248,8 +263,9 @@ QString TMSLogin::BuildCreateLogin(bool masked) const
                 options << QStringLiteral(" DEFAULT_LANGUAGE = %1").arg(QuoteName(DefaultLanguage));
             if (!CheckPolicy)
                 options << QStringLiteral(" CHECK_POLICY = OFF");
-            if (!CheckExpiration)
-                options << QStringLiteral(" CHECK_EXPIRATION = OFF");
+            // CREATE LOGIN does not check expiration unless told to.
+            if (CheckExpiration)
+                options << QStringLiteral(" CHECK_EXPIRATION = ON");
             if (!CredentialName.isEmpty())
                 options << QStringLiteral(" CREDENTIAL = %1 ").arg(QuoteName(CredentialName));
             for (const QString &o : options)
@@ -391,30 +407,47 @@ void TMSLogin::GetScript(bool &useTransaction, QString &script)
         if (LoginType == 0) {
             if (rename)
                 add(QStringLiteral("ALTER LOGIN %1\r\n WITH NAME = %2 \r\nGO").arg(QuoteName(Name), n));
+            const bool mustChange = IsChanged(8) && MustChange;
+            const bool unlock = IsChanged(10) && !Locked;
+            if (modern && (IsChanged(6) || IsChanged(7) || mustChange))
+                CheckPasswordPolicy(mustChange);
             if (IsChanged(6))
                 add(alter(QStringLiteral("\r\nWITH CHECK_POLICY = %1\r\nGO").arg(onOff(CheckPolicy))));
             if (IsChanged(7))
                 add(alter(
                     QStringLiteral("\r\nWITH CHECK_EXPIRATION = %1\r\nGO").arg(onOff(CheckExpiration))));
-            if (IsChanged(8) && MustChange)
-                add(alter(QStringLiteral(" WITH PASSWORD = %1 \r\n MUST_CHANGE\r\nGO")
-                              .arg(QuoteStringLiteralW(requirePassword("MUST_CHANGE")))));
+            // A new password goes in one statement, with MUST_CHANGE and
+            // UNLOCK as its options (UNLOCK has no statement of its own).
+            const bool setsPassword = modern && (IsChanged(0) || mustChange);
+            if (setsPassword) {
+                QString options;
+                if (mustChange)
+                    options += QStringLiteral(" MUST_CHANGE");
+                if (unlock)
+                    options += QStringLiteral(" UNLOCK");
+                add(alter(
+                    QStringLiteral(" WITH PASSWORD = %1%2\r\nGO")
+                        .arg(QuoteStringLiteralW(requirePassword(mustChange ? "MUST_CHANGE" : "password")),
+                             options)));
+            }
             if (IsChanged(9))
                 add(alter(
                     CredentialName.isEmpty()
                         ? QStringLiteral("\r\nWITH NO CREDENTIAL\r\nGO")
                         : QStringLiteral("\r\nWITH CREDENTIAL = %1 \r\nGO").arg(QuoteName(CredentialName))));
-            if (IsChanged(10) && !Locked)
-                add(alter(QStringLiteral("\r\n UNLOCK\r\nGO")));
-            if (IsChanged(0)) {
+            if (unlock && !setsPassword) {
+                // Turning the policy off resets the lockout, and also turns
+                // expiration off: both are written back.
+                add(alter(QStringLiteral("\r\nWITH CHECK_POLICY = OFF\r\nGO")));
+                if (CheckPolicy)
+                    add(alter(QStringLiteral("\r\nWITH CHECK_POLICY = ON, CHECK_EXPIRATION = %1\r\nGO")
+                                  .arg(onOff(CheckExpiration))));
+            }
+            if (IsChanged(0) && !modern) {
                 const QString password = requirePassword("password");
-                if (modern)
-                    add(alter(
-                        QStringLiteral(" WITH PASSWORD = %1 \r\nGO").arg(QuoteStringLiteralW(password))));
-                else
-                    add(QStringLiteral("EXEC sp_password NULL, %1, %2\r\nGO")
-                            .arg(password.isEmpty() ? QStringLiteral("NULL") : QuoteStringLiteralW(password),
-                                 QuoteStringLiteralW(shown)));
+                add(QStringLiteral("EXEC sp_password NULL, %1, %2\r\nGO")
+                        .arg(password.isEmpty() ? QStringLiteral("NULL") : QuoteStringLiteralW(password),
+                             QuoteStringLiteralW(shown)));
             }
         }
         if (IsChanged(5))

@@ -86,6 +86,10 @@ public:
     // The create statement; with masked, every password is "******".
     // EMSHostObjectError unmasked for a SQL Server login without a password.
     QString BuildCreateLogin(bool masked) const;
+    // EMSHostObjectError naming the login when its password options are a
+    // combination the server refuses: MUST_CHANGE (`mustChange`) without
+    // both checks, or expiration checked without the policy.
+    void CheckPasswordPolicy(bool mustChange) const;
 
 protected:
     QStringList ScriptSecrets() const override;

@@ -1,5 +1,6 @@
 #include "mssql/server/MSHostServerObjects.h"
 #include "mssql/MSSQLScriptBlocks.h"
+#include "mssql/MSSQLStatementNotes.h"
 
 #include "metadata/BaseMetaTypes.h"
 #include "metadata/MetaUtils.h"
@@ -1123,6 +1124,12 @@ void TMSServerTrigger::LoadFromDataSet(const kv::DbRow &row, void *context)
 
 QString TMSServerTrigger::BuildTriggerScript(const QString &name, bool alter) const
 {
+    if (IsEncrypted)
+        // Its text cannot be read: a note that runs nothing, never a
+        // statement with a stand-in body.
+        return MSStatementNote::Note(
+            alter ? QStringLiteral("ALTER TRIGGER") : QStringLiteral("CREATE TRIGGER"),
+            QStringLiteral("server trigger"), name, MSStatementNote::EncryptedReason());
     const QString events = GetEventsText(QStringLiteral(",\r\n  "));
     QString script;
     if (!IsClr)
@@ -1166,11 +1173,16 @@ void TMSServerTrigger::GetScript(bool &useTransaction, QString &script)
 {
     useTransaction = true;
     script.clear();
+    const bool rename = !IsNew && !NewName.isEmpty() && NewName != Name;
+    if (IsEncrypted && IsNew)
+        throw EMSHostObjectError(
+            QStringLiteral(
+                "The server trigger '%1' is encrypted: its definition is unknown, so it cannot be created.")
+                .arg(GetDisplayName()));
     if (IsNew) {
         GetCreateScript(script);
         return;
     }
-    const bool rename = !NewName.isEmpty() && NewName != Name;
     if (IsEncrypted && (rename || IsChanged(0)))
         throw EMSHostObjectError(
             QStringLiteral(

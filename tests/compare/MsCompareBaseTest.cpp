@@ -1123,7 +1123,12 @@ TEST(MsTableItems, EncryptedTriggerIsAPlaceholder)
     TkvlCompareItem *created = FindItem(triggers, QStringLiteral("TR_B"));
     ASSERT_TRUE(created);
     ASSERT_EQ(created->GetScripts(0).Count(), 1);
-    EXPECT_EQ(created->GetScripts(0).GetItems(0)->Text, kPlaceholder);
+    // A new one cannot be created: the note that says so, kept by the item.
+    const QString note = QStringLiteral("The CREATE TRIGGER statement of trigger dbo.TR_B is left out: it is "
+                                        "encrypted, so its text cannot be read.");
+    EXPECT_EQ(created->GetScripts(0).GetItems(0)->Text,
+              QStringLiteral("-- ") + note + QStringLiteral("\r\nGO"));
+    EXPECT_EQ(created->GetScripts(0).LeftOutNotes, QStringList{note});
     EXPECT_EQ(created->GetScripts(0).GetItems(0)->Kind, skCreate);
     // Dropping needs no text: direction 1 drops TR_B by name.
     ASSERT_EQ(created->GetScripts(1).Count(), 1);

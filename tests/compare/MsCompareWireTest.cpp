@@ -45,7 +45,8 @@ const QString kFixtures = QStringLiteral(KV_FIXTURES_DIR "/");
 
 // One side: its own fixture server and the database object connected to it.
 struct TWireSide {
-    explicit TWireSide(const QString &fixture) : Server(kv::FixtureModel::FromFile(kFixtures + fixture))
+    explicit TWireSide(const QString &fixture) : TWireSide(kv::FixtureModel::FromFile(kFixtures + fixture)) {}
+    explicit TWireSide(std::shared_ptr<kv::FixtureModel> model) : Server(std::move(model))
     {
         Server.Start();
         Db = NewMetaObject<TMSDatabase>();
@@ -256,6 +257,133 @@ TEST(MsCompareWire, Two2008DatabasesGiveTheGoldenScripts)
                       (QStringList{QStringLiteral("missing default dbo.Customers/") + generated[from],
                                    QStringLiteral("extra default dbo.Customers/") + generated[to]}));
         }
+    }
+    ResetInstalledProviders();
+}
+
+namespace
+{
+
+// The fixture's text with a column row added to Orders' rows of the
+// all-columns answer, after the table's last one (the table's id copied),
+// and without the rows that hold `dropped`.
+QString WithOrdersColumn(const QString &fixture, const QString &name, const QString &type,
+                         const QString &dropped = QString())
+{
+    QFile file(kFixtures + fixture);
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+    if (!dropped.isEmpty())
+        lines.removeIf([&dropped](const QString &line) {
+            return line.trimmed().startsWith(QLatin1String("row ")) && line.contains(dropped);
+        });
+    int start = -1;
+    for (int i = 0; i < lines.size() && start < 0; ++i)
+        if (lines[i].startsWith(QLatin1String("rule ^SELECT c\\.name, c\\.column_id AS colid")))
+            start = i;
+    int last = -1;
+    for (int i = start + 1; start >= 0 && i < lines.size() && lines[i].trimmed() != QLatin1String("end"); ++i)
+        if (lines[i].endsWith(QLatin1String("| Orders | dbo")))
+            last = i;
+    if (last < 0)
+        return QString();
+    const QString id = lines[last].split(QLatin1Char('|')).value(2).trimmed();
+    lines.insert(
+        last + 1,
+        QStringLiteral("    row %1 | 20 | %2 | %3 | %3 | -1 | 0 | 0 | NULL | NULL | NULL | NULL | 0 | "
+                       "1 | 0 | 0 | 0 | NULL | NULL | NULL | 0 | 0 | 0 | NULL | NULL | NULL | 0 | "
+                       "NULL | sys | NULL | NULL | NULL | NULL | Orders | dbo")
+            .arg(name, id, type));
+    return lines.join(QLatin1Char('\n'));
+}
+
+} // namespace
+
+// The source has an encrypted trigger that the target lacks, which no
+// statement can create, and a
+// geometry column that the target has as geography, which no conversion
+// turns into the other. The compare items keep their notes, the final
+// script opens with a header that names both, and the end of a run says
+// what was left out instead of plain success.
+TEST(MsCompareWire, LeftOutObjectsAreNamedByTheirItemsTheScriptHeaderAndTheRunEnd)
+{
+    SetInstalledProviders({msodpSQLOLEDB, msodpNativeClient, msodpNativeClient10, msodpNativeClient11});
+    kv::ManualUtcClock clock(QDateTime(QDate(2024, 5, 6), QTime(7, 8, 9), Qt::UTC));
+    {
+        const QString sourceText = WithOrdersColumn(QStringLiteral("compare-2008-source.fixture"),
+                                                    QStringLiteral("Place"), QStringLiteral("geometry"));
+        const QString targetText =
+            WithOrdersColumn(QStringLiteral("compare-2008-target.fixture"), QStringLiteral("Place"),
+                             QStringLiteral("geography"), QStringLiteral("| trOrdersSecret |"));
+        ASSERT_FALSE(sourceText.isEmpty());
+        ASSERT_FALSE(targetText.isEmpty());
+        TWireSide source(kv::FixtureModel::FromText(sourceText, QStringLiteral("source")));
+        TWireSide target(kv::FixtureModel::FromText(targetText, QStringLiteral("target")));
+        ASSERT_TRUE(source.Db->Connect());
+        ASSERT_TRUE(target.Db->Connect());
+
+        TnewMsCompareOptions options;
+        std::unique_ptr<TCountingRoot> root =
+            NewDatabaseItem<TCountingRoot>(source.Db.get(), &options, target.Db.get());
+        for (int i = 0; i < root->Collections->GetCount(); ++i) {
+            const TkvlObjectType type = root->Collections->GetItems(i)->ObjectType;
+            if (type != otTableList && type != otSchemaList)
+                options.GetOptionsByType(type)->SetEnabled(false);
+        }
+        root->Analyze(nullptr);
+        root->AfterLoad();
+        root->CompareAll(nullptr);
+        root->BuildScripts();
+        root->AfterBuildScripts();
+
+        const QString trigger =
+            QStringLiteral("The CREATE TRIGGER statement of trigger dbo.trOrdersSecret is left "
+                           "out: it is encrypted, so its text cannot be read.");
+        const QString column =
+            QStringLiteral("The values of column dbo.Orders.Place cannot be converted from "
+                           "geography to geometry: the column is dropped and added again with "
+                           "the new type, and its values are lost.");
+        // The items that stand for them keep the notes.
+        bool triggerItem = false, columnItem = false;
+        const TkvlFinalScriptList &list = root->GetFinalScripts(0);
+        for (int i = 0; i < list.Count(); ++i) {
+            const TkvlCompareItem *item = list.GetScriptListItem(i)->Item;
+            if (!item)
+                continue;
+            const QStringList &notes = item->GetScripts(0).LeftOutNotes;
+            triggerItem = triggerItem || (notes.contains(trigger) && item->GetObjectType() == otTriggerList);
+            columnItem = columnItem || (notes.contains(column) && item->GetObjectType() == otFieldList);
+        }
+        EXPECT_TRUE(triggerItem);
+        EXPECT_TRUE(columnItem);
+
+        const QStringList notes = root->LeftOutNotes(0);
+        EXPECT_TRUE(notes.contains(trigger)) << notes.join(QLatin1Char('\n')).toStdString();
+        EXPECT_TRUE(notes.contains(column)) << notes.join(QLatin1Char('\n')).toStdString();
+
+        // The script: the header names both; the column is dropped and
+        // added again, never altered.
+        const QString script = root->FinalScriptText(0);
+        const QString header = root->FinalScriptHeader(0);
+        EXPECT_TRUE(script.startsWith(header));
+        EXPECT_TRUE(header.contains(QStringLiteral("--   ") + trigger + QStringLiteral("\r\n")))
+            << script.toStdString();
+        EXPECT_TRUE(header.contains(QStringLiteral("--   ") + column + QStringLiteral("\r\n")));
+        EXPECT_FALSE(script.contains(QStringLiteral("ALTER COLUMN Place")));
+        EXPECT_TRUE(script.contains(QStringLiteral("ALTER TABLE dbo.Orders\r\nDROP COLUMN Place\r\nGO")));
+        EXPECT_TRUE(
+            script.contains(QStringLiteral("ALTER TABLE dbo.Orders\r\nADD Place geometry NULL\r\nGO")));
+        // Every header line is a comment.
+        for (const QString &line : header.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts))
+            EXPECT_TRUE(line.startsWith(QLatin1String("--"))) << line.toStdString();
+
+        // The end of a run names them; with errors it reports those.
+        const QString end = root->RunEndMessage(0, 0);
+        EXPECT_TRUE(end.contains(trigger)) << end.toStdString();
+        EXPECT_TRUE(end.contains(column)) << end.toStdString();
+        EXPECT_NE(end, QStringLiteral("The script ran successfully."));
+        EXPECT_EQ(root->RunEndMessage(0, 2), QStringLiteral("The script ran with 2 error(s)."));
     }
     ResetInstalledProviders();
 }

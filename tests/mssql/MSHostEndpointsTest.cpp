@@ -215,19 +215,14 @@ TEST(MSHostEndpoints, GoldenCreateScripts)
                       "  ROLE = PARTNER \r\n"
                       ")\r\n"
                       "GO"},
-        {"TSQL Default TCP", "CREATE ENDPOINT [TSQL Default TCP] \r\n"
-                             "  STATE = STARTED\r\n"
-                             "AS TCP (\r\n"
-                             "  LISTENER_PORT = 0\r\n"
-                             ")\r\n"
-                             "FOR TSQL (\r\n"
-                             ")\r\n"
-                             "GO"},
-        {"TSQL Local Machine", "CREATE ENDPOINT [TSQL Local Machine] \r\n"
-                               "  STATE = STARTED\r\n"
-                               "FOR TSQL (\r\n"
-                               ")\r\n"
-                               "GO"},
+        // The built-in endpoints cannot be created: a note stands in.
+        {"TSQL Default TCP", "-- The CREATE ENDPOINT statement of built-in endpoint TSQL Default TCP is left "
+                             "out: the server makes its built-in endpoints, which cannot be created or "
+                             "dropped.\r\nGO"},
+        {"TSQL Local Machine",
+         "-- The CREATE ENDPOINT statement of built-in endpoint TSQL Local Machine is "
+         "left out: the server makes its built-in endpoints, which cannot be created or "
+         "dropped.\r\nGO"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -242,8 +237,12 @@ TEST(MSHostEndpoints, GoldenCreateScripts)
     bool tx = true;
     EXPECT_EQ(scriptWithTransactionPreset(&fresh, &tx), create(f.Get("Mirroring")));
     EXPECT_FALSE(tx);
-    EXPECT_EQ(f.host->Endpoints()->GetDropScript(f.Get("TSQL Local Machine")->GetIndex()),
-              "DROP ENDPOINT [TSQL Local Machine] \r\nGO");
+    EXPECT_EQ(
+        f.host->Endpoints()->GetDropScript(f.Get("TSQL Local Machine")->GetIndex()),
+        "-- The DROP ENDPOINT statement of built-in endpoint TSQL Local Machine is left out: the server "
+        "makes its built-in endpoints, which cannot be created or dropped.\r\nGO");
+    EXPECT_EQ(f.host->Endpoints()->GetDropScript(f.Get("Mirroring")->GetIndex()),
+              "DROP ENDPOINT Mirroring \r\nGO");
 }
 
 TEST(MSHostEndpoints, GoldenAlterScripts)

@@ -44,12 +44,14 @@ TEST(MSHostLogins, CreateScriptsPerVersionAndTypeMaskedAndNot)
         bool denied;
         const char *old, *modern;
     } kinds[] = {
+        // MUST_CHANGE needs both checks; CREATE LOGIN checks expiration only
+        // when told to.
         {"SQL Server login", 0, false,
          "EXEC sp_addlogin N'app''s', @passwd = N'******', @defdb = N'Sales', @deflanguage = "
          "N'English'\r\nGO",
          "CREATE LOGIN [app's] WITH PASSWORD = N'******' \r\n  MUST_CHANGE,\r\n  DEFAULT_DATABASE = "
          "Sales,\r\n"
-         "  DEFAULT_LANGUAGE = English,\r\n  CHECK_EXPIRATION = OFF,\r\n  CREDENTIAL = AppCred \r\nGO"},
+         "  DEFAULT_LANGUAGE = English,\r\n  CHECK_EXPIRATION = ON,\r\n  CREDENTIAL = AppCred \r\nGO"},
         {"Windows login", 1, false,
          "EXEC sp_grantlogin N'CORP\\dev'\r\nGO\r\n\r\nEXEC sp_defaultdb N'CORP\\dev', N'Sales'\r\nGO\r\n\r\n"
          "EXEC sp_defaultlanguage N'CORP\\dev', N'English'\r\nGO",
@@ -77,6 +79,7 @@ TEST(MSHostLogins, CreateScriptsPerVersionAndTypeMaskedAndNot)
             login->DefaultDatabase = k.type <= 1 ? QStringLiteral("Sales") : QString();
             login->DefaultLanguage = k.type <= 1 ? QStringLiteral("English") : QString();
             login->CheckPolicy = true;
+            login->CheckExpiration = true;
             login->MustChange = k.type == 0;
             login->CredentialName = k.type == 0 ? QStringLiteral("AppCred") : QString();
             login->CertificateName = QStringLiteral("Login Cert");
@@ -142,7 +145,7 @@ TEST(MSHostLogins, ChangeScriptOf2005InTheOrderOfItsMarks)
     login->LoadedServerRoles = login->ServerRoles;
     login->SetName(QStringLiteral("app user"));
     login->CheckPolicy = true;
-    login->CheckExpiration = false;
+    login->CheckExpiration = true;
     login->MustChange = true;
     login->CredentialName.clear();
     login->Locked = false;
@@ -176,11 +179,10 @@ TEST(MSHostLogins, ChangeScriptOf2005InTheOrderOfItsMarks)
     const QString s = script(login, &tx);
     EXPECT_EQ(s, "ALTER LOGIN appuser\r\n WITH NAME = [app user] \r\nGO\r\n\r\n"
                  "ALTER LOGIN [app user]\r\nWITH CHECK_POLICY = ON\r\nGO\r\n\r\n"
-                 "ALTER LOGIN [app user]\r\nWITH CHECK_EXPIRATION = OFF\r\nGO\r\n\r\n"
-                 "ALTER LOGIN [app user] WITH PASSWORD = N'N3w''pw' \r\n MUST_CHANGE\r\nGO\r\n\r\n"
+                 "ALTER LOGIN [app user]\r\nWITH CHECK_EXPIRATION = ON\r\nGO\r\n\r\n"
+                 // One statement sets the password, with its options.
+                 "ALTER LOGIN [app user] WITH PASSWORD = N'N3w''pw' MUST_CHANGE UNLOCK\r\nGO\r\n\r\n"
                  "ALTER LOGIN [app user]\r\nWITH NO CREDENTIAL\r\nGO\r\n\r\n"
-                 "ALTER LOGIN [app user]\r\n UNLOCK\r\nGO\r\n\r\n"
-                 "ALTER LOGIN [app user] WITH PASSWORD = N'N3w''pw' \r\nGO\r\n\r\n"
                  "ALTER LOGIN [app user] DISABLE\r\nGO\r\n\r\n"
                  "ALTER LOGIN [app user]\r\nWITH DEFAULT_DATABASE = Sales\r\nGO\r\n\r\n"
                  "ALTER LOGIN [app user]\r\nWITH DEFAULT_LANGUAGE = English\r\nGO\r\n\r\n"
@@ -411,10 +413,10 @@ TEST(MSHostLogins, PasswordIsSentOnceAndKeptNowhere)
     EXPECT_TRUE(script(login, &tx).contains(QStringLiteral("N'S3cret''pw'")));
     EXPECT_FALSE(tx); // no commit question shows it
     login->Apply();
-    EXPECT_EQ(f.Journal(),
-              QStringList{"CREATE LOGIN newuser WITH PASSWORD = N'S3cret''pw' ,\r\n  CHECK_POLICY = OFF,"
-                          "\r\n  CHECK_EXPIRATION = OFF\r\nGO"}
-                  .replaceInStrings(QStringLiteral("\r\nGO"), QString()));
+    EXPECT_EQ(
+        f.Journal(),
+        QStringList{"CREATE LOGIN newuser WITH PASSWORD = N'S3cret''pw' ,\r\n  CHECK_POLICY = OFF\r\nGO"}
+            .replaceInStrings(QStringLiteral("\r\nGO"), QString()));
     EXPECT_FALSE(login->Password.has_value());
     EXPECT_FALSE(f.host->LastScript.contains(QStringLiteral("S3cret")));
     EXPECT_FALSE(login->GetModified());

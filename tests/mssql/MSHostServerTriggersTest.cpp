@@ -70,9 +70,9 @@ TEST(MSHostServerTriggers, GoldenScripts)
                  "CREATE TRIGGER audit_logins ON ALL SERVER\r\nWITH EXECUTE AS CALLER\r\nFOR\r\n"
                  "  DDL_LOGIN_EVENTS,\r\n  CREATE_DATABASE\r\nAS\r\nPRINT 'login change'\r\nGO");
     trigger(triggers, "secret")->GetCreateScript(s);
-    EXPECT_EQ(s, "SET ANSI_NULLS ON\r\nSET QUOTED_IDENTIFIER ON\r\nGO\r\n\r\n"
-                 "CREATE TRIGGER secret ON ALL SERVER\r\nWITH ENCRYPTION, EXECUTE AS N'CORP\\auditor'\r\n"
-                 "FOR ALTER_LOGIN\r\nAS\r\n/* encrypted */\r\nGO");
+    // An encrypted trigger has no text to create it from: a note stands in.
+    EXPECT_EQ(s, "-- The CREATE TRIGGER statement of server trigger secret is left out: it is encrypted, so "
+                 "its text cannot be read.\r\nGO");
     trigger(triggers, "clr_audit")->GetCreateScript(s);
     EXPECT_EQ(s, "CREATE TRIGGER clr_audit ON ALL SERVER\r\nWITH EXECUTE AS OWNER\r\nFOR DROP_DATABASE\r\n"
                  "AS\r\nEXTERNAL NAME AuditLib.[Audit.Triggers].OnDdl\r\nGO");

@@ -164,12 +164,41 @@ TEST(MSXmlSchemas, FormatterEscapesTextAndAttributes)
         const char *formatted;
     } cases[] = {
         // Attribute values: quotes, tabs and line ends stay characters, '>' needs nothing.
-        {"<a v=\"t&#9;n&#10;r&#13;&lt;&gt;&amp;&quot;'\"/>", "<a v=\"t&#x9;n&#xA;r&#xD;&lt;>&amp;&quot;'\"/>"},
+        {"<a v=\"t&#9;n&#10;r&#13;&lt;&gt;&amp;&quot;'\"/>",
+         "<a v=\"t&#x9;n&#xA;r&#xD;&lt;>&amp;&quot;'\"/>"},
         // Text: '>' and CR are escaped, quotes are not.
         {"<a>q\"&amp;&gt;&lt;&#13;x</a>", "<a>q\"&amp;&gt;&lt;&#xD;x</a>"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(formatter.Format(QString::fromUtf8(c.source)), Lines({c.formatted}));
+}
+
+TEST(MSXmlSchemas, FormatterKeepsTextsOfWhiteSpaceAcrossLayouts)
+{
+    // A text of character references alone is white space once read: inside
+    // an element of text it is written back as references, so that a second
+    // layout keeps it; between tags it is layout, as raw white space is.
+    TMSXMLSchemaFormatter formatter;
+    const struct {
+        const char *source;
+        const char *formatted; // lines ended by CR LF
+    } cases[] = {
+        {"&#xA;", ""},
+        {"<a>&#xA;</a>", "<a>&#xA;</a>\r\n"},
+        {"<a>&#x9;&#32;&#13;</a>", "<a>&#x9;&#x20;&#xD;</a>\r\n"},
+        {"<a><b/>&#xA;</a>", "<a>\r\n    <b/>\r\n</a>\r\n"},
+        {"<a><b/>x&#xA;</a>", "<a>\r\n    <b/>\r\n    x\r\n</a>\r\n"},
+        // Raw white space between tags is layout, and other texts keep theirs.
+        {"<a> \n </a>", "<a/>\r\n"},
+        {"<a>x&#xA;y</a>", "<a>x\ny</a>\r\n"},
+        {"<a b=\"x&#xA;y\"/>", "<a b=\"x&#xA;y\"/>\r\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.source);
+        const QString once = formatter.Format(QString::fromUtf8(c.source));
+        EXPECT_EQ(once, QString::fromUtf8(c.formatted));
+        EXPECT_EQ(formatter.Format(once), once);
+    }
 }
 
 TEST(MSXmlSchemas, DocumentTextHasFourLines)
@@ -545,8 +574,9 @@ TEST(MSAggregates, Scripts)
 {
     TModel model;
     TMSAggregate *empty = TModel::Loaded(model.Aggregate());
-    EXPECT_EQ(empty->GetCreateSQL(), Script({"CREATE AGGREGATE dbo.Concat ()", "RETURNS nvarchar(max)",
-                                             "EXTERNAL NAME Tools.[Tools.Concat]", "GO"}));
+    // CREATE AGGREGATE needs a parameter: without one a note stands in.
+    EXPECT_EQ(empty->GetCreateSQL(), "-- The CREATE AGGREGATE statement of aggregate dbo.Concat is left "
+                                     "out: it has no parameters, and an aggregate needs at least one.\r\nGO");
     EXPECT_EQ(empty->GetDropScript(), "DROP AGGREGATE dbo.Concat\r\nGO");
 
     TMSAggregate *full = model.Aggregate();

@@ -472,8 +472,8 @@ TEST(MSIndexScripts, DropAndRenamePerVersion)
     EXPECT_EQ(index->GetDropStatement("IX_Orders_Created"),
               "DROP STATISTICS dbo.Orders.IX_Orders_Created\r\nGO");
     EXPECT_EQ(index->GetIndexSQL("ST_Created"),
-              "CREATE STATISTICS ST_Created ON dbo.Orders\r\n  (Created DESC)"
-              " NORECOMPUTE\r\nGO");
+              "CREATE STATISTICS ST_Created ON dbo.Orders\r\n  (Created)\r\n"
+              "  WITH NORECOMPUTE\r\nGO");
     index->IsStatistics = false;
     shop.SetVersion(8);
     EXPECT_EQ(index->GetDropStatement("IX_Orders_Created"), "DROP INDEX dbo.Orders.IX_Orders_Created\r\nGO");

@@ -220,11 +220,15 @@ TEST(MSSequences, AlterAndRecreate)
          "EXEC sp_addextendedproperty 'MS_Description', N'Numbers', N'schema', N'dbo', N'sequence', N'Seq'\r\nGO"},
         {[](TMSSequence *s) { s->SetStartValue("50"); },
          "-- The sequence is dropped and created again: its current value restarts at the start value\r\n"
+         "-- The tables were not read: a column default that calls the sequence dbo.Seq must be "
+         "dropped before this and added again after it\r\n"
          "DROP SEQUENCE dbo.Seq\r\nGO\r\n\r\n"
          "CREATE SEQUENCE dbo.Seq\r\n  AS bigint\r\n  START WITH 50\r\n  INCREMENT BY 1\r\n  NO MINVALUE\r\n"
          "  MAXVALUE 100\r\n  NO CYCLE\r\n  CACHE\r\nGO"},
         {[](TMSSequence *s) { s->SetBuiltInType(msftInt); s->SetBuiltInTypeName("int"); s->SetIncrement("3"); },
          "-- The sequence is dropped and created again: its current value restarts at the start value\r\n"
+         "-- The tables were not read: a column default that calls the sequence dbo.Seq must be "
+         "dropped before this and added again after it\r\n"
          "DROP SEQUENCE dbo.Seq\r\nGO\r\n\r\n"
          "CREATE SEQUENCE dbo.Seq\r\n  AS int\r\n  START WITH 1\r\n  INCREMENT BY 3\r\n  NO MINVALUE\r\n"
          "  MAXVALUE 100\r\n  NO CYCLE\r\n  CACHE\r\nGO"},

@@ -209,8 +209,13 @@ TEST(MSServiceBroker, ContractChangeIsDropAndCreate)
                                        "CREATE CONTRACT [//K/Contract] \r\n  AUTHORIZATION [Sales]\r\n"
                                        "  ([//K/A] SENT BY ANY)\r\nGO");
 
+    // CREATE CONTRACT needs a message type: without one a note stands in,
+    // and the contract on the server is not dropped.
     contract->SetMessageTypeList({});
-    EXPECT_EQ(contract->GetCreateSQL(), "CREATE CONTRACT [//K/Contract] \r\n  AUTHORIZATION [Sales]\r\nGO");
+    const QString note = "-- The CREATE CONTRACT statement of contract //K/Contract is left out: it has no "
+                         "message types, and a contract needs at least one.\r\nGO";
+    EXPECT_EQ(contract->GetCreateSQL(), note);
+    EXPECT_EQ(contract->GetAlterSQL(), note);
 }
 
 // ---- Queues -----------------------------------------------------------------
@@ -464,7 +469,10 @@ TEST(MSServiceBroker, RenameDropsTheOldNameAndCreatesTheNew)
 {
     TBroker broker;
     TMSDatabase &db = broker.Db();
-    TMSContract *contract = TBroker::Loaded(db.Contracts->AddItem(), "//K/New");
+    // A contract needs a message type to be created again.
+    TMSContract *contract = db.Contracts->AddItem();
+    contract->SetMessageTypeList({{"//K/A", TMSContract::sbAny}});
+    TBroker::Loaded(contract, "//K/New");
     TMSRoute *route = TBroker::Loaded(db.Routes->AddItem(), "NewRoute");
     route->SetAddress("LOCAL");
     TMSRemoteServiceBinding *binding = TBroker::Loaded(db.RemoteServiceBindings->AddItem(), "NewBinding");
@@ -474,7 +482,8 @@ TEST(MSServiceBroker, RenameDropsTheOldNameAndCreatesTheNew)
         const char *oldName;
         const char *script;
     } cases[] = {
-        {contract, "//K/Old", "DROP CONTRACT [//K/Old] \r\nGO\r\n\r\nCREATE CONTRACT [//K/New] \r\nGO"},
+        {contract, "//K/Old",
+         "DROP CONTRACT [//K/Old] \r\nGO\r\n\r\nCREATE CONTRACT [//K/New] \r\n  ([//K/A] SENT BY ANY)\r\nGO"},
         {route, "OldRoute",
          "DROP ROUTE OldRoute\r\nGO\r\n\r\nCREATE ROUTE NewRoute \r\n  WITH\r\n  ADDRESS = N'LOCAL'\r\nGO"},
         {binding, "OldBinding",
@@ -506,6 +515,7 @@ TEST(MSServiceBroker, CollectionsSelectAllInOrderOrOneByName)
         const QString one = c.collection->GetSelectSQL(QStringLiteral("O'Brien"), QStringLiteral("dbo"));
         EXPECT_TRUE(all.endsWith(QLatin1String(c.orderBy))) << all.toStdString();
         EXPECT_TRUE(one.endsWith(QLatin1String(c.byName))) << one.toStdString();
-        EXPECT_EQ(all.left(all.size() - int(strlen(c.orderBy))), one.left(one.size() - int(strlen(c.byName))));
+        EXPECT_EQ(all.left(all.size() - int(strlen(c.orderBy))),
+                  one.left(one.size() - int(strlen(c.byName))));
     }
 }
