@@ -108,14 +108,7 @@ QString TempObjectId(const QString &name)
 // rebuild take their column list from here.
 QString CopyStatement(TMSTable *to, TMSTable *from, const QString &hints)
 {
-    QStringList columns;
-    TMSFields *fields = to->GetFields();
-    for (int i = 0; i < fields->Count(); ++i) {
-        TMSField *field = fields->GetItem(i);
-        if (!field->IsComputed && from->FindField(field->GetName()))
-            columns << QuoteName(field->GetName());
-    }
-    const QString list = columns.join(QStringLiteral(", "));
+    const QString list = to->DataCopyColumns(from).join(QStringLiteral(", "));
     return QStringLiteral("INSERT INTO ") + QuoteSchemaAndName(to->GetName(), to->GetNameSpace()) +
            QStringLiteral(" (") + list + QStringLiteral(")\r\nSELECT ") + list + QStringLiteral(" FROM ") +
            QuoteSchemaAndName(from->GetName(), from->GetNameSpace()) + hints + QStringLiteral("\r\nGO");

@@ -571,22 +571,25 @@ void TMSTable::GetDependencies(TMSDependencyInfoList *dependents, TMSDependencyI
     });
 }
 
-void TMSTable::AddDataCopyFrom(TMSTable *source)
+QStringList TMSTable::DataCopyColumns(TMSTable *source) const
 {
-    if (!source)
-        return;
     QStringList columns;
     for (int i = 0; i < m_fields->Count(); ++i) {
         TMSField *field = m_fields->GetItem(i);
-        // A column set is written through its sparse columns (a list may
-        // not name both), and a column whose values cannot be converted to
-        // its new type starts empty.
         TMSField *from =
             field->IsComputed || field->GetIsColumnSet() ? nullptr : source->FindField(field->GetName());
         if (from && !from->GetIsColumnSet() &&
             ConvertsImplicitly(from->GetFieldType(), field->GetFieldType()))
             columns << QuoteName(field->GetName());
     }
+    return columns;
+}
+
+void TMSTable::AddDataCopyFrom(TMSTable *source)
+{
+    if (!source)
+        return;
+    const QStringList columns = DataCopyColumns(source);
     const QString list = columns.join(QStringLiteral(", "));
     const QString statement = QStringLiteral("INSERT INTO %1.%2 (%3)\r\nSELECT %3 FROM %4.%5\r\nGO\r\n")
                                   .arg(QuoteName(GetNameSpace()), QuoteName(GetName()), list,

@@ -45,8 +45,15 @@ public:
 
     // Change bits of a table.
     enum : int {
-        tcComment = 0, tcParts = 1, tcLargeValues = 2, tcTableLock = 3, tcTextInRow = 4, tcCompression = 5,
-        tcFileStream = 6, tcFTDirectory = 7, tcFTNameSpace = 8
+        tcComment = 0,
+        tcParts = 1,
+        tcLargeValues = 2,
+        tcTableLock = 3,
+        tcTextInRow = 4,
+        tcCompression = 5,
+        tcFileStream = 6,
+        tcFTDirectory = 7,
+        tcFTNameSpace = 8
     };
 
     // ---- published properties ----
@@ -105,8 +112,8 @@ public:
     // triggers, which come as three texts of their own (each statement ending
     // in GO, one empty line between statements, empty when there is none).
     void GetCreateSQLParts(QString &script, QString &foreignKeys, QString &indexes, QString &triggers);
-    void BuildTableScript(bool separateForeignKeys, bool separateIndexes, bool separateTriggers, QString &foreignKeys,
-                          QString &indexes, QString &triggers, QString &script);
+    void BuildTableScript(bool separateForeignKeys, bool separateIndexes, bool separateTriggers,
+                          QString &foreignKeys, QString &indexes, QString &triggers, QString &script);
     QString GetDropStatement(const QString &name) override;
     QString GetPropertyChangeSQL(const QString &name) override;
     // The table's own changes; only when there are none, the parts' scripts
@@ -117,6 +124,11 @@ public:
     // Records the statement that copies the rows of `source` into this table
     // (the columns both have, computed ones left out).
     void AddDataCopyFrom(TMSTable *source);
+    // The quoted columns a copy of the rows of `source` into this table
+    // lists: neither computed columns nor a column set (written through its
+    // sparse columns, and a list may not name both), nor a column whose values
+    // cannot be converted to its type here, which starts empty.
+    QStringList DataCopyColumns(TMSTable *source) const;
     QString GetFileTableNameCollation() const;
     QString GetFileTablePrimaryKeyName() const;
     QString GetFileTableStreamIdUniqueName() const;

@@ -420,14 +420,16 @@ TEST(MsCompareProgrammabilityWire, UserTypes)
     EXPECT_EQ(tableTypePairs, 2);
     pair.ExpectGoldenScripts();
     // Over the types: Code and Items, which ProgB uses, keep their commented
-    // drops; the live drop of OldCode, which Legacy.Code uses, is refused
-    // until a type in use is moved off before it is dropped.
+    // drops (Code in direction 1 too, which SaveCode in ProgA uses); the live drop of OldCode, which
+    // Legacy.Code uses, is refused until a type in use is moved off before it is dropped.
     pair.ExpectBothDirectionsConverge(
         {QStringLiteral("type")},
         {{QStringLiteral("Cannot drop type 'dbo.OldCode' because it is being referenced by object "
                          "'dbo.Legacy'. There may be other objects that reference this type.")},
          {QStringLiteral("differs type dbo.Code: expected 'varchar(20) not null', found 'varchar(10)'"),
-          QStringLiteral("extra type dbo.OldCode")}});
+          QStringLiteral("extra type dbo.OldCode")}},
+        {{},
+         {QStringLiteral("differs type dbo.Code: expected 'varchar(10)', found 'varchar(20) not null'")}});
 }
 
 TEST(MsCompareProgrammabilityWire, AliasTypeInUseMovesItsUses)

@@ -480,9 +480,11 @@ TEST(ServerAcceptedScripts, EachObjectGetsAFormTheServerAcceptsOrANoteOrARefusal
          [] {
              TAcceptedShop shop;
              TMSTable *orders = shop.Orders();
-             // Without its encrypted trigger, Orders can be rebuilt.
+             // Without its triggers whose text cannot be read, Orders can
+             // be rebuilt.
              for (int i = orders->GetTriggers()->Count() - 1; i >= 0; --i)
-                 if (orders->GetTriggers()->GetItem(i)->IsEncrypted())
+                 if (orders->GetTriggers()->GetItem(i)->IsEncrypted() ||
+                     orders->GetTriggers()->GetItem(i)->IsBodyUnknown())
                      orders->GetTriggers()->Delete(i);
              orders->ResetModifications(false);
              TMSTableFieldsReorderer reorderer(orders);
