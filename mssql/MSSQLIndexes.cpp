@@ -9,6 +9,7 @@
 #include "mssql/MSSQLProgrammability.h"
 #include "mssql/MSSQLQuoting.h"
 #include "mssql/MSSQLRowValues.h"
+#include "mssql/MSSQLTableRebuild.h"
 #include "mssql/MSSQLTables.h"
 #include "mssql/MSSQLTakeValue.h"
 #include "mssql/MSSQLVersions.h"
@@ -614,7 +615,31 @@ QString TMSIndex::GetIndexSQL(const QString &name)
     args.BoundingBox = m_geoBox;
     args.LevelGrids = m_geoGrids;
     args.CellsPerObject = m_geoCellsPerObject;
-    return IndexCreateSQL(database, args);
+    const QString text = IndexCreateSQL(database, args);
+    if (text.isEmpty() || !NeedsIndexedDataOptions())
+        return text;
+    // The batch before may have left any SET state (a trigger or procedure
+    // created under QUOTED_IDENTIFIER OFF, say); SQL Server refuses such an
+    // index, and later writes to the table, under other settings.
+    return SetOptionsForIndexedData() + QStringLiteral("\r\n\r\n") + text;
+}
+
+bool TMSIndex::NeedsIndexedDataOptions()
+{
+    // A view's index carries the settings already.
+    if (IsStatistics || ParentIsView() || ParentIsTableType())
+        return false;
+    if (!m_filter.trimmed().isEmpty())
+        return true;
+    auto *table = dynamic_cast<TMSTable *>(GetParentObject());
+    if (!table)
+        return false;
+    for (int i = 0; i < m_parts->Count(); ++i) {
+        const TMSField *field = table->FindField(m_parts->GetItem(i)->GetFieldName());
+        if (field && (field->IsComputed || !field->GetFormula().trimmed().isEmpty()))
+            return true;
+    }
+    return false;
 }
 
 QString TMSIndex::GetConstraintClause()

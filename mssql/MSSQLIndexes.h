@@ -216,6 +216,9 @@ public:
     // The creation statement under `name`; an empty name leaves the
     // constraint name to the server.
     QString GetIndexSQL(const QString &name);
+    // Filtered indexes and indexes with a computed key or included column
+    // need the SET options of indexed data in the session that creates them.
+    bool NeedsIndexedDataOptions();
     // The PRIMARY KEY / UNIQUE clause of a CREATE TABLE or CREATE TYPE.
     QString GetConstraintClause();
     QString GetTypeIndexClause() { return GetConstraintClause(); }

@@ -427,7 +427,10 @@ QString TMSTableRecreateEditor::BuildScript(const QString &dropText, const QStri
             if (text.isEmpty() || at < 0)
                 continue;
             create.remove(at, kBlankLine.size() + text.size());
-            AppendScriptBlock(indexes, text);
+            // The settings written before the copy back still hold here, and
+            // inside the guard's EXEC a SET would not outlive the call.
+            const QString options = SetOptionsForIndexedData() + kBlankLine;
+            AppendScriptBlock(indexes, text.startsWith(options) ? text.mid(options.size()) : text);
         }
         m_table->ResetModifications(false);
         bool hasIdentity = false;

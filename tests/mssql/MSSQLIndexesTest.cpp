@@ -2,13 +2,19 @@
 #include "QStringPrinter.h"
 #include "TestDatabaseContext.h"
 
+#include "metadata/ADOBatchSql.h"
 #include "mssql/MSSQLColumns.h"
 #include "mssql/MSSQLDependencies.h"
 #include "mssql/MSSQLIndexTexts.h"
 #include "mssql/MSSQLIndexes.h"
+#include "mssql/MSSQLTableRebuild.h"
 #include "mssql/MSSQLTables.h"
+#include "tools/fixture-server/FixtureServer.h"
+#include "tools/fixture-server/StrictEvaluator.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace
 {
@@ -536,13 +542,15 @@ TEST(MSIndexScripts, ChangeRecordingAndScripts)
     // Re-creation: DROP_EXISTING under the same name needs no DROP.
     TMSIndex *part = shop.Index("Orders", "IX_Orders_Part");
     part->SetFilter("([Status]>(0))");
-    EXPECT_TRUE(part->GetPropertyChangeSQL("IX_Orders_Part")
-                    .startsWith("DROP INDEX IX_Orders_Part ON dbo.Orders\r\nGO\r\n\r\nCREATE"));
+    const QString setOptions = SetOptionsForIndexedData() + "\r\n\r\n";
+    EXPECT_TRUE(
+        part->GetPropertyChangeSQL("IX_Orders_Part")
+            .startsWith("DROP INDEX IX_Orders_Part ON dbo.Orders\r\nGO\r\n\r\n" + setOptions + "CREATE"));
     TMSIndexOptions options = part->GetOptions();
     options.Include(msiopDropExisting);
     part->SetOptions(options);
     const QString recreate = part->GetPropertyChangeSQL("IX_Orders_Part");
-    EXPECT_TRUE(recreate.startsWith("CREATE NONCLUSTERED INDEX IX_Orders_Part ON dbo.Orders"));
+    EXPECT_TRUE(recreate.startsWith(setOptions + "CREATE NONCLUSTERED INDEX IX_Orders_Part ON dbo.Orders"));
     EXPECT_TRUE(recreate.contains("DROP_EXISTING = ON"));
     EXPECT_TRUE(recreate.contains("ON psOrders([Created])"));
 
@@ -585,4 +593,128 @@ TEST(MSIndexScripts, DisabledIndexIsCreatedUnderItsNameAndDisabled)
     shop.SetVersion(8);
     EXPECT_EQ(disabled->GetCreateSQL(), "CREATE UNIQUE NONCLUSTERED INDEX IX_Orders_Disabled ON "
                                         "dbo.Orders\r\n  (Status)\r\nON [PRIMARY]\r\nGO");
+}
+
+// Filtered indexes and indexes over a computed column are created under the
+// SET options SQL Server needs for them, whatever the batch before left;
+// other indexes are not.
+TEST(MSIndexScripts, IndexedDataOptionsComeBeforeTheIndexesThatNeedThem)
+{
+    const QString options = SetOptionsForIndexedData() + QStringLiteral("\r\n\r\n");
+    struct Case {
+        const char *kind;
+        std::function<TMSIndex *(TIndexShop &)> index;
+        bool needsOptions;
+    };
+    const Case cases[] = {
+        {"plain, partitioned", [](TIndexShop &s) { return s.Index("Orders", "IX_Orders_Part"); }, false},
+        {"plain, new",
+         [](TIndexShop &s) {
+             return s.NewIndex("IX_New", {"Created", "Status"});
+         },
+         false},
+        {"filtered", [](TIndexShop &s) { return s.Index("Orders", "IX_Orders_Created"); }, true},
+        {"blank filter",
+         [](TIndexShop &s) {
+             TMSIndex *index = s.NewIndex("IX_New", {"Created"});
+             index->SetFilter(QStringLiteral("  "));
+             return index;
+         },
+         false},
+        {"computed key column",
+         [](TIndexShop &s) {
+             return s.NewIndex("IX_New", {"Status", "TotalTax-"});
+         },
+         true},
+        {"computed included column",
+         [](TIndexShop &s) {
+             TMSIndex *index = s.NewIndex("IX_New", {"Created", "TotalTax"});
+             index->GetParts()->GetItem(1)->SetIsIncluded(true);
+             return index;
+         },
+         true},
+        {"statistics on a computed column",
+         [](TIndexShop &s) {
+             TMSIndex *index = s.NewIndex("ST_New", {"TotalTax"});
+             index->IsStatistics = true;
+             return index;
+         },
+         false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.kind);
+        TIndexShop shop;
+        TMSIndex *index = c.index(shop);
+        ASSERT_TRUE(index);
+        EXPECT_EQ(index->NeedsIndexedDataOptions(), c.needsOptions);
+        const QString create = index->GetCreateSQL();
+        EXPECT_EQ(create.startsWith(options), c.needsOptions) << create.toStdString();
+        // The options are one batch of their own, once, and nowhere else.
+        EXPECT_EQ(create.count(QStringLiteral("SET QUOTED_IDENTIFIER ON")), c.needsOptions ? 1 : 0);
+        const QString statement = c.needsOptions ? create.mid(options.size()) : create;
+        EXPECT_TRUE(statement.startsWith(QLatin1String("CREATE "))) << statement.toStdString();
+        EXPECT_FALSE(statement.contains(QLatin1String("SET ")));
+    }
+}
+
+// After a batch that leaves QUOTED_IDENTIFIER OFF (as a trigger's does), a
+// strict target refuses the filtered index without the options and takes
+// it with them.
+TEST(MSIndexScripts, FilteredIndexAfterALeakedSetRunsOnAStrictTarget)
+{
+    TIndexShop shop;
+    TMSIndex *index = shop.Index("Orders", "IX_Orders_Created");
+    const QString create = index->GetIndexSQL(index->GetName());
+    const QString options = SetOptionsForIndexedData() + QStringLiteral("\r\n\r\n");
+    ASSERT_TRUE(create.startsWith(options));
+    const QString leak = QStringLiteral("SET ANSI_NULLS ON\r\nSET QUOTED_IDENTIFIER OFF\r\nGO\r\n\r\n");
+    const QString state = QStringLiteral("login sa Secret#1\nversion 10\ndatabase Shop\n  state\n"
+                                         "    schema dbo\n"
+                                         "    table dbo.Orders rows 1\n"
+                                         "      column OrderId int not null\n"
+                                         "      column Total int\n"
+                                         "      column Note nvarchar(100)\n"
+                                         "      column Created datetime2\n"
+                                         "  end\n");
+    const struct {
+        const char *form;
+        QString script;
+        bool refused;
+    } runs[] = {
+        {"without the options", leak + create.mid(options.size()), true},
+        {"as scripted", leak + create, false},
+    };
+    for (const auto &run : runs) {
+        SCOPED_TRACE(run.form);
+        auto model = kv::FixtureModel::FromText(state);
+        kv::UseStrictEvaluator(*model);
+        kv::DbConnectionSettings settings;
+        settings.login = QStringLiteral("sa");
+        settings.password = QStringLiteral("Secret#1");
+        settings.database = QStringLiteral("Shop");
+        kv::FixtureConnection connection(model, settings);
+        connection.Open();
+        QStringList errors;
+        TZADOBatchSql batch;
+        batch.SetConnection(&connection);
+        batch.SetSqlText(run.script);
+        batch.OnStatementError = [&errors](TZADOBatchSql &, const Exception &e, bool &stop) {
+            errors << e.Message();
+            stop = false;
+        };
+        batch.ExecuteBatch();
+        connection.Close();
+        if (run.refused) {
+            ASSERT_EQ(errors.size(), 1);
+            EXPECT_TRUE(errors.first().contains(QLatin1String("QUOTED_IDENTIFIER")))
+                << errors.first().toStdString();
+        } else {
+            EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
+            const kv::FixtureObjectState after = model->ObjectState(QStringLiteral("Shop"));
+            const QStringList changed = kv::CompareFixtureStates(
+                kv::FixtureModel::FromText(state)->ObjectState(QStringLiteral("Shop")), after);
+            ASSERT_EQ(changed.size(), 1) << changed.join(QLatin1Char('\n')).toStdString();
+            EXPECT_TRUE(changed.first().contains(QLatin1String("IX_Orders_Created")));
+        }
+    }
 }

@@ -4,6 +4,7 @@
 #include "mssql/MSSQLColumns.h"
 #include "mssql/MSSQLDependencies.h"
 #include "mssql/MSSQLIndexes.h"
+#include "mssql/MSSQLTableRebuild.h"
 #include "mssql/MSSQLTables.h"
 
 #include <gtest/gtest.h>
@@ -65,7 +66,10 @@ TEST(MSTableScripts, CreateSQLPartsContract)
     EXPECT_EQ(foreignKeys,
               "ALTER TABLE dbo.Orders\r\nADD FOREIGN KEY (Status) \r\n  REFERENCES dbo.BigLog (Id) \r\n"
               "  ON UPDATE CASCADE\r\n  ON DELETE SET NULL\r\nGO");
-    EXPECT_TRUE(indexes.startsWith("CREATE NONCLUSTERED INDEX IX_Orders_Created ON dbo.Orders"));
+    // The filtered index takes the SET options it needs as a batch of its
+    // own: the trigger scripts leave QUOTED_IDENTIFIER OFF.
+    EXPECT_TRUE(indexes.startsWith(SetOptionsForIndexedData() +
+                                   "\r\n\r\nCREATE NONCLUSTERED INDEX IX_Orders_Created ON dbo.Orders"));
     EXPECT_TRUE(
         indexes.contains("ALTER TABLE dbo.Orders\r\nADD CONSTRAINT PK_Orders \r\nPRIMARY KEY CLUSTERED"));
     EXPECT_TRUE(triggers.startsWith(
