@@ -25,7 +25,6 @@
 namespace
 {
 
-using road::ConnectSequence;
 using road::ExpectGolden;
 using road::FinalScript;
 using road::ReadText;
@@ -157,7 +156,7 @@ TEST(MsRoadWire, BrokerKindsThroughTheRootsCollectionsAndTheExecuter)
         for (const kv::FixtureJournalEntry &entry : server.Model().Journal()) {
             if (entry.database.compare(QLatin1String("BrokerB"), Qt::CaseInsensitive) != 0)
                 continue;
-            if (entry.kind == QLatin1String("batch") && !ConnectSequence().match(entry.text).hasMatch())
+            if (entry.kind == QLatin1String("batch") && !road::ConnectSequence().match(entry.text).hasMatch())
                 sent << entry.text.trimmed();
             else if (entry.kind != QLatin1String("batch") && entry.kind != QLatin1String("login"))
                 requests << entry.kind;

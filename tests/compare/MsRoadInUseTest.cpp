@@ -1,0 +1,215 @@
+// A second road of a comparison through the ODBC driver and the fixture
+// server on two SQL Server 2012 databases, InUseA and InUseB, whose
+// differences touch objects other objects use: types and collections under
+// columns and parameters, keys under foreign keys, contracts under
+// services, tables on one side only on types and collections of that side.
+// Each direction runs on a fresh strict target and converges.
+
+#include "ModelStateSupport.h"
+#include "RoadTestSupport.h"
+#include "StrictRunSupport.h"
+
+#include "compare/MsClasses.h"
+#include "compare/MsDBKelvaneBase.h"
+#include "compare/MsDBKelvaneOptions.h"
+#include "compare/MsDBKelvaneRoot.h"
+#include "mssql/MSSQLConnection.h"
+#include "mssql/MSSQLDatabase.h"
+#include "platform/Clock.h"
+#include "tools/fixture-server/FixtureServer.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+
+// The kinds the pair compares, as the first road does.
+const TkvlObjectTypeSet &InUseComparedKinds()
+{
+    static const TkvlObjectTypeSet kinds{otTableList,         otViewList,
+                                         otProcedureList,     otUDFList,
+                                         otUDTList,           otUserList,
+                                         otDefaultList,       otRuleList,
+                                         otSchemaList,        otXMLSchemaCollList,
+                                         otSynonymList,       otFullTextCatalogList,
+                                         otPartitionFuncList, otPartitionSchemaList,
+                                         otQueueList,         otSymmetricKeyList,
+                                         otAsymmetricKeyList, otCertificateList,
+                                         otServiceList,       otSequenceList,
+                                         otContractList,      otMessageTypeList};
+    return kinds;
+}
+
+void SetUpInUseOptions(TnewMsCompareOptions &options)
+{
+    options.SetDefaults();
+    for (const TMsRootKind &kind : MsRootKinds()) {
+        if (TkvlCompareOptionsCollection *typeOptions = options.GetOptionsByType(kind.ObjectType))
+            typeOptions->SetEnabled(InUseComparedKinds().Contains(kind.ObjectType));
+    }
+    for (int i = 0; i < options.GetCount(); ++i) {
+        if (TkvlCompareOption *option = options.GetItems(i)->FindOption(msGrantsPropertyId))
+            option->Compared = true;
+    }
+}
+
+void RunInUsePhases(TkvlDatabaseItem &root)
+{
+    root.Analyze(nullptr);
+    root.AfterLoad();
+    root.CompareAll(nullptr);
+    root.BuildScripts();
+    root.AfterBuildScripts();
+}
+
+class MsRoadInUse : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_server.Start();
+        SetInstalledProviders({msodpSQLOLEDB, msodpNativeClient, msodpNativeClient10, msodpNativeClient11});
+        const QString names[2] = {QStringLiteral("InUseA"), QStringLiteral("InUseB")};
+        for (int side = 0; side < 2; ++side) {
+            m_db[side] = NewMetaObject<TMSDatabase>();
+            m_db[side]->SetHost(QStringLiteral("127.0.0.1,%1").arg(m_server.Port()));
+            m_db[side]->SetName(names[side]);
+            m_db[side]->SetWinAuth(false);
+            m_db[side]->SetLogin(QStringLiteral("sa"));
+            m_db[side]->SetPassword(QStringLiteral("Secret#1"));
+            m_db[side]->ResetModifications(false);
+            m_db[side]->SetupConnectionString();
+            m_db[side]->Connection()->Open();
+            m_db[side]->ServerVersion = 11;
+            m_db[side]->ForDBKelvane = true;
+        }
+        SetUpInUseOptions(m_options);
+        m_root = NewDatabaseItem<TMsDatabaseItem>(m_db[0].get(), &m_options, m_db[1].get());
+    }
+    void TearDown() override
+    {
+        m_root.reset();
+        for (auto &db : m_db) {
+            db->Connection()->Close();
+            db.reset();
+        }
+        ResetInstalledProviders();
+    }
+
+    kv::ManualUtcClock m_clock{QDateTime(QDate(2026, 6, 1), QTime(12, 0), Qt::UTC)};
+    TMsClassesScope m_classes;
+    kv::FixtureServer m_server{
+        kv::FixtureModel::FromText(road::ReadText(QStringLiteral("road-2012-inuse.fixture")))};
+    TMetaObjectPtr<TMSDatabase> m_db[2];
+    TnewMsCompareOptions m_options;
+    std::unique_ptr<TMsDatabaseItem> m_root;
+};
+
+} // namespace
+
+TEST_F(MsRoadInUse, BothScriptsMatchTheirGoldens)
+{
+    RunInUsePhases(*m_root);
+    road::ExpectGolden(road::FinalScript(*m_root, 0), QStringLiteral("road-2012-inuse.0.sql"));
+    road::ExpectGolden(road::FinalScript(*m_root, 1), QStringLiteral("road-2012-inuse.1.sql"));
+}
+
+TEST_F(MsRoadInUse, EachDatabaseLoadsWhatItsStateDeclares)
+{
+    RunInUsePhases(*m_root);
+    const QSet<QString> kinds = {QStringLiteral("schema"),
+                                 QStringLiteral("user"),
+                                 QStringLiteral("role"),
+                                 QStringLiteral("type"),
+                                 QStringLiteral("collection"),
+                                 QStringLiteral("filegroup"),
+                                 QStringLiteral("partition-function"),
+                                 QStringLiteral("partition-scheme"),
+                                 QStringLiteral("fulltext-catalog"),
+                                 QStringLiteral("table"),
+                                 QStringLiteral("view"),
+                                 QStringLiteral("trigger"),
+                                 QStringLiteral("procedure"),
+                                 QStringLiteral("function"),
+                                 QStringLiteral("default"),
+                                 QStringLiteral("rule"),
+                                 QStringLiteral("synonym"),
+                                 QStringLiteral("sequence"),
+                                 QStringLiteral("certificate"),
+                                 QStringLiteral("asymmetric-key"),
+                                 QStringLiteral("symmetric-key"),
+                                 QStringLiteral("master-key"),
+                                 QStringLiteral("message-type"),
+                                 QStringLiteral("contract"),
+                                 QStringLiteral("queue"),
+                                 QStringLiteral("service")};
+    for (int side = 0; side < 2; ++side) {
+        const QString name = m_db[side]->GetName();
+        SCOPED_TRACE(name.toStdString());
+        EXPECT_EQ(kv::CompareFixtureStates(modelstate::NamesOf(m_server.Model().ObjectState(name), kinds),
+                                           modelstate::FromModel(*m_db[side])),
+                  QStringList());
+    }
+}
+
+// Each direction runs on a fresh strict target with no refusal and leaves
+// it as the other side is, but for what the script leaves to the user
+// under a note, with and without the dependency order.
+TEST_F(MsRoadInUse, EachDirectionConvergesOnAFreshStrictTarget)
+{
+    struct Leftover {
+        const char *difference;
+        const char *note; // what the script says of it
+    };
+    struct Case {
+        int direction;
+        const char *source;
+        const char *target;
+        std::vector<Leftover> leftovers;
+    };
+    const char *keyDrop =
+        "-- Note: drop of this object may cause of problems. Uncomment the code if you sure.";
+    const std::vector<Case> cases = {
+        {0,
+         "InUseA",
+         "InUseB",
+         {// A schema's owner is compared, never scripted.
+          {"differs schema diff_s: expected 'owner diff_user', found 'owner dbo'", ""},
+          {"extra index dbo.Orders/IX_Orders_Years",
+           "-- !!! The partition scheme psFg is in use and cannot be dropped and created again."},
+          {"extra certificate OnlyBCert", keyDrop},
+          {"extra asymmetric-key OnlyBKey", keyDrop},
+          {"extra symmetric-key OnlyBSym", keyDrop}}},
+        {1,
+         "InUseB",
+         "InUseA",
+         {{"differs schema diff_s: expected 'owner dbo', found 'owner diff_user'", ""},
+          // InUseB's index on psFg is one the comparison does not read.
+          {"missing index dbo.Orders/IX_Orders_Years", ""},
+          {"extra certificate OnlyACert", keyDrop},
+          {"extra asymmetric-key OnlyAKey", keyDrop},
+          {"extra symmetric-key OnlyASym", keyDrop}}},
+    };
+    for (const bool useDependency : {true, false}) {
+        m_options.SetUseDependency(useDependency);
+        RunInUsePhases(*m_root);
+        for (const Case &c : cases) {
+            SCOPED_TRACE(QStringLiteral("direction %1, dependency order %2")
+                             .arg(c.direction)
+                             .arg(useDependency)
+                             .toStdString());
+            m_server.Model().ResetObjectStates();
+            const QString script = road::FinalScript(*m_root, c.direction);
+            const QStringList errors = strictrun::RunScript(*m_root, c.direction, script);
+            EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
+            QStringList expected;
+            for (const Leftover &leftover : c.leftovers) {
+                expected << QString::fromUtf8(leftover.difference);
+                EXPECT_TRUE(script.contains(QString::fromUtf8(leftover.note))) << leftover.note;
+            }
+            EXPECT_EQ(road::ConvergenceDifferences(m_server, QString::fromLatin1(c.source),
+                                                   QString::fromLatin1(c.target)),
+                      expected);
+        }
+    }
+}
