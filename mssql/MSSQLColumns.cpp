@@ -196,6 +196,34 @@ QString TMSField::ReplacedColumnNote() const
     return MSStatementNote::LostValuesNote(column, from, to);
 }
 
+QString TMSField::ColumnSetNote(bool adding) const
+{
+    if (!dynamic_cast<TMSTable *>(GetParentObject()))
+        return QString();
+    const QString column = OwnerSchema() + QLatin1Char('.') + OwnerName() + QLatin1Char('.') + GetName();
+    if (!adding) {
+        if (!IsColumnChanged(fcColumnSet))
+            return QString();
+        return MSStatementNote::Note(
+            QStringLiteral("ALTER COLUMN"), QStringLiteral("column"), column,
+            m_isColumnSet ? QStringLiteral("an existing column cannot be made the column set of the "
+                                           "sparse columns: the table must be rebuilt by hand")
+                          : QStringLiteral("the column set of the sparse columns cannot be made an "
+                                           "ordinary column: the table must be rebuilt by hand"));
+    }
+    if (!m_isColumnSet)
+        return QString();
+    auto *fields = dynamic_cast<TMSFields *>(GetCollection());
+    bool sparse = false;
+    for (int i = 0; fields && i < fields->Count() && !sparse; ++i)
+        sparse = fields->GetItem(i) != this && fields->GetItem(i)->GetIsSparse();
+    if (!sparse)
+        return QString();
+    return MSStatementNote::Note(QStringLiteral("ALTER TABLE ADD"), QStringLiteral("column set"), column,
+                                 QStringLiteral("a column set cannot be added to a table that already has "
+                                                "sparse columns: the table must be rebuilt by hand"));
+}
+
 void TMSField::SetIsSparse(bool value)
 {
     if (m_isSparse == value)
@@ -578,6 +606,8 @@ QString TMSField::GetAlterColumnSQL(const QString &name)
 
 QString TMSField::GetCreateSQL()
 {
+    if (const QString note = ColumnSetNote(true); !note.isEmpty())
+        return note;
     const bool deferNotNull = m_defaultValue.isEmpty() && m_fieldType != msftTimestamp && !m_isIdentity;
     QString script = AlterTable(QStringLiteral("ADD ") + BuildDefinition(false, false, !deferNotNull));
     if (deferNotNull && m_isNotNull && m_formula.trimmed().isEmpty())
@@ -635,6 +665,15 @@ QString TMSField::GetPropertyChangeSQL(const QString &name)
         if (!statement.isEmpty())
             script += statement + kBlankLine;
     };
+    if (const QString note = ColumnSetNote(false); !note.isEmpty()) {
+        // The column set goes with every change of the column: only the
+        // note, and the comment, which needs no rebuild.
+        add(note);
+        if (SupportsExtendedProperties(version) && IsColumnChanged(fcComment))
+            add(GetCommentSQL(name, false));
+        script.chop(kBlankLine.size());
+        return script;
+    }
     const bool typeChanged = IsColumnChanged(fcType);
     // A type the server cannot convert the values to: the column is dropped
     // and added again, its values lost and said so. A NOT NULL column

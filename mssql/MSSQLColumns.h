@@ -144,6 +144,10 @@ public:
     bool ReplacesColumn() const;
     // The note of a replaced column: it names the column and both types.
     QString ReplacedColumnNote() const;
+    // The note that stands for a column set no ALTER can make: the flag of
+    // an existing column changed, or a column set added to a table that
+    // already has sparse columns. Empty where the change can be written.
+    QString ColumnSetNote(bool adding) const;
     bool IsIdentityChanged() const { return IsColumnChanged(fcIdentity); }
 
     // Adds one syscomments chunk (1-based number) of a formula.

@@ -11,6 +11,7 @@
 #include "mssql/MSSQLProgrammability.h"
 #include "mssql/MSSQLQuoting.h"
 #include "mssql/MSSQLScriptBlocks.h"
+#include "mssql/MSSQLStatementNotes.h"
 #include "mssql/MSSQLTables.h"
 #include "mssql/MSSQLTriggers.h"
 #include "mssql/MSSQLVersions.h"
@@ -299,7 +300,10 @@ TMSTable *TMSTableRecreateEditor::CreateTemporaryTable(QString &dropText)
         field->SetIsIdentity(false);
         field->SetInUnique(false);
         field->SetInPrimaryKey(false);
-        if (field->GetFieldType() == msftTimestamp) {
+        // A column whose values cannot be converted to its new type keeps
+        // none: the parking table leaves it out of both copies.
+        const TMSField *original = m_table->FindField(field->GetName());
+        if (field->GetFieldType() == msftTimestamp || (original && original->ReplacesColumn())) {
             fields->Delete(i);
             continue;
         }
@@ -359,8 +363,22 @@ QString TMSTableRecreateEditor::BuildScript(const QString &dropText, const QStri
 {
     TMSDatabase *database = m_table->GetMSDatabase();
     QString script;
+    // The columns whose values the rebuild cannot carry over are named
+    // first, where a reader of the script and its notes look.
+    TMSFields *columns = m_table->GetFields();
+    for (int i = 0; i < columns->Count(); ++i) {
+        const TMSField *field = columns->GetItem(i);
+        if (field->ReplacesColumn())
+            script += MSStatementNote::LostValuesNote(
+                          m_table->GetNameSpace() + QLatin1Char('.') + m_table->GetName() + QLatin1Char('.') +
+                              field->GetName(),
+                          FieldTypeName(field->TypeBeforeChange()), FieldTypeName(field->GetFieldType())) +
+                      QStringLiteral("\r\n");
+    }
+    if (!script.isEmpty())
+        script += QStringLiteral("GO") + kBlankLine;
     if (!Header.isEmpty())
-        script = Header + kBlankLine;
+        script += Header + kBlankLine;
     QString markerDrop;
     TMSTable *parked = CreateTemporaryTable(markerDrop);
     try {

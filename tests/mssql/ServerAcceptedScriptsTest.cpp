@@ -390,6 +390,25 @@ TEST(ServerAcceptedScripts, EachObjectGetsAFormTheServerAcceptsOrANoteOrARefusal
           QStringLiteral(
               "-- The DROP ENDPOINT statement of built-in endpoint TSQL Local Machine is left out"),
           QStringLiteral("ALTER ENDPOINT [TSQL Default TCP] ")}},
+        {"built-in endpoint: a change beyond its state",
+         [] {
+             HostObjects f(10, ReadFixtureText("host-endpoints.fixture"));
+             f.host->Endpoints()->LoadAll();
+             auto *tcp = static_cast<TMSEndpoint *>(
+                 f.host->Endpoints()->FindItem(QStringLiteral("TSQL Default TCP")));
+             f.Clear();
+             auto *listener = dynamic_cast<TMSEndpointTcp *>(tcp->Protocol.get());
+             if (!listener)
+                 return AcceptedScript(QStringLiteral("no TCP listener"));
+             tcp->State = 2;
+             tcp->SetChanged(0);
+             listener->ListenerIp = QStringLiteral("10.0.0.5");
+             listener->SetChanged(1);
+             return AcceptedRefusal([tcp] { script(tcp); }, [&f] { return f.Batches(); });
+         },
+         {},
+         {QStringLiteral("'TSQL Default TCP'"), QStringLiteral("only its state")},
+         true},
 
         // ---- function kind changes ----
         {"scalar function to inline",
@@ -493,6 +512,56 @@ TEST(ServerAcceptedScripts, EachObjectGetsAFormTheServerAcceptsOrANoteOrARefusal
          },
          {QStringLiteral("Attr, Props"), QStringLiteral(", Props)")},
          {QStringLiteral("Place, Qty, Code, Must)")}},
+        {"column set flag of an existing column, either way",
+         [] {
+             const TAcceptedOutcome unset =
+                 AcceptedColumnChange("Props", [](TMSField *c) { c->SetIsColumnSet(false); });
+             const TAcceptedOutcome set = AcceptedColumnChange("Code", [](TMSField *c) {
+                 c->SetFieldType(msftXML);
+                 c->SetIsColumnSet(true);
+             });
+             return AcceptedScript(unset.Script + QStringLiteral("\r\n") + set.Script);
+         },
+         {QStringLiteral("\r\nALTER TABLE")},
+         {QStringLiteral(
+              "-- The ALTER COLUMN statement of column dbo.Orders.Props is left out: the column set "
+              "of the sparse columns cannot be made an ordinary column: the table must be rebuilt "
+              "by hand.\r\nGO"),
+          QStringLiteral("-- The ALTER COLUMN statement of column dbo.Orders.Code is left out: an existing "
+                         "column cannot be made the column set of the sparse columns: the table must be "
+                         "rebuilt by hand.\r\nGO")}},
+        {"column set added to a table that has sparse columns",
+         [] {
+             TAcceptedShop shop;
+             TMSField *bag = shop.Orders()->GetFields()->AddField();
+             bag->SetName(QStringLiteral("Bag"));
+             bag->SetFieldType(msftXML);
+             bag->SetIsColumnSet(true);
+             return AcceptedScript(bag->GetCreateSQL());
+         },
+         {QStringLiteral("\r\nALTER TABLE")},
+         {QStringLiteral(
+             "-- The ALTER TABLE ADD statement of column set dbo.Orders.Bag is left out: a column "
+             "set cannot be added to a table that already has sparse columns: the table must be "
+             "rebuilt by hand.\r\nGO")}},
+        {"geography to geometry in a rebuild that keeps the column order",
+         [] {
+             TAcceptedShop shop;
+             TMSTable *orders = shop.Orders();
+             for (int i = orders->GetTriggers()->Count() - 1; i >= 0; --i)
+                 if (orders->GetTriggers()->GetItem(i)->IsEncrypted() ||
+                     orders->GetTriggers()->GetItem(i)->IsBodyUnknown())
+                     orders->GetTriggers()->Delete(i);
+             orders->ResetModifications(false);
+             shop.Column("Place")->SetFieldType(msftGeometry);
+             TMSTableFieldsReorderer reorderer(orders);
+             return AcceptedScript(reorderer.GetRecreateScript(false));
+         },
+         {QStringLiteral("Place, Qty")},
+         {QStringLiteral("-- The values of column dbo.Orders.Place cannot be converted from geography to "
+                         "geometry: the column is dropped and added again with the new type, and its values "
+                         "are lost.\r\n"),
+          QStringLiteral("Attr, Qty, Code, Must)")}},
         {"geography to geometry",
          [] { return AcceptedColumnChange("Place", [](TMSField *c) { c->SetFieldType(msftGeometry); }); },
          {QStringLiteral("ALTER COLUMN")},
