@@ -71,17 +71,7 @@ protected:
         SetInstalledProviders({msodpSQLOLEDB, msodpNativeClient, msodpNativeClient10, msodpNativeClient11});
         const QString names[2] = {QStringLiteral("InUseA"), QStringLiteral("InUseB")};
         for (int side = 0; side < 2; ++side) {
-            m_db[side] = NewMetaObject<TMSDatabase>();
-            m_db[side]->SetHost(QStringLiteral("127.0.0.1,%1").arg(m_server.Port()));
-            m_db[side]->SetName(names[side]);
-            m_db[side]->SetWinAuth(false);
-            m_db[side]->SetLogin(QStringLiteral("sa"));
-            m_db[side]->SetPassword(QStringLiteral("Secret#1"));
-            m_db[side]->ResetModifications(false);
-            m_db[side]->SetupConnectionString();
-            m_db[side]->Connection()->Open();
-            m_db[side]->ServerVersion = 11;
-            m_db[side]->ForDBKelvane = true;
+            m_db[side] = road::ConnectSide(m_server.Port(), names[side]);
         }
         SetUpInUseOptions(m_options);
         m_root = NewDatabaseItem<TMsDatabaseItem>(m_db[0].get(), &m_options, m_db[1].get());
@@ -117,32 +107,7 @@ TEST_F(MsRoadInUse, BothScriptsMatchTheirGoldens)
 TEST_F(MsRoadInUse, EachDatabaseLoadsWhatItsStateDeclares)
 {
     RunInUsePhases(*m_root);
-    const QSet<QString> kinds = {QStringLiteral("schema"),
-                                 QStringLiteral("user"),
-                                 QStringLiteral("role"),
-                                 QStringLiteral("type"),
-                                 QStringLiteral("collection"),
-                                 QStringLiteral("filegroup"),
-                                 QStringLiteral("partition-function"),
-                                 QStringLiteral("partition-scheme"),
-                                 QStringLiteral("fulltext-catalog"),
-                                 QStringLiteral("table"),
-                                 QStringLiteral("view"),
-                                 QStringLiteral("trigger"),
-                                 QStringLiteral("procedure"),
-                                 QStringLiteral("function"),
-                                 QStringLiteral("default"),
-                                 QStringLiteral("rule"),
-                                 QStringLiteral("synonym"),
-                                 QStringLiteral("sequence"),
-                                 QStringLiteral("certificate"),
-                                 QStringLiteral("asymmetric-key"),
-                                 QStringLiteral("symmetric-key"),
-                                 QStringLiteral("master-key"),
-                                 QStringLiteral("message-type"),
-                                 QStringLiteral("contract"),
-                                 QStringLiteral("queue"),
-                                 QStringLiteral("service")};
+    const QSet<QString> &kinds = road::ComparedStateKinds();
     for (int side = 0; side < 2; ++side) {
         const QString name = m_db[side]->GetName();
         SCOPED_TRACE(name.toStdString());

@@ -7,10 +7,12 @@
 #include "CompareTestSupport.h"
 
 #include "compare/BaseDbKelvaneDatabase.h"
+#include "mssql/MSSQLDatabase.h"
 #include "tools/fixture-server/FixtureServer.h"
 
 #include <QFile>
 #include <QRegularExpression>
+#include <QSet>
 #include <QStringList>
 
 #include <gtest/gtest.h>
@@ -144,6 +146,57 @@ inline QStringList ConvergenceDifferences(kv::FixtureServer &server, const QStri
         std::erase_if(state->objects,
                       [](const kv::FixtureStateObject &o) { return o.kind == QLatin1String("login"); });
     return kv::CompareFixtureStates(expected, actual);
+}
+
+// A side of a road pair: the database `name` of the fixture server on
+// `port`, connected as sa, SQL Server 2012, loaded for a comparison.
+inline TMetaObjectPtr<TMSDatabase> ConnectSide(quint16 port, const QString &name)
+{
+    TMetaObjectPtr<TMSDatabase> db = NewMetaObject<TMSDatabase>();
+    db->SetHost(QStringLiteral("127.0.0.1,%1").arg(port));
+    db->SetName(name);
+    db->SetWinAuth(false);
+    db->SetLogin(QStringLiteral("sa"));
+    db->SetPassword(QStringLiteral("Secret#1"));
+    db->ResetModifications(false);
+    db->SetupConnectionString();
+    db->Connection()->Open();
+    db->ServerVersion = 11;
+    db->ForDBKelvane = true;
+    return db;
+}
+
+// The kinds of strict state a 2012 road compares, over which its target
+// converges.
+inline const QSet<QString> &ComparedStateKinds()
+{
+    static const QSet<QString> kinds = {QStringLiteral("schema"),
+                                        QStringLiteral("user"),
+                                        QStringLiteral("role"),
+                                        QStringLiteral("type"),
+                                        QStringLiteral("collection"),
+                                        QStringLiteral("filegroup"),
+                                        QStringLiteral("partition-function"),
+                                        QStringLiteral("partition-scheme"),
+                                        QStringLiteral("fulltext-catalog"),
+                                        QStringLiteral("table"),
+                                        QStringLiteral("view"),
+                                        QStringLiteral("trigger"),
+                                        QStringLiteral("procedure"),
+                                        QStringLiteral("function"),
+                                        QStringLiteral("default"),
+                                        QStringLiteral("rule"),
+                                        QStringLiteral("synonym"),
+                                        QStringLiteral("sequence"),
+                                        QStringLiteral("certificate"),
+                                        QStringLiteral("asymmetric-key"),
+                                        QStringLiteral("symmetric-key"),
+                                        QStringLiteral("master-key"),
+                                        QStringLiteral("message-type"),
+                                        QStringLiteral("contract"),
+                                        QStringLiteral("queue"),
+                                        QStringLiteral("service")};
+    return kinds;
 }
 
 } // namespace road
