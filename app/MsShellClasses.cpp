@@ -2,6 +2,7 @@
 
 #include "app/MSAssignPrefs.h"
 #include "app/MsProjectOptions.h"
+#include "app/MsWindowsClasses.h"
 #include "app/uSrvClassesKelvane.h"
 #include "compare/MsClasses.h"
 
@@ -17,5 +18,7 @@ void InstallMsShellClasses()
     classes.ProjectOptions = []() -> std::unique_ptr<TBaseProjectOptions> {
         return std::make_unique<TMsProjectOptions>();
     };
+    classes.InstallWindowsClasses = &InstallMsWindowsClasses;
+    classes.ReleaseWindowsClasses = &ReleaseMsWindowsClasses;
     SetMsShellClasses(std::move(classes));
 }
