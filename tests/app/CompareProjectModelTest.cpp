@@ -619,4 +619,93 @@ TEST_F(CompareProjectModel, ARunningScriptRefusesRecomparing)
     Project->SetScriptExecuting(false);
 }
 
+// ---- the list of open projects, the last connections, the frames ----------
+
+class TFakeContainer : public IProjectContainer
+{
+public:
+    void AddToRecent(const QString &fileName) override { Recent << fileName; }
+    void RemoveProject(TCompareProjectModel *project) override { Removed.push_back(project); }
+    bool IsClosingAll() const override { return ClosingAll; }
+    QStringList Recent;
+    std::vector<TCompareProjectModel *> Removed;
+    bool ClosingAll = false;
+};
+
+TEST_F(CompareProjectModel, TheListOfOpenProjectsHearsOfNamesAndFreedProjects)
+{
+    TFakeContainer container;
+    SetProjectContainer(&container);
+    const QString path = Path(QStringLiteral("listed.vqx"));
+    Project->SetFileName(path);
+    Project->SetFileName(path);
+    EXPECT_EQ(container.Recent, QStringList{path});
+
+    // While the main window closes every project nobody is asked.
+    SetConfirmations(encConfirmCloseProject);
+    container.ClosingAll = true;
+    Questions.clear();
+    EXPECT_TRUE(Project->QueryCloseProject(nullptr));
+    EXPECT_TRUE(Questions.empty());
+
+    TCompareProjectModel *freed = Project.get();
+    Project.reset();
+    SetProjectContainer(nullptr);
+    EXPECT_EQ(container.Removed, std::vector<TCompareProjectModel *>{freed});
+}
+
+TEST_F(CompareProjectModel, EachSideKeepsItsOwnLastConnection)
+{
+    Project->GetSourcePrefs()->Host = QStringLiteral("src-host");
+    Project->GetSourcePrefs()->Login = QStringLiteral("src-user");
+    Project->GetTargetPrefs()->Host = QStringLiteral("tgt-host");
+    Project->GetTargetPrefs()->Login = QStringLiteral("tgt-user");
+    Project->SaveLastConnection(Project->GetSourcePrefs());
+    Project->SaveLastConnection(Project->GetTargetPrefs());
+    EXPECT_TRUE(Project->GetSourcePrefs()->Hosts.IndexOf(QStringLiteral("src-host")) >= 0);
+
+    TCompareProjectModel other;
+    other.LoadLastConnection(other.GetSourcePrefs());
+    other.LoadLastConnection(other.GetTargetPrefs());
+    EXPECT_EQ(other.GetSourcePrefs()->Host, QStringLiteral("src-host"));
+    EXPECT_EQ(other.GetSourcePrefs()->Login, QStringLiteral("src-user"));
+    EXPECT_EQ(other.GetTargetPrefs()->Host, QStringLiteral("tgt-host"));
+    EXPECT_EQ(other.GetTargetPrefs()->Login, QStringLiteral("tgt-user"));
+}
+
+TEST_F(CompareProjectModel, TheConnectFrameComesFromTheWindowClassFactory)
+{
+    int side = -1;
+    TCompareProjectModel *project = nullptr;
+    SetMsConnectFrameClass([&](QWidget *owner, TConnectionPrefs *, int frameSide,
+                               TCompareProjectModel *frameProject) -> QWidget * {
+        side = frameSide;
+        project = frameProject;
+        return new QWidget(owner);
+    });
+    QWidget parent;
+    EXPECT_TRUE(Project->CreateConnectFrame(&parent, Project->GetTargetPrefs(), false));
+    EXPECT_EQ(side, 1);
+    EXPECT_EQ(project, Project.get());
+    SetMsConnectFrameClass({});
+}
+
+TEST_F(CompareProjectModel, AComparisonWithRenamedPairsToApplyCannotBeStopped)
+{
+    ConnectAndAnalyze2008();
+    auto *view = dynamic_cast<TFakeProgressView *>(Project->GetProgressView());
+    ASSERT_TRUE(view);
+    bool stop = true;
+    Project->CompareObjects(stop);
+    EXPECT_FALSE(stop);
+    EXPECT_TRUE(view->CanStop);
+    Project->GetRenamedPairs()->AddPair(TablePair(1), TablePair(2));
+    Project->CompareObjects(stop);
+    EXPECT_FALSE(view->CanStop);
+    // A failed phase leaves stop set.
+    view->Error = QStringLiteral("lost");
+    Project->CompareObjects(stop);
+    EXPECT_TRUE(stop);
+}
+
 } // namespace
