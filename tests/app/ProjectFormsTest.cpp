@@ -219,4 +219,24 @@ TEST_F(ProjectForms, TakeOverMovesWindowsInOrderAndRebindsThem)
     EXPECT_EQ(to.Count(), 0);
 }
 
+TEST_F(ProjectForms, FreeingWindowsSparesTheOneThatIsClosing)
+{
+    TProjectFormList list(first.Model(), &first);
+    QStringList freed;
+    QList<QWidget *> windows;
+    for (int i = 0; i < 3; ++i) {
+        auto *w = new QWidget;
+        w->setObjectName(QStringLiteral("w%1").arg(i));
+        QObject::connect(w, &QObject::destroyed, [&freed, i]() { freed << QStringLiteral("w%1").arg(i); });
+        windows << w;
+        list.Add(pfkScriptEditor, w);
+    }
+    std::unique_ptr<QWidget> closing(windows[1]);
+    list.FreeForms(closing.get());
+    EXPECT_EQ(freed, (QStringList{"w2", "w0"}));
+    EXPECT_EQ(list.Count(), 0);
+    closing.reset(); // no longer registered anywhere
+    EXPECT_EQ(freed, (QStringList{"w2", "w0", "w1"}));
+}
+
 } // namespace
