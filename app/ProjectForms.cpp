@@ -76,10 +76,14 @@ void TProjectForm::Hook()
         return;
     // The window's pointer is already cleared when `destroyed` comes, so
     // the entry finds itself by its own address.
-    m_destroyed = QObject::connect(m_form.data(), &QObject::destroyed, [this]() {
-        if (m_list)
-            m_list->Remove(this);
-    });
+    m_destroyed = QObject::connect(m_form.data(), &QObject::destroyed, [this]() { FormDestroyed(); });
+}
+
+void TProjectForm::FormDestroyed()
+{
+    // Frees this entry: nothing of it may be used afterwards.
+    if (m_list)
+        m_list->Remove(this);
 }
 
 void TProjectForm::Unhook()
@@ -193,15 +197,28 @@ QList<QWidget *> TProjectFormList::Forms() const
     return forms;
 }
 
-void TProjectFormList::FreeForms()
+void TProjectFormList::FreeForms(QWidget *closing)
 {
-    // Each deletion removes its entry; guarded pointers skip windows that a
-    // deletion took along (a child window of another).
+    // From the last window to the first. Each deletion removes its entry;
+    // guarded pointers skip windows that an earlier deletion took along (a
+    // child window of another).
     QList<QPointer<QWidget>> forms;
     for (const auto &entry : m_items)
         forms.append(entry->m_form);
-    for (const QPointer<QWidget> &form : forms)
-        delete form.data();
+    for (auto it = forms.crbegin(); it != forms.crend(); ++it) {
+        QWidget *form = it->data();
+        if (!form)
+            continue;
+        if (form == closing) {
+            // The window that is closing frees itself; it only leaves.
+            if (TProjectForm *entry = FindEntry(form)) {
+                entry->Unhook();
+                Remove(entry);
+            }
+            continue;
+        }
+        delete form;
+    }
     m_items.clear();
 }
 

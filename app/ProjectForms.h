@@ -81,6 +81,8 @@ private:
     friend class TProjectFormList;
     void Hook();
     void Unhook();
+    // The window's destroyed signal: the entry leaves its list.
+    void FormDestroyed();
 
     quint8 m_kind;
     QPointer<QWidget> m_form;
@@ -119,8 +121,10 @@ public:
     TProjectForm *FindEntry(const QWidget *form) const;
     // The windows in list order.
     QList<QWidget *> Forms() const;
-    // Frees every registered window (their entries leave with them).
-    void FreeForms();
+    // Frees every registered window, from the last to the first, except
+    // `closing` (a window that is closing itself), which only leaves the
+    // list. The list is empty afterwards.
+    void FreeForms(QWidget *closing = nullptr);
 
 private:
     friend class TProjectForm;
