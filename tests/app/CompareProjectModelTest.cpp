@@ -708,4 +708,28 @@ TEST_F(CompareProjectModel, AComparisonWithRenamedPairsToApplyCannotBeStopped)
     EXPECT_TRUE(stop);
 }
 
+TEST_F(CompareProjectModel, AReEditedProjectTakesOverTheWindowsOfTheOneItReplaces)
+{
+    const QString path = Path(QStringLiteral("Origin.vqx"));
+    Project->SetFileName(path);
+    QPointer<TFakeView> view = AddWindow<TFakeView>(pfkProjectView);
+    ASSERT_TRUE(view);
+    auto edited = std::make_unique<TCompareProjectModel>();
+    edited->SetOrigin(Project.get());
+    edited->MarkModified(false);
+    QString caption;
+    TCompareProjectModel::AppendProjectCaption(edited.get(), true, caption);
+    EXPECT_EQ(caption, QStringLiteral(" -[Origin]*"));
+
+    Log().events.clear();
+    bool stop = true;
+    edited->CompareObjects(stop);
+    EXPECT_FALSE(stop);
+    EXPECT_EQ(edited->GetViewForm(), view.data());
+    EXPECT_EQ(Project->GetForms()->Count(), 0);
+    EXPECT_EQ(view->ProjectModel(), edited.get());
+    EXPECT_TRUE(Log().events.contains(QStringLiteral("view filled")));
+    edited->GetForms()->FreeForms();
+}
+
 } // namespace
