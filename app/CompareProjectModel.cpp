@@ -21,7 +21,6 @@
 #include "mssql/MSSQLDatabase.h"
 #include "platform/Exception.h"
 
-#include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QTimer>
@@ -74,11 +73,11 @@ bool AskProjectFileName(TCompareProjectModel *, QString &fileName)
     return true;
 }
 
-// Prefixes the message of a failed connection with its side.
-[[noreturn]] void RethrowWithSide(const Exception &e, const QString &side)
+// Puts the side of a failed connection in front of its message; the
+// caller raises the same exception again.
+void PrefixConnectionSide(Exception &e, const QString &side)
 {
-    Exception copy(side + QStringLiteral(": ") + e.Message());
-    throw copy;
+    e.SetMessage(side + QStringLiteral(": ") + e.Message());
 }
 
 } // namespace
@@ -411,16 +410,19 @@ bool TCompareProjectModel::ConnectDatabases()
     bool ok = false;
     try {
         ok = FSourceDatabase->Connect();
-    } catch (const Exception &e) {
-        RethrowWithSide(e, LocalizedString(QStringLiteral("sSourceDB"), QStringLiteral("Source Database")));
+    } catch (Exception &e) {
+        PrefixConnectionSide(e,
+                             LocalizedString(QStringLiteral("sSourceDB"), QStringLiteral("Source Database")));
+        throw;
     }
     SaveLastConnection(FSourcePrefs.get());
     if (ok) {
         try {
             ok = FTargetDatabase->Connect();
-        } catch (const Exception &e) {
-            RethrowWithSide(e,
-                            LocalizedString(QStringLiteral("sTargetDB"), QStringLiteral("Target Database")));
+        } catch (Exception &e) {
+            PrefixConnectionSide(
+                e, LocalizedString(QStringLiteral("sTargetDB"), QStringLiteral("Target Database")));
+            throw;
         }
     }
     SaveLastConnection(FTargetPrefs.get());

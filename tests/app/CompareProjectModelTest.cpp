@@ -143,7 +143,8 @@ TEST_F(CompareProjectModel, AFailedConnectionNamesItsSide)
     try {
         Project->ConnectDatabases();
         FAIL() << "the target connected with a wrong password";
-    } catch (const Exception &e) {
+    } catch (const kv::EDbError &e) {
+        // The server's error goes on as it was, its side in front.
         EXPECT_TRUE(e.Message().startsWith(QStringLiteral("Target Database: "))) << e.Message().toStdString();
     }
     Project->GetTargetPrefs()->Password = QStringLiteral("Secret#1");
