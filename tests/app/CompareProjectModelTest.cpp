@@ -733,4 +733,34 @@ TEST_F(CompareProjectModel, AReEditedProjectTakesOverTheWindowsOfTheOneItReplace
     edited->GetForms()->FreeForms();
 }
 
+TEST_F(CompareProjectModel, StoppingAPhaseReachesOnlyAThreadThatStillRuns)
+{
+    auto *view = dynamic_cast<TFakeProgressView *>(Project->GetProgressView());
+    ASSERT_TRUE(view);
+    TFakeThread::Deferred() = true;
+    QStringList seen;
+    view->DuringRun = [&](IProcessThread *thread) {
+        EXPECT_EQ(Project->GetThread(), thread);
+        Project->StopProcessThread(true);
+        seen << Log().events;
+        EXPECT_TRUE(Project->IsStopRequested());
+        EXPECT_TRUE(Project->IsThreadFinished());
+        // A finished thread is not asked again.
+        Log().events.clear();
+        Project->StopProcessThread(true);
+        seen << Log().events;
+    };
+    Log().events.clear();
+    bool stop = true;
+    Project->RunProcessThread(0, stop, false);
+    TFakeThread::Deferred() = false;
+    EXPECT_EQ(seen, (QStringList{QStringLiteral("thread stop"), QStringLiteral("thread wait"),
+                                 QStringLiteral("phase 0")}));
+    EXPECT_FALSE(Project->GetThread());
+    // Nothing runs: nothing to stop.
+    Log().events.clear();
+    Project->StopProcessThread(false);
+    EXPECT_TRUE(Log().events.isEmpty());
+}
+
 } // namespace

@@ -136,8 +136,12 @@ public:
     void RunThread(std::unique_ptr<IProcessThread> &thread, bool canStop) override
     {
         CanStop = canStop;
+        if (DuringRun)
+            DuringRun(thread.get());
         thread.reset();
     }
+    // Called while the view shows a run, with its thread.
+    std::function<void(IProcessThread *thread)> DuringRun;
     bool IsErrorState() const override { return !Error.isEmpty(); }
     void SetErrorState(const QString &errorText) override { Error = errorText; }
 
@@ -151,7 +155,18 @@ class TFakeThread : public IProcessThread
 {
 public:
     explicit TFakeThread(TProcessThreadParams params) : m_params(std::move(params)) {}
+    // Whether new threads wait for RunNow instead of running on Start.
+    static bool &Deferred()
+    {
+        static bool deferred = false;
+        return deferred;
+    }
     void Start() override
+    {
+        if (!Deferred())
+            RunNow();
+    }
+    void RunNow()
     {
         TkvlDatabaseItem *root = m_params.Project->GetRootItem();
         const TkvlObjectTypeSet &touched = m_params.Project->GetTouchedTypes();
@@ -173,8 +188,13 @@ public:
         if (m_params.OnTerminate)
             m_params.OnTerminate();
     }
-    void Stop() override {}
-    void WaitFor() override {}
+    void Stop() override { Log().events << QStringLiteral("thread stop"); }
+    void WaitFor() override
+    {
+        Log().events << QStringLiteral("thread wait");
+        if (!m_finished)
+            RunNow();
+    }
     bool IsFinished() const override { return m_finished; }
     QString GetErrorText() const override { return m_error; }
 
