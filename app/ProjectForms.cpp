@@ -98,9 +98,10 @@ void TProjectForm::ShowNew()
     QWidget *form = m_form.data();
     if (!form)
         return;
-    const TProjectFormClass &formClass = ProjectFormClasses()[static_cast<size_t>(m_kind)];
-    if (formClass.Prepare)
-        formClass.Prepare(form, m_list ? m_list->GetProject() : nullptr);
+    // A copy: the steps may register classes while they run.
+    const auto prepare = ProjectFormClasses()[static_cast<size_t>(m_kind)].Prepare;
+    if (prepare)
+        prepare(form, m_list ? m_list->GetProject() : nullptr);
 }
 
 // ---- TProjectFormList ----
@@ -126,8 +127,8 @@ TProjectForm *TProjectFormList::Add(quint8 kind, QWidget *form)
         m_items.push_back(std::make_unique<TProjectForm>(kind, form, this));
         return m_items.back().get();
     }
-    const TProjectFormClass &formClass = GetProjectFormClass(kind);
-    QPointer<QWidget> made = formClass.Create(m_project, ApplicationMainForm());
+    const auto create = GetProjectFormClass(kind).Create;
+    QPointer<QWidget> made = create(m_project, ApplicationMainForm());
     if (!made)
         throw EProjectFormError(QStringLiteral("The project window of kind ") + QString::number(kind) +
                                 QStringLiteral(" could not be made."));
@@ -141,6 +142,10 @@ TProjectForm *TProjectFormList::Add(quint8 kind, QWidget *form)
         delete made.data();
         throw;
     }
+    // The preparation may have closed the window, and its entry with it.
+    if (!made)
+        throw EProjectFormError(QStringLiteral("The project window of kind ") + QString::number(kind) +
+                                QStringLiteral(" was closed while it was prepared."));
     return entry;
 }
 

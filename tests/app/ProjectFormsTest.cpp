@@ -152,6 +152,13 @@ TEST_F(ProjectForms, WindowWhosePreparationFailsIsFreedAndNotRegistered)
     EXPECT_THROW(list.Add(pfkCompareWizard), std::runtime_error);
     EXPECT_TRUE(made.isNull());
     EXPECT_EQ(list.Count(), 0);
+
+    // A preparation that closes its window leaves no entry to answer.
+    SetProjectFormClass(pfkCompareWizard,
+                        {[](TCompareProjectModel *, QWidget *owner) { return new QWidget(owner); },
+                         [](QWidget *window, TCompareProjectModel *) { delete window; }});
+    EXPECT_THROW(list.Add(pfkCompareWizard), EProjectFormError);
+    EXPECT_EQ(list.Count(), 0);
 }
 
 TEST_F(ProjectForms, DestroyedWindowsLeaveTheList)
