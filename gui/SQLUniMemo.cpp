@@ -360,6 +360,17 @@ void TSQLUniMemo::SetSyntaxAnalyzer(TSQLUniSyn *analyzer)
     ApplyColors();
 }
 
+QString TSQLUniMemo::WholeText() const
+{
+    const long length = Send(SB::SCI_GETLENGTH);
+    if (length <= 0)
+        return QString();
+    if (!isUtf8())
+        return text();
+    const char *bytes = reinterpret_cast<const char *>(Send(SB::SCI_GETCHARACTERPOINTER));
+    return bytes ? QString::fromUtf8(bytes, length) : text();
+}
+
 void TSQLUniMemo::ApplyColors()
 {
     QColor exception(255, 200, 200), debug(180, 210, 255), link(Qt::blue), hot(Qt::red), search(255, 255, 0);

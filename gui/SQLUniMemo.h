@@ -116,6 +116,9 @@ public:
     // is parented to the memo. An analyzer may serve several memos; it keeps
     // its server type unless this memo was given one (SetServerType).
     void SetSyntaxAnalyzer(TSQLUniSyn *analyzer);
+    // The whole text, read from the document's own buffer: text() copies
+    // the bytes into a buffer of its own first.
+    QString WholeText() const;
     TSQLUniSyn *SyntaxAnalyzer() const { return m_analyzer; }
 
     // ---- positions -----------------------------------------------------

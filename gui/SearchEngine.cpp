@@ -427,7 +427,7 @@ bool TSearchingEngine::Search(bool replace)
     if (replace)
         return MemoReplace(info, from, to, allMode);
 
-    const QString text = m_memo->text();
+    const QString text = m_memo->WholeText();
     const bool backward = info.Direction;
     int hit = 0, length = 0;
     const TFindResult first = FindIn(text, from, to, info, backward, hit, length);
@@ -496,7 +496,7 @@ bool TSearchingEngine::MemoReplace(TSearchInfo &info, int from, int to, bool all
     while (!bulk) {
         if (from > to)
             break;
-        const QString text = m_memo->text();
+        const QString text = m_memo->WholeText();
         int hit = 0, length = 0;
         const TFindResult r = FindIn(text, from, to, info, backward, hit, length);
         if (r == frError) {
@@ -577,7 +577,7 @@ bool TSearchingEngine::ReplaceAllInOnePiece(const TSearchInfo &info, int from, i
     // many hits there are.
     const bool templ = (info.Options & soRegularExpr) && (info.Options & soReplaceWithTemplate);
     const bool backward = info.Direction;
-    const QString text = m_memo->text();
+    const QString text = m_memo->WholeText();
     QVector<TSQLUniMemo::TTextReplacement> replacements;
     bool failed = false;
     while (from <= to) {
@@ -634,7 +634,7 @@ bool TSearchingEngine::FindNext()
         from = m_memo->CaretPos();
     m_memo->ClearSearchMarks();
     int hit = 0, length = 0;
-    const TFindResult r = FindIn(m_memo->text(), from, to, info, backward, hit, length);
+    const TFindResult r = FindIn(m_memo->WholeText(), from, to, info, backward, hit, length);
     if (r == frError) {
         ReportError();
         return false;

@@ -375,6 +375,16 @@ TEST_F(Memo, TextAndBytePositionsConvertThroughTheLineIndex)
         SetText(text);
         ASSERT_EQ(m_memo->text(), text) << c.name;
         EXPECT_EQ(m_memo->TextLength(), int(text.size())) << c.name;
+        // The search's copy of the text, also while an edit has left the
+        // document's gap in the middle.
+        EXPECT_EQ(m_memo->WholeText(), text) << c.name;
+        const int middle = m_memo->LineStartPos(200);
+        m_memo->SendScintilla(QsciScintillaBase::SCI_INSERTTEXT, (unsigned long)m_memo->ToBytePos(middle),
+                              "x");
+        EXPECT_EQ(m_memo->WholeText(), QString(text).insert(middle, QLatin1Char('x'))) << c.name;
+        m_memo->SendScintilla(QsciScintillaBase::SCI_DELETERANGE, (unsigned long)m_memo->ToBytePos(middle),
+                              1L);
+        ASSERT_EQ(m_memo->WholeText(), text) << c.name;
         qint64 bytes = 0;
         int mismatches = 0;
         for (int p = 0; p <= int(text.size()); ++p) {
