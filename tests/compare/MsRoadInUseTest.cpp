@@ -2,8 +2,10 @@
 // server on two SQL Server 2012 databases, InUseA and InUseB, whose
 // differences touch objects other objects use: types and collections under
 // columns and parameters, keys under foreign keys, contracts under
-// services, tables on one side only on types and collections of that side.
-// Each direction runs on a fresh strict target and converges.
+// services, tables on one side only on types and collections of that side,
+// a full-text catalog holding an index, a table rebuilt under a foreign key
+// and a table on a scheme that would be re-created. Each direction runs on
+// a fresh strict target and converges.
 
 #include "ModelStateSupport.h"
 #include "RoadTestSupport.h"
@@ -51,6 +53,12 @@ void SetUpInUseOptions(TnewMsCompareOptions &options)
         if (TkvlCompareOption *option = options.GetItems(i)->FindOption(msGrantsPropertyId))
             option->Compared = true;
     }
+    // A column's identity, seed and increment, off by default, are compared:
+    // Regions, under the foreign key of Shops, differs in its identity.
+    if (TkvlCompareOptionsCollection *columns = options.GetOptionsByType(otFieldList))
+        for (const quint16 id : {quint16(113), quint16(153), quint16(154)})
+            if (TkvlCompareOption *option = columns->FindOption(id))
+                option->Compared = true;
 }
 
 void RunInUsePhases(TkvlDatabaseItem &root)
