@@ -280,6 +280,7 @@ TEST(MsCompareProgrammabilityWire, Aggregates)
     pair.Run();
     pair.ExpectStates(aggregates);
     pair.ExpectGoldenScripts();
+    pair.ExpectBothDirectionsConverge();
 }
 
 TEST(MsCompareProgrammabilityWire, Assemblies)
@@ -290,6 +291,7 @@ TEST(MsCompareProgrammabilityWire, Assemblies)
     pair.Run();
     pair.ExpectStates(assemblies);
     pair.ExpectGoldenScripts();
+    pair.ExpectBothDirectionsConverge();
 }
 
 TEST(MsCompareProgrammabilityWire, Defaults)
