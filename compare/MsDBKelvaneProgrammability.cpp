@@ -1,5 +1,7 @@
 #include "compare/MsDBKelvaneProgrammability.h"
 
+#include "compare/BaseDbKelvaneDatabase.h"
+#include "compare/BaseDbKelvaneOptions.h"
 #include "compare/MsDBKelvanePropertyModes.h"
 #include "compare/MsDBKelvaneTables.h"
 #include "metadata/uTokenizer.h"
@@ -909,7 +911,11 @@ namespace
 // is not connected is not connected for the note. With `commentOut`, the
 // scripts from `index` on are commented out under the note: a type in use
 // is neither dropped nor created again.
-void NoteTypeInUse(TkvlItemScriptList &scripts, int index, TMSDomain *domain, bool commentOut = false)
+//
+// `dropped`, when given, tells the users the same script drops: they are
+// left out of the note, and with none left the script stays as it is.
+void NoteTypeInUse(TkvlItemScriptList &scripts, int index, TMSDomain *domain, bool commentOut = false,
+                   const std::function<bool(const TMSDependencyInfo &)> &dropped = {})
 {
     if (!domain || index < 0 || index >= scripts.Count())
         return;
@@ -921,6 +927,11 @@ void NoteTypeInUse(TkvlItemScriptList &scripts, int index, TMSDomain *domain, bo
         domain->GetDependencies(&dependents, &references);
     } catch (const Exception &) {
         return;
+    }
+    if (dropped) {
+        for (int i = dependents.Count() - 1; i >= 0; --i)
+            if (dropped(*dependents.GetItem(i)))
+                dependents.Delete(i);
     }
     const QString note = TypeInUseNote(dependents);
     if (note.isEmpty())
@@ -997,13 +1008,62 @@ void TMsUDTItem::AddChangeScript(TMetaObject *object, int direction)
         NoteTypeInUse(scripts, first, domain, true);
 }
 
+namespace
+{
+
+// True when the script of `direction` drops the user of a type that `use`
+// names: an object of a compared kind that only the target has. A column
+// of a table that stays, or an object of a kind not compared, stays.
+bool ScriptDropsTypeUser(const TkvlCompareItem &from, int direction, const TMSDependencyInfo &use)
+{
+    TkvlDatabaseItem *root = from.GetRoot();
+    if (!root || !root->Collections)
+        return false;
+    const TkvlObjectType type = MapKind(ObjectTypeToKind(use.ObjectType.trimmed()));
+    if (type == otUnknown)
+        return false;
+    TkvlCompareOptions *options = from.GetRootOptions();
+    for (int c = 0; c < root->Collections->GetCount(); ++c) {
+        TkvlCompareItemsCollection *collection = root->Collections->GetItems(c);
+        if (collection->ObjectType != type || !collection->IsTypeEnabled(options))
+            continue;
+        TkvlCompareOptionsCollection *typeOptions = collection->GetTypeOptions(options);
+        if (!typeOptions || !typeOptions->GetScriptFlag(sfDrop))
+            return false;
+        for (int i = 0; i < collection->Count(); ++i) {
+            TkvlCompareItem *item = collection->GetItems(i);
+            TMetaObject *target = item->GetDirectionObject(1, direction);
+            if (!target || item->GetDirectionObject(0, direction) || item->IsExcluded())
+                continue;
+            if (QString::compare(target->GetName(), use.ObjectName, Qt::CaseInsensitive) == 0 &&
+                QString::compare(target->GetNameSpace(), use.SchemaName, Qt::CaseInsensitive) == 0)
+                return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
 void TMsUDTItem::AddDropScript(TMetaObject *object, int direction, bool recreate)
 {
     TkvlItemScriptList &scripts = GetScripts(direction);
     const int first = scripts.Count();
     TMsCompareItem::AddDropScript(object, direction, recreate);
-    if (scripts.Count() > first)
+    if (scripts.Count() <= first)
+        return;
+    if (recreate) {
         NoteTypeInUse(scripts, first, dynamic_cast<TMSDomain *>(object));
+        return;
+    }
+    // A type only the target has is dropped after the users the same script
+    // drops (the dependency order puts them first); while any other user
+    // stays, the server refuses the drop, which stays commented under the
+    // note naming those users.
+    NoteTypeInUse(scripts, first, dynamic_cast<TMSDomain *>(object), true,
+                  [this, direction](const TMSDependencyInfo &use) {
+                      return ScriptDropsTypeUser(*this, direction, use);
+                  });
 }
 
 // ---- defaults, rules, synonyms, XML schema collections ----------------------------------------------

@@ -179,12 +179,19 @@ void TMSPartitionSchemeItem::CompareProperty(int mode, TMetaObject *object1, TMe
 bool TMsFullTextCatalogItem::MustRecreate(int direction)
 {
     Q_UNUSED(direction);
-    return DifferentProperties.contains(280) || DifferentProperties.contains(354) ||
-           DifferentProperties.contains(746);
+    return DifferentProperties.contains(280) || DifferentProperties.contains(354);
 }
 
 void TMsFullTextCatalogItem::AddChangeScript(TMetaObject *object, int direction)
 {
+    // The indexes the catalog gives up are dropped with the other drops,
+    // before the key indexes they use may be dropped or rebuilt; those it
+    // gains are created with the change, after the keys.
+    if (auto *catalog = dynamic_cast<TMSFullTextCatalog *>(object)) {
+        const QString drops = catalog->GetIndices()->TakeDropScript();
+        if (!drops.isEmpty())
+            GetScripts(direction).AddScript(drops, skDrop, 0, GetDropOrder());
+    }
     const QString text = object ? object->GetModificationSQL() : QString();
     GetScripts(direction).AddScript(text, skChange, quint8(GetScriptStage()), GetChangeOrder());
     AddGrantsScript(object, direction);

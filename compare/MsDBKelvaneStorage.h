@@ -44,15 +44,16 @@ public:
 };
 
 // Full-text catalogs are created after and dropped before every other object;
-// a difference always re-creates the catalog.
+// a new filegroup or path re-creates the catalog, every other difference,
+// its indexes included, is altered in place.
 class TMsFullTextCatalogItem : public TMsCompareItem
 {
 public:
     using TMsCompareItem::TMsCompareItem;
 
     int GetScriptStage() const override { return 2; }
-    // The filegroup and the path cannot be altered, and the indexes are
-    // created again with the catalog; the rest is altered in place.
+    // The filegroup and the path cannot be altered; the rest, the indexes
+    // included, is altered in place.
     bool MustRecreate(int direction) override;
     // The changes run after every other statement, outside its
     // transaction, like the creations.

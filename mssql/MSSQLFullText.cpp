@@ -175,7 +175,9 @@ QString TMSFullTextIndex::GetAlterScript(TMSFullTextIndex *old)
     const int version = VersionOfFullTextPart(this);
     TMSFullTextIndexColumns *columns = catalog->GetColumns();
     TMSFullTextIndexColumns *snapshot = columns->Snapshot();
-    // Match this table's columns with the snapshot's.
+    // Match this table's columns with the snapshot's, by name: the columns
+    // copied from another database keep that database's object and column
+    // ids, the snapshot's are the ids of this one.
     std::vector<TMSFullTextIndexColumn *> kept, added;
     for (int i = 0; i < columns->Count(); ++i) {
         TMSFullTextIndexColumn *column = columns->GetItems(i);
@@ -184,7 +186,8 @@ QString TMSFullTextIndex::GetAlterScript(TMSFullTextIndex *old)
         column->OldColumn = nullptr;
         for (int j = 0; snapshot && j < snapshot->Count(); ++j) {
             TMSFullTextIndexColumn *candidate = snapshot->GetItems(j);
-            if (candidate->ObjectId == ObjectId && candidate->ColumnId == column->ColumnId) {
+            if (candidate->ObjectId == old->ObjectId &&
+                QString::compare(candidate->GetName(), column->GetName(), Qt::CaseInsensitive) == 0) {
                 column->OldColumn = candidate;
                 break;
             }
@@ -206,7 +209,7 @@ QString TMSFullTextIndex::GetAlterScript(TMSFullTextIndex *old)
     auto removedNames = [&] {
         std::vector<TMSFullTextIndexColumn *> removed;
         for (int j = 0; snapshot && j < snapshot->Count(); ++j)
-            if (snapshot->GetItems(j)->ObjectId == ObjectId)
+            if (snapshot->GetItems(j)->ObjectId == old->ObjectId)
                 removed.push_back(snapshot->GetItems(j));
         return removed;
     };
@@ -397,6 +400,39 @@ QString TMSFullTextIndices::GetCreateSQL()
     return script;
 }
 
+int TMSFullTextIndices::SnapshotPartner(const TMSFullTextIndex *index) const
+{
+    // By table: the indexes copied from another database keep that
+    // database's object ids.
+    for (int j = 0; m_snapshot && j < m_snapshot->Count(); ++j) {
+        TMSFullTextIndex *old = m_snapshot->GetItems(j);
+        if (QString::compare(old->GetName(), index->GetName(), Qt::CaseInsensitive) == 0 &&
+            QString::compare(old->GetNameSpace(), index->GetNameSpace(), Qt::CaseInsensitive) == 0)
+            return j;
+    }
+    return -1;
+}
+
+QString TMSFullTextIndices::TakeDropScript()
+{
+    if (!IsModified() || !m_snapshot)
+        return QString();
+    QString script;
+    for (int j = m_snapshot->Count() - 1; j >= 0; --j) {
+        TMSFullTextIndex *old = m_snapshot->GetItems(j);
+        bool kept = false;
+        for (int i = 0; i < Count() && !kept; ++i)
+            kept =
+                QString::compare(old->GetName(), GetItems(i)->GetName(), Qt::CaseInsensitive) == 0 &&
+                QString::compare(old->GetNameSpace(), GetItems(i)->GetNameSpace(), Qt::CaseInsensitive) == 0;
+        if (kept)
+            continue;
+        script += RightTrimmed(old->GetDropStatement(QString())) + kBlankLine;
+        m_snapshot->Delete(j);
+    }
+    return RightTrimmed(script);
+}
+
 QString TMSFullTextIndices::GetAlterScript()
 {
     if (!IsModified())
@@ -406,10 +442,7 @@ QString TMSFullTextIndices::GetAlterScript()
     QString script;
     for (int i = 0; i < Count(); ++i) {
         TMSFullTextIndex *index = GetItems(i);
-        int partner = -1;
-        for (int j = 0; j < m_snapshot->Count() && partner < 0; ++j)
-            if (m_snapshot->GetItems(j)->ObjectId == index->ObjectId)
-                partner = j;
+        const int partner = SnapshotPartner(index);
         if (partner < 0) {
             script += RightTrimmed(index->GetCreateSQL()) + kBlankLine;
             continue;
@@ -634,9 +667,14 @@ QString TMSFullTextCatalog::GetDropStatement(const QString &name)
 {
     if (!IsNew())
         m_indices->CheckDetailRefresh();
+    // The indexes the catalog holds on the server go first: after a copy
+    // from another catalog they are the snapshot's, not the copies.
+    TMSFullTextIndices *held = m_indices.get();
+    if (m_indices->IsModified() && m_indices->Snapshot())
+        held = m_indices->Snapshot();
     QString script;
-    for (int i = 0; i < m_indices->Count(); ++i)
-        script += m_indices->GetItems(i)->GetDropStatement(QString()) + kBlankLine;
+    for (int i = 0; i < held->Count(); ++i)
+        script += held->GetItems(i)->GetDropStatement(QString()) + kBlankLine;
     if (IsServer2005OrLater(VersionOfFullTextPart(this)))
         script += QStringLiteral("DROP FULLTEXT CATALOG ") + QuoteName(name);
     else

@@ -88,12 +88,19 @@ public:
     using TMSCollectionOf::Assign;
     QString GetCreateSQL();
     QString GetAlterScript();
+    // The drops of the snapshot's indexes on tables the copies no longer
+    // index, taken out of the snapshot so that the alter text leaves them
+    // out: a caller runs them before the keys they use may change.
+    QString TakeDropScript();
     TMSFullTextIndices *Snapshot() const { return m_snapshot.get(); }
     // Set by Assign, cleared by the alter text and by loads.
     bool IsModified() const override { return m_modified; }
     void ResetModified() { m_modified = false; }
 
 private:
+    // The snapshot's index on the same table as `index`, or -1.
+    int SnapshotPartner(const TMSFullTextIndex *index) const;
+
     std::unique_ptr<TMSFullTextIndices> m_snapshot;
     bool m_modified = false;
 };

@@ -136,9 +136,9 @@ void TMSSequence::Assign(const TPersistent *source)
 
 QString TMSSequence::GetCreateSQL()
 {
-    QString text = TMSSequences::BuildCreateSQL(GetName(), GetNameSpace(), m_cacheSize, m_cache, m_cycle, m_maxValue,
-                                                m_minValue, m_increment, m_startValue, m_typePrec, m_typeSchema,
-                                                m_typeName, m_type, GetMSDatabase());
+    QString text = TMSSequences::BuildCreateSQL(GetName(), GetNameSpace(), m_cacheSize, m_cache, m_cycle,
+                                                m_maxValue, m_minValue, m_increment, m_startValue, m_typePrec,
+                                                m_typeSchema, m_typeName, m_type, GetMSDatabase());
     if (SupportsExtendedProperties(ServerVersionOf(GetMSDatabase())) && !GetComment().trimmed().isEmpty())
         text += QStringLiteral("\r\n\r\n") + GetCommentSQL(GetName(), true);
     return text;
@@ -187,13 +187,14 @@ void TMSSequence::GetDependencies(TMSDependencyInfoList *dependents, TMSDependen
     if (!database || !SupportsDependencies())
         return;
     const QString sql =
-        QStringLiteral("SELECT t.name, CAST('T' AS CHAR(2)) AS type, ts.name AS usrname, '' AS colname, '' AS "
-                       "depcolname, '' AS parname, CAST(0 AS bit) AS onobj FROM sys.sequences o INNER JOIN "
-                       "sys.schemas u ON u.schema_id = o.schema_id INNER JOIN sys.types t ON o.user_type_id = "
-                       "t.user_type_id INNER JOIN sys.schemas ts ON ts.schema_id = t.schema_id WHERE o.user_type_id "
-                       "!= o.system_type_id AND u.name = N'") +
-        EscapeSingleQuotes(GetNameSpace()) + QStringLiteral("' AND o.name = N'") + EscapeSingleQuotes(GetName()) +
-        QStringLiteral("'");
+        QStringLiteral(
+            "SELECT t.name, CAST('T' AS CHAR(2)) AS type, ts.name AS usrname, '' AS colname, '' AS "
+            "depcolname, '' AS parname, CAST(0 AS bit) AS onobj FROM sys.sequences o INNER JOIN "
+            "sys.schemas u ON u.schema_id = o.schema_id INNER JOIN sys.types t ON o.user_type_id = "
+            "t.user_type_id INNER JOIN sys.schemas ts ON ts.schema_id = t.schema_id WHERE o.user_type_id "
+            "!= o.system_type_id AND u.name = N'") +
+        EscapeSingleQuotes(GetNameSpace()) + QStringLiteral("' AND o.name = N'") +
+        EscapeSingleQuotes(GetName()) + QStringLiteral("'");
     AddToDependencies(dependents, references, [&] {
         database->ExecQuery(sql, [this](const kv::DbRow &row) { AddRelatedObjectRow(row); });
     });
@@ -256,12 +257,18 @@ bool TMSSequence::ColumnDefaultScripts(QString &drops, QString &creates) const
             if (field->LoadedDefaultName.isEmpty() ||
                 !DefaultCallsSequence(expression, GetNameSpace(), GetName()))
                 continue;
+            // The loaded expression lost its outer parentheses; a default
+            // constraint takes the expression in them, as the server keeps it.
+            const QString trimmed = expression.trimmed();
+            const QString parenthesized = StripOuterParentheses(trimmed) != trimmed
+                                              ? trimmed
+                                              : QLatin1Char('(') + trimmed + QLatin1Char(')');
             const QString alter = QStringLiteral("ALTER TABLE %1.%2\r\n")
                                       .arg(QuoteName(table->GetNameSpace()), QuoteName(table->GetName()));
             drops += alter + QStringLiteral("DROP CONSTRAINT ") + QuoteName(field->LoadedDefaultName) +
                      QStringLiteral("\r\nGO\r\n\r\n");
             creates += QStringLiteral("\r\n\r\n") + alter + QStringLiteral("ADD CONSTRAINT ") +
-                       QuoteName(field->LoadedDefaultName) + QStringLiteral(" DEFAULT ") + expression +
+                       QuoteName(field->LoadedDefaultName) + QStringLiteral(" DEFAULT ") + parenthesized +
                        QStringLiteral(" FOR ") + QuoteName(field->GetName()) + QStringLiteral("\r\nGO");
         }
     }
@@ -287,16 +294,19 @@ QString TMSSequence::GetPropertyChangeSQL(const QString &name)
     if (IsChanged(qcIncrement))
         opts += QStringLiteral("\r\n  INCREMENT BY ") + m_increment;
     if (IsChanged(qcMinValue))
-        opts += m_minValue.isEmpty() ? QStringLiteral("\r\n  NO MINVALUE") : QStringLiteral("\r\n  MINVALUE ") + m_minValue;
+        opts += m_minValue.isEmpty() ? QStringLiteral("\r\n  NO MINVALUE")
+                                     : QStringLiteral("\r\n  MINVALUE ") + m_minValue;
     if (IsChanged(qcMaxValue))
-        opts += m_maxValue.isEmpty() ? QStringLiteral("\r\n  NO MAXVALUE") : QStringLiteral("\r\n  MAXVALUE ") + m_maxValue;
+        opts += m_maxValue.isEmpty() ? QStringLiteral("\r\n  NO MAXVALUE")
+                                     : QStringLiteral("\r\n  MAXVALUE ") + m_maxValue;
     if (IsChanged(qcCycle))
         opts += m_cycle ? QStringLiteral("\r\n  CYCLE") : QStringLiteral("\r\n  NO CYCLE");
     if (IsChanged(qcCache))
         opts += QStringLiteral("\r\n  ") + CacheText(m_cache, m_cacheSize);
     QString text;
     if (!opts.isEmpty())
-        text = QStringLiteral("ALTER SEQUENCE %1.%2%3\r\nGO").arg(QuoteName(GetNameSpace()), QuoteName(name), opts);
+        text = QStringLiteral("ALTER SEQUENCE %1.%2%3\r\nGO")
+                   .arg(QuoteName(GetNameSpace()), QuoteName(name), opts);
     if (IsChanged(qcComment)) {
         const QString comment = GetCommentSQL(name, false);
         if (!comment.isEmpty()) {
@@ -310,31 +320,36 @@ QString TMSSequence::GetPropertyChangeSQL(const QString &name)
 
 // ---- TMSSequences ----
 
-QString TMSSequences::BuildCreateSQL(const QString &name, const QString &schema, int cacheSize, TMSSequeceCache cache,
-                                     bool cycle, const QString &maxValue, const QString &minValue,
-                                     const QString &increment, const QString &startValue, int typePrec,
-                                     const QString &typeSchema, const QString &typeName, TMSFieldType type,
+QString TMSSequences::BuildCreateSQL(const QString &name, const QString &schema, int cacheSize,
+                                     TMSSequeceCache cache, bool cycle, const QString &maxValue,
+                                     const QString &minValue, const QString &increment,
+                                     const QString &startValue, int typePrec, const QString &typeSchema,
+                                     const QString &typeName, TMSFieldType type,
                                      const IMSDatabaseContext *database)
 {
     const QString line = QStringLiteral("\r\n  ");
     QString opts;
     if (type != msftUserDefined || !typeName.isEmpty())
-        opts = line + QStringLiteral("AS ") +
-               DataTypeDeclaration(type, typeSchema + QLatin1Char('.') + typeName, typePrec, 0, true, database);
+        opts =
+            line + QStringLiteral("AS ") +
+            DataTypeDeclaration(type, typeSchema + QLatin1Char('.') + typeName, typePrec, 0, true, database);
     if (!startValue.isEmpty())
         opts += line + QStringLiteral("START WITH ") + startValue;
     if (!increment.isEmpty())
         opts += line + QStringLiteral("INCREMENT BY ") + increment;
     if (!startValue.isEmpty()) {
-        opts += line + (minValue.isEmpty() ? QStringLiteral("NO MINVALUE") : QStringLiteral("MINVALUE ") + minValue);
-        opts += line + (maxValue.isEmpty() ? QStringLiteral("NO MAXVALUE") : QStringLiteral("MAXVALUE ") + maxValue);
+        opts += line +
+                (minValue.isEmpty() ? QStringLiteral("NO MINVALUE") : QStringLiteral("MINVALUE ") + minValue);
+        opts += line +
+                (maxValue.isEmpty() ? QStringLiteral("NO MAXVALUE") : QStringLiteral("MAXVALUE ") + maxValue);
         opts += line + (cycle ? QStringLiteral("CYCLE") : QStringLiteral("NO CYCLE"));
         opts += line + CacheText(cache, cacheSize);
     } else {
         if (!minValue.isEmpty())
             opts += line + QStringLiteral("MINVALUE ") + minValue;
         if (!minValue.isEmpty() || !maxValue.isEmpty())
-            opts += line + (maxValue.isEmpty() ? QStringLiteral("NO MAXVALUE") : QStringLiteral("MAXVALUE ") + maxValue);
+            opts += line + (maxValue.isEmpty() ? QStringLiteral("NO MAXVALUE")
+                                               : QStringLiteral("MAXVALUE ") + maxValue);
         if (cycle)
             opts += line + QStringLiteral("CYCLE");
         if (cache != msscDefault)
@@ -347,16 +362,21 @@ QString TMSSequences::GetSelectSQL(const QString &name, const QString &nameSpace
 {
     if (!SupportsSequences(ServerVersionOf(GetMSDatabase())))
         return QString();
-    const QString sql = QStringLiteral(
-        "SELECT o.object_id AS id, o.name, u.name AS owner, CAST(c.[value] AS nvarchar(4000)) AS cmt, o.start_value, "
-        "o.increment, o.minimum_value, o.maximum_value, o.is_cycling, o.is_cached, o.cache_size, o.precision, "
-        "o.current_value, o.is_exhausted, t.name AS type_name, ts.name AS type_schema FROM sys.sequences o INNER JOIN "
-        "sys.schemas u ON u.schema_id = o.schema_id INNER JOIN sys.types t ON o.user_type_id = t.user_type_id INNER "
-        "JOIN sys.schemas ts ON ts.schema_id = t.schema_id LEFT OUTER JOIN sys.extended_properties c ON c.major_id = "
-        "o.object_id AND c.class = 1 AND c.minor_id = 0 AND c.name = 'MS_Description'");
+    const QString sql =
+        QStringLiteral("SELECT o.object_id AS id, o.name, u.name AS owner, CAST(c.[value] AS nvarchar(4000)) "
+                       "AS cmt, o.start_value, "
+                       "o.increment, o.minimum_value, o.maximum_value, o.is_cycling, o.is_cached, "
+                       "o.cache_size, o.precision, "
+                       "o.current_value, o.is_exhausted, t.name AS type_name, ts.name AS type_schema FROM "
+                       "sys.sequences o INNER JOIN "
+                       "sys.schemas u ON u.schema_id = o.schema_id INNER JOIN sys.types t ON o.user_type_id "
+                       "= t.user_type_id INNER "
+                       "JOIN sys.schemas ts ON ts.schema_id = t.schema_id LEFT OUTER JOIN "
+                       "sys.extended_properties c ON c.major_id = "
+                       "o.object_id AND c.class = 1 AND c.minor_id = 0 AND c.name = 'MS_Description'");
     if (!name.isEmpty())
-        return sql + QStringLiteral(" WHERE o.name = N'") + EscapeSingleQuotes(name) + QStringLiteral("' AND u.name = N'") +
-               EscapeSingleQuotes(nameSpace) + QStringLiteral("'");
+        return sql + QStringLiteral(" WHERE o.name = N'") + EscapeSingleQuotes(name) +
+               QStringLiteral("' AND u.name = N'") + EscapeSingleQuotes(nameSpace) + QStringLiteral("'");
     return sql + QStringLiteral(" ORDER BY o.name, u.name");
 }
 

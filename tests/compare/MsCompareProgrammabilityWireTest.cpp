@@ -280,6 +280,7 @@ TEST(MsCompareProgrammabilityWire, Aggregates)
     pair.Run();
     pair.ExpectStates(aggregates);
     pair.ExpectGoldenScripts();
+    pair.ExpectBothDirectionsConverge();
 }
 
 TEST(MsCompareProgrammabilityWire, Assemblies)
@@ -290,6 +291,7 @@ TEST(MsCompareProgrammabilityWire, Assemblies)
     pair.Run();
     pair.ExpectStates(assemblies);
     pair.ExpectGoldenScripts();
+    pair.ExpectBothDirectionsConverge();
 }
 
 TEST(MsCompareProgrammabilityWire, Defaults)
@@ -419,13 +421,18 @@ TEST(MsCompareProgrammabilityWire, UserTypes)
     }
     EXPECT_EQ(tableTypePairs, 2);
     pair.ExpectGoldenScripts();
+    // OldCode, which only ProgB has, is used by Legacy.Code; the tables are
+    // not compared, so Legacy stays and the drop stays commented under the
+    // note naming the column.
+    EXPECT_TRUE(
+        script.contains(QStringLiteral("--   column dbo.Legacy.Code\n-- DROP TYPE dbo.OldCode\nGO\n")));
+    EXPECT_FALSE(script.contains(QStringLiteral("\nDROP TYPE dbo.OldCode")));
     // Over the types: Code and Items, which ProgB uses, keep their commented
-    // drops (Code in direction 1 too, which SaveCode in ProgA uses); the live drop of OldCode, which
-    // Legacy.Code uses, is refused until a type in use is moved off before it is dropped.
+    // drops (Code in direction 1 too, which SaveCode in ProgA uses), and so
+    // does OldCode.
     pair.ExpectBothDirectionsConverge(
         {QStringLiteral("type")},
-        {{QStringLiteral("Cannot drop type 'dbo.OldCode' because it is being referenced by object "
-                         "'dbo.Legacy'. There may be other objects that reference this type.")},
+        {{},
          {QStringLiteral("differs type dbo.Code: expected 'varchar(20) not null', found 'varchar(10)'"),
           QStringLiteral("extra type dbo.OldCode")}},
         {{},

@@ -732,11 +732,18 @@ TEST(MsCompareSecurity, FullTextIndexesAreCopiedWithTheirColumns)
     TkvlCompareItem *item = m.Item();
     EXPECT_EQ(item->DifferentProperties, TkvlPropertiesList({746}));
     EXPECT_EQ(item->GetPropertyText(746, 1), "Title");
+    // The index is altered in place: neither it nor its catalog is dropped,
+    // so the table is never without its full-text index.
     const QString forward = m.Script(0);
-    EXPECT_TRUE(forward.contains("CREATE FULLTEXT INDEX ON dbo.Docs\r\n  ([Body] LANGUAGE 1033)"))
+    EXPECT_TRUE(forward.contains("ALTER FULLTEXT INDEX ON dbo.Docs\r\n  ADD ([Body] LANGUAGE 1033)"))
         << forward.toStdString();
-    EXPECT_FALSE(forward.contains("Title")) << forward.toStdString();
-    EXPECT_TRUE(m.Script(1).contains("([Title] LANGUAGE 1033)")) << m.Script(1).toStdString();
+    EXPECT_TRUE(forward.contains("ALTER FULLTEXT INDEX ON dbo.Docs\r\n  DROP (Title)"))
+        << forward.toStdString();
+    for (const QString &script : {forward, m.Script(1)}) {
+        EXPECT_FALSE(script.contains("DROP FULLTEXT")) << script.toStdString();
+        EXPECT_FALSE(script.contains("CREATE FULLTEXT")) << script.toStdString();
+    }
+    EXPECT_TRUE(m.Script(1).contains("ADD ([Title] LANGUAGE 1033)")) << m.Script(1).toStdString();
     // The target keeps its own index and column.
     ASSERT_EQ(catalogs[1]->GetIndices()->Count(), 1);
     ASSERT_EQ(catalogs[1]->GetColumns()->Count(), 1);

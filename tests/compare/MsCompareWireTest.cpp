@@ -267,8 +267,18 @@ namespace
 // The fixture's text with a column row added to Orders' rows of the
 // all-columns answer, after the table's last one (the table's id copied),
 // and without the rows that hold `dropped`.
-QString WithOrdersColumn(const QString &fixture, const QString &name, const QString &type,
-                         const QString &dropped = QString())
+// A column of Orders added to a fixture's column rows.
+struct TOrdersColumn {
+    QString Name;
+    QString Type;
+    bool Sparse = false;
+    bool ColumnSet = false;
+    // Before the table's first column instead of after its last.
+    bool First = false;
+};
+
+QString WithOrdersColumns(const QString &fixture, const QList<TOrdersColumn> &columns,
+                          const QString &dropped = QString())
 {
     QFile file(kFixtures + fixture);
     if (!file.open(QIODevice::ReadOnly))
@@ -282,20 +292,41 @@ QString WithOrdersColumn(const QString &fixture, const QString &name, const QStr
     for (int i = 0; i < lines.size() && start < 0; ++i)
         if (lines[i].startsWith(QLatin1String("rule ^SELECT c\\.name, c\\.column_id AS colid")))
             start = i;
-    int last = -1;
+    int first = -1, last = -1;
     for (int i = start + 1; start >= 0 && i < lines.size() && lines[i].trimmed() != QLatin1String("end"); ++i)
-        if (lines[i].endsWith(QLatin1String("| Orders | dbo")))
+        if (lines[i].endsWith(QLatin1String("| Orders | dbo"))) {
+            if (first < 0)
+                first = i;
             last = i;
+        }
     if (last < 0)
         return QString();
     const QString id = lines[last].split(QLatin1Char('|')).value(2).trimmed();
-    lines.insert(
-        last + 1,
-        QStringLiteral("    row %1 | 20 | %2 | %3 | %3 | -1 | 0 | 0 | NULL | NULL | NULL | NULL | 0 | "
-                       "1 | 0 | 0 | 0 | NULL | NULL | NULL | 0 | 0 | 0 | NULL | NULL | NULL | 0 | "
-                       "NULL | sys | NULL | NULL | NULL | NULL | Orders | dbo")
-            .arg(name, id, type));
+    int colid = 20;
+    for (const TOrdersColumn &column : columns) {
+        const QString length =
+            column.Type == QLatin1String("int") ? QStringLiteral("4") : QStringLiteral("-1");
+        const QString row =
+            QStringLiteral("    row %1 | %2 | %3 | %4 | %4 | %5 | 0 | 0 | NULL | NULL | NULL | NULL | 0 | "
+                           "1 | 0 | 0 | 0 | NULL | NULL | NULL | 0 | %6 | %7 | NULL | NULL | NULL | 0 | "
+                           "NULL | sys | NULL | NULL | NULL | NULL | Orders | dbo")
+                .arg(column.Name, QString::number(column.First ? 0 : colid++), id, column.Type, length,
+                     column.Sparse ? QStringLiteral("1") : QStringLiteral("0"),
+                     column.ColumnSet ? QStringLiteral("1") : QStringLiteral("0"));
+        if (column.First) {
+            lines.insert(first, row);
+            ++last;
+        } else {
+            lines.insert(++last, row);
+        }
+    }
     return lines.join(QLatin1Char('\n'));
+}
+
+QString WithOrdersColumn(const QString &fixture, const QString &name, const QString &type,
+                         const QString &dropped = QString())
+{
+    return WithOrdersColumns(fixture, {{name, type}}, dropped);
 }
 
 } // namespace
@@ -384,6 +415,116 @@ TEST(MsCompareWire, LeftOutObjectsAreNamedByTheirItemsTheScriptHeaderAndTheRunEn
         EXPECT_TRUE(end.contains(column)) << end.toStdString();
         EXPECT_NE(end, QStringLiteral("The script ran successfully."));
         EXPECT_EQ(root->RunEndMessage(0, 2), QStringLiteral("The script ran with 2 error(s)."));
+    }
+    ResetInstalledProviders();
+}
+
+// Two more objects a comparison leaves out, each named by an item, the
+// script's header and the run's end: a column set added to a table that
+// has sparse columns already, which only a rebuild by hand can add, and a
+// column whose values cannot be converted to its new type in a table that
+// the column order rebuilds: the rebuild moves the column with its old type,
+// and the replacement after it loses those values.
+TEST(MsCompareWire, ColumnSetAndReplacedColumnNotesReachTheHeaderAndTheRunEnd)
+{
+    SetInstalledProviders({msodpSQLOLEDB, msodpNativeClient, msodpNativeClient10, msodpNativeClient11});
+    kv::ManualUtcClock clock(QDateTime(QDate(2024, 5, 6), QTime(7, 8, 9), Qt::UTC));
+    struct Case {
+        const char *name;
+        QList<TOrdersColumn> source, target;
+        bool columnOrder;
+        QString note;
+        const char *absent;  // a statement the script must not hold
+        const char *present; // and one it must
+    };
+    const Case cases[] = {
+        {"column set beside a sparse column",
+         {{QStringLiteral("Attr"), QStringLiteral("int"), true},
+          {QStringLiteral("Props"), QStringLiteral("xml"), false, true}},
+         {{QStringLiteral("Attr"), QStringLiteral("int"), true}},
+         false,
+         QStringLiteral("The ALTER TABLE ADD statement of column set dbo.Orders.Props is left out: a column "
+                        "set cannot be added to a table that already has sparse columns: the table must be "
+                        "rebuilt by hand."),
+         "ADD Props",
+         "-- The ALTER TABLE ADD statement of column set dbo.Orders.Props is left out"},
+        {"replaced column in a rebuild",
+         {{QStringLiteral("Place"), QStringLiteral("geometry"), false, false, true}},
+         {{QStringLiteral("Place"), QStringLiteral("geography")}},
+         true,
+         QStringLiteral("The values of column dbo.Orders.Place cannot be converted from geography to "
+                        "geometry: the column is dropped and added again with the new type, and its values "
+                        "are lost."),
+         "ALTER COLUMN Place",
+         "EXEC (N'INSERT INTO dbo.Orders (Place, OrderId"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        // A rebuild reads the tables of its side by name.
+        auto tablesByName = [](const char *ordersId) {
+            return QStringLiteral(
+                       "\nrule ^SELECT o\\.object_id AS id, o\\.name, u\\.name AS owner, o\\.type, "
+                       "o\\.is_ms_shipped, "
+                       "CAST\\(p\\.\\[value\\] AS nvarchar\\(4000\\)\\) AS cmt FROM sys\\.all_objects o "
+                       ".*WHERE "
+                       "o\\.type in \\('U', 'S'\\)\n"
+                       "  result\n"
+                       "    source sys.all_objects, sys.schemas, sys.extended_properties\n"
+                       "    column id int expr\n"
+                       "    column name sysname\n"
+                       "    column owner sysname expr\n"
+                       "    column type char(2)\n"
+                       "    column is_ms_shipped bit\n"
+                       "    column cmt nvarchar(4000) expr\n"
+                       "    row %1 | Orders | dbo | \"U \" | 0 | NULL\n"
+                       "end\n")
+                .arg(QLatin1String(ordersId));
+        };
+        const QString sourceRows = WithOrdersColumns(QStringLiteral("compare-2008-source.fixture"), c.source);
+        // Without the target's encrypted trigger, which a rebuild could not
+        // create again.
+        const QString targetRows = WithOrdersColumns(QStringLiteral("compare-2008-target.fixture"), c.target,
+                                                     QStringLiteral("| trOrdersSecret |"));
+        ASSERT_FALSE(sourceRows.isEmpty());
+        ASSERT_FALSE(targetRows.isEmpty());
+        const QString sourceText = sourceRows + tablesByName("1008");
+        const QString targetText = targetRows + tablesByName("2008");
+        TWireSide source(kv::FixtureModel::FromText(sourceText, QStringLiteral("source")));
+        TWireSide target(kv::FixtureModel::FromText(targetText, QStringLiteral("target")));
+        ASSERT_TRUE(source.Db->Connect());
+        ASSERT_TRUE(target.Db->Connect());
+
+        TnewMsCompareOptions options;
+        if (c.columnOrder)
+            SwitchOn(options, otFieldList, {27});
+        std::unique_ptr<TCountingRoot> root =
+            NewDatabaseItem<TCountingRoot>(source.Db.get(), &options, target.Db.get());
+        for (int i = 0; i < root->Collections->GetCount(); ++i) {
+            const TkvlObjectType type = root->Collections->GetItems(i)->ObjectType;
+            if (type != otTableList && type != otSchemaList)
+                options.GetOptionsByType(type)->SetEnabled(false);
+        }
+        root->Analyze(nullptr);
+        root->AfterLoad();
+        root->CompareAll(nullptr);
+        root->BuildScripts();
+        root->AfterBuildScripts();
+
+        bool itemNote = false;
+        const TkvlFinalScriptList &list = root->GetFinalScripts(0);
+        for (int i = 0; i < list.Count(); ++i)
+            if (const TkvlCompareItem *item = list.GetScriptListItem(i)->Item)
+                itemNote = itemNote || item->GetScripts(0).LeftOutNotes.contains(c.note);
+        EXPECT_TRUE(itemNote);
+        EXPECT_TRUE(root->LeftOutNotes(0).contains(c.note))
+            << root->LeftOutNotes(0).join(QLatin1Char('\n')).toStdString();
+        const QString script = root->FinalScriptText(0);
+        EXPECT_TRUE(
+            root->FinalScriptHeader(0).contains(QStringLiteral("--   ") + c.note + QStringLiteral("\r\n")))
+            << script.toStdString();
+        EXPECT_FALSE(script.contains(QLatin1String(c.absent))) << script.toStdString();
+        EXPECT_TRUE(script.contains(QLatin1String(c.present))) << script.toStdString();
+        EXPECT_TRUE(root->RunEndMessage(0, 0).contains(c.note)) << root->RunEndMessage(0, 0).toStdString();
     }
     ResetInstalledProviders();
 }

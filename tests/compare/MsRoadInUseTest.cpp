@@ -2,8 +2,11 @@
 // server on two SQL Server 2012 databases, InUseA and InUseB, whose
 // differences touch objects other objects use: types and collections under
 // columns and parameters, keys under foreign keys, contracts under
-// services, tables on one side only on types and collections of that side.
-// Each direction runs on a fresh strict target and converges.
+// services, tables on one side only on types and collections of that side,
+// a full-text catalog holding an index, a table rebuilt under a foreign key,
+// a table on a scheme that would be re-created and a column default calling
+// a re-created sequence. Each direction runs on a fresh strict target and
+// converges.
 
 #include "ModelStateSupport.h"
 #include "RoadTestSupport.h"
@@ -51,6 +54,12 @@ void SetUpInUseOptions(TnewMsCompareOptions &options)
         if (TkvlCompareOption *option = options.GetItems(i)->FindOption(msGrantsPropertyId))
             option->Compared = true;
     }
+    // A column's identity, seed and increment, off by default, are compared:
+    // Regions, under the foreign key of Shops, differs in its identity.
+    if (TkvlCompareOptionsCollection *columns = options.GetOptionsByType(otFieldList))
+        for (const quint16 id : {quint16(113), quint16(153), quint16(154)})
+            if (TkvlCompareOption *option = columns->FindOption(id))
+                option->Compared = true;
 }
 
 void RunInUsePhases(TkvlDatabaseItem &root)
@@ -102,6 +111,38 @@ TEST_F(MsRoadInUse, BothScriptsMatchTheirGoldens)
     RunInUsePhases(*m_root);
     road::ExpectGolden(road::FinalScript(*m_root, 0), QStringLiteral("road-2012-inuse.0.sql"));
     road::ExpectGolden(road::FinalScript(*m_root, 1), QStringLiteral("road-2012-inuse.1.sql"));
+}
+
+// OrderNo starts elsewhere on each side, so it is dropped and created
+// again; the default of Shops.Code that calls it goes before the drop and
+// comes back after the create, in both directions, with and without the
+// dependency order.
+TEST_F(MsRoadInUse, DefaultsCallingARecreatedSequenceMoveAroundIt)
+{
+    const QString steps[] = {
+        QStringLiteral("ALTER TABLE dbo.Shops\r\nDROP CONSTRAINT DF_Shops_Code\r\nGO"),
+        QStringLiteral("DROP SEQUENCE dbo.OrderNo\r\nGO"),
+        QStringLiteral("CREATE SEQUENCE dbo.OrderNo\r\n"),
+        QStringLiteral("ALTER TABLE dbo.Shops\r\nADD CONSTRAINT DF_Shops_Code DEFAULT (NEXT VALUE FOR "
+                       "[dbo].[OrderNo]) FOR Code\r\nGO"),
+    };
+    for (const bool useDependency : {true, false}) {
+        m_options.SetUseDependency(useDependency);
+        RunInUsePhases(*m_root);
+        for (int direction = 0; direction < 2; ++direction) {
+            SCOPED_TRACE(QStringLiteral("direction %1, dependency order %2")
+                             .arg(direction)
+                             .arg(useDependency)
+                             .toStdString());
+            const QString script = road::FinalScript(*m_root, direction);
+            qsizetype at = -1;
+            for (const QString &step : steps) {
+                const qsizetype next = script.indexOf(step, at + 1);
+                EXPECT_GT(next, at) << step.toStdString();
+                at = std::max(at, next);
+            }
+        }
+    }
 }
 
 TEST_F(MsRoadInUse, EachDatabaseLoadsWhatItsStateDeclares)

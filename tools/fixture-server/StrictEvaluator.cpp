@@ -106,6 +106,9 @@ enum StrictRefusalId : int {
     rfViewWithoutClusteredIndex, // row 222
     rfFilteredIndexOnView,       // row 227
     rfFilegroupNotEmpty,         // row 331
+    rfAssemblyExists,            // row 44
+    rfAssemblyMissing,           // row 87
+    rfAssemblyInUse,             // row 149
 };
 
 const std::vector<StrictRefusal> kStrictRefusals = {
@@ -345,6 +348,12 @@ const std::vector<StrictRefusal> kStrictRefusals = {
      nullptr},
     {331, "ALTER DATABASE REMOVE FILE/FILEGROUP", 5042, 16,
      "The %S_MSG '%.*ls' cannot be removed because it is not empty.", nullptr},
+    {44, "CREATE ASSEMBLY", 6555, 16,
+     "Assembly '%.*ls' already exists for owner '%.*ls' in database '%.*ls'.", nullptr},
+    {87, "ALTER ASSEMBLY / DROP ASSEMBLY / CREATE FUNCTION ... EXTERNAL NAME", 6503, 16,
+     "Assembly '%.*ls' was not found in the SQL catalog.", nullptr},
+    {149, "DROP ASSEMBLY", 6590, 16, "DROP ASSEMBLY failed because '%ls' is referenced by object '%ls'.",
+     nullptr},
 };
 
 const std::vector<StrictLeftOut> kStrictLeftOut = {
@@ -357,7 +366,6 @@ const std::vector<StrictLeftOut> kStrictLeftOut = {
     {26, "clustering is not checked"},
     {27, "clustering is not checked"},
     {37, "master key state of a session is not kept"},
-    {44, "assemblies are not evaluated"},
     {45, "databases are not created by the scripts"},
     {53, "module columns are not read"},
     {55, "one PRIMARY KEY per CREATE TABLE is read"},
@@ -372,10 +380,11 @@ const std::vector<StrictLeftOut> kStrictLeftOut = {
     {73, "constraints are looked up on their own table"},
     {79, "statistics are not kept"},
     {83, "message type lists are read as sets"},
+    {150, "assemblies referencing other assemblies are not kept"},
+    {152, "the same refusal as row 103, which answers"},
     {84, "contract lists are read as sets"},
     {85, "message directions are not kept"},
     {86, "ALTER SERVICE is checked for the contracts it names"},
-    {87, "assemblies are not evaluated"},
     {90, "roles and users share the principal check"},
     {104, "computed columns and constraint expressions are not read"},
     {114, "object owners are not kept"},
@@ -443,6 +452,11 @@ const QStringList kStrictEvaluated = {
     QStringLiteral("GRANT/DENY/REVOKE"),
     QStringLiteral("SET IDENTITY_INSERT"),
     QStringLiteral("sp_rename"),
+    QStringLiteral("CREATE ASSEMBLY"),
+    QStringLiteral("ALTER ASSEMBLY"),
+    QStringLiteral("DROP ASSEMBLY"),
+    QStringLiteral("CREATE AGGREGATE"),
+    QStringLiteral("DROP AGGREGATE"),
 };
 
 } // namespace
@@ -674,10 +688,10 @@ size_t strictStatementEnd(const std::vector<StrictTok> &t, size_t i)
 // Object kinds and names
 
 const QStringList kStrictSchemaScoped = {
-    QStringLiteral("table"),    QStringLiteral("view"),    QStringLiteral("procedure"),
-    QStringLiteral("function"), QStringLiteral("trigger"), QStringLiteral("synonym"),
-    QStringLiteral("sequence"), QStringLiteral("queue"),   QStringLiteral("default"),
-    QStringLiteral("rule"),
+    QStringLiteral("table"),    QStringLiteral("view"),      QStringLiteral("procedure"),
+    QStringLiteral("function"), QStringLiteral("trigger"),   QStringLiteral("synonym"),
+    QStringLiteral("sequence"), QStringLiteral("queue"),     QStringLiteral("default"),
+    QStringLiteral("rule"),     QStringLiteral("aggregate"),
 };
 
 bool strictBuiltInType(const QString &name)
@@ -1579,6 +1593,9 @@ QStringList StrictRun::Users(const QString &kind, const QString &name) const
                 if (p.kind == QLatin1String("column") && FixtureSameName(p.Word(kind), name))
                     out << shown;
             if (o.kind == QLatin1String("type") && FixtureSameName(o.Word(kind), name))
+                out << shown;
+        } else if (kind == QLatin1String("assembly")) {
+            if (FixtureSameName(o.Word(QStringLiteral("assembly")), name))
                 out << shown;
         } else if (kind == QLatin1String("owner")) {
             if (FixtureSameName(o.Word(QStringLiteral("owner")), name))
@@ -2704,6 +2721,8 @@ void StrictRun::Drop()
         {"SERVICE", "service", false, false},
         {"ROUTE", "route", false, false},
         {"REMOTE SERVICE BINDING", "remote-service-binding", false, false},
+        {"AGGREGATE", "aggregate", true, false},
+        {"ASSEMBLY", "assembly", false, false},
     };
     if (Take("INDEX")) {
         do {
@@ -2824,10 +2843,16 @@ void StrictRun::Drop()
                 strictRefuse(rfServiceMissing, {shown});
             if (kindName == QLatin1String("route") || kindName == QLatin1String("remote-service-binding"))
                 Cannot(QStringLiteral("no documented refusal for a missing %1").arg(kindWord));
+            if (kindName == QLatin1String("assembly"))
+                strictRefuse(rfAssemblyMissing, {shown});
             strictDropMissing(kindWord, shown, kind->securable);
         }
-        if (kindName == QLatin1String("table") || kindName == QLatin1String("view") ||
-            kindName == QLatin1String("function")) {
+        if (kindName == QLatin1String("assembly")) {
+            const QStringList users = Users(kindName, name);
+            if (!users.isEmpty())
+                strictRefuse(rfAssemblyInUse, {shown, users.first()});
+        } else if (kindName == QLatin1String("table") || kindName == QLatin1String("view") ||
+                   kindName == QLatin1String("function") || kindName == QLatin1String("aggregate")) {
             for (const QString &u : Users(kindName, name)) {
                 if (u.startsWith(QLatin1String("fk:")))
                     strictRefuse(rfTableReferenced, {shown});
@@ -2961,6 +2986,48 @@ void StrictRun::Create(bool alter)
     if (!alter && Take("RULE"))
         return Module(QStringLiteral("rule"), false);
     QString shown;
+    if (Take("ASSEMBLY")) {
+        const QString name = name1(&shown);
+        FixtureStateObject *existing = m_db.Find(QStringLiteral("assembly"), name);
+        if (alter && !existing)
+            strictRefuse(rfAssemblyMissing, {shown});
+        if (!alter && existing) {
+            QString owner = QStringLiteral("dbo");
+            for (size_t k = m_i; k + 1 < m_end; ++k)
+                if (m_t[k].Is("AUTHORIZATION"))
+                    owner = m_t[k + 1].value;
+            strictRefuse(rfAssemblyExists, {shown, owner, m_session.database});
+        }
+        m_i = m_end;
+        if (!existing) {
+            FixtureStateObject a;
+            a.kind = QStringLiteral("assembly");
+            a.name = name;
+            m_db.objects.push_back(a);
+        }
+        return;
+    }
+    if (!alter && Take("AGGREGATE")) {
+        const QString name = TakeObjectName(&shown);
+        CheckNewSchemaObject(name, shown);
+        // The assembly follows EXTERNAL NAME.
+        QString assembly;
+        for (size_t k = m_i; k + 2 < m_end && assembly.isEmpty(); ++k)
+            if (m_t[k].Is("EXTERNAL") && m_t[k + 1].Is("NAME"))
+                assembly = m_t[k + 2].value;
+        if (assembly.isEmpty())
+            Cannot();
+        const QString asmName = FixtureStateName({assembly});
+        if (!m_db.Find(QStringLiteral("assembly"), asmName))
+            strictRefuse(rfAssemblyMissing, {assembly});
+        m_i = m_end;
+        FixtureStateObject a;
+        a.kind = QStringLiteral("aggregate");
+        a.name = name;
+        a.words << QStringLiteral("assembly") << asmName;
+        m_db.objects.push_back(a);
+        return;
+    }
     if (Take("SCHEMA")) {
         if (alter) {
             const QString schema = name1(&shown);
