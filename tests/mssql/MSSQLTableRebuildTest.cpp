@@ -9,6 +9,7 @@
 #include "platform/Clock.h"
 
 #include "HostFixture.h"
+#include "HostileNames.h"
 #include "mssql/MSSQLChecks.h"
 #include "mssql/MSSQLTriggers.h"
 #include "mssql/MSSQLViews.h"
@@ -580,4 +581,33 @@ TEST(MSTableRebuild, TriggerOrderAndIdentityValueAreCarriedAcross)
     const qsizetype fullText = script.indexOf(QLatin1String("N'TableFulltextCatalogId') <> 0"));
     EXPECT_GE(fullText, 0);
     EXPECT_LT(fullText, drop);
+}
+
+// A trigger name reaches the position reads and sp_settriggerorder only as
+// one bracketed name inside a literal.
+TEST(MSTableRebuild, HostileTriggerNamesStayInsideTheirLiterals)
+{
+    for (const QString &name : HostileNames()) {
+        SCOPED_TRACE(name.toStdString());
+        TRebuildShop shop;
+        TMSTable *table = shop.Table("BigLog");
+        TMSTrigger *trigger = table->GetTriggers()->AddItem();
+        trigger->SetName(name);
+        trigger->SetEvents(TriggerEventBit(msteUpdate));
+        trigger->SetSQL(QStringLiteral("CREATE TRIGGER dbo.trPlain ON dbo.BigLog AFTER UPDATE AS RETURN"));
+        trigger->ResetModifications(false);
+        trigger->ClearChanges();
+        table->ResetModifications(false);
+        TMSTableIdentityChanger changer(table);
+        changer.FieldName = QStringLiteral("Id");
+        changer.IsIdentity = true;
+        const QString script = changer.GetRecreateScript(false);
+        ASSERT_FALSE(script.isEmpty());
+        EXPECT_EQ(EscapedNameToken(script), QString());
+        const QString literal = QuoteStringLiteralW(QStringLiteral("[dbo].") + BracketQuoteName(name));
+        EXPECT_TRUE(script.contains(QStringLiteral("OBJECTPROPERTY(OBJECT_ID(") + literal +
+                                    QStringLiteral("), N'ExecIsLastUpdateTrigger')")));
+        EXPECT_TRUE(script.contains(QStringLiteral("EXEC sp_settriggerorder @triggername = ") + literal +
+                                    QStringLiteral(", @order = N'First', @stmttype = N'UPDATE'")));
+    }
 }
