@@ -650,21 +650,9 @@ QString TMSTableRecreateEditor::BuildScript(const QString &dropText, const QStri
                   BracketQuoteName(moved) + QStringLiteral(" (Moved bit)\r\nGO");
         script += QStringLiteral("\r\n\r\n-- Create the destination table\r\n\r\n") +
                   GuardScriptBatches(create, movedGuard);
-        script +=
-            QStringLiteral("\r\n\r\n-- Copy the temporary table's data to the destination table\r\n\r\n") +
-            copyBack + kBlankLine + verify;
-        if (!indexes.isEmpty())
-            script += kBlankLine + GuardScriptBatches(indexes, movedGuard);
-        if (!enable.isEmpty())
-            script += QStringLiteral("\r\n\r\n-- Enable disabled constraints\r\n\r\n") +
-                      GuardScriptBatches(enable, movedGuard);
-        if (!createText.isEmpty())
-            script += QStringLiteral("\r\n\r\n-- Recreate objects that depends on the table\r\nGO\r\n\r\n") +
-                      GuardScriptBatches(createText, depsGuard);
-        if (!grants.isEmpty())
-            script += QStringLiteral("\r\n\r\n-- Restore table's permissions\r\n\r\n") +
-                      GuardScriptBatches(grants, movedGuard);
-        QString restore;
+        // Before the check batch, so that a stop that commits here still
+        // rolls the whole rebuild back to its savepoint.
+        QString restore, restoreBatch;
         QStringList restoreVars;
         if (restoreIdentity) {
             restoreVars << QStringLiteral("@last decimal(38, 0)");
@@ -698,14 +686,29 @@ QString TMSTableRecreateEditor::BuildScript(const QString &dropText, const QStri
                              (name == QLatin1String("@last") ? QStringLiteral("LastIdentity")
                                                              : QStringLiteral("Order") + name.mid(6));
             }
-            script += QStringLiteral("\r\n\r\n-- Restore the identity value and the trigger order\r\n\r\n") +
-                      movedGuard.left(movedGuard.size() - 2) + QStringLiteral(" AND ") + TempObjectId(keep) +
-                      QStringLiteral(" IS NOT NULL AND OBJECT_ID(") + tableLiteral +
-                      QStringLiteral(", N'U') IS NOT NULL\r\nBEGIN\r\n  DECLARE ") +
-                      restoreVars.join(QStringLiteral(", ")) + QStringLiteral("\r\n  SELECT ") +
-                      reads.join(QStringLiteral(", ")) + QStringLiteral(" FROM ") + BracketQuoteName(keep) +
-                      QStringLiteral("\r\n") + restore + QStringLiteral("END\r\nGO");
+            restoreBatch = QStringLiteral("-- Restore the identity value and the trigger order\r\n\r\n") +
+                           movedGuard.left(movedGuard.size() - 2) + QStringLiteral(" AND ") +
+                           TempObjectId(keep) + QStringLiteral(" IS NOT NULL AND OBJECT_ID(") + tableLiteral +
+                           QStringLiteral(", N'U') IS NOT NULL\r\nBEGIN\r\n  DECLARE ") +
+                           restoreVars.join(QStringLiteral(", ")) + QStringLiteral("\r\n  SELECT ") +
+                           reads.join(QStringLiteral(", ")) + QStringLiteral(" FROM ") +
+                           BracketQuoteName(keep) + QStringLiteral("\r\n") + restore +
+                           QStringLiteral("END\r\nGO");
         }
+        script +=
+            QStringLiteral("\r\n\r\n-- Copy the temporary table's data to the destination table\r\n\r\n") +
+            copyBack + kBlankLine + (restoreBatch.isEmpty() ? QString() : restoreBatch + kBlankLine) + verify;
+        if (!indexes.isEmpty())
+            script += kBlankLine + GuardScriptBatches(indexes, movedGuard);
+        if (!enable.isEmpty())
+            script += QStringLiteral("\r\n\r\n-- Enable disabled constraints\r\n\r\n") +
+                      GuardScriptBatches(enable, movedGuard);
+        if (!createText.isEmpty())
+            script += QStringLiteral("\r\n\r\n-- Recreate objects that depends on the table\r\nGO\r\n\r\n") +
+                      GuardScriptBatches(createText, depsGuard);
+        if (!grants.isEmpty())
+            script += QStringLiteral("\r\n\r\n-- Restore table's permissions\r\n\r\n") +
+                      GuardScriptBatches(grants, movedGuard);
         script += kBlankLine + markerDrop.trimmed();
         ResetDatabase(database);
     } catch (...) {

@@ -206,6 +206,28 @@ IF OBJECT_ID(N'tempdb..[#BigLog0907_state]') IS NOT NULL
   SET IDENTITY_INSERT dbo.BigLog OFF
 GO
 
+-- Restore the identity value and the trigger order
+
+IF OBJECT_ID(N'tempdb..[#BigLog0907_state]') IS NOT NULL AND OBJECT_ID(N'tempdb..[#BigLog0907_keep]') IS NOT NULL AND OBJECT_ID(N'[dbo].[BigLog]', N'U') IS NOT NULL
+BEGIN
+  DECLARE @last decimal(38, 0)
+  SELECT @last = LastIdentity FROM [#BigLog0907_keep]
+  IF @last IS NOT NULL AND @last >= 5000000000
+  BEGIN
+    IF (SELECT COUNT_BIG(*) FROM dbo.BigLog) > 0
+    BEGIN
+      DBCC CHECKIDENT (N'[dbo].[BigLog]', RESEED, @last) WITH NO_INFOMSGS
+      DBCC CHECKIDENT (N'[dbo].[BigLog]', RESEED) WITH NO_INFOMSGS
+    END
+    ELSE
+    BEGIN
+      SET @last = @last + 2
+      DBCC CHECKIDENT (N'[dbo].[BigLog]', RESEED, @last) WITH NO_INFOMSGS
+    END
+  END
+END
+GO
+
 IF OBJECT_ID(N'tempdb..[#BigLog0907_own]') IS NOT NULL
 BEGIN
   DECLARE @kept bigint, @copied bigint
@@ -245,28 +267,6 @@ IF OBJECT_ID(N'tempdb..[#BigLog0907_state]') IS NOT NULL
   EXEC (N'GRANT SELECT
 ON dbo.BigLog
 TO reporter')
-GO
-
--- Restore the identity value and the trigger order
-
-IF OBJECT_ID(N'tempdb..[#BigLog0907_state]') IS NOT NULL AND OBJECT_ID(N'tempdb..[#BigLog0907_keep]') IS NOT NULL AND OBJECT_ID(N'[dbo].[BigLog]', N'U') IS NOT NULL
-BEGIN
-  DECLARE @last decimal(38, 0)
-  SELECT @last = LastIdentity FROM [#BigLog0907_keep]
-  IF @last IS NOT NULL AND @last >= 5000000000
-  BEGIN
-    IF (SELECT COUNT_BIG(*) FROM dbo.BigLog) > 0
-    BEGIN
-      DBCC CHECKIDENT (N'[dbo].[BigLog]', RESEED, @last) WITH NO_INFOMSGS
-      DBCC CHECKIDENT (N'[dbo].[BigLog]', RESEED) WITH NO_INFOMSGS
-    END
-    ELSE
-    BEGIN
-      SET @last = @last + 2
-      DBCC CHECKIDENT (N'[dbo].[BigLog]', RESEED, @last) WITH NO_INFOMSGS
-    END
-  END
-END
 GO
 
 IF OBJECT_ID(N'tempdb..[#BigLog0907_own]') IS NOT NULL
