@@ -287,3 +287,44 @@ TEST(StrictRebuild, IdentityValueAndTriggerOrderComeBackAndAFullTextIndexStops)
     // Nothing changed: no DROP, and the parking table is gone.
     EXPECT_TRUE(refused.changes.isEmpty()) << refused.changes.join(QLatin1Char('\n')).toStdString();
 }
+
+// The identity value by the rows copied and the new seed (10): with rows it
+// goes on from the old value; an emptied table starts after the old value,
+// since its first row takes the reseed value itself; an old value below the
+// new seed leaves the seed to decide, and the state records no value.
+TEST(StrictRebuild, TheIdentityValueFollowsTheRowsAndTheNewSeed)
+{
+    struct TCase {
+        const char *rows;
+        const char *current;
+        const char *after;
+    } cases[] = {
+        {"3", "12", "bigint not null identity current 12"},
+        {"0", "12", "bigint not null identity current 13"},
+        {"3", "5", "bigint not null identity"},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(std::string(c.rows) + " rows, current " + c.current);
+        QString shop = QString::fromLatin1(kStrictRebuildShop);
+        shop.replace(
+            QLatin1String("    table dbo.BigLog rows 3 on PRIMARY\n      column Id bigint not null\n"),
+            QStringLiteral("    table dbo.BigLog rows %1 on PRIMARY\n      column Id bigint not null "
+                           "identity current %2\n")
+                .arg(QLatin1String(c.rows), QLatin1String(c.current)));
+        ASSERT_TRUE(shop.contains(QLatin1String("identity current")));
+        const StrictRebuildRun run = runStrictRebuild(QString(), QString(), shop);
+        EXPECT_TRUE(run.errors.isEmpty()) << run.errors.join(QLatin1Char('\n')).toStdString();
+        const QString expected =
+            QStringLiteral("bigint not null identity current ") + QLatin1String(c.current);
+        QStringList columnChanges;
+        for (const QString &change : run.changes)
+            if (change.startsWith(QLatin1String("differs column dbo.BigLog/Id")))
+                columnChanges << change;
+        if (expected == QLatin1String(c.after))
+            EXPECT_TRUE(columnChanges.isEmpty()) << columnChanges.join(QLatin1Char('\n')).toStdString();
+        else
+            EXPECT_EQ(columnChanges,
+                      QStringList{QStringLiteral("differs column dbo.BigLog/Id: expected '") + expected +
+                                  QStringLiteral("', found '") + QLatin1String(c.after) + QLatin1Char('\'')});
+    }
+}

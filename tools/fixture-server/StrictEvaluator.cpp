@@ -1992,7 +1992,7 @@ void StrictRun::SetStatement()
         if (!m_vars.count(var))
             Cannot(QStringLiteral("undeclared variable"));
         ExpectOp("=");
-        m_vars[var] = Value();
+        m_vars[var] = Additive();
         return;
     }
     if (Take("IDENTITY_INSERT")) {
