@@ -44,10 +44,12 @@ bool MsStatementRunsOutsideTransaction(int statementKind, const QString &text)
     if (MsStatementRunsOutsideTransaction(statementKind))
         return true;
     // Leading blanks and comments, then EXEC of one of the procedures, with
-    // or without its owner.
+    // or without its owner. A `--` comment ends at CR or LF, as SQL Server
+    // ends it.
     static const QRegularExpression procedure(
         QStringLiteral(
-            "^(?:\\s+|--[^\\n]*(?:\\n|$)|/\\*.*?\\*/)*EXEC(?:UTE)?\\s+(?:(?:\\[?dbo\\]?|\\[?sys\\]?)\\.)?"
+            "^(?:\\s+|--[^\\r\\n]*(?:\\r\\n|\\r|\\n|$)|/\\*.*?\\*/"
+            ")*EXEC(?:UTE)?\\s+(?:(?:\\[?dbo\\]?|\\[?sys\\]?)\\.)?"
             "\\[?(?:sp_addrole|sp_droprole|sp_addrolemember|sp_droprolemember|sp_grantdbaccess|"
             "sp_revokedbaccess|sp_adduser|sp_dropuser|sp_addapprole|sp_dropapprole|sp_addalias|"
             "sp_dropalias|sp_addlogin|sp_droplogin|sp_grantlogin|sp_revokelogin|sp_denylogin|sp_dbcmptlevel)"

@@ -186,12 +186,17 @@ bool TMSField::ReplacesColumn() const
            !ConvertsImplicitly(TypeBeforeChange(), m_fieldType);
 }
 
+bool TMSField::ReplacedColumnNeedsHand() const
+{
+    return ReplacesColumn() && m_isNotNull && IsNulDefault(m_defaultValue) && !m_isIdentity;
+}
+
 QString TMSField::ReplacedColumnNote() const
 {
     const QString column = OwnerSchema() + QLatin1Char('.') + OwnerName() + QLatin1Char('.') + GetName();
     const QString from = FieldTypeName(TypeBeforeChange());
     const QString to = FieldTypeName(m_fieldType);
-    if (m_isNotNull && IsNulDefault(m_defaultValue) && !m_isIdentity)
+    if (ReplacedColumnNeedsHand())
         return MSStatementNote::ByHandNote(column, from, to);
     return MSStatementNote::LostValuesNote(column, from, to);
 }

@@ -144,6 +144,9 @@ public:
     bool ReplacesColumn() const;
     // The note of a replaced column: it names the column and both types.
     QString ReplacedColumnNote() const;
+    // A replaced column that is NOT NULL without a default: neither ADD nor
+    // a rebuild's copy back can give the rows a value for it.
+    bool ReplacedColumnNeedsHand() const;
     // The note that stands for a column set no ALTER can make: the flag of
     // an existing column changed, or a column set added to a table that
     // already has sparse columns. Empty where the change can be written.

@@ -97,6 +97,43 @@ QString DependentsMarker(const QString &parked)
     return QLatin1Char('#') + parked + QStringLiteral("_deps");
 }
 
+// ... and the one that keeps what the copy does not hold: the identity
+// value and the trigger order read before the DROP.
+QString KeepMarker(const QString &parked)
+{
+    return QLatin1Char('#') + parked + QStringLiteral("_keep");
+}
+
+// The identity column of a table: its name and increment (1 when not
+// given); empty name without one.
+struct TRebuildIdentity {
+    QString Name;
+    qint64 Seed = 1;
+    qint64 Inc = 1;
+};
+TRebuildIdentity RebuildIdentityOf(TMSTable *table)
+{
+    TRebuildIdentity identity;
+    TMSFields *fields = table->GetFields();
+    for (int i = 0; i < fields->Count(); ++i) {
+        const TMSField *field = fields->GetItem(i);
+        if (!field->GetIsIdentity())
+            continue;
+        identity.Name = field->GetName();
+        identity.Seed = field->GetIdentitySeed();
+        identity.Inc = field->GetIdentityInc() == kMSIdentityIncNotGiven ? 1 : field->GetIdentityInc();
+    }
+    return identity;
+}
+
+// A trigger position the rebuild carries over: the trigger, First or Last,
+// and the statement type.
+struct TRebuildTriggerOrder {
+    QString Trigger;
+    const char *Order;
+    const char *Event;
+};
+
 // OBJECT_ID(N'tempdb..[#name]').
 QString TempObjectId(const QString &name)
 {
@@ -262,7 +299,7 @@ QString TMSTableRecreateEditor::GetEnableScript()
     return script;
 }
 
-TMSTable *TMSTableRecreateEditor::CreateTemporaryTable(QString &dropText)
+TMSTable *TMSTableRecreateEditor::CreateTemporaryTable(QString &dropText, bool keepMarker)
 {
     TMSDatabase *database = m_table->GetMSDatabase();
     const int version = ServerVersionOf(database);
@@ -282,8 +319,11 @@ TMSTable *TMSTableRecreateEditor::CreateTemporaryTable(QString &dropText)
     temp->SetFields(m_table->GetFields());
     // The session markers of the rebuild live in tempdb; those of an
     // earlier run in this session go.
-    for (const QString &name :
-         {OwnMarker(temp->GetName()), MovedMarker(temp->GetName()), DependentsMarker(temp->GetName())})
+    QStringList markers{OwnMarker(temp->GetName()), MovedMarker(temp->GetName()),
+                        DependentsMarker(temp->GetName())};
+    if (keepMarker)
+        markers << KeepMarker(temp->GetName());
+    for (const QString &name : markers)
         AppendScriptBlock(
             dropText, QStringLiteral("IF OBJECT_ID(%1) IS NOT NULL\r\nBEGIN\r\n  DROP TABLE %2\r\nEND\r\nGO")
                           .arg(QuoteStringLiteralW(QStringLiteral("tempdb..") + BracketQuoteName(name)),
@@ -363,9 +403,18 @@ QString TMSTableRecreateEditor::BuildScript(const QString &dropText, const QStri
 {
     TMSDatabase *database = m_table->GetMSDatabase();
     QString script;
+    TMSFields *columns = m_table->GetFields();
+    // A replaced NOT NULL column without a default gets no value in the
+    // copy back, which would fail with the rows in the parking table: the
+    // table is left to be changed by hand, and the script is the note alone.
+    QStringList byHand;
+    for (int i = 0; i < columns->Count(); ++i)
+        if (columns->GetItem(i)->ReplacedColumnNeedsHand())
+            byHand << columns->GetItem(i)->ReplacedColumnNote();
+    if (!byHand.isEmpty())
+        return byHand.join(QStringLiteral("\r\n")) + QStringLiteral("\r\nGO");
     // The columns whose values the rebuild cannot carry over are named
     // first, where a reader of the script and its notes look.
-    TMSFields *columns = m_table->GetFields();
     for (int i = 0; i < columns->Count(); ++i) {
         const TMSField *field = columns->GetItem(i);
         if (field->ReplacesColumn())
@@ -379,8 +428,37 @@ QString TMSTableRecreateEditor::BuildScript(const QString &dropText, const QStri
         script += QStringLiteral("GO") + kBlankLine;
     if (!Header.isEmpty())
         script += Header + kBlankLine;
+    // What the copy does not hold and SQL Server does not keep for a table
+    // created anew: the current identity value (else deleted top values are
+    // handed out again) and the First and Last trigger positions. They are
+    // read before the DROP into a session table and set again at the end.
+    const TRebuildIdentity oldIdentity = RebuildIdentityOf(m_table);
+    // The identity goes on from the old value where that lies ahead of the
+    // new seed (the seed a user asked for wins otherwise); positive
+    // increments only, before and after.
+    TRebuildIdentity newIdentity;
+    const bool identityAfter = IdentityAfterChange(newIdentity.Name, newIdentity.Seed, newIdentity.Inc);
+    if (newIdentity.Inc == kMSIdentityIncNotGiven)
+        newIdentity.Inc = 1;
+    const bool restoreIdentity = identityAfter && !oldIdentity.Name.isEmpty() &&
+                                 oldIdentity.Name.compare(newIdentity.Name, Qt::CaseInsensitive) == 0 &&
+                                 oldIdentity.Inc > 0 && newIdentity.Inc > 0;
+    QList<TRebuildTriggerOrder> orders;
+    for (int i = 0; i < m_table->GetTriggers()->Count(); ++i) {
+        TMSTrigger *trigger = m_table->GetTriggers()->GetItem(i);
+        if (trigger->GetTrigType() == msttInsteadOf)
+            continue;
+        static const struct {
+            TMSTriggerEvent event;
+            const char *name;
+        } kEvents[] = {{msteInsert, "Insert"}, {msteUpdate, "Update"}, {msteDelete, "Delete"}};
+        for (const auto &e : kEvents)
+            if (trigger->GetEvents() & TriggerEventBit(e.event))
+                for (const char *order : {"First", "Last"})
+                    orders << TRebuildTriggerOrder{trigger->GetName(), order, e.name};
+    }
     QString markerDrop;
-    TMSTable *parked = CreateTemporaryTable(markerDrop);
+    TMSTable *parked = CreateTemporaryTable(markerDrop, restoreIdentity || !orders.isEmpty());
     try {
         const QString parkedName = parked->GetName();
         const QString parkedRef = QuoteSchemaAndName(parkedName, parked->GetNameSpace());
@@ -427,6 +505,49 @@ QString TMSTableRecreateEditor::BuildScript(const QString &dropText, const QStri
         parked->ResetModifications(false);
         parked->SetRefreshed(true);
         parked->GetFields()->SetLoaded(true);
+
+        // The source still stands and this run made the parking table.
+        const QString sourceGuard = QStringLiteral("IF ") + TempObjectId(own) +
+                                    QStringLiteral(" IS NOT NULL AND OBJECT_ID(") + tableLiteral +
+                                    QStringLiteral(", N'U') IS NOT NULL\r\n");
+        // A full-text index cannot be made again from what the model holds:
+        // the rebuild stops here, the table untouched and the parking table
+        // gone, and every later batch finds no marker.
+        script += QStringLiteral("\r\n\r\n-- Keep what the rebuilt table must have again\r\n\r\n") +
+                  sourceGuard + QStringLiteral("  IF OBJECTPROPERTY(OBJECT_ID(") + tableLiteral +
+                  QStringLiteral("), N'TableFulltextCatalogId') <> 0\r\n  BEGIN\r\n    IF OBJECT_ID(") +
+                  parkedLiteral + QStringLiteral(", N'U') IS NOT NULL\r\n      DROP TABLE ") + parkedRef +
+                  QStringLiteral("\r\n    DROP TABLE ") + BracketQuoteName(own) +
+                  QStringLiteral("\r\n    IF ") + TempObjectId(TableRebuildMarker()) +
+                  QStringLiteral(" IS NOT NULL\r\n      DROP TABLE ") +
+                  BracketQuoteName(TableRebuildMarker()) +
+                  QStringLiteral("\r\n    RAISERROR (N'The table %s has a full-text index, which a rebuild "
+                                 "cannot carry over; the table is left as it was. Drop the full-text index, "
+                                 "rebuild the table, then create the index again.', 16, 1, ") +
+                  tableLiteral + QStringLiteral(")\r\n  END\r\nGO");
+        const QString keep = KeepMarker(parkedName);
+        QStringList keptColumns, keptValues;
+        if (restoreIdentity) {
+            keptColumns << QStringLiteral("LastIdentity decimal(38, 0) NULL");
+            keptValues << QStringLiteral("IDENT_CURRENT(") + tableLiteral + QLatin1Char(')');
+        }
+        for (int i = 0; i < orders.size(); ++i) {
+            keptColumns << QStringLiteral("Order") + QString::number(i + 1) + QStringLiteral(" int NULL");
+            keptValues << QStringLiteral("OBJECTPROPERTY(OBJECT_ID(") +
+                              QuoteStringLiteralW(BracketQuoteName(m_table->GetNameSpace()) +
+                                                  QLatin1Char('.') + BracketQuoteName(orders.at(i).Trigger)) +
+                              QStringLiteral("), N'ExecIs") + QLatin1String(orders.at(i).Order) +
+                              QLatin1String(orders.at(i).Event) + QStringLiteral("Trigger')");
+        }
+        QStringList keptNames;
+        for (const QString &c : keptColumns)
+            keptNames << c.section(QLatin1Char(' '), 0, 0);
+        if (!keptColumns.isEmpty())
+            script += kBlankLine + sourceGuard + QStringLiteral("BEGIN\r\n  CREATE TABLE ") +
+                      BracketQuoteName(keep) + QStringLiteral(" (") + keptColumns.join(QStringLiteral(", ")) +
+                      QStringLiteral(")\r\n  INSERT INTO ") + BracketQuoteName(keep) + QStringLiteral(" (") +
+                      keptNames.join(QStringLiteral(", ")) + QStringLiteral(")\r\n  VALUES (") +
+                      keptValues.join(QStringLiteral(",\r\n    ")) + QStringLiteral(")\r\nEND\r\nGO");
 
         const QString enable = GetEnableScript();
         ApplyChange();
@@ -529,9 +650,54 @@ QString TMSTableRecreateEditor::BuildScript(const QString &dropText, const QStri
                   BracketQuoteName(moved) + QStringLiteral(" (Moved bit)\r\nGO");
         script += QStringLiteral("\r\n\r\n-- Create the destination table\r\n\r\n") +
                   GuardScriptBatches(create, movedGuard);
+        // Before the check batch, so that a stop that commits here still
+        // rolls the whole rebuild back to its savepoint.
+        QString restore, restoreBatch;
+        QStringList restoreVars;
+        if (restoreIdentity) {
+            restoreVars << QStringLiteral("@last decimal(38, 0)");
+            const QString check = QStringLiteral("DBCC CHECKIDENT (") + tableLiteral;
+            restore += QStringLiteral("  IF @last IS NOT NULL AND @last >= ") +
+                       QString::number(newIdentity.Seed) +
+                       QStringLiteral("\r\n  BEGIN\r\n    IF (SELECT COUNT_BIG(*) FROM ") + tableRef +
+                       QStringLiteral(") > 0\r\n    BEGIN\r\n      ") + check +
+                       QStringLiteral(", RESEED, @last) WITH NO_INFOMSGS\r\n      ") + check +
+                       QStringLiteral(", RESEED) WITH NO_INFOMSGS\r\n    END\r\n    ELSE\r\n    BEGIN\r\n"
+                                      "      SET @last = @last + ") +
+                       QString::number(newIdentity.Inc) + QStringLiteral("\r\n      ") + check +
+                       QStringLiteral(", RESEED, @last) WITH NO_INFOMSGS\r\n    END\r\n  END\r\n");
+        }
+        for (int i = 0; i < orders.size(); ++i) {
+            const QString var = QStringLiteral("@order") + QString::number(i + 1);
+            restoreVars << var + QStringLiteral(" int");
+            restore += QStringLiteral("  IF ") + var +
+                       QStringLiteral(" = 1\r\n    EXEC sp_settriggerorder @triggername = ") +
+                       QuoteStringLiteralW(BracketQuoteName(m_table->GetNameSpace()) + QLatin1Char('.') +
+                                           BracketQuoteName(orders.at(i).Trigger)) +
+                       QStringLiteral(", @order = N'") + QLatin1String(orders.at(i).Order) +
+                       QStringLiteral("', @stmttype = N'") +
+                       QString::fromLatin1(orders.at(i).Event).toUpper() + QStringLiteral("'\r\n");
+        }
+        if (!restore.isEmpty()) {
+            QStringList reads;
+            for (const QString &v : restoreVars) {
+                const QString name = v.section(QLatin1Char(' '), 0, 0);
+                reads << name + QStringLiteral(" = ") +
+                             (name == QLatin1String("@last") ? QStringLiteral("LastIdentity")
+                                                             : QStringLiteral("Order") + name.mid(6));
+            }
+            restoreBatch = QStringLiteral("-- Restore the identity value and the trigger order\r\n\r\n") +
+                           movedGuard.left(movedGuard.size() - 2) + QStringLiteral(" AND ") +
+                           TempObjectId(keep) + QStringLiteral(" IS NOT NULL AND OBJECT_ID(") + tableLiteral +
+                           QStringLiteral(", N'U') IS NOT NULL\r\nBEGIN\r\n  DECLARE ") +
+                           restoreVars.join(QStringLiteral(", ")) + QStringLiteral("\r\n  SELECT ") +
+                           reads.join(QStringLiteral(", ")) + QStringLiteral(" FROM ") +
+                           BracketQuoteName(keep) + QStringLiteral("\r\n") + restore +
+                           QStringLiteral("END\r\nGO");
+        }
         script +=
             QStringLiteral("\r\n\r\n-- Copy the temporary table's data to the destination table\r\n\r\n") +
-            copyBack + kBlankLine + verify;
+            copyBack + kBlankLine + (restoreBatch.isEmpty() ? QString() : restoreBatch + kBlankLine) + verify;
         if (!indexes.isEmpty())
             script += kBlankLine + GuardScriptBatches(indexes, movedGuard);
         if (!enable.isEmpty())
@@ -595,6 +761,28 @@ void TMSTableFieldsReorderer::ApplyChange()
         if (field && field->GetIndex() != i)
             field->SetIndex(i);
     }
+}
+
+bool TMSTableRecreateEditor::IdentityAfterChange(QString &name, qint64 &seed, qint64 &inc) const
+{
+    const TRebuildIdentity identity = RebuildIdentityOf(m_table);
+    name = identity.Name;
+    seed = identity.Seed;
+    inc = identity.Inc;
+    return !name.isEmpty();
+}
+
+bool TMSTableIdentityChanger::IdentityAfterChange(QString &name, qint64 &seed, qint64 &inc) const
+{
+    if (IsIdentity) {
+        name = FieldName;
+        seed = IdentitySeed;
+        inc = IdentityInc;
+        return true;
+    }
+    // Switched off: the table keeps no identity, unless another column has one.
+    return TMSTableRecreateEditor::IdentityAfterChange(name, seed, inc) &&
+           name.compare(FieldName, Qt::CaseInsensitive) != 0;
 }
 
 bool TMSTableIdentityChanger::Confirm(const QStringList &names)

@@ -10,7 +10,10 @@
 // behind a guard that makes it do nothing unless the copy holds every row,
 // and the parking table is dropped only by the batch that found every row
 // in the rebuilt table. Inside a transaction the rebuild takes a savepoint
-// first, so that a stop that commits can roll the rebuild back.
+// first, so that a stop that commits can roll the rebuild back. The current
+// identity value and the First and Last trigger positions are read before
+// the DROP and set again at the end; a table with a full-text index is left
+// as it is, with an error naming it.
 
 #include <QList>
 #include <QString>
@@ -42,13 +45,18 @@ public:
     virtual bool Confirm(const QStringList &names);
     // Changes the table model into its new form.
     virtual void ApplyChange() = 0;
+    // The identity column the table has after ApplyChange, with its seed and
+    // increment; false when it has none. The table's own by default.
+    virtual bool IdentityAfterChange(QString &name, qint64 &seed, qint64 &inc) const;
 
     // The rebuild script; empty without a table in a database, when the
     // text of an affected object or of a trigger of the table cannot be read
     // (encrypted, or not readable with the permissions at hand: it could not
     // be created again; it is still named to Confirm), or when Confirm
     // answers false. Leaves the table model in its new form and no modification
-    // recorded in the database model.
+    // recorded in the database model. When a column replaced by a type
+    // change is NOT NULL without a default, the script is only the note that
+    // it must be changed by hand, and the model keeps its form.
     QString GetRecreateScript(bool refresh);
 
     // Names of the objects whose text the last GetRecreateScript could not
@@ -63,7 +71,7 @@ private:
     void CollectDependentObjects(const QString &name, const QString &schema, int depth,
                                  QList<TMetaItem *> &list);
     QString GetEnableScript();
-    TMSTable *CreateTemporaryTable(QString &dropText);
+    TMSTable *CreateTemporaryTable(QString &dropText, bool keepMarker);
     QString BuildScript(const QString &dropText, const QString &createText);
 };
 
@@ -90,6 +98,7 @@ public:
 
     bool Confirm(const QStringList &names) override;
     void ApplyChange() override;
+    bool IdentityAfterChange(QString &name, qint64 &seed, qint64 &inc) const override;
 };
 
 // The session marker of a rebuild that has begun inside a transaction and

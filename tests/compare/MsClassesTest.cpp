@@ -184,6 +184,10 @@ TEST(MsScriptExecuterKinds, SecurityProceduresRunOutsideATransaction)
         {"EXEC [sp_addapprole] N'App', N'pw'", true},
         {"EXEC sp_dropalias N'oldhand'", true},
         {"-- members\r\n/* of the role */ EXEC sp_addrolemember N'R', N'u'", true},
+        // A comment ends at a lone CR or LF too: the EXEC after it runs.
+        {"-- members\rEXEC sp_addrolemember N'R', N'u'", true},
+        {"-- members\nEXEC sp_droprole N'R'", true},
+        {"-- EXEC sp_addrole N'R'", false},
         {"EXEC sp_addrolemember_audit N'R'", false},
         {"EXEC sp_rename N'dbo.t', N'u'", false},
         {"EXEC sp_bindrule N'r', N'dbo.t.c'", false},

@@ -856,6 +856,20 @@ IF OBJECT_ID(N'tempdb..[#T0907_own]') IS NOT NULL
 SELECT C, B, A FROM dbo.T WITH (TABLOCKX, HOLDLOCK)')
 GO
 
+-- Keep what the rebuilt table must have again
+
+IF OBJECT_ID(N'tempdb..[#T0907_own]') IS NOT NULL AND OBJECT_ID(N'[dbo].[T]', N'U') IS NOT NULL
+  IF OBJECTPROPERTY(OBJECT_ID(N'[dbo].[T]'), N'TableFulltextCatalogId') <> 0
+  BEGIN
+    IF OBJECT_ID(N'[dbo].[T0907]', N'U') IS NOT NULL
+      DROP TABLE dbo.T0907
+    DROP TABLE [#T0907_own]
+    IF OBJECT_ID(N'tempdb..[#KvTableRebuild]') IS NOT NULL
+      DROP TABLE [#KvTableRebuild]
+    RAISERROR (N'The table %s has a full-text index, which a rebuild cannot carry over; the table is left as it was. Drop the full-text index, rebuild the table, then create the index again.', 16, 1, N'[dbo].[T]')
+  END
+GO
+
 -- Drop the source table
 
 IF OBJECT_ID(N'tempdb..[#T0907_own]') IS NOT NULL AND OBJECT_ID(N'[dbo].[T0907]', N'U') IS NOT NULL

@@ -354,6 +354,10 @@ TEST_F(MsExecuterWire, RebuildUnderEachErrorAction)
         {"drop", "EXEC \\(N'DROP TABLE dbo\\.BigLog'\\)", "BigLog", {}},
         {"create", "EXEC \\(N'CREATE TABLE dbo\\.BigLog \\(", "BigLog0907", {}},
         {"copy back", "EXEC \\(N'INSERT INTO dbo\\.BigLog \\(", "BigLog0907", {}},
+        // The identity value read before the drop, and set after the copy
+        // back.
+        {"identity read", "CREATE TABLE \\[#BigLog0907_keep\\]", "BigLog", {}},
+        {"identity set", "DECLARE @last decimal", "BigLog", {}},
         {"rescue", "DECLARE @kept bigint", "BigLog", {}},
     };
     for (const TStep &step : steps) {

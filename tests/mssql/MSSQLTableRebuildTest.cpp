@@ -9,6 +9,7 @@
 #include "platform/Clock.h"
 
 #include "HostFixture.h"
+#include "HostileNames.h"
 #include "mssql/MSSQLChecks.h"
 #include "mssql/MSSQLTriggers.h"
 #include "mssql/MSSQLViews.h"
@@ -97,6 +98,12 @@ BEGIN
 END
 GO
 
+IF OBJECT_ID(N'tempdb..[#BigLog0907_keep]') IS NOT NULL
+BEGIN
+  DROP TABLE [#BigLog0907_keep]
+END
+GO
+
 IF OBJECT_ID(N'[dbo].[BigLog0907]') IS NULL
   CREATE TABLE [#BigLog0907_own] (Flag bit)
 ELSE
@@ -114,6 +121,28 @@ GO
 IF OBJECT_ID(N'tempdb..[#BigLog0907_own]') IS NOT NULL
   EXEC (N'INSERT INTO dbo.BigLog0907 (Id)
 SELECT Id FROM dbo.BigLog WITH (TABLOCKX, HOLDLOCK)')
+GO
+
+-- Keep what the rebuilt table must have again
+
+IF OBJECT_ID(N'tempdb..[#BigLog0907_own]') IS NOT NULL AND OBJECT_ID(N'[dbo].[BigLog]', N'U') IS NOT NULL
+  IF OBJECTPROPERTY(OBJECT_ID(N'[dbo].[BigLog]'), N'TableFulltextCatalogId') <> 0
+  BEGIN
+    IF OBJECT_ID(N'[dbo].[BigLog0907]', N'U') IS NOT NULL
+      DROP TABLE dbo.BigLog0907
+    DROP TABLE [#BigLog0907_own]
+    IF OBJECT_ID(N'tempdb..[#KvTableRebuild]') IS NOT NULL
+      DROP TABLE [#KvTableRebuild]
+    RAISERROR (N'The table %s has a full-text index, which a rebuild cannot carry over; the table is left as it was. Drop the full-text index, rebuild the table, then create the index again.', 16, 1, N'[dbo].[BigLog]')
+  END
+GO
+
+IF OBJECT_ID(N'tempdb..[#BigLog0907_own]') IS NOT NULL AND OBJECT_ID(N'[dbo].[BigLog]', N'U') IS NOT NULL
+BEGIN
+  CREATE TABLE [#BigLog0907_keep] (LastIdentity decimal(38, 0) NULL)
+  INSERT INTO [#BigLog0907_keep] (LastIdentity)
+  VALUES (IDENT_CURRENT(N'[dbo].[BigLog]'))
+END
 GO
 
 -- Delete objects that depends on the table
@@ -177,6 +206,28 @@ IF OBJECT_ID(N'tempdb..[#BigLog0907_state]') IS NOT NULL
   SET IDENTITY_INSERT dbo.BigLog OFF
 GO
 
+-- Restore the identity value and the trigger order
+
+IF OBJECT_ID(N'tempdb..[#BigLog0907_state]') IS NOT NULL AND OBJECT_ID(N'tempdb..[#BigLog0907_keep]') IS NOT NULL AND OBJECT_ID(N'[dbo].[BigLog]', N'U') IS NOT NULL
+BEGIN
+  DECLARE @last decimal(38, 0)
+  SELECT @last = LastIdentity FROM [#BigLog0907_keep]
+  IF @last IS NOT NULL AND @last >= 5000000000
+  BEGIN
+    IF (SELECT COUNT_BIG(*) FROM dbo.BigLog) > 0
+    BEGIN
+      DBCC CHECKIDENT (N'[dbo].[BigLog]', RESEED, @last) WITH NO_INFOMSGS
+      DBCC CHECKIDENT (N'[dbo].[BigLog]', RESEED) WITH NO_INFOMSGS
+    END
+    ELSE
+    BEGIN
+      SET @last = @last + 2
+      DBCC CHECKIDENT (N'[dbo].[BigLog]', RESEED, @last) WITH NO_INFOMSGS
+    END
+  END
+END
+GO
+
 IF OBJECT_ID(N'tempdb..[#BigLog0907_own]') IS NOT NULL
 BEGIN
   DECLARE @kept bigint, @copied bigint
@@ -233,6 +284,12 @@ GO
 IF OBJECT_ID(N'tempdb..[#BigLog0907_deps]') IS NOT NULL
 BEGIN
   DROP TABLE [#BigLog0907_deps]
+END
+GO
+
+IF OBJECT_ID(N'tempdb..[#BigLog0907_keep]') IS NOT NULL
+BEGIN
+  DROP TABLE [#BigLog0907_keep]
 END
 GO)"));
     // Nothing of the rebuild may outlive it inside the executer's transaction.
@@ -481,4 +538,76 @@ TEST(MSTableRebuild, UnreadableTriggerGivesNoScript)
     reorderer.FieldOrder = {QStringLiteral("Total"), QStringLiteral("OrderId")};
     EXPECT_TRUE(reorderer.GetRecreateScript(false).isEmpty());
     EXPECT_EQ(reorderer.EncryptedObjects, QStringList{QStringLiteral("dbo.Orders.trOrdersHidden")});
+}
+
+// Trigger positions and the identity value are read while the source stands
+// and set again once the triggers and rows are back; an INSTEAD OF trigger
+// has no position to keep.
+TEST(MSTableRebuild, TriggerOrderAndIdentityValueAreCarriedAcross)
+{
+    TRebuildShop shop;
+    TMSTable *orders = shop.Table("Orders");
+    for (int i = orders->GetTriggers()->Count() - 1; i >= 0; --i)
+        if (orders->GetTriggers()->GetItem(i)->IsBodyUnknown())
+            orders->GetTriggers()->Delete(i);
+    orders->ResetModifications(false);
+    TMSTableFieldsReorderer reorderer(orders);
+    reorderer.FieldOrder = {QStringLiteral("Total"), QStringLiteral("OrderId")};
+    const QString script = reorderer.GetRecreateScript(false);
+    ASSERT_FALSE(script.isEmpty());
+    const qsizetype drop = script.indexOf(QLatin1String("-- Drop the source table"));
+    const qsizetype read = script.indexOf(
+        QLatin1String("OBJECTPROPERTY(OBJECT_ID(N'[dbo].[trOrdersOff]'), N'ExecIsFirstInsertTrigger')"));
+    const qsizetype identity = script.indexOf(QLatin1String("IDENT_CURRENT(N'[dbo].[Orders]')"));
+    ASSERT_GE(drop, 0);
+    EXPECT_GE(read, 0) << script.toStdString();
+    EXPECT_LT(read, drop);
+    EXPECT_GE(identity, 0);
+    EXPECT_LT(identity, drop);
+    // trOrdersOff fires on INSERT and DELETE: four positions, none for UPDATE.
+    for (const char *position : {"First', @stmttype = N'INSERT'", "Last', @stmttype = N'INSERT'",
+                                 "First', @stmttype = N'DELETE'", "Last', @stmttype = N'DELETE'"}) {
+        const qsizetype set =
+            script.indexOf(QLatin1String("EXEC sp_settriggerorder @triggername = N'[dbo].[trOrdersOff]', "
+                                         "@order = N'") +
+                           QLatin1String(position));
+        EXPECT_GT(set, script.lastIndexOf(QLatin1String("CREATE TRIGGER"))) << position;
+    }
+    EXPECT_FALSE(script.contains(QLatin1String("trOrdersOff]'), N'ExecIsFirstUpdateTrigger')")));
+    const qsizetype reseed =
+        script.indexOf(QLatin1String("DBCC CHECKIDENT (N'[dbo].[Orders]', RESEED, @last)"));
+    EXPECT_GT(reseed, script.indexOf(QLatin1String("SET IDENTITY_INSERT dbo.Orders OFF")));
+    // The full-text check stands before the DROP.
+    const qsizetype fullText = script.indexOf(QLatin1String("N'TableFulltextCatalogId') <> 0"));
+    EXPECT_GE(fullText, 0);
+    EXPECT_LT(fullText, drop);
+}
+
+// A trigger name reaches the position reads and sp_settriggerorder only as
+// one bracketed name inside a literal.
+TEST(MSTableRebuild, HostileTriggerNamesStayInsideTheirLiterals)
+{
+    for (const QString &name : HostileNames()) {
+        SCOPED_TRACE(name.toStdString());
+        TRebuildShop shop;
+        TMSTable *table = shop.Table("BigLog");
+        TMSTrigger *trigger = table->GetTriggers()->AddItem();
+        trigger->SetName(name);
+        trigger->SetEvents(TriggerEventBit(msteUpdate));
+        trigger->SetSQL(QStringLiteral("CREATE TRIGGER dbo.trPlain ON dbo.BigLog AFTER UPDATE AS RETURN"));
+        trigger->ResetModifications(false);
+        trigger->ClearChanges();
+        table->ResetModifications(false);
+        TMSTableIdentityChanger changer(table);
+        changer.FieldName = QStringLiteral("Id");
+        changer.IsIdentity = true;
+        const QString script = changer.GetRecreateScript(false);
+        ASSERT_FALSE(script.isEmpty());
+        EXPECT_EQ(EscapedNameToken(script), QString());
+        const QString literal = QuoteStringLiteralW(QStringLiteral("[dbo].") + BracketQuoteName(name));
+        EXPECT_TRUE(script.contains(QStringLiteral("OBJECTPROPERTY(OBJECT_ID(") + literal +
+                                    QStringLiteral("), N'ExecIsLastUpdateTrigger')")));
+        EXPECT_TRUE(script.contains(QStringLiteral("EXEC sp_settriggerorder @triggername = ") + literal +
+                                    QStringLiteral(", @order = N'First', @stmttype = N'UPDATE'")));
+    }
 }

@@ -177,10 +177,12 @@ TEST(MSTableRebuildWire, FailedCopyBackKeepsTheRowsInTheParkingTable)
               "are kept in [dbo].[BigLog0907].");
     const int copyBack = IndexOf(run.Batches, QStringLiteral("EXEC (N'INSERT INTO dbo.BigLog (Id)"));
     ASSERT_GE(copyBack, 0);
-    // IDENTITY_INSERT OFF still goes, behind the same guard, then the check.
+    // IDENTITY_INSERT OFF still goes, behind the same guard, then the
+    // identity value is set on the table that stands, then the check.
     EXPECT_EQ(run.Batches[copyBack + 1], "IF OBJECT_ID(N'tempdb..[#BigLog0907_state]') IS NOT NULL\r\n  SET "
                                          "IDENTITY_INSERT dbo.BigLog OFF");
-    EXPECT_TRUE(run.Batches[copyBack + 2].contains(QLatin1String("DECLARE @kept bigint, @copied bigint")));
+    EXPECT_TRUE(run.Batches[copyBack + 2].contains(QLatin1String("DECLARE @last decimal(38, 0)")));
+    EXPECT_TRUE(run.Batches[copyBack + 3].contains(QLatin1String("DECLARE @kept bigint, @copied bigint")));
     EXPECT_TRUE(run.Changes.contains(QStringLiteral("extra table dbo.BigLog0907")))
         << run.Changes.join(QLatin1Char('\n')).toStdString();
 }

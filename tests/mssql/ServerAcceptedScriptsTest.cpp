@@ -562,6 +562,24 @@ TEST(ServerAcceptedScripts, EachObjectGetsAFormTheServerAcceptsOrANoteOrARefusal
                          "geometry: the column is dropped and added again with the new type, and its values "
                          "are lost.\r\n"),
           QStringLiteral("Attr, Qty, Code, Must)")}},
+        {"NOT NULL int without a default to date in a rebuild",
+         [] {
+             TAcceptedShop shop;
+             TMSTable *orders = shop.Orders();
+             for (int i = orders->GetTriggers()->Count() - 1; i >= 0; --i)
+                 if (orders->GetTriggers()->GetItem(i)->IsEncrypted() ||
+                     orders->GetTriggers()->GetItem(i)->IsBodyUnknown())
+                     orders->GetTriggers()->Delete(i);
+             orders->ResetModifications(false);
+             shop.Column("Must")->SetFieldType(msftDate);
+             TMSTableFieldsReorderer reorderer(orders);
+             return AcceptedScript(reorderer.GetRecreateScript(false));
+         },
+         {QStringLiteral("DROP TABLE"), QStringLiteral("INSERT INTO"), QStringLiteral("CREATE TABLE")},
+         {QStringLiteral(
+             "-- The values of column dbo.Orders.Must cannot be converted from int to date, and a NOT "
+             "NULL column without a default cannot be added again to a table with rows: change it by "
+             "hand.\r\nGO")}},
         {"geography to geometry",
          [] { return AcceptedColumnChange("Place", [](TMSField *c) { c->SetFieldType(msftGeometry); }); },
          {QStringLiteral("ALTER COLUMN")},

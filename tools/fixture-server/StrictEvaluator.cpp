@@ -109,6 +109,7 @@ enum StrictRefusalId : int {
     rfAssemblyExists,            // row 44
     rfAssemblyMissing,           // row 87
     rfAssemblyInUse,             // row 149
+    rfTriggerOrderTaken,         // row 257
 };
 
 const std::vector<StrictRefusal> kStrictRefusals = {
@@ -354,6 +355,7 @@ const std::vector<StrictRefusal> kStrictRefusals = {
      "Assembly '%.*ls' was not found in the SQL catalog.", nullptr},
     {149, "DROP ASSEMBLY", 6590, 16, "DROP ASSEMBLY failed because '%ls' is referenced by object '%ls'.",
      nullptr},
+    {257, "sp_settriggerorder", 15130, 16, "There already exists a '%s' trigger for '%s'.", nullptr},
 };
 
 const std::vector<StrictLeftOut> kStrictLeftOut = {
@@ -835,6 +837,38 @@ bool strictListHas(const QString &word, const QString &item)
     return false;
 }
 
+// A trigger's firing position for a statement type: the words "first
+// INSERT", "last DELETE" of its state line (sp_settriggerorder sets them;
+// ALTER TRIGGER, which writes the line anew, drops them).
+bool strictTriggerHasOrder(const FixtureStateObject &trigger, const QString &order, const QString &event)
+{
+    for (qsizetype k = 0; k + 1 < trigger.words.size(); ++k)
+        if (trigger.words.at(k).compare(order, Qt::CaseInsensitive) == 0 &&
+            trigger.words.at(k + 1).compare(event, Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+void strictClearTriggerOrder(FixtureStateObject &trigger, const QString &event)
+{
+    for (qsizetype k = 0; k + 1 < trigger.words.size();) {
+        const QString &w = trigger.words.at(k);
+        if ((w == QLatin1String("first") || w == QLatin1String("last")) &&
+            trigger.words.at(k + 1).compare(event, Qt::CaseInsensitive) == 0)
+            trigger.words.remove(k, 2);
+        else
+            ++k;
+    }
+}
+// One word pair "current N" among a column's words.
+void strictSetWord(FixtureStateObject &object, const QString &keyword, const QString &value)
+{
+    const qsizetype at = object.words.indexOf(keyword);
+    if (at >= 0 && at + 1 < object.words.size())
+        object.words[at + 1] = value;
+    else
+        object.words << keyword << value;
+}
+
 } // namespace
 
 namespace
@@ -1164,9 +1198,33 @@ private:
             return Bool(!Truth(Negation()));
         return Comparison();
     }
+    // a + b, a - b: numbers add up, texts joined by + concatenate; NULL
+    // stays NULL.
+    std::optional<QString> Additive()
+    {
+        std::optional<QString> left = Value();
+        while (AtOp("+") || AtOp("-")) {
+            const bool plus = AtOp("+");
+            ++m_i;
+            const std::optional<QString> right = Value();
+            if (!left || !right) {
+                left = std::nullopt;
+                continue;
+            }
+            bool ln = false, rn = false;
+            const qint64 l = left->toLongLong(&ln), r = right->toLongLong(&rn);
+            if (ln && rn)
+                left = QString::number(plus ? l + r : l - r);
+            else if (plus)
+                left = *left + *right;
+            else
+                Cannot(QStringLiteral("subtracting texts"));
+        }
+        return left;
+    }
     std::optional<QString> Comparison()
     {
-        const std::optional<QString> left = Value();
+        const std::optional<QString> left = Additive();
         if (Take("IS")) {
             const bool negated = Take("NOT");
             Expect("NULL");
@@ -1187,7 +1245,7 @@ private:
                 o = QStringLiteral("<>");
                 ++m_i;
             }
-            const std::optional<QString> right = Value();
+            const std::optional<QString> right = Additive();
             if (!left || !right)
                 return std::nullopt;
             bool ln = false, rn = false;
@@ -1270,8 +1328,88 @@ private:
                 ExpectOp(")");
                 return ObjectId(name, type);
             }
+            if (k.Is("IDENT_CURRENT")) {
+                ++m_i;
+                ExpectOp("(");
+                const QString name = TakeLiteral();
+                ExpectOp(")");
+                return IdentCurrent(name);
+            }
+            if (k.Is("OBJECTPROPERTY")) {
+                ++m_i;
+                ExpectOp("(");
+                Expect("OBJECT_ID");
+                ExpectOp("(");
+                const QString name = TakeLiteral();
+                QString type;
+                if (TakeOp(","))
+                    type = TakeLiteral().trimmed();
+                ExpectOp(")");
+                ExpectOp(",");
+                const QString property = TakeLiteral().trimmed();
+                ExpectOp(")");
+                return ObjectProperty(name, type, property);
+            }
         }
         Cannot();
+    }
+    // The object a name literal names: its schema (dbo when none) and name.
+    QString LiteralObjectName(const QString &text)
+    {
+        std::vector<StrictTok> toks;
+        if (!strictTokenize(text, toks) || toks.empty())
+            Cannot(QStringLiteral("an object name"));
+        QStringList parts;
+        for (const StrictTok &k : toks)
+            if (!k.IsOp("."))
+                parts << k.value;
+        return FixtureStateName(
+            {parts.size() >= 2 ? parts.at(parts.size() - 2) : QStringLiteral("dbo"), parts.last()});
+    }
+    // The identity column of a table, or null.
+    static FixtureStateObject *IdentityColumn(FixtureStateObject &table)
+    {
+        for (FixtureStateObject &p : table.parts)
+            if (p.kind == QLatin1String("column") && p.HasWord(QStringLiteral("identity")))
+                return &p;
+        return nullptr;
+    }
+    // IDENT_CURRENT(N'table'): the current value the state records on the
+    // identity column ("current 12"); NULL without a table, an identity
+    // column or a recorded value.
+    std::optional<QString> IdentCurrent(const QString &text)
+    {
+        FixtureStateObject *table = m_db.Find(QStringLiteral("table"), LiteralObjectName(text));
+        FixtureStateObject *column = table ? IdentityColumn(*table) : nullptr;
+        if (!column || !column->HasWord(QStringLiteral("current")))
+            return std::nullopt;
+        return column->Word(QStringLiteral("current"));
+    }
+    // OBJECTPROPERTY(OBJECT_ID(N'name'), N'property') for the properties the
+    // scripts ask: whether a table has a full-text index, and a trigger's
+    // first and last positions ("first INSERT" words of the trigger).
+    std::optional<QString> ObjectProperty(const QString &text, const QString &type, const QString &property)
+    {
+        const QString name = LiteralObjectName(text);
+        static const QRegularExpression order(
+            QStringLiteral("^ExecIs(First|Last)(Insert|Update|Delete)Trigger$"),
+            QRegularExpression::CaseInsensitiveOption);
+        if (property.compare(QLatin1String("TableFulltextCatalogId"), Qt::CaseInsensitive) == 0) {
+            const FixtureStateObject *table = m_db.Find(QStringLiteral("table"), name);
+            if (!table || (!type.isEmpty() && type.compare(QLatin1String("U"), Qt::CaseInsensitive) != 0))
+                return std::nullopt;
+            for (const FixtureStateObject &p : table->parts)
+                if (p.kind == QLatin1String("fulltext"))
+                    return QStringLiteral("1");
+            return QStringLiteral("0");
+        }
+        if (const QRegularExpressionMatch m = order.match(property); m.hasMatch()) {
+            const FixtureStateObject *trigger = m_db.Find(QStringLiteral("trigger"), name);
+            if (!trigger)
+                return std::nullopt;
+            return Bool(strictTriggerHasOrder(*trigger, m.captured(1), m.captured(2)));
+        }
+        Cannot(QStringLiteral("object property %1").arg(property));
     }
     // SELECT COUNT_BIG(*) | COUNT(*) FROM t [WITH (...)]: the table's rows.
     std::optional<QString> ScalarSelect()
@@ -1754,13 +1892,30 @@ void StrictRun::Simple(size_t i, size_t end)
             if (!Take("CHECKIDENT"))
                 Cannot();
             ExpectOp("(");
-            QString shown;
-            const QString name = FixtureStateName(FixtureNameParts(TakeLiteral()));
-            (void)name;
-            while (More() && !AtOp(")"))
-                ++m_i;
+            const QString name = LiteralObjectName(TakeLiteral());
+            std::optional<QString> reseed;
+            bool reseeding = false;
+            if (TakeOp(",")) {
+                if (Take("RESEED")) {
+                    reseeding = true;
+                    if (TakeOp(","))
+                        reseed = Value();
+                } else {
+                    Expect("NORESEED");
+                }
+            } else {
+                reseeding = true;
+            }
             ExpectOp(")");
             Take("WITH") && Take("NO_INFOMSGS");
+            FixtureStateObject *table = m_db.Find(QStringLiteral("table"), name);
+            FixtureStateObject *column = table ? IdentityColumn(*table) : nullptr;
+            if (!column)
+                Cannot(QStringLiteral("no identity column"));
+            // RESEED without a value raises the current value to the
+            // column's highest, which the state does not keep: it stays.
+            if (reseeding && reseed)
+                strictSetWord(*column, QStringLiteral("current"), *reseed);
         } else if (verb == QLatin1String("ENABLE") || verb == QLatin1String("DISABLE")) {
             Expect("TRIGGER");
             QStringList triggers;
@@ -1854,7 +2009,7 @@ void StrictRun::SetStatement()
         if (!m_vars.count(var))
             Cannot(QStringLiteral("undeclared variable"));
         ExpectOp("=");
-        m_vars[var] = Value();
+        m_vars[var] = Additive();
         return;
     }
     if (Take("IDENTITY_INSERT")) {
@@ -1896,6 +2051,46 @@ void StrictRun::Select()
             --m_i; // reuse the scalar reader from its SELECT
             m_t[m_i] = m_t[m_start];
             m_vars[var] = ScalarSelect();
+        } else if ((Cur().kind == StrictTok::Word || Cur().kind == StrictTok::Name) && !Cur().Is("NULL") &&
+                   !Cur().Is("OBJECT_ID") && !Cur().Is("IDENT_CURRENT") && !Cur().Is("OBJECTPROPERTY") &&
+                   !(m_i + 1 < m_end && m_t[m_i + 1].IsOp("("))) {
+            bool number = false;
+            Cur().text.toLongLong(&number);
+            if (number) {
+                m_vars[var] = Value();
+                return;
+            }
+            // SELECT @a = c1, @b = c2 FROM #t: the values of the last row
+            // of a temporary table.
+            std::vector<std::pair<QString, QString>> reads{{var, TakeSingleName()}};
+            while (TakeOp(",")) {
+                if (Cur().kind != StrictTok::Var)
+                    Cannot();
+                const QString next = Cur().text.toCaseFolded();
+                ++m_i;
+                if (!m_vars.count(next))
+                    Cannot(QStringLiteral("undeclared variable"));
+                ExpectOp("=");
+                reads.emplace_back(next, TakeSingleName());
+            }
+            Expect("FROM");
+            QString shown;
+            const FixtureStateObject *t = TableRef(&shown);
+            if (!IsTemp(t->name))
+                Cannot(QStringLiteral("row values of permanent tables are not evaluated"));
+            if (More())
+                Cannot(QStringLiteral("row filters are not evaluated"));
+            const bool hasRow = t->Word(QStringLiteral("rows")).toLongLong() > 0;
+            for (const auto &[v, c] : reads) {
+                const FixtureStateObject *column = t->Part(QStringLiteral("column"), c);
+                if (!column)
+                    Cannot(QStringLiteral("no such column"));
+                // No row leaves the variable as it was.
+                if (hasRow)
+                    m_vars[v] = column->HasWord(QStringLiteral("="))
+                                    ? std::optional<QString>(column->Word(QStringLiteral("=")))
+                                    : std::nullopt;
+            }
         } else {
             m_vars[var] = Value();
         }
@@ -1985,8 +2180,30 @@ void StrictRun::Dml(const QString &verb)
         strictRefuse(rfExplicitIdentity, {shown});
     qint64 added = 0;
     if (Take("VALUES")) {
+        // A temporary table keeps the values of its last row, for scripts
+        // that carry a value from one batch to another; other tables keep
+        // only their row count.
+        const bool keep = IsTemp(table) && !columns.isEmpty();
         do {
-            SkipParens();
+            if (!keep) {
+                SkipParens();
+            } else {
+                ExpectOp("(");
+                for (int c = 0; c < columns.size(); ++c) {
+                    if (c > 0)
+                        ExpectOp(",");
+                    const std::optional<QString> v = Condition();
+                    FixtureStateObject *column = t->Part(QStringLiteral("column"), columns.at(c));
+                    if (!column)
+                        Cannot(QStringLiteral("no such column"));
+                    const qsizetype at = column->words.indexOf(QStringLiteral("="));
+                    if (at >= 0)
+                        column->words.remove(at, column->words.size() - at);
+                    if (v)
+                        column->words << QStringLiteral("=") << *v;
+                }
+                ExpectOp(")");
+            }
             ++added;
         } while (TakeOp(","));
     } else if (Take("DEFAULT")) {
@@ -3998,11 +4215,35 @@ void StrictRun::Exec()
         for (const StrictTok &k : toks)
             if (!k.IsOp("."))
                 tparts << k.value;
-        if (tparts.isEmpty() || !m_db.Find(QStringLiteral("trigger"),
-                                           FixtureStateName({tparts.size() >= 2 ? tparts.at(tparts.size() - 2)
-                                                                                : QStringLiteral("dbo"),
-                                                             tparts.last()})))
+        FixtureStateObject *found =
+            tparts.isEmpty() ? nullptr
+                             : m_db.Find(QStringLiteral("trigger"),
+                                         FixtureStateName({tparts.size() >= 2 ? tparts.at(tparts.size() - 2)
+                                                                              : QStringLiteral("dbo"),
+                                                           tparts.last()}));
+        if (!found)
             Cannot(QStringLiteral("no such trigger"));
+        const QString order = arg(1, "@order").value_or(QString()).trimmed().toLower();
+        const QString event = arg(2, "@stmttype").value_or(QString()).trimmed().toUpper();
+        if (order != QLatin1String("first") && order != QLatin1String("last") &&
+            order != QLatin1String("none"))
+            Cannot(QStringLiteral("an order other than First, Last or None"));
+        if (event != QLatin1String("INSERT") && event != QLatin1String("UPDATE") &&
+            event != QLatin1String("DELETE"))
+            Cannot(QStringLiteral("a statement type other than INSERT, UPDATE or DELETE"));
+        const QString table = found->Word(QStringLiteral("on"));
+        if (order != QLatin1String("none"))
+            for (const FixtureStateObject &o : m_db.objects)
+                if (o.kind == QLatin1String("trigger") && &o != found &&
+                    FixtureSameName(o.Word(QStringLiteral("on")), table) &&
+                    strictTriggerHasOrder(o, order, event))
+                    strictRefuse(
+                        rfTriggerOrderTaken,
+                        {order == QLatin1String("first") ? QStringLiteral("First") : QStringLiteral("Last"),
+                         event});
+        strictClearTriggerOrder(*found, event);
+        if (order != QLatin1String("none"))
+            found->words << order << event;
         return;
     }
     if (proc == QLatin1String("sp_addextendedproperty") ||
