@@ -16,6 +16,13 @@
 // Targets: the whole road (load, comparison and both scripts) under 5 s;
 // peak memory at most 1.2 times that of the two loaded models; the batches
 // of each side within the cap and equal to the small pair's.
+//
+// The same road without Grants through kv::FixtureServer and the FreeTDS
+// ODBC driver, once as it is and once with a delay of 30 ms on every batch
+// the road sends after both sides connected: the road through the server
+// under 6 s, the delayed road at most 0.5 s over the other of the same run
+// (the two sides load at once and each kind's queries go in one batch),
+// and the batches per side within the cap.
 // Run by hand: build/bench/bench_compare_road
 
 #include "compare/MsClasses.h"
@@ -26,6 +33,7 @@
 #include "mssql/MSSQLDatabase.h"
 #include "platform/DataAccessFixture.h"
 #include "platform/FixtureCatalog.h"
+#include "tools/fixture-server/FixtureServer.h"
 
 #include "BenchSupport.h"
 
@@ -850,10 +858,12 @@ bool ResetPeak()
 
 // ---- the road -------------------------------------------------------------------
 
-TMetaObjectPtr<TMSDatabase> Connect(const QString &name)
+// A side on the in-memory connection (port 0) or on the fixture server
+// listening on the port.
+TMetaObjectPtr<TMSDatabase> Connect(const QString &name, quint16 port = 0)
 {
     TMetaObjectPtr<TMSDatabase> db = NewMetaObject<TMSDatabase>();
-    db->SetHost(QStringLiteral("127.0.0.1"));
+    db->SetHost(port ? QStringLiteral("127.0.0.1,%1").arg(port) : QStringLiteral("127.0.0.1"));
     db->SetName(name);
     db->SetWinAuth(false);
     db->SetLogin(QStringLiteral("sa"));
@@ -899,15 +909,31 @@ double Since(std::chrono::steady_clock::time_point start)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-TFigures RunRoad(const TSizes &sizes, bool grants, QStringList *catalogFindings)
+// How the road reaches its two databases.
+struct TRoadLink {
+    // Through the fixture server and the ODBC driver, else in memory.
+    bool ThroughServer = false;
+    // A delay on every batch the road sends once both sides are connected.
+    int DelayMs = 0;
+};
+
+TFigures RunRoad(const TSizes &sizes, bool grants, QStringList *catalogFindings, const TRoadLink &link = {})
 {
     TFigures figures;
     std::shared_ptr<kv::FixtureModel> model = BuildFixture(sizes, catalogFindings);
-    kv::DbConnectionFactory previous =
-        kv::SetDbConnectionFactory([model](const kv::DbConnectionSettings &settings) {
+    std::unique_ptr<kv::FixtureServer> server;
+    kv::DbConnectionFactory previous;
+    if (link.ThroughServer) {
+        server = std::make_unique<kv::FixtureServer>(model);
+        server->Start();
+        previous = kv::SetDbConnectionFactory({});
+    } else {
+        previous = kv::SetDbConnectionFactory([model](const kv::DbConnectionSettings &settings) {
             return std::unique_ptr<kv::DbConnection>(
                 std::make_unique<kv::FixtureConnection>(model, settings));
         });
+    }
+    const quint16 port = server ? server->Port() : 0;
     {
         TnewMsCompareOptions options;
         SetUpOptions(options, grants);
@@ -919,8 +945,15 @@ TFigures RunRoad(const TSizes &sizes, bool grants, QStringList *catalogFindings)
             before[side] = int(model->Batches(sides[side]).size());
 
         auto start = std::chrono::steady_clock::now();
-        TMetaObjectPtr<TMSDatabase> source = Connect(QStringLiteral("Src"));
-        TMetaObjectPtr<TMSDatabase> target = Connect(QStringLiteral("Tgt"));
+        TMetaObjectPtr<TMSDatabase> source = Connect(QStringLiteral("Src"), port);
+        TMetaObjectPtr<TMSDatabase> target = Connect(QStringLiteral("Tgt"), port);
+        if (link.DelayMs > 0) {
+            kv::FixtureFault delay;
+            delay.kind = kv::FixtureFault::Delay;
+            delay.remaining = -1;
+            delay.delayMs = link.DelayMs;
+            model->InjectFault(delay);
+        }
         std::unique_ptr<TMsDatabaseItem> root =
             NewDatabaseItem<TMsDatabaseItem>(source.get(), &options, target.get());
         root->Analyze(nullptr);
@@ -949,6 +982,8 @@ TFigures RunRoad(const TSizes &sizes, bool grants, QStringList *catalogFindings)
         }
     }
     kv::SetDbConnectionFactory(previous);
+    if (server)
+        server->Stop();
     return figures;
 }
 
@@ -1019,6 +1054,59 @@ void BM_CompareRoad(benchmark::State &state)
     }
     ResetInstalledProviders();
 }
+constexpr double kServerRoadSeconds = 6;
+constexpr int kDelayMs = 30;
+constexpr double kDelayAllowanceSeconds = 0.5;
+
+// The road through the fixture server and the ODBC driver, as it is and
+// with every batch delayed, side by side in one run.
+void ReportServerRoads(const TFigures &plain, const TFigures &delayed)
+{
+    const double road = plain.LoadSeconds + plain.CompareSeconds + plain.ScriptSeconds;
+    const double slowRoad = delayed.LoadSeconds + delayed.CompareSeconds + delayed.ScriptSeconds;
+    std::printf("  through the server: road %.2f s: load %.2f s, comparison %.2f s, scripts %.2f s\n", road,
+                plain.LoadSeconds, plain.CompareSeconds, plain.ScriptSeconds);
+    std::printf("  with %d ms on every batch: road %.2f s: load %.2f s, comparison %.2f s, scripts %.2f s\n",
+                kDelayMs, slowRoad, delayed.LoadSeconds, delayed.CompareSeconds, delayed.ScriptSeconds);
+    std::printf("  catalog batches through the server: source %d, target %d\n", plain.Batches[0],
+                plain.Batches[1]);
+    std::printf("  target: road through the server %.2f s < %.0f s %s\n", road, kServerRoadSeconds,
+                Met(road < kServerRoadSeconds));
+    std::printf("  target: road with the delay %.2f s over the road without <= %.1f s %s\n", slowRoad - road,
+                kDelayAllowanceSeconds, Met(slowRoad - road <= kDelayAllowanceSeconds));
+    bool batchesMet = true;
+    for (int side = 0; side < 2; ++side)
+        batchesMet =
+            batchesMet && plain.Batches[side] <= kBatchCap && delayed.Batches[side] == plain.Batches[side];
+    std::printf("  target: batches per side through the server <= %d %s\n", kBatchCap, Met(batchesMet));
+}
+
+void BM_CompareRoadThroughServer(benchmark::State &state)
+{
+    const TSizes big{10000, 2000, 2000, 1000, 20};
+    TMsClassesScope classes;
+    SetInstalledProviders({msodpSQLOLEDB, msodpNativeClient, msodpNativeClient10, msodpNativeClient11});
+    for (auto _ : state) {
+        try {
+            const TFigures plain = RunRoad(big, false, nullptr, {true, 0});
+            const TFigures delayed = RunRoad(big, false, nullptr, {true, kDelayMs});
+            std::printf("\nThrough fixture-server and the ODBC driver: %d tables, %d views, %d procedures, "
+                        "%d functions a database, Grants not compared\n",
+                        big.Tables, big.Views, big.Procedures, big.Functions);
+            ReportServerRoads(plain, delayed);
+            state.counters["road_s"] = plain.LoadSeconds + plain.CompareSeconds + plain.ScriptSeconds;
+            state.counters["delayed_road_s"] =
+                delayed.LoadSeconds + delayed.CompareSeconds + delayed.ScriptSeconds;
+            state.counters["batches_source"] = plain.Batches[0];
+            state.counters["batches_target"] = plain.Batches[1];
+        } catch (const Exception &e) {
+            state.SkipWithError(e.Message().toStdString().c_str());
+            break;
+        }
+    }
+    ResetInstalledProviders();
+}
+
 BENCHMARK(BM_CompareRoad)
     ->ArgName("grants")
     ->Arg(0)
@@ -1026,6 +1114,7 @@ BENCHMARK(BM_CompareRoad)
     ->Unit(benchmark::kSecond)
     ->Iterations(1)
     ->UseRealTime();
+BENCHMARK(BM_CompareRoadThroughServer)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 } // namespace
 

@@ -7,8 +7,15 @@
 #include "common/StoringClasses.h"
 #include "metadata/BaseMetaTypes.h"
 #include "metadata/MetaDatabase.h"
+#include "platform/DataAccess.h"
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <exception>
+#include <mutex>
+#include <thread>
 
 namespace
 {
@@ -280,11 +287,179 @@ void TkvlCompareItemsCollection::Load()
         return;
     LoadState = 1;
     TFinally loaded([this] { LoadState = 0; });
-    LoadFilteredObjects(0);
-    if (!IsCancelled())
-        LoadFilteredObjects(1);
+    if (!LoadSidesAtOnce()) {
+        LoadFilteredObjects(0);
+        if (!IsCancelled())
+            LoadFilteredObjects(1);
+    }
     if (!IsCancelled())
         MatchCompareItems(nullptr);
+}
+
+namespace
+{
+
+// Whether a side's load reports this count of loaded objects.
+bool loadCountReported(int count)
+{
+    return count < 10 || (count < 100 && count % 10 == 0) || (count < 1000 && count % 50 == 0) ||
+           (count >= 1000 && count % 100 == 0);
+}
+
+// What a side's load, running on a thread of its own, hands to the thread
+// that called Load: the counts it reports, its end and its error.
+struct TSideLoadEvents {
+    std::deque<int> Counts;
+    bool Done = false;
+    std::exception_ptr Error;
+    // The source's counts wait for their answer, as when it loads alone.
+    bool Answered = false;
+    bool Cancel = false;
+};
+
+bool isCancellation(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const kv::EDbError &e) {
+        return e.IsCancelled();
+    } catch (...) {
+    }
+    return false;
+}
+
+} // namespace
+
+bool TkvlCompareItemsCollection::LoadSidesAtOnce()
+{
+    auto *sourceItems = dynamic_cast<TMetaItemsCollection *>(MetaCollections[0]);
+    auto *targetItems = dynamic_cast<TMetaItemsCollection *>(MetaCollections[1]);
+    // Only two databases of their own (each with its own connection) load
+    // at once.
+    if (!sourceItems || !targetItems || !sourceItems->GetDatabase() || !targetItems->GetDatabase() ||
+        sourceItems->GetDatabase() == targetItems->GetDatabase())
+        return false;
+    TMetaDatabase *databases[2] = {sourceItems->GetDatabase(), targetItems->GetDatabase()};
+    TkvlDatabaseItem *root = GetRoot();
+    if (!root)
+        return false;
+    auto allowQueries = [root, &databases] {
+        for (TMetaDatabase *database : databases)
+            root->AllowQueries(database);
+    };
+    allowQueries();
+    TFinally allowAgain(allowQueries);
+
+    // Each side's collection is read on a worker, while this thread hands
+    // their progress to the root's handler: the source's as it comes (the
+    // source waits for each answer), then the target's, in the order the
+    // target gave them; so the handler sees what it sees when the sides load
+    // one by one. The cancel flag stops both sides, their running queries
+    // included.
+    std::mutex mutex;
+    std::condition_variable changed;
+    TSideLoadEvents events[2];
+    std::atomic<bool> abandon{false};
+    std::vector<std::thread> workers;
+    auto stopped = [this, &abandon] { return abandon.load() || IsCancelled(); };
+    for (int side = 0; side < 2; ++side) {
+        TMetaCollection *meta = MetaCollections[side];
+        meta->OnLoadProgress = [&, side](TRefreshableMetaCollection *, int count, bool &cancel) {
+            cancel = stopped();
+            if (cancel || !loadCountReported(count))
+                return;
+            std::unique_lock<std::mutex> lock(mutex);
+            TSideLoadEvents &mine = events[side];
+            mine.Counts.push_back(count);
+            changed.notify_all();
+            if (side != 0)
+                return;
+            mine.Answered = false;
+            changed.wait(lock, [&] { return mine.Answered || abandon.load(); });
+            cancel = mine.Answered ? mine.Cancel : true;
+        };
+    }
+    TFinally detach([this] {
+        for (TMetaCollection *meta : MetaCollections)
+            meta->OnLoadProgress = nullptr;
+    });
+    for (int side = 0; side < 2; ++side) {
+        workers.emplace_back([&, side] {
+            std::exception_ptr error;
+            try {
+                LoadMetaCollection(MetaCollections[side]);
+            } catch (...) {
+                error = std::current_exception();
+            }
+            std::lock_guard<std::mutex> lock(mutex);
+            events[side].Error = error;
+            events[side].Done = true;
+            changed.notify_all();
+        });
+    }
+    bool queriesCancelled = false;
+    auto stopSides = [&] {
+        abandon = true;
+        changed.notify_all();
+        if (queriesCancelled)
+            return;
+        queriesCancelled = true;
+        for (TMetaDatabase *database : databases)
+            root->CancelQueries(database);
+    };
+    std::exception_ptr failure;
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        for (int side = 0; side < 2; ++side) {
+            TSideLoadEvents &mine = events[side];
+            for (;;) {
+                changed.wait_for(lock, std::chrono::milliseconds(20),
+                                 [&] { return mine.Done || !mine.Counts.empty(); });
+                while (!mine.Counts.empty() && !failure) {
+                    const int count = mine.Counts.front();
+                    mine.Counts.pop_front();
+                    lock.unlock();
+                    bool cancel = false;
+                    try {
+                        DoLoadProgress(side, count, cancel);
+                    } catch (...) {
+                        failure = std::current_exception();
+                        cancel = true;
+                    }
+                    lock.lock();
+                    if (side == 0) {
+                        mine.Cancel = cancel;
+                        mine.Answered = true;
+                        changed.notify_all();
+                    }
+                }
+                if (failure || (IsCancelled() && !queriesCancelled)) {
+                    lock.unlock();
+                    stopSides();
+                    lock.lock();
+                }
+                // After a failure or a cancel nothing more is reported.
+                if (failure || IsCancelled())
+                    mine.Counts.clear();
+                if (mine.Done && mine.Counts.empty())
+                    break;
+            }
+            if (!failure && mine.Error && !(IsCancelled() && isCancellation(mine.Error)))
+                failure = mine.Error;
+            if (failure) {
+                lock.unlock();
+                stopSides();
+                lock.lock();
+            }
+        }
+    }
+    for (std::thread &worker : workers)
+        worker.join();
+    if (failure)
+        std::rethrow_exception(failure);
+    for (int side = 0; side < 2 && !IsCancelled(); ++side)
+        FilterSide(side);
+    return true;
 }
 
 void TkvlCompareItemsCollection::DoLoadProgress(int side, int count, bool &cancel)
@@ -295,18 +470,12 @@ void TkvlCompareItemsCollection::DoLoadProgress(int side, int count, bool &cance
     cancel = root->Cancelled.load(std::memory_order_relaxed);
     if (!root->OnLoadProgress)
         return;
-    const bool report = count < 10 || (count < 100 && count % 10 == 0) || (count < 1000 && count % 50 == 0) ||
-                        (count >= 1000 && count % 100 == 0);
-    if (report)
+    if (loadCountReported(count))
         root->OnLoadProgress(this, count, side);
 }
 
 void TkvlCompareItemsCollection::LoadFilteredObjects(int side)
 {
-    TkvlCompareOptions *options = GetRootOptions();
-    QString sideSchema;
-    if (options && options->Schema2Schema())
-        sideSchema = options->RelSchema(side);
     TMetaCollection *meta = MetaCollections[side];
     if (meta) {
         meta->OnLoadProgress = [this, side](TRefreshableMetaCollection *, int count, bool &cancel) {
@@ -315,7 +484,16 @@ void TkvlCompareItemsCollection::LoadFilteredObjects(int side)
         TFinally detach([meta] { meta->OnLoadProgress = nullptr; });
         LoadMetaCollection(meta);
     }
+    FilterSide(side);
+}
 
+void TkvlCompareItemsCollection::FilterSide(int side)
+{
+    TkvlCompareOptions *options = GetRootOptions();
+    QString sideSchema;
+    if (options && options->Schema2Schema())
+        sideSchema = options->RelSchema(side);
+    TMetaCollection *meta = MetaCollections[side];
     TkvlCompareOptionsCollection *typeOptions = GetTypeOptions(options);
     if (typeOptions) {
         typeOptions->ExcludeFilter.SetRegExp(false);

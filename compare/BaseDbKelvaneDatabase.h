@@ -63,6 +63,11 @@ public:
     // (all when none are given), clears the disabled ones and leaves the
     // others as they are; stops before the next type when cancelled.
     virtual void Analyze(const TkvlObjectTypeSet *types, const TAnalyzeCallback &callback = {});
+    // While the sides load at once: stops the query a side's database runs
+    // now and refuses its next ones (called from the thread of Analyze),
+    // and lets it query again. Nothing here.
+    virtual void CancelQueries(TMetaDatabase *database) {}
+    virtual void AllowQueries(TMetaDatabase *database) {}
     // The second phase: the database's own properties, then every compared
     // type's classification.
     virtual void CompareAll(const TkvlObjectTypeSet *types);

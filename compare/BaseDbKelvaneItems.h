@@ -252,6 +252,11 @@ public:
 
 private:
     void DoLoadProgress(int side, int count, bool &cancel);
+    // Loads the two sides' collections at once, the target's on a worker;
+    // false (nothing done) when they cannot load apart.
+    bool LoadSidesAtOnce();
+    // The filters of the options on a loaded side.
+    void FilterSide(int side);
     void FilterLoadedObjects(int side, const QString &sideSchema);
     void PairSide(int side, TkvlCompareOptions *options, bool cancellable);
     TkvlCompareCollectionsList *OwnerList() const;

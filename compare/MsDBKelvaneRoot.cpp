@@ -459,11 +459,47 @@ void TMsDatabaseItem::AfterLoad()
         }
     }
     for (TMSDatabase *database : {source, target}) {
+        QStringList storage;
+        if (database->FileGroups && database->Files)
+            storage << database->FileGroups->GetSelectSQL(QString(), QString())
+                    << database->Files->GetSelectSQL(QString(), QString());
+        TMSQueryGroup group(database, storage);
         if (database->FileGroups)
             database->FileGroups->Refresh();
         if (database->Files)
             database->Files->Refresh();
     }
+}
+
+void TMsDatabaseItem::Analyze(const TkvlObjectTypeSet *types, const TAnalyzeCallback &callback)
+{
+    TMSDatabase *sides[2] = {GetSourceDatabase(), GetTargetDatabase()};
+    for (TMSDatabase *database : sides)
+        if (database && database->Schemas)
+            database->KeepAnswers({database->Schemas->GetSelectSQL(QString(), QString())});
+    try {
+        TkvlDatabaseItem::Analyze(types, callback);
+    } catch (...) {
+        for (TMSDatabase *database : sides)
+            if (database)
+                database->KeepAnswers({});
+        throw;
+    }
+    for (TMSDatabase *database : sides)
+        if (database)
+            database->KeepAnswers({});
+}
+
+void TMsDatabaseItem::CancelQueries(TMetaDatabase *database)
+{
+    if (auto *ms = dynamic_cast<TMSDatabase *>(database))
+        ms->CancelRunningQuery();
+}
+
+void TMsDatabaseItem::AllowQueries(TMetaDatabase *database)
+{
+    if (auto *ms = dynamic_cast<TMSDatabase *>(database))
+        ms->ClearQueryCancel();
 }
 
 void TMsDatabaseItem::PreloadPermissions()

@@ -107,6 +107,11 @@ public:
     // As the dependency ordering with no dependencies: the kinds' order.
     void EmitUnorderedScripts(int direction, TkvlSortedItems &items) override;
     void AfterLoad() override;
+    // Each side's schema list is read once for the whole load: the names
+    // the other kinds look up and the schemas kind come from one query.
+    void Analyze(const TkvlObjectTypeSet *types, const TAnalyzeCallback &callback = {}) override;
+    void CancelQueries(TMetaDatabase *database) override;
+    void AllowQueries(TMetaDatabase *database) override;
     void CompareAll(const TkvlObjectTypeSet *types) override;
     void AfterBuildScripts() override;
     void AddChangeScript(TMetaObject *object, int direction) override;

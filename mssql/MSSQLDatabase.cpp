@@ -11,6 +11,7 @@
 #include "platform/Clock.h"
 
 #include <QSet>
+#include <algorithm>
 #include <atomic>
 
 namespace
@@ -410,8 +411,120 @@ int TMSDatabase::ExecQuery(const QString &sql, const TMSRowCallback &callback, b
 {
     if (sql.isEmpty())
         return 0;
+    for (auto it = m_groupAnswers.begin(); it != m_groupAnswers.end(); ++it) {
+        if (it->sql != sql)
+            continue;
+        TGroupAnswer answer = std::move(*it);
+        m_groupAnswers.erase(it);
+        if (answer.error)
+            throw *answer.error;
+        if (!answer.set)
+            return 0;
+        const kv::DbResultSet &set = *answer.set;
+        for (qsizetype row = 0; row < set.RowCount(); ++row)
+            if (callback)
+                callback(kv::DbRow(set, row));
+        return int(set.RowCount());
+    }
+    CheckQueriesAllowed();
+    if (m_keptQueries.contains(sql)) {
+        auto kept = std::find_if(m_keptAnswers.begin(), m_keptAnswers.end(),
+                                 [&sql](const auto &answer) { return answer.first == sql; });
+        if (kept == m_keptAnswers.end()) {
+            kv::DbBatchResult result = RunQuery(sql);
+            m_keptAnswers.emplace_back(sql, result.resultSets.empty() ? kv::DbResultSet()
+                                                                       : std::move(result.resultSets.front()));
+            kept = m_keptAnswers.end() - 1;
+        }
+        const kv::DbResultSet &set = kept->second;
+        for (qsizetype row = 0; row < set.RowCount(); ++row)
+            if (callback)
+                callback(kv::DbRow(set, row));
+        return int(set.RowCount());
+    }
     TCommandTimeoutScope timeout(*m_connection, kCommandTimeoutSec);
     return ForEachRow(*m_connection, sql, callback);
+}
+
+void TMSDatabase::KeepAnswers(const QStringList &queries)
+{
+    m_keptQueries = queries;
+    m_keptAnswers.clear();
+}
+
+kv::DbBatchResult TMSDatabase::RunQuery(const QString &sql)
+{
+    CheckQueriesAllowed();
+    TCommandTimeoutScope timeout(*m_connection, kCommandTimeoutSec);
+    return OpenQueryReconnecting(*m_connection, sql, true);
+}
+
+void TMSDatabase::BeginQueryGroup(const QStringList &queries)
+{
+    m_groupAnswers.clear();
+    QStringList texts;
+    for (const QString &sql : queries)
+        if (!sql.isEmpty() && !texts.contains(sql))
+            texts << sql;
+    if (texts.size() < 2 || !m_connection)
+        return; // a single query goes alone, as without a group
+    auto mustRaise = [](const kv::EDbError &e) {
+        return e.IsConnectionLost() || e.IsCancelled() || e.IsTimeout();
+    };
+    std::optional<kv::EDbError> batchError;
+    try {
+        kv::DbBatchResult result = RunQuery(texts.join(QStringLiteral(";\r\n")));
+        if (result.resultSets.size() != size_t(texts.size()))
+            return; // not one result per query: each goes alone
+        for (qsizetype i = 0; i < texts.size(); ++i)
+            m_groupAnswers.push_back({texts.at(i), std::move(result.resultSets[size_t(i)]), std::nullopt});
+        return;
+    } catch (const kv::EDbError &e) {
+        if (mustRaise(e))
+            throw;
+        batchError = e;
+    }
+    // Find the query that fails: the ones before it keep their answers.
+    for (const QString &sql : texts) {
+        try {
+            kv::DbBatchResult result = RunQuery(sql);
+            std::optional<kv::DbResultSet> set;
+            if (!result.resultSets.empty())
+                set = std::move(result.resultSets.front());
+            m_groupAnswers.push_back({sql, std::move(set), std::nullopt});
+        } catch (const kv::EDbError &e) {
+            if (mustRaise(e))
+                throw;
+            m_groupAnswers.push_back({sql, std::nullopt, e});
+            return;
+        }
+    }
+    // Each query passed alone: the batch's failure is not lost, the first
+    // query asked for raises it.
+    m_groupAnswers.clear();
+    m_groupAnswers.push_back({texts.first(), std::nullopt, batchError});
+}
+
+void TMSDatabase::CancelRunningQuery()
+{
+    m_queriesCancelled = true;
+    if (m_connection)
+        m_connection->Cancel();
+}
+
+void TMSDatabase::CheckQueriesAllowed() const
+{
+    if (m_queriesCancelled.load()) {
+        kv::DbDiagnostic cancelled;
+        cancelled.sqlState = QStringLiteral("HY008");
+        cancelled.text = QStringLiteral("Operation canceled");
+        throw kv::EDbError({cancelled});
+    }
+}
+
+void TMSDatabase::EndQueryGroup()
+{
+    m_groupAnswers.clear();
 }
 
 int TMSDatabase::QueryFirstRow(const QString &sql, QStringList &values, QList<bool> &nulls)

@@ -21,7 +21,9 @@
 
 #include <QDateTime>
 #include <QStringList>
+#include <atomic>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class TMSHost;
@@ -172,6 +174,21 @@ public:
     int ExecQuery(const QString &sql, const TMSRowCallback &callback, bool useClientCursor = false);
     // The first row of a query: see FetchFirstRow.
     int QueryFirstRow(const QString &sql, QStringList &values, QList<bool> &nulls);
+    // Sends independent catalog queries as one batch (empty texts and
+    // repeats left out); until EndQueryGroup, ExecQuery answers each of them
+    // once from that batch. When the batch fails, the queries run one by
+    // one in order until one fails: ExecQuery raises that one's error when
+    // it is asked for, as it would alone, and sends the ones after it
+    // itself. Lost connections and cancellations raise at once.
+    void BeginQueryGroup(const QStringList &queries);
+    // Stops the query the connection runs now and refuses the next ones
+    // until ClearQueryCancel (callable from another thread).
+    void CancelRunningQuery();
+    // Until the next call, ExecQuery sends each of these queries once and
+    // answers it again from what it got (an empty list forgets them).
+    void KeepAnswers(const QStringList &queries);
+    void ClearQueryCancel() { m_queriesCancelled = false; }
+    void EndQueryGroup();
     // The first result set of a text; a "{stored procedure}" text runs the
     // procedure as an EXEC batch.
     std::unique_ptr<kv::DbResultSet> CreateDataSet(const QString &sql);
@@ -387,7 +404,22 @@ private:
     QString ProviderText() const;
     void SetProviderText(const QString &provider);
 
+    // Runs a query alone, as ExecQuery does without a group.
+    kv::DbBatchResult RunQuery(const QString &sql);
+
     std::unique_ptr<kv::DbConnection> m_connection;
+    // The answers of the open query group, by query text.
+    struct TGroupAnswer {
+        QString sql;
+        std::optional<kv::DbResultSet> set;
+        std::optional<kv::EDbError> error;
+    };
+    std::vector<TGroupAnswer> m_groupAnswers;
+    QStringList m_keptQueries;
+    std::vector<std::pair<QString, kv::DbResultSet>> m_keptAnswers;
+    std::atomic<bool> m_queriesCancelled{false};
+    // Raises the cancellation error when queries are refused.
+    void CheckQueriesAllowed() const;
     std::unique_ptr<TZADOBatchSql> m_batch;
     std::unique_ptr<TMSExtractDefinitionProperties> m_extractDefProps;
     std::unique_ptr<TMSBuiltinPermissions> m_builtinPermissions;
@@ -401,4 +433,26 @@ private:
     bool m_scriptsColumnCollation = true;
     int m_savedServerVersion = 0;
     TIsolationLevel m_isolationLevel = ilReadCommitted;
+};
+
+// Sends a group of independent catalog queries as one batch for the
+// lifetime of the scope (see TMSDatabase::BeginQueryGroup).
+class TMSQueryGroup
+{
+public:
+    TMSQueryGroup(TMSDatabase *database, const QStringList &queries) : m_database(database)
+    {
+        if (m_database)
+            m_database->BeginQueryGroup(queries);
+    }
+    ~TMSQueryGroup()
+    {
+        if (m_database)
+            m_database->EndQueryGroup();
+    }
+    TMSQueryGroup(const TMSQueryGroup &) = delete;
+    TMSQueryGroup &operator=(const TMSQueryGroup &) = delete;
+
+private:
+    TMSDatabase *m_database;
 };

@@ -380,6 +380,7 @@ void LoadDependencies(TMSDatabase &database, TMSDepInfoList &list, bool keepSubO
     const int version = ServerVersionOf(&database);
     TMSDependencyListReader reader(list, version, keepSubObjects, excludeServerLevel);
     try {
+        TMSQueryGroup group(&database, {DependencyListSQL(version), BindingListSQL(version)});
         database.ExecQuery(DependencyListSQL(version),
                            [&](const kv::DbRow &row) { reader.AddDependencyListRow(row); });
         database.ExecQuery(BindingListSQL(version), [&](const kv::DbRow &row) { reader.AddBindingRow(row); });

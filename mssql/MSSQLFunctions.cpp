@@ -1082,6 +1082,12 @@ void TMSUDFs::LoadItems()
     if (Count() == 0 || !GetMSDatabase())
         return;
     const bool catalog = IsServer2005OrLater(ServerVersionOf(GetMSDatabase()));
+    // The part queries do not depend on one another: one batch.
+    QStringList parts{catalog ? ParametersSQL(QString(), QString()) : TextRowsSQL(QString(), QString())};
+    if (TMSFields *fields = GetItem(0)->GetRetFields())
+        parts << fields->GetSelectSQL(QString(), QString());
+    parts << ConstraintsSQL(QString(), QString()) << ConstraintColumnsSQL(QString(), QString());
+    TMSQueryGroup group(GetMSDatabase(), parts);
     if (catalog)
         MergeRows(ParametersSQL(QString(), QString()), "tblname", "uname",
                   [](TMSUDF *f, const kv::DbRow &row) { f->AddFunctionRow(row); });

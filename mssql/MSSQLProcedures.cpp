@@ -1028,6 +1028,7 @@ void TMSProcedures::LoadItems()
         return GetItem(index);
     };
     const QString textSql = TextRowsSQL(QString(), QString(), 0);
+    TMSQueryGroup group(database, {textSql, ParametersSQL(QString(), QString(), 0)});
     if (!textSql.isEmpty()) {
         ++LoadQueryCount;
         int position = 0;

@@ -451,6 +451,21 @@ void TMSTables::LoadItems()
         }
     }
     TMSTable *first = GetItem(0);
+    // The part queries do not depend on one another: one batch.
+    QStringList parts{first->GetFields()->GetSelectSQL(QString(), QString()),
+                      first->GetIndices()->GetSelectSQL(QString(), QString()),
+                      IndexColumnsSQL(first->GetIndices(), QString(), true)};
+    if (SupportsDataCompression(version))
+        parts << IndexPartitionsSQL(first->GetIndices(), QString(), true)
+              << TablePartitionsSQL(QString(), QString());
+    parts << first->GetChecks()->GetSelectSQL(QString(), QString())
+          << first->GetTriggers()->GetSelectSQL(QString(), QString());
+    if (database && !IsServer2005OrLater(version))
+        parts << TriggerTextSQL(first->GetTriggers(), QString());
+    parts << first->GetForeignKeys()->GetSelectSQL(QString(), QString());
+    if (database && IsServer2005OrLater(version))
+        parts << ForeignKeyColumnsSQL(first->GetForeignKeys(), QString());
+    TMSQueryGroup group(database, parts);
     // Columns of every table.
     MergeRows(first->GetFields()->GetSelectSQL(QString(), QString()),
               [](TMSTable *table, const kv::DbRow &row) { table->GetFields()->FillRow(row, false); });

@@ -545,6 +545,17 @@ void TMSViews::LoadItems()
         }
     }
     TMSView *first = GetItem(0);
+    // The part queries do not depend on one another: one batch.
+    QStringList parts{first->GetFields()->GetSelectSQL(QString(), QString())};
+    if (IsServer2000OrLater(version)) {
+        parts << first->GetIndices()->GetSelectSQL(QString(), QString())
+              << IndexColumnsSQL(first->GetIndices(), QString(), true)
+              << first->GetTriggers()->GetSelectSQL(QString(), QString());
+        if (!IsServer2005OrLater(version))
+            parts << TriggerTextSQL(first->GetTriggers(), QString());
+    }
+    parts << TextRowsSQL(QString(), QString());
+    TMSQueryGroup group(database, parts);
     try {
         MergeRows(first->GetFields()->GetSelectSQL(QString(), QString()),
                   [](TMSView *view, const kv::DbRow &row) { view->GetFields()->FillRow(row, false); });

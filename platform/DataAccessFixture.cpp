@@ -1635,14 +1635,31 @@ std::vector<FixtureItem> FixtureModel::Answer(FixtureSession &session, const QSt
     const QString text = batch.trimmed();
     std::vector<FixtureItem> out;
 
-    // Injected faults first.
+    // Injected faults first. A fault meant for one query also fires on a
+    // batch of several that holds it.
+    bool anyFault = false;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        anyFault = !m_faults.empty();
+    }
+    // Split outside the lock: the splitter takes the state lock.
+    const QStringList queriesOfBatch = anyFault ? SplitCatalogQueries(text) : QStringList();
+    auto faultMatches = [&](const QRegularExpression &match) {
+        if (match.match(text).hasMatch())
+            return true;
+        return queriesOfBatch.size() > 1 &&
+               std::any_of(queriesOfBatch.begin(), queriesOfBatch.end(),
+                           [&](const QString &query) { return match.match(query).hasMatch(); });
+    };
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         for (auto it = m_faults.begin(); it != m_faults.end(); ++it) {
             FixtureFault &f = *it;
             if (f.batchNumber > 0 && f.batchNumber != session.batches)
                 continue;
-            if (!f.match.pattern().isEmpty() && !f.match.match(text).hasMatch())
+            if (!f.database.isEmpty() && f.database.compare(session.database, Qt::CaseInsensitive) != 0)
+                continue;
+            if (!f.match.pattern().isEmpty() && !faultMatches(f.match))
                 continue;
             const FixtureFault fired = f;
             if (f.remaining > 0 && --f.remaining == 0)
@@ -1663,6 +1680,14 @@ std::vector<FixtureItem> FixtureModel::Answer(FixtureSession &session, const QSt
 
     if (IsStrict(session.database))
         return AnswerStrict(session, text, std::move(out));
+
+    // A batch of several catalog queries is answered query by query, each
+    // by the rules that answer it alone.
+    const QStringList queries = SplitCatalogQueries(text);
+    if (queries.size() > 1) {
+        AnswerQueries(session, text, queries, out);
+        return out;
+    }
 
     if (AnswerByRules(session, text, out))
         return out;
@@ -1697,28 +1722,17 @@ std::vector<FixtureItem> FixtureModel::AnswerStrict(FixtureSession &session, con
         evaluator ? evaluator->CatalogQueries(text)
                   : (plainSelect.match(text).hasMatch() ? QStringList{text} : QStringList());
     const bool catalog = !queries.isEmpty();
+    if (queries.size() > 1) {
+        // A rule written for one query must not answer the whole batch.
+        AnswerQueries(session, text, queries, out);
+        return out;
+    }
     if (catalog && AnswerByRules(session, text, out))
         return out;
     bool handled = false;
     std::vector<FixtureItem> builtIn = BuiltIn(session, text, &handled);
     if (handled) {
         out.insert(out.end(), builtIn.begin(), builtIn.end());
-        return out;
-    }
-    if (catalog && queries.size() > 1) {
-        // A batch of several queries is answered query by query.
-        for (const QString &query : queries) {
-            if (AnswerByRules(session, query, out))
-                continue;
-            bool one = false;
-            const std::vector<FixtureItem> answer = BuiltIn(session, query, &one);
-            if (one) {
-                out.insert(out.end(), answer.begin(), answer.end());
-                continue;
-            }
-            out.push_back(errorItem(50000, 16, 1,
-                                    QStringLiteral("The fixture has no rule for this query: %1").arg(query)));
-        }
         return out;
     }
     if (catalog) {
@@ -1736,6 +1750,76 @@ std::vector<FixtureItem> FixtureModel::AnswerStrict(FixtureSession &session, con
     std::vector<FixtureItem> answer = evaluator->Evaluate(*this, session, text);
     out.insert(out.end(), answer.begin(), answer.end());
     return out;
+}
+
+namespace
+{
+
+std::mutex g_splitterMutex;
+
+FixtureQuerySplitter &installedQuerySplitter()
+{
+    static FixtureQuerySplitter splitter;
+    return splitter;
+}
+
+} // namespace
+
+void SetFixtureQuerySplitter(FixtureQuerySplitter splitter)
+{
+    std::lock_guard<std::mutex> lock(g_splitterMutex);
+    installedQuerySplitter() = std::move(splitter);
+}
+
+QStringList FixtureModel::SplitCatalogQueries(const QString &text) const
+{
+    std::shared_ptr<FixtureEvaluator> evaluator;
+    {
+        auto lock = StateLock();
+        evaluator = m_evaluator;
+    }
+    if (evaluator)
+        return evaluator->CatalogQueries(text);
+    FixtureQuerySplitter splitter;
+    {
+        std::lock_guard<std::mutex> lock(g_splitterMutex);
+        splitter = installedQuerySplitter();
+    }
+    return splitter ? splitter(text) : QStringList();
+}
+
+void FixtureModel::AnswerQueries(FixtureSession &session, const QString &text, const QStringList &queries,
+                                 std::vector<FixtureItem> &out)
+{
+    // A rule added by code for exactly this batch (a replay of what another
+    // database answered to it) answers it whole.
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        for (const QString &database : {key(session.database), QStringLiteral("*")}) {
+            const auto it = m_addedRules.find(database);
+            if (it == m_addedRules.end())
+                continue;
+            for (const FixtureRule &r : it->second) {
+                const QRegularExpressionMatch m = r.pattern.match(text);
+                if (m.hasMatch() && m.capturedStart() == 0 && m.capturedLength() == text.size()) {
+                    out.insert(out.end(), r.items.begin(), r.items.end());
+                    return;
+                }
+            }
+        }
+    }
+    for (const QString &query : queries) {
+        if (AnswerByRules(session, query, out))
+            continue;
+        bool handled = false;
+        const std::vector<FixtureItem> answer = BuiltIn(session, query, &handled);
+        if (handled) {
+            out.insert(out.end(), answer.begin(), answer.end());
+            continue;
+        }
+        out.push_back(
+            errorItem(50000, 16, 1, QStringLiteral("The fixture has no rule for this query: %1").arg(query)));
+    }
 }
 
 bool FixtureModel::AnswerByRules(const FixtureSession &session, const QString &text,

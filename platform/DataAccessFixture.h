@@ -169,6 +169,7 @@ struct FixtureFault {
     Kind kind = Error;
     QRegularExpression match; // matched against the batch; empty pattern: any batch
     int batchNumber = 0;      // >0: only the n-th batch of a session (1-based)
+    QString database;         // non-empty: only batches sent to this database (any case)
     int remaining = 1;        // how often it fires; -1: always
     int number = 50000;       // Error
     int severity = 16;
@@ -240,6 +241,13 @@ bool KeepFixtureSetOptions(FixtureStrictWork &work, const QString &text);
 
 class FixtureModel;
 struct FixtureSession;
+
+// Splits a batch of catalog queries (SELECTs only) into its queries, each
+// as written; empty for any other batch. A model without an evaluator
+// splits with the one installed here: the fixture library installs its
+// statement splitter when it is linked in.
+using FixtureQuerySplitter = std::function<QStringList(const QString &batch)>;
+void SetFixtureQuerySplitter(FixtureQuerySplitter splitter);
 
 // Evaluates the script batches of strict databases (tools/fixture-server
 // holds the one the server and the tests use). The model calls it with its
@@ -341,6 +349,11 @@ private:
     std::vector<FixtureItem> AnswerStrict(FixtureSession &session, const QString &text,
                                           std::vector<FixtureItem> out);
     bool AnswerByRules(const FixtureSession &session, const QString &text, std::vector<FixtureItem> &out);
+    // The queries of a batch of several catalog queries (the evaluator's
+    // split, else the installed splitter's); empty or one for other batches.
+    QStringList SplitCatalogQueries(const QString &text) const;
+    void AnswerQueries(FixtureSession &session, const QString &text, const QStringList &queries,
+                       std::vector<FixtureItem> &out);
     std::vector<FixtureItem> BuiltIn(FixtureSession &session, const QString &batch, bool *handled);
     std::optional<QString> BuiltInValue(const FixtureSession &session, const QString &expression,
                                         FixtureType *type) const;

@@ -1274,14 +1274,16 @@ TEST(MsDatabaseItem, AfterLoadCollectsSchemaNamesAndReloadsStorage)
     EXPECT_EQ(m.Db[1]->FileGroups->Count(), 1);
     EXPECT_EQ(m.Db[0]->Files->Count(), 3);
     EXPECT_EQ(m.Db[1]->Files->Count(), 2);
-    // Source filegroups, source files, target filegroups, target files.
+    // Source filegroups and files in one batch, then the target's.
     QStringList order;
     for (const kv::FixtureJournalEntry &entry : connections.Model->Journal()) {
         if (entry.kind != QLatin1String("batch"))
             continue;
-        order << entry.database + (entry.text.contains("sys.filegroups g ORDER") ? " filegroups" : " files");
+        const qsizetype groups = entry.text.indexOf(QLatin1String("sys.filegroups g ORDER"));
+        const qsizetype files = entry.text.indexOf(QLatin1String("sys.database_files f"));
+        order << entry.database + (groups >= 0 ? " filegroups" : "") + (files > groups ? " files" : "");
     }
-    EXPECT_EQ(order, QStringList({"Shop filegroups", "Shop files", "Depot filegroups", "Depot files"}));
+    EXPECT_EQ(order, QStringList({"Shop filegroups files", "Depot filegroups files"}));
 }
 
 // Column owner (145) and WITH VALUES (160), the CLR parts of a trigger

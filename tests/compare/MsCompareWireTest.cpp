@@ -203,14 +203,15 @@ TEST(MsCompareWire, Two2008DatabasesGiveTheGoldenScripts)
         EXPECT_EQ(root->DependencyReads[1], 1);
         root->AfterBuildScripts();
 
-        // One dependency read per side: the dependency list and the bindings.
+        // One dependency read per side: the dependency list and the bindings
+        // in one batch.
         for (TWireSide *side : {&source, &target}) {
             const QStringList batches = side->BatchesSince(side == &source ? sourceMark : targetMark);
-            ASSERT_EQ(batches.size(), 2) << batches.join(QStringLiteral("\n---\n")).toStdString();
+            ASSERT_EQ(batches.size(), 1) << batches.join(QStringLiteral("\n---\n")).toStdString();
             EXPECT_TRUE(batches[0].startsWith(QLatin1String("SELECT o.name, os.name AS usrname, o.type")))
                 << batches[0].toStdString();
-            EXPECT_TRUE(batches[1].startsWith(QLatin1String("SELECT o.name, o.type, u.name AS usrname")))
-                << batches[1].toStdString();
+            EXPECT_TRUE(batches[0].contains(QLatin1String(";\r\nSELECT o.name, o.type, u.name AS usrname")))
+                << batches[0].toStdString();
         }
 
         ExpectCompareGolden(FinalText(root->GetFinalScripts(0)),

@@ -2,6 +2,7 @@
 
 #include "mssql/MSSQLDatabase.h"
 #include "platform/DataAccessFixture.h"
+#include "FixtureQueries.h"
 
 #include <QString>
 #include <memory>
@@ -60,7 +61,9 @@ public:
         Database->ServerVersion = serverVersion;
     }
 
-    QStringList Batches() const { return Model->Batches(); }
+    // The queries sent, in order: a batch of several catalog queries gives
+    // each of its queries on its own.
+    QStringList Batches() const { return kv::test::SentQueries(Model->Batches()); }
     // The databases the sessions logged in to, in order.
     QStringList Logins() const
     {

@@ -2,6 +2,7 @@
 // the views of the same database: the batches the server receives and what
 // the model reads.
 
+#include "FixtureQueries.h"
 #include "mssql/MSSQLChecks.h"
 #include "mssql/MSSQLColumns.h"
 #include "mssql/MSSQLDatabase.h"
@@ -67,7 +68,7 @@ TEST(MSDomainsWire, Load2008ReadsEveryTypeAndTheTableTypePartsInFiveQueries)
     // The views of the same database first, in their own five queries.
     TMSViews &views = *wire.Database->Views;
     views.Refresh();
-    const int before = int(TypeQueries(server.Model().Batches("ViewsTypes")).size());
+    const int before = int(TypeQueries(kv::test::SentQueries(server.Model().Batches("ViewsTypes"))).size());
     EXPECT_EQ(before, 5);
     TMSView *editable = views.FindObject("vEditable", "dbo");
     ASSERT_TRUE(editable);
@@ -77,7 +78,7 @@ TEST(MSDomainsWire, Load2008ReadsEveryTypeAndTheTableTypePartsInFiveQueries)
     EXPECT_EQ(totals->GetIndices()->Count(), 2);
 
     domains.Refresh();
-    const QStringList queries = TypeQueries(server.Model().Batches("ViewsTypes")).mid(before);
+    const QStringList queries = TypeQueries(kv::test::SentQueries(server.Model().Batches("ViewsTypes"))).mid(before);
     ASSERT_EQ(queries.size(), 5) << queries.join("\n").toStdString();
     for (const QString &query : queries)
         EXPECT_FALSE(query.contains("WHERE t.name = N'") || query.contains("tb.name = N'"))

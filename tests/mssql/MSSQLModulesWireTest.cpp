@@ -1,6 +1,7 @@
 // Procedures and functions loaded through the ODBC driver and the fixture
 // server: the batches the server receives and what the model reads.
 
+#include "FixtureQueries.h"
 #include "mssql/MSSQLDatabase.h"
 #include "mssql/MSSQLFunctions.h"
 #include "mssql/MSSQLProcedures.h"
@@ -60,9 +61,9 @@ TEST(MSModulesWire, Load2008InTwoProcedureAndFiveFunctionQueries)
     TWireDatabase wire(server, "Prog", 10);
     TMSDatabase &db = *wire.Database;
 
-    const int before = SelectCount(server.Model().Batches("Prog"));
+    const int before = SelectCount(kv::test::SentQueries(server.Model().Batches("Prog")));
     db.Procedures->Refresh();
-    const int afterProcedures = SelectCount(server.Model().Batches("Prog"));
+    const int afterProcedures = SelectCount(kv::test::SentQueries(server.Model().Batches("Prog")));
     EXPECT_EQ(afterProcedures - before, 2);
     ASSERT_EQ(db.Procedures->Count(), 6);
     auto *p2 = static_cast<TMSProcedure *>(db.Procedures->FindItem("p;2", "dbo", -1));
@@ -78,7 +79,7 @@ TEST(MSModulesWire, Load2008InTwoProcedureAndFiveFunctionQueries)
     EXPECT_TRUE(static_cast<TMSProcedure *>(db.Procedures->FindItem("encp", "dbo", -1))->GetEncrypted());
 
     db.UDFs->Refresh();
-    EXPECT_EQ(SelectCount(server.Model().Batches("Prog")) - afterProcedures, 5);
+    EXPECT_EQ(SelectCount(kv::test::SentQueries(server.Model().Batches("Prog"))) - afterProcedures, 5);
     ASSERT_EQ(db.UDFs->Count(), 6);
     TMSUDF *ft = db.UDFs->FindObject("ft", "dbo");
     ASSERT_TRUE(ft);
@@ -99,9 +100,9 @@ TEST(MSModulesWire, Load2000InThreeQueriesWhateverTheCount)
     {
         TWireDatabase wire(server, "Prog", 8);
         TMSDatabase &db = *wire.Database;
-        const int before = SelectCount(server.Model().Batches("Prog"));
+        const int before = SelectCount(kv::test::SentQueries(server.Model().Batches("Prog")));
         db.Procedures->Refresh();
-        EXPECT_EQ(SelectCount(server.Model().Batches("Prog")) - before, 3);
+        EXPECT_EQ(SelectCount(kv::test::SentQueries(server.Model().Batches("Prog"))) - before, 3);
         ASSERT_EQ(db.Procedures->Count(), 5);
         // A definition of three syscomments rows reads back exactly.
         TMSProcedure *big = db.Procedures->GetItem(0);
@@ -128,9 +129,9 @@ TEST(MSModulesWire, Load2000InThreeQueriesWhateverTheCount)
     {
         TWireDatabase wire(server, "Big", 8);
         TMSDatabase &db = *wire.Database;
-        const int before = SelectCount(server.Model().Batches("Big"));
+        const int before = SelectCount(kv::test::SentQueries(server.Model().Batches("Big")));
         db.Procedures->Refresh();
-        EXPECT_EQ(SelectCount(server.Model().Batches("Big")) - before, 3);
+        EXPECT_EQ(SelectCount(kv::test::SentQueries(server.Model().Batches("Big"))) - before, 3);
         ASSERT_EQ(db.Procedures->Count(), 500);
         for (int i = 0; i < db.Procedures->Count(); ++i) {
             TMSProcedure *procedure = db.Procedures->GetItem(i);

@@ -1,5 +1,6 @@
 // The table load through the ODBC driver and the fixture server.
 
+#include "FixtureQueries.h"
 #include "mssql/MSSQLColumns.h"
 #include "mssql/MSSQLDatabase.h"
 #include "mssql/MSSQLIndexes.h"
@@ -47,5 +48,5 @@ TEST(MSTablesWire, FullLoadThroughTheDriverReadsAlike)
     }
     ResetInstalledProviders();
     // The ten load queries and the schemas once.
-    EXPECT_EQ(server.Model().Batches("Shop").size(), 11);
+    EXPECT_EQ(kv::test::SentQueries(server.Model().Batches("Shop")).size(), 11);
 }

@@ -2,6 +2,7 @@
 // sends one query per part kind whatever the number of views, and what the
 // model reads from those rows.
 
+#include "FixtureQueries.h"
 #include "mssql/MSSQLColumns.h"
 #include "mssql/MSSQLDatabase.h"
 #include "mssql/MSSQLIndexes.h"
@@ -61,9 +62,9 @@ const QRegularExpression kOneViewFilter(QStringLiteral("\\b(o|tb|t|po)\\.name = 
 
 QStringList LoadViews(kv::FixtureServer &server, TMSDatabase &db)
 {
-    const qsizetype before = server.Model().Batches(db.GetName()).size();
+    const qsizetype before = kv::test::SentQueries(server.Model().Batches(db.GetName())).size();
     db.Views->Refresh();
-    return ViewQueries(server.Model().Batches(db.GetName()).mid(before));
+    return ViewQueries(kv::test::SentQueries(server.Model().Batches(db.GetName())).mid(before));
 }
 
 } // namespace

@@ -4299,6 +4299,13 @@ public:
     }
 };
 
+// Models without an evaluator split their catalog query batches as the
+// strict databases do.
+const bool g_catalogQuerySplitterInstalled = [] {
+    SetFixtureQuerySplitter([](const QString &batch) { return StrictEvaluatorImpl().CatalogQueries(batch); });
+    return true;
+}();
+
 } // namespace
 
 std::shared_ptr<FixtureEvaluator> MakeStrictEvaluator()
