@@ -1,8 +1,9 @@
-// Dependency ordering and emission of the scripts of 5,000 and 50,000
-// compare items in both directions. Each object depends on four others
-// (wrapping around, so the edges form rings that the ordering must break).
-// The time per item should stay flat as the count grows. Prints seconds
-// and the peak resident memory after each size.
+// Dependency ordering and emission of the scripts of 1,000, 10,000 and
+// 100,000 compare items in both directions. Each object depends on four
+// others (wrapping around, so the edges form rings that the ordering must
+// break). The time per item should stay flat as the count grows: the verdict
+// holds the median time per item at 100,000 against at most twice that at
+// 1,000. Prints seconds and the peak resident memory after each size.
 
 #include "compare/BaseDbKelvaneDatabase.h"
 #include "compare/BaseDbKelvaneOptions.h"
@@ -12,8 +13,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
+#include <map>
+#include <vector>
 
 namespace
 {
@@ -118,25 +123,79 @@ struct TModel {
     }
 };
 
+// The median time per item of each size, in microseconds: wall time and
+// processor time (the fairer figure on a machine that other work keeps busy).
+std::map<int, double> &MicrosecondsPerItem()
+{
+    static std::map<int, double> figures;
+    return figures;
+}
+std::map<int, double> &CpuMicrosecondsPerItem()
+{
+    static std::map<int, double> figures;
+    return figures;
+}
+
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+void PrintVerdict(const char *what, const std::map<int, double> &figures)
+{
+    const auto small = figures.find(1000);
+    const auto large = figures.find(100000);
+    if (small == figures.end() || large == figures.end()) {
+        std::printf("target: %s per item at 100000 <= 2x that at 1000: not measured (run both sizes)\n",
+                    what);
+        return;
+    }
+    const double ratio = large->second / small->second;
+    std::printf("target: %s per item at 100000 <= 2x that at 1000: %.2f us / %.2f us = %.2fx %s\n", what,
+                large->second, small->second, ratio, ratio <= 2.0 ? "met" : "MISSED");
+}
+
 void BM_OrderAndEmit(benchmark::State &state)
 {
     const int count = int(state.range(0));
     TModel model(count);
-    double seconds = 0;
+    std::vector<double> runs, cpuRuns;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
+        const std::clock_t cpuStart = std::clock();
         model.root->BuildScripts();
-        seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        cpuRuns.push_back(double(std::clock() - cpuStart) / CLOCKS_PER_SEC);
+        runs.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         benchmark::DoNotOptimize(model.root->GetFinalScripts(0).Count());
     }
-    state.counters["items/s"] = benchmark::Counter(double(count), benchmark::Counter::kIsIterationInvariantRate);
-    std::printf("%d items, both directions: %.3f s (%.2f us per item), peak memory %.1f MB, %d + %d scripts\n",
-                count, seconds, seconds * 1e6 / count, bench::PeakMegabytes(), model.root->GetFinalScripts(0).Count(),
+    const double seconds = Median(runs);
+    MicrosecondsPerItem()[count] = seconds * 1e6 / count;
+    CpuMicrosecondsPerItem()[count] = Median(cpuRuns) * 1e6 / count;
+    state.counters["items/s"] =
+        benchmark::Counter(double(count), benchmark::Counter::kIsIterationInvariantRate);
+    std::printf("%d items, both directions: median %.4f s of %zu runs (%.2f us per item, processor %.2f us), "
+                "peak memory %.1f MB, %d + %d scripts\n",
+                count, seconds, runs.size(), seconds * 1e6 / count, CpuMicrosecondsPerItem()[count],
+                bench::PeakMegabytes(), model.root->GetFinalScripts(0).Count(),
                 model.root->GetFinalScripts(1).Count());
 }
 
 } // namespace
 
-BENCHMARK(BM_OrderAndEmit)->Arg(5000)->Arg(50000)->Unit(benchmark::kSecond)->Iterations(2);
+// Small sizes run more often, so that each median stands on enough runs.
+BENCHMARK(BM_OrderAndEmit)->Arg(1000)->Iterations(101)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OrderAndEmit)->Arg(10000)->Iterations(21)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OrderAndEmit)->Arg(100000)->Iterations(5)->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    PrintVerdict("time", MicrosecondsPerItem());
+    PrintVerdict("processor time", CpuMicrosecondsPerItem());
+    return 0;
+}

@@ -15,7 +15,9 @@
 // as for a pair of databases holding one table and one module of each kind.
 // Targets: the whole road (load, comparison and both scripts) under 5 s;
 // peak memory at most 1.2 times that of the two loaded models; the batches
-// of each side within the cap and equal to the small pair's.
+// of each side within the cap and equal to the small pair's; a comparison
+// of at least 300,000 objects a second, counting every compared object of
+// the source (tables, their columns, indexes and keys, and the modules).
 //
 // The same road without Grants through kv::FixtureServer and the FreeTDS
 // ODBC driver, once as it is and once with a delay of 30 ms on every batch
@@ -44,6 +46,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <malloc.h>
 
 namespace
@@ -902,7 +905,46 @@ struct TFigures {
     int Scripts[2] = {0, 0};
     int States[4] = {0, 0, 0, 0};
     int Objects = 0;
+    // The objects of one side that the comparison went through, parts of
+    // other objects included.
+    int ComparedObjects = 0;
+    // The processor time of the comparison, for a machine that other work
+    // keeps busy.
+    double CompareCpuSeconds = 0;
 };
+
+// The objects of a side held by the compare items of the collections and,
+// below them, of their items' own collections.
+int CountComparedObjects(const TkvlCompareCollectionsList *collections, int side)
+{
+    int count = 0;
+    if (!collections)
+        return count;
+    for (int c = 0; c < collections->GetCount(); ++c) {
+        TkvlCompareItemsCollection *collection = collections->GetItems(c);
+        for (int i = 0; i < collection->Count(); ++i) {
+            TkvlCompareItem *item = collection->GetItems(i);
+            if (item->GetObjects(side))
+                ++count;
+            count += CountComparedObjects(item->Collections.get(), side);
+        }
+    }
+    return count;
+}
+
+constexpr double kCompareObjectsPerSecond = 300000;
+
+// The comparison's throughput row: the source's compared objects a second.
+void PrintCompareThroughput(const TFigures &f)
+{
+    const double rate = f.CompareSeconds > 0 ? f.ComparedObjects / f.CompareSeconds : 0;
+    const double cpuRate = f.CompareCpuSeconds > 0 ? f.ComparedObjects / f.CompareCpuSeconds : 0;
+    std::printf("  comparison: %d objects of the source in %.3f s, %.0f objects/s (processor time %.3f s, "
+                "%.0f objects/s)\n",
+                f.ComparedObjects, f.CompareSeconds, rate, f.CompareCpuSeconds, cpuRate);
+    std::printf("  target: comparison %.0f objects/s >= %.0f %s\n", rate, kCompareObjectsPerSecond,
+                rate >= kCompareObjectsPerSecond ? "met" : "MISSED");
+}
 
 double Since(std::chrono::steady_clock::time_point start)
 {
@@ -962,8 +1004,11 @@ TFigures RunRoad(const TSizes &sizes, bool grants, QStringList *catalogFindings,
         figures.ModelsMB = ResidentMegabytes() - figures.BaselineMB;
 
         start = std::chrono::steady_clock::now();
+        const std::clock_t cpuStart = std::clock();
         root->CompareAll(nullptr);
         figures.CompareSeconds = Since(start);
+        figures.CompareCpuSeconds = double(std::clock() - cpuStart) / CLOCKS_PER_SEC;
+        figures.ComparedObjects = CountComparedObjects(root->Collections.get(), 0);
         start = std::chrono::steady_clock::now();
         root->BuildScripts();
         root->AfterBuildScripts();
@@ -1039,9 +1084,11 @@ void BM_CompareRoad(benchmark::State &state)
                         Met(f.PeakReset && f.ModelsMB > 0 && f.PeakMB <= 1.2 * f.ModelsMB));
             std::printf("  target: batches per side <= %d and equal to the small pair's %s\n", kBatchCap,
                         Met(batchesMet));
+            PrintCompareThroughput(f);
             state.counters["road_s"] = road;
             state.counters["load_s"] = f.LoadSeconds;
             state.counters["compare_s"] = f.CompareSeconds;
+            state.counters["compared_objects"] = f.ComparedObjects;
             state.counters["scripts_s"] = f.ScriptSeconds;
             state.counters["models_MB"] = f.ModelsMB;
             state.counters["peak_MB"] = f.PeakMB;

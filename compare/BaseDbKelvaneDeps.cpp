@@ -265,27 +265,78 @@ void TkvlDepsCalculator::ReleaseItem(TkvlCompareItem *item)
     }
 }
 
+int TkvlDepsCalculator::BreakRank(TkvlCompareItem *item, int direction)
+{
+    if (!CanBreakCycleAt(item))
+        return kBreakRanks;
+    const TkvlItemScriptList &scripts = item->GetScripts(direction);
+    if (scripts.Count() == 0)
+        return 0;
+    const quint8 kind = scripts.GetItems(0)->Kind;
+    if (kind == skChange || kind == skDrop)
+        return 1;
+    if (item->GetDirectionObject(0, direction))
+        return 2;
+    if (item->GetDirectionObject(1, direction))
+        return 3;
+    return kBreakRanks;
+}
+
+void TkvlDepsCalculator::AddPending(TkvlCompareItem *item)
+{
+    const int index = m_pending->Count();
+    if (m_pending->Add(item) != index)
+        return; // already pending
+    const int rank = BreakRank(item, m_direction);
+    m_pendingRanks.push_back(quint8(rank));
+    if (rank < kBreakRanks)
+        m_breakers[rank].Insert(index);
+}
+
+void TkvlDepsCalculator::RemovePending(TkvlCompareItem *item)
+{
+    const int index = m_pending->IndexOf(item);
+    if (index < 0)
+        return;
+    const int last = m_pending->Count() - 1;
+    const int rank = m_pendingRanks[size_t(index)];
+    if (rank < kBreakRanks)
+        m_breakers[rank].Erase(index);
+    if (index != last) {
+        const int movedRank = m_pendingRanks[size_t(last)];
+        if (movedRank < kBreakRanks) {
+            m_breakers[movedRank].Erase(last);
+            m_breakers[movedRank].Insert(index);
+        }
+        m_pendingRanks[size_t(index)] = quint8(movedRank);
+    }
+    m_pendingRanks.pop_back();
+    m_pending->Delete(index);
+}
+
 TkvlCompareItem *TkvlDepsCalculator::PickCycleBreaker(const THashedListOf<TkvlCompareItem> &pending,
                                                       int direction)
 {
-    auto first = [&](auto test) -> TkvlCompareItem * {
-        for (int i = 0; i < pending.Count(); ++i) {
-            TkvlCompareItem *item = pending.GetItems(i);
-            if (CanBreakCycleAt(item) && test(item))
-                return item;
+    if (&pending == m_pending && direction == m_direction) {
+        for (const TIndexSet &ranked : m_breakers) {
+            const int index = ranked.First();
+            if (index >= 0)
+                return pending.GetItems(index);
         }
         return nullptr;
-    };
-    if (TkvlCompareItem *item = first([&](TkvlCompareItem *i) { return i->GetScripts(direction).Count() == 0; }))
-        return item;
-    if (TkvlCompareItem *item = first([&](TkvlCompareItem *i) {
-            const quint8 kind = i->GetScripts(direction).GetItems(0)->Kind;
-            return kind == skChange || kind == skDrop;
-        }))
-        return item;
-    if (TkvlCompareItem *item = first([&](TkvlCompareItem *i) { return i->GetDirectionObject(0, direction); }))
-        return item;
-    return first([&](TkvlCompareItem *i) { return i->GetDirectionObject(1, direction) != nullptr; });
+    }
+    // A list of the caller's own: the same preference by a scan.
+    TkvlCompareItem *best = nullptr;
+    int bestRank = kBreakRanks;
+    for (int i = 0; i < pending.Count() && bestRank > 0; ++i) {
+        TkvlCompareItem *item = pending.GetItems(i);
+        const int rank = BreakRank(item, direction);
+        if (rank < bestRank) {
+            best = item;
+            bestRank = rank;
+        }
+    }
+    return best;
 }
 
 void TkvlDepsCalculator::OrderByDependencies(int direction, TkvlSortedItems &candidates,
@@ -304,6 +355,10 @@ void TkvlDepsCalculator::OrderByDependencies(int direction, TkvlSortedItems &can
     m_pending = &pending;
     m_ready.clear();
     m_readySet.clear();
+    m_pendingRanks.clear();
+    m_pendingRanks.reserve(size_t(candidates.Count()));
+    for (TIndexSet &ranked : m_breakers)
+        ranked.Reset(candidates.Count());
     struct TReset {
         TkvlDepsCalculator *self;
         ~TReset()
@@ -313,6 +368,7 @@ void TkvlDepsCalculator::OrderByDependencies(int direction, TkvlSortedItems &can
             self->m_pending = nullptr;
             self->m_ready.clear();
             self->m_readySet.clear();
+            self->m_pendingRanks.clear();
         }
     } reset{this};
 
@@ -321,7 +377,7 @@ void TkvlDepsCalculator::OrderByDependencies(int direction, TkvlSortedItems &can
 
     for (int i = 0; i < candidates.Count(); ++i) {
         TkvlCompareItem *item = candidates.GetItems(i);
-        pending.Add(item);
+        AddPending(item);
         if (!HasPendingDependency(item))
             MakeReady(item);
     }
@@ -333,7 +389,7 @@ void TkvlDepsCalculator::OrderByDependencies(int direction, TkvlSortedItems &can
             m_readySet.remove(item);
             if (item->GetScripts(direction).Count() > 0)
                 output.Add(item);
-            pending.Remove(item);
+            RemovePending(item);
             ReleaseItem(item);
         }
         if (pending.Count() == 0)
@@ -347,7 +403,7 @@ void TkvlDepsCalculator::OrderByDependencies(int direction, TkvlSortedItems &can
                                                              : breaker->GetObjects(1 - direction);
         TkvlDepsCalculatorItems *edges = SelectEdges(breaker);
         output.Add(breaker);
-        pending.Remove(breaker);
+        RemovePending(breaker);
         ReleaseDependents(*edges, breaker, object);
     }
 }

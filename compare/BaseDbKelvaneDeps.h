@@ -9,6 +9,7 @@
 
 #include "compare/DbKelvaneTypes.h"
 #include "compare/HashedList.h"
+#include "compare/IndexSet.h"
 
 #include <QSet>
 
@@ -90,10 +91,14 @@ public:
     TkvlDatabaseItem *Root() const { return m_root; }
 
     // ---- extension points ----
+    // Asked once per item, when the ordering of a direction takes it in.
     virtual bool CanBreakCycleAt(TkvlCompareItem *item) { return true; }
     // Fills the edges of a side's database (0 source, 1 target).
     virtual void LoadDependencies(TkvlDepsCalculatorItems &edges, int side) = 0;
     virtual TMetaObject *MapObject(TMetaObject *object) { return object; }
+    // The first pending item, in the pending list's order, of the most
+    // preferred kind: one without scripts, one changed or dropped, one from
+    // the direction's source, one from its target.
     virtual TkvlCompareItem *PickCycleBreaker(const THashedListOf<TkvlCompareItem> &pending, int direction);
     // A released edge led to an item that is no longer pending.
     virtual void OnMissingDependency(TMetaObject *object, int direction) {}
@@ -115,6 +120,13 @@ private:
     void MakeChildrenReady(TkvlCompareItem *item, bool onlyFree = false);
     TkvlCompareItem *FindCandidate(const TMetaObject *object) const;
     void DropEdgesOfMissingItems(TkvlDepsCalculatorItems &edges) const;
+    // The preference rank of an item as a cycle breaker (0 first);
+    // kBreakRanks when it breaks none.
+    int BreakRank(TkvlCompareItem *item, int direction);
+    void AddPending(TkvlCompareItem *item);
+    // Removes the item from the pending list (the last item takes its
+    // place) and from the breaker indexes.
+    void RemovePending(TkvlCompareItem *item);
 
     TkvlDatabaseItem *m_root;
     std::unique_ptr<TkvlSortedItems> m_sorted[2];
@@ -127,4 +139,9 @@ private:
     THashedListOf<TkvlCompareItem> *m_pending = nullptr;
     std::deque<TkvlCompareItem *> m_ready;
     QSet<const TkvlCompareItem *> m_readySet;
+    // The pending items that can break a cycle, one set of their pending
+    // indexes per rank, so that the breaker is found without a scan.
+    static constexpr int kBreakRanks = 4;
+    TIndexSet m_breakers[kBreakRanks];
+    std::vector<quint8> m_pendingRanks; // by pending index
 };

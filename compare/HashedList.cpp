@@ -1,10 +1,84 @@
 #include "compare/HashedList.h"
 
-
 THashedList::THashedList(int bucketCount)
 {
     if (bucketCount > 0)
-        m_chains.reserve(bucketCount);
+        GrowChains(size_t(bucketCount));
+}
+
+size_t THashedList::SlotOf(const void *pointer) const
+{
+    // Fibonacci hashing of the address; the low bits of aligned pointers
+    // carry nothing.
+    const std::uint64_t h = std::uint64_t(reinterpret_cast<std::uintptr_t>(pointer)) * 0x9E3779B97F4A7C15ull;
+    return size_t(h >> 32) & (m_chains.size() - 1);
+}
+
+qsizetype THashedList::FindChain(const void *pointer) const
+{
+    if (m_chains.empty())
+        return -1;
+    const size_t mask = m_chains.size() - 1;
+    for (size_t slot = SlotOf(pointer);; slot = (slot + 1) & mask) {
+        const void *key = m_chains[slot].key;
+        if (key == pointer)
+            return qsizetype(slot);
+        if (!key)
+            return -1;
+    }
+}
+
+THashedList::TChain &THashedList::AddChain(const void *pointer)
+{
+    // At most half the slots in use.
+    if (size_t(m_chainCount + 1) * 2 > m_chains.size())
+        GrowChains(size_t(m_chainCount + 1));
+    const size_t mask = m_chains.size() - 1;
+    size_t slot = SlotOf(pointer);
+    while (m_chains[slot].key)
+        slot = (slot + 1) & mask;
+    ++m_chainCount;
+    m_chains[slot].key = pointer;
+    return m_chains[slot];
+}
+
+void THashedList::EraseChain(qsizetype at)
+{
+    // Backward-shift deletion: later entries of the probe run move up, so
+    // that no lookup stops at the freed slot too early.
+    const size_t mask = m_chains.size() - 1;
+    size_t hole = size_t(at);
+    for (size_t slot = (hole + 1) & mask; m_chains[slot].key; slot = (slot + 1) & mask) {
+        const size_t home = SlotOf(m_chains[slot].key);
+        // The entry may fill the hole when its home is not in (hole, slot].
+        const bool stays = hole <= slot ? (home > hole && home <= slot) : (home > hole || home <= slot);
+        if (!stays) {
+            m_chains[hole] = m_chains[slot];
+            hole = slot;
+        }
+    }
+    m_chains[hole] = TChain{nullptr, -1, -1};
+    --m_chainCount;
+}
+
+void THashedList::GrowChains(size_t wanted)
+{
+    size_t capacity = 16;
+    while (capacity < wanted * 2)
+        capacity *= 2;
+    if (capacity <= m_chains.size())
+        return;
+    std::vector<TChain> old(capacity, TChain{nullptr, -1, -1});
+    old.swap(m_chains);
+    const size_t mask = m_chains.size() - 1;
+    for (const TChain &chain : old) {
+        if (!chain.key)
+            continue;
+        size_t slot = SlotOf(chain.key);
+        while (m_chains[slot].key)
+            slot = (slot + 1) & mask;
+        m_chains[slot] = chain;
+    }
 }
 
 int THashedList::Add(const void *pointer)
@@ -22,12 +96,12 @@ int THashedList::Add(const void *pointer)
     m_prev.push_back(-1);
     if (!pointer)
         return index;
-    // One lookup: a new pointer's chain is made by operator[].
-    const qsizetype chains = m_chains.size();
-    TChain &chain = m_chains[pointer];
-    if (m_chains.size() != chains) {
-        chain = TChain{index, index};
+    const qsizetype slot = FindChain(pointer);
+    if (slot < 0) {
+        TChain &chain = AddChain(pointer);
+        chain.head = chain.tail = index;
     } else {
+        TChain &chain = m_chains[size_t(slot)];
         m_next[size_t(chain.tail)] = index;
         m_prev[size_t(index)] = chain.tail;
         chain.tail = index;
@@ -39,10 +113,10 @@ int THashedList::IndexOf(const void *pointer, int startIndex) const
 {
     if (!pointer)
         return -1;
-    auto it = m_chains.constFind(pointer);
-    if (it == m_chains.constEnd())
+    const qsizetype slot = FindChain(pointer);
+    if (slot < 0)
         return -1;
-    for (int index = it->head; index >= 0; index = m_next[size_t(index)]) {
+    for (int index = m_chains[size_t(slot)].head; index >= 0; index = m_next[size_t(index)]) {
         if (startIndex < 0 || index >= startIndex)
             return index;
     }
@@ -55,19 +129,20 @@ void THashedList::Delete(int index)
         throw EHashedListError(QStringLiteral("Index out of bounds"));
     // Unlink the entry from its pointer's chain.
     if (const void *pointer = m_items[size_t(index)]) {
-        auto it = m_chains.find(pointer);
+        const qsizetype slot = FindChain(pointer);
+        TChain &chain = m_chains[size_t(slot)];
         const int prev = m_prev[size_t(index)];
         const int next = m_next[size_t(index)];
         if (prev >= 0)
             m_next[size_t(prev)] = next;
         else
-            it->head = next;
+            chain.head = next;
         if (next >= 0)
             m_prev[size_t(next)] = prev;
         else
-            it->tail = prev;
-        if (it->head < 0)
-            m_chains.erase(it);
+            chain.tail = prev;
+        if (chain.head < 0)
+            EraseChain(slot);
     }
     // The last entry takes the freed place, keeping its place in its chain.
     const int last = int(m_items.size()) - 1;
@@ -79,15 +154,15 @@ void THashedList::Delete(int index)
         m_prev[size_t(index)] = prev;
         m_next[size_t(index)] = next;
         if (moved) {
-            auto it = m_chains.find(moved);
+            TChain &chain = m_chains[size_t(FindChain(moved))];
             if (prev >= 0)
                 m_next[size_t(prev)] = index;
             else
-                it->head = index;
+                chain.head = index;
             if (next >= 0)
                 m_prev[size_t(next)] = index;
             else
-                it->tail = index;
+                chain.tail = index;
         }
     }
     m_items.pop_back();
@@ -110,6 +185,7 @@ void THashedList::Clear()
     m_next.clear();
     m_prev.clear();
     m_chains.clear();
+    m_chainCount = 0;
 }
 
 void THashedList::Assign(const THashedList &other)
@@ -121,6 +197,7 @@ void THashedList::Assign(const THashedList &other)
     m_next = other.m_next;
     m_prev = other.m_prev;
     m_chains = other.m_chains;
+    m_chainCount = other.m_chainCount;
 }
 
 void *THashedList::GetItems(int index) const
@@ -135,5 +212,6 @@ void THashedList::Reserve(int count)
     m_items.reserve(size_t(count));
     m_next.reserve(size_t(count));
     m_prev.reserve(size_t(count));
-    m_chains.reserve(count);
+    if (count > 0)
+        GrowChains(size_t(count));
 }

@@ -8,8 +8,7 @@
 
 #include "platform/Exception.h"
 
-#include <QHash>
-
+#include <cstdint>
 #include <vector>
 
 KV_DECLARE_EXCEPTION(EHashedListError, Exception)
@@ -49,14 +48,26 @@ private:
     // For each pointer the first and the last index that hold it; the
     // entries of one pointer are chained through m_next and m_prev in
     // insertion order (-1 ends a chain). Null entries are never looked up
-    // and stay out of the chains.
+    // and stay out of the chains. The chains live in one open-addressing
+    // table (linear probing, a null key marks a free slot), so that a
+    // lookup touches one slot and copying the list copies arrays.
     struct TChain {
+        const void *key;
         int head;
         int tail;
     };
-    QHash<const void *, TChain> m_chains;
+    std::vector<TChain> m_chains; // a power of two slots, or none
+    int m_chainCount = 0;
     std::vector<int> m_next;
     std::vector<int> m_prev;
+
+    size_t SlotOf(const void *pointer) const;
+    // The slot holding the pointer's chain; -1 when it has none.
+    qsizetype FindChain(const void *pointer) const;
+    // The slot of a new chain for the pointer, which has none yet.
+    TChain &AddChain(const void *pointer);
+    void EraseChain(qsizetype slot);
+    void GrowChains(size_t wanted);
 };
 
 // A hashed list of one pointer type.

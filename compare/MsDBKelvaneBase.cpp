@@ -622,7 +622,7 @@ TMetaObject *TMsDepsCalculator::MapObject(TMetaObject *object)
 {
     if (!object)
         return nullptr;
-    if (dynamic_cast<IMSSubObject *>(object)) {
+    if (object->IsSubObject()) {
         if (TMetaObject *owner = object->GetOwner())
             return owner;
     }

@@ -57,16 +57,14 @@ void Value(int mode, TObject *object1, TObject *object2, QString &text, Get get,
     }
 }
 
-// The same protocol for a property of the model class T: the objects are
-// cast to T (nothing happens unless object1 is one), and `copy` copies
-// object1's value onto object2 (none: mode 2 does nothing).
+// The same protocol for a property of the model class T, on objects that
+// the caller has cast once for all its properties (nothing happens unless a
+// is one), and `copy` copies a's value onto b (none: mode 2 does nothing).
 template <class T, class Get, class Show>
-void ValueProperty(int mode, TMetaObject *object1, TMetaObject *object2, QString &text, Get get, Show show,
+void ValueProperty(int mode, T *a, T *b, QString &text, Get get, Show show,
                    const std::function<void(T *, T *)> &copy = {})
 {
     text.clear();
-    auto *a = dynamic_cast<T *>(object1);
-    auto *b = dynamic_cast<T *>(object2);
     if (!a)
         return;
     switch (mode) {
@@ -84,6 +82,14 @@ void ValueProperty(int mode, TMetaObject *object1, TMetaObject *object2, QString
     default:
         break;
     }
+}
+
+// The same on objects of the model: they are cast to T first.
+template <class T, class Get, class Show>
+void ValueProperty(int mode, TMetaObject *object1, TMetaObject *object2, QString &text, Get get, Show show,
+                   const std::function<void(T *, T *)> &copy = {})
+{
+    ValueProperty<T>(mode, dynamic_cast<T *>(object1), dynamic_cast<T *>(object2), text, get, show, copy);
 }
 
 inline QString Same(const QString &value)

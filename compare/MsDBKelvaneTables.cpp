@@ -564,37 +564,37 @@ void TMsTableItem::CompareProperty(int mode, TMetaObject *object1, TMetaObject *
 {
     TMsCompareItem::CompareProperty(mode, object1, object2, propertyId, text);
     using T = TMSTable;
+    auto *a = dynamic_cast<T *>(object1);
+    auto *b = dynamic_cast<T *>(object2);
     switch (propertyId) {
     case 108:
         ValueProperty<T>(
-            mode, object1, object2, text, [](T *t) { return t->GetFileGroup(); }, Text,
+            mode, a, b, text, [](T *t) { return t->GetFileGroup(); }, Text,
             [](T *a, T *b) { b->SetFileGroup(a->GetFileGroup()); });
         if (mode == cpmCompare && IgnoreFileGroup())
             text = kTrue;
         break;
     case 177:
         ValueProperty<T>(
-            mode, object1, object2, text, [](T *t) { return t->GetPartitionColumn(); }, Text,
+            mode, a, b, text, [](T *t) { return t->GetPartitionColumn(); }, Text,
             [](T *a, T *b) { b->SetPartitionColumn(a->GetPartitionColumn()); });
         break;
     case 235:
         ValueProperty<T>(
-            mode, object1, object2, text, [](T *t) { return t->GetLargeValueTypesOutOfRow(); }, YesNo,
+            mode, a, b, text, [](T *t) { return t->GetLargeValueTypesOutOfRow(); }, YesNo,
             [](T *a, T *b) { b->SetLargeValueTypesOutOfRow(a->GetLargeValueTypesOutOfRow()); });
         break;
     case 237:
         ValueProperty<T>(
-            mode, object1, object2, text, [](T *t) { return t->GetTableLockOnBulkLoad(); }, YesNo,
+            mode, a, b, text, [](T *t) { return t->GetTableLockOnBulkLoad(); }, YesNo,
             [](T *a, T *b) { b->SetTableLockOnBulkLoad(a->GetTableLockOnBulkLoad()); });
         break;
     case 238:
         ValueProperty<T>(
-            mode, object1, object2, text, [](T *t) { return t->GetTextInRowLimit(); }, Number,
+            mode, a, b, text, [](T *t) { return t->GetTextInRowLimit(); }, Number,
             [](T *a, T *b) { b->SetTextInRowLimit(a->GetTextInRowLimit()); });
         break;
     case 253: {
-        auto *a = dynamic_cast<T *>(object1);
-        auto *b = dynamic_cast<T *>(object2);
         text.clear();
         if (!a)
             break;
@@ -835,28 +835,27 @@ void TMsFieldItem::CompareProperty(int mode, TMetaObject *object1, TMetaObject *
     switch (propertyId) {
     case 2:
         ValueProperty<F>(
-            mode, object1, object2, text, [](F *f) { return f->GetFieldType(); },
+            mode, a, b, text, [](F *f) { return f->GetFieldType(); },
             [a](TMSFieldType) { return a->GetDataTypeText(a->GetFieldType() == msftUserDefined); },
             [](F *x, F *y) { y->SetFieldType(x->GetFieldType()); });
         break;
     case 10:
         ValueProperty<F>(
-            mode, object1, object2, text, [](F *f) { return f->GetSize(); },
-            [a](int size) { return SizeText(a, size); }, [](F *x, F *y) { y->SetSize(x->GetSize()); });
+            mode, a, b, text, [](F *f) { return f->GetSize(); }, [a](int size) { return SizeText(a, size); },
+            [](F *x, F *y) { y->SetSize(x->GetSize()); });
         break;
     case 11:
         ValueProperty<F>(
-            mode, object1, object2, text, [](F *f) { return f->GetPrecision(); }, Number,
+            mode, a, b, text, [](F *f) { return f->GetPrecision(); }, Number,
             [](F *x, F *y) { y->SetPrecision(x->GetPrecision()); });
         break;
     case 26:
         ValueProperty<F>(
-            mode, object1, object2, text, [](F *f) { return f->MaxLength; },
-            [a](int size) { return SizeText(a, size); });
+            mode, a, b, text, [](F *f) { return f->MaxLength; }, [a](int size) { return SizeText(a, size); });
         break;
     case 27:
         ValueProperty<F>(
-            mode, object1, object2, text, [](F *f) { return f->GetIndex(); },
+            mode, a, b, text, [](F *f) { return f->GetIndex(); },
             [](int index) { return QString::number(index + 1); });
         if (mode == cpmCopy) {
             if (TMsTableItem *table = GetTableItem(); table && table->ColumnOrderState == 0)
@@ -865,12 +864,12 @@ void TMsFieldItem::CompareProperty(int mode, TMetaObject *object1, TMetaObject *
         break;
     case 28:
         ValueProperty<F>(
-            mode, object1, object2, text, [](F *f) { return f->GetIsNotNull(); }, YesNo,
+            mode, a, b, text, [](F *f) { return f->GetIsNotNull(); }, YesNo,
             [](F *x, F *y) { y->SetIsNotNull(x->GetIsNotNull()); });
         break;
     case 97:
         ValueProperty<F>(
-            mode, object1, object2, text, [](F *f) { return f->GetCollation(); }, Text,
+            mode, a, b, text, [](F *f) { return f->GetCollation(); }, Text,
             [](F *x, F *y) { y->SetCollation(x->GetCollation()); });
         if (mode == cpmCompare && a && b && a->GetFieldType() == msftUserDefined &&
             b->GetFieldType() == msftUserDefined)
@@ -878,39 +877,39 @@ void TMsFieldItem::CompareProperty(int mode, TMetaObject *object1, TMetaObject *
         break;
     case 111:
         ValueProperty<F>(
-            mode, object1, object2, text, [](F *f) { return f->GetIsRowGuidCol(); }, YesNo,
+            mode, a, b, text, [](F *f) { return f->GetIsRowGuidCol(); }, YesNo,
             [](F *x, F *y) { y->SetIsRowGuidCol(x->GetIsRowGuidCol()); });
         break;
     case 113:
         ValueProperty<F>(
-            mode, object1, object2, text, [](F *f) { return f->GetIsIdentity(); }, YesNo,
+            mode, a, b, text, [](F *f) { return f->GetIsIdentity(); }, YesNo,
             [](F *x, F *y) { y->SetIsIdentity(x->GetIsIdentity()); });
         break;
     case 115:
         ValueProperty<F>(
-            mode, object1, object2, text, [](F *f) { return f->GetDefaultConstrName(); }, Text,
+            mode, a, b, text, [](F *f) { return f->GetDefaultConstrName(); }, Text,
             [](F *x, F *y) { y->SetDefaultConstrName(x->GetDefaultConstrName()); });
         if (mode == cpmCompare && a && b && a->HasGeneratedDefaultName() && b->HasGeneratedDefaultName())
             text = kTrue;
         break;
     case 145:
         ValueProperty<F>(
-            mode, object1, object2, text, [](F *f) { return f->GetPrincipal(); }, Text,
+            mode, a, b, text, [](F *f) { return f->GetPrincipal(); }, Text,
             [](F *x, F *y) { y->SetPrincipal(x->GetPrincipal()); });
         break;
     case 150:
         ValueProperty<F>(
-            mode, object1, object2, text, [](F *f) { return f->GetIsXMLDocument(); }, YesNo,
+            mode, a, b, text, [](F *f) { return f->GetIsXMLDocument(); }, YesNo,
             [](F *x, F *y) { y->SetIsXMLDocument(x->GetIsXMLDocument()); });
         break;
     case 151:
         ValueProperty<F>(
-            mode, object1, object2, text, [](F *f) { return f->GetXMLSchemaColl(); }, Text,
+            mode, a, b, text, [](F *f) { return f->GetXMLSchemaColl(); }, Text,
             [](F *x, F *y) { y->SetXMLSchemaColl(x->GetXMLSchemaColl()); });
         break;
     case 152:
         ValueProperty<F>(
-            mode, object1, object2, text, [](F *f) { return f->GetUserType(); }, Text,
+            mode, a, b, text, [](F *f) { return f->GetUserType(); }, Text,
             [](F *x, F *y) { y->SetUserType(x->GetUserType()); });
         if (mode == cpmCompare && a && b)
             text = a->GetFieldType() == b->GetFieldType() &&
@@ -920,65 +919,65 @@ void TMsFieldItem::CompareProperty(int mode, TMetaObject *object1, TMetaObject *
         break;
     case 153:
         ValueProperty<F>(
-            mode, object1, object2, text, [](F *f) { return f->GetIsIdentity() ? f->GetIdentityInc() : 0; },
+            mode, a, b, text, [](F *f) { return f->GetIsIdentity() ? f->GetIdentityInc() : 0; },
             [a](qint64 v) { return a->GetIsIdentity() ? QString::number(v) : QString(); },
             [](F *x, F *y) { y->SetIdentityInc(x->GetIdentityInc()); });
         break;
     case 154:
         ValueProperty<F>(
-            mode, object1, object2, text, [](F *f) { return f->GetIsIdentity() ? f->GetIdentitySeed() : 0; },
+            mode, a, b, text, [](F *f) { return f->GetIsIdentity() ? f->GetIdentitySeed() : 0; },
             [a](qint64 v) { return a->GetIsIdentity() ? QString::number(v) : QString(); },
             [](F *x, F *y) { y->SetIdentitySeed(x->GetIdentitySeed()); });
         break;
     case 155:
         ValueProperty<F>(
-            mode, object1, object2, text, [](F *f) { return f->GetNotForRepl(); }, YesNo,
+            mode, a, b, text, [](F *f) { return f->GetNotForRepl(); }, YesNo,
             [](F *x, F *y) { y->SetNotForRepl(x->GetNotForRepl()); });
         break;
     case 156:
         ValueProperty<F>(
-            mode, object1, object2, text, [](F *f) { return f->GetPersisted(); }, YesNo,
+            mode, a, b, text, [](F *f) { return f->GetPersisted(); }, YesNo,
             [](F *x, F *y) { y->SetPersisted(x->GetPersisted()); });
         break;
     case 157:
         ValueProperty<F>(
-            mode, object1, object2, text, [](F *f) { return f->GetFormula(); }, Text,
+            mode, a, b, text, [](F *f) { return f->GetFormula(); }, Text,
             [](F *x, F *y) { y->SetFormula(x->GetFormula()); });
         break;
     case 158:
         ValueProperty<F>(
-            mode, object1, object2, text, [](F *f) { return f->GetRuleObject(); }, Text,
+            mode, a, b, text, [](F *f) { return f->GetRuleObject(); }, Text,
             [](F *x, F *y) { y->SetRuleObject(x->GetRuleObject()); });
         break;
     case 159:
         ValueProperty<F>(
-            mode, object1, object2, text, [](F *f) { return f->GetDefaultObject(); }, Text,
+            mode, a, b, text, [](F *f) { return f->GetDefaultObject(); }, Text,
             [](F *x, F *y) { y->SetDefaultObject(x->GetDefaultObject()); });
         break;
     case 160:
         // Whether a default is added WITH VALUES: stored without a change.
         ValueProperty<F>(
-            mode, object1, object2, text, [](F *f) { return f->IsNewField; }, YesNo,
+            mode, a, b, text, [](F *f) { return f->IsNewField; }, YesNo,
             [](F *x, F *y) { y->IsNewField = x->IsNewField; });
         break;
     case 161:
         ValueProperty<F>(
-            mode, object1, object2, text, [](F *f) { return f->GetDefaultValue(); }, Text,
+            mode, a, b, text, [](F *f) { return f->GetDefaultValue(); }, Text,
             [](F *x, F *y) { y->SetDefaultValue(x->GetDefaultValue()); });
         break;
     case 162:
         ValueProperty<F>(
-            mode, object1, object2, text, [](F *f) { return f->SystemTypeName; }, Text);
+            mode, a, b, text, [](F *f) { return f->SystemTypeName; }, Text);
         break;
     case 164:
         ValueProperty<F>(
-            mode, object1, object2, text, [](F *f) { return f->IsAnsiPadded; }, YesNo);
+            mode, a, b, text, [](F *f) { return f->IsAnsiPadded; }, YesNo);
         break;
     case 754:
         // The column set of the sparse columns goes with them: its xml
         // column is no ordinary one.
         ValueProperty<F>(
-            mode, object1, object2, text,
+            mode, a, b, text,
             [](F *f) { return f->GetIsColumnSet() ? QStringLiteral("COLUMN_SET") : YesNo(f->GetIsSparse()); },
             Same,
             [](F *x, F *y) {
@@ -1105,7 +1104,7 @@ void TMsIndexItem::CompareProperty(int mode, TMetaObject *object1, TMetaObject *
     TMsSubItem::CompareProperty(mode, object1, object2, propertyId, text);
     auto option = [&](TMSIndexOption which) {
         ValueProperty<I>(
-            mode, object1, object2, text, [which](I *i) { return i->GetOptions().Contains(which); }, YesNo,
+            mode, a, b, text, [which](I *i) { return i->GetOptions().Contains(which); }, YesNo,
             [which](I *x, I *y) {
                 TMSIndexOptions options = y->GetOptions();
                 options.Set(which, x->GetOptions().Contains(which));
@@ -1115,35 +1114,35 @@ void TMsIndexItem::CompareProperty(int mode, TMetaObject *object1, TMetaObject *
     switch (propertyId) {
     case 13:
         ValueProperty<I>(
-            mode, object1, object2, text, [](I *i) { return i->GetUnique(); }, YesNo,
+            mode, a, b, text, [](I *i) { return i->GetUnique(); }, YesNo,
             [](I *x, I *y) { y->SetUnique(x->GetUnique()); });
         break;
     case 24:
         ValueProperty<I>(
-            mode, object1, object2, text, [](I *i) { return i->GetPrimary(); }, YesNo,
+            mode, a, b, text, [](I *i) { return i->GetPrimary(); }, YesNo,
             [](I *x, I *y) { y->SetPrimary(x->GetPrimary()); });
         break;
     case 25:
         ValueProperty<I>(
-            mode, object1, object2, text,
+            mode, a, b, text,
             [](I *i) { return i->GetKeyColumnsText() + QLatin1Char(' ') + i->GetIncludedColumnsText(); },
             Text, [](I *x, I *y) { y->SetParts(x->GetParts()); });
         break;
     case 108:
         ValueProperty<I>(
-            mode, object1, object2, text, [](I *i) { return i->GetFileGroup(); }, Text,
+            mode, a, b, text, [](I *i) { return i->GetFileGroup(); }, Text,
             [](I *x, I *y) { y->SetFileGroup(x->GetFileGroup()); });
         if (mode == cpmCompare && IgnoreFileGroup())
             text = kTrue;
         break;
     case 116:
         ValueProperty<I>(
-            mode, object1, object2, text, [](I *i) { return i->GetFillFactor(); }, Number,
+            mode, a, b, text, [](I *i) { return i->GetFillFactor(); }, Number,
             [](I *x, I *y) { y->SetFillFactor(x->GetFillFactor()); });
         break;
     case 117:
         ValueProperty<I>(
-            mode, object1, object2, text, [](I *i) { return i->GetClustered(); }, YesNo,
+            mode, a, b, text, [](I *i) { return i->GetClustered(); }, YesNo,
             [](I *x, I *y) { y->SetClustered(x->GetClustered()); });
         break;
     case 118:
@@ -1154,7 +1153,7 @@ void TMsIndexItem::CompareProperty(int mode, TMetaObject *object1, TMetaObject *
         break;
     case 509:
         ValueProperty<I>(
-            mode, object1, object2, text, [](I *i) { return i->GetFilter(); }, Text,
+            mode, a, b, text, [](I *i) { return i->GetFilter(); }, Text,
             [](I *x, I *y) { y->SetFilter(x->GetFilter()); });
         break;
     default:
@@ -1232,46 +1231,48 @@ void TMsForeignKeyItem::CompareProperty(int mode, TMetaObject *object1, TMetaObj
 {
     TMsSubItem::CompareProperty(mode, object1, object2, propertyId, text);
     using K = TMSForeignKey;
+    auto *a = dynamic_cast<K *>(object1);
+    auto *b = dynamic_cast<K *>(object2);
     switch (propertyId) {
     case 30:
         ValueProperty<K>(
-            mode, object1, object2, text, [](K *k) { return k->GetUpdateAction(); }, ActionText,
+            mode, a, b, text, [](K *k) { return k->GetUpdateAction(); }, ActionText,
             [](K *x, K *y) { y->SetUpdateAction(x->GetUpdateAction()); });
         break;
     case 46:
         ValueProperty<K>(
-            mode, object1, object2, text, [](K *k) { return k->GetForeignTable(); }, Text,
+            mode, a, b, text, [](K *k) { return k->GetForeignTable(); }, Text,
             [](K *x, K *y) { y->SetForeignTable(x->GetForeignTable()); });
         break;
     case 48:
         ValueProperty<K>(
-            mode, object1, object2, text, [](K *k) { return k->GetDeleteAction(); }, ActionText,
+            mode, a, b, text, [](K *k) { return k->GetDeleteAction(); }, ActionText,
             [](K *x, K *y) { y->SetDeleteAction(x->GetDeleteAction()); });
         break;
     case 90:
         ValueProperty<K>(
-            mode, object1, object2, text, [](K *k) { return k->GetDisabled(); },
+            mode, a, b, text, [](K *k) { return k->GetDisabled(); },
             [](bool disabled) { return YesNo(!disabled); },
             [](K *x, K *y) { y->SetDisabled(x->GetDisabled()); });
         break;
     case 121:
         ValueProperty<K>(
-            mode, object1, object2, text, [](K *k) { return k->GetWithCheck(); }, YesNo,
+            mode, a, b, text, [](K *k) { return k->GetWithCheck(); }, YesNo,
             [](K *x, K *y) { y->SetWithCheck(x->GetWithCheck()); });
         break;
     case 155:
         ValueProperty<K>(
-            mode, object1, object2, text, [](K *k) { return k->GetNotForRepl(); }, YesNo,
+            mode, a, b, text, [](K *k) { return k->GetNotForRepl(); }, YesNo,
             [](K *x, K *y) { y->SetNotForRepl(x->GetNotForRepl()); });
         break;
     case 203:
         ValueProperty<K>(
-            mode, object1, object2, text, [](K *k) { return k->GetForeignTableFields().join('\n'); }, Text,
+            mode, a, b, text, [](K *k) { return k->GetForeignTableFields().join('\n'); }, Text,
             [](K *x, K *y) { y->SetForeignTableFields(x->GetForeignTableFields()); });
         break;
     case 204:
         ValueProperty<K>(
-            mode, object1, object2, text, [](K *k) { return k->GetTableFields().join('\n'); }, Text,
+            mode, a, b, text, [](K *k) { return k->GetTableFields().join('\n'); }, Text,
             [](K *x, K *y) { y->SetTableFields(x->GetTableFields()); });
         break;
     default:
@@ -1284,26 +1285,28 @@ void TMsCheckItem::CompareProperty(int mode, TMetaObject *object1, TMetaObject *
 {
     TMsSubItem::CompareProperty(mode, object1, object2, propertyId, text);
     using C = TMSCheck;
+    auto *a = dynamic_cast<C *>(object1);
+    auto *b = dynamic_cast<C *>(object2);
     switch (propertyId) {
     case 85:
         ValueProperty<C>(
-            mode, object1, object2, text, [](C *c) { return c->GetCondition(); }, Text,
+            mode, a, b, text, [](C *c) { return c->GetCondition(); }, Text,
             [](C *x, C *y) { y->SetCondition(x->GetCondition()); });
         break;
     case 90:
         ValueProperty<C>(
-            mode, object1, object2, text, [](C *c) { return c->GetDisabled(); },
+            mode, a, b, text, [](C *c) { return c->GetDisabled(); },
             [](bool disabled) { return YesNo(!disabled); },
             [](C *x, C *y) { y->SetDisabled(x->GetDisabled()); });
         break;
     case 121:
         ValueProperty<C>(
-            mode, object1, object2, text, [](C *c) { return c->GetWithCheck(); }, YesNo,
+            mode, a, b, text, [](C *c) { return c->GetWithCheck(); }, YesNo,
             [](C *x, C *y) { y->SetWithCheck(x->GetWithCheck()); });
         break;
     case 155:
         ValueProperty<C>(
-            mode, object1, object2, text, [](C *c) { return c->GetNotForRepl(); }, YesNo,
+            mode, a, b, text, [](C *c) { return c->GetNotForRepl(); }, YesNo,
             [](C *x, C *y) { y->SetNotForRepl(x->GetNotForRepl()); });
         break;
     default:
@@ -1343,76 +1346,76 @@ void TMsTriggerItem::CompareProperty(int mode, TMetaObject *object1, TMetaObject
 {
     TMsSubItem::CompareProperty(mode, object1, object2, propertyId, text);
     using R = TMSTrigger;
+    auto *a = dynamic_cast<R *>(object1);
+    auto *b = dynamic_cast<R *>(object2);
     switch (propertyId) {
     case 2:
         ValueProperty<R>(
-            mode, object1, object2, text, [](R *t) { return t->GetTrigType(); },
+            mode, a, b, text, [](R *t) { return t->GetTrigType(); },
             [object1](TMSTriggerType) { return static_cast<R *>(object1)->GetTrigTypeText(); },
             [](R *x, R *y) { y->SetTrigType(x->GetTrigType()); });
         break;
     case 37:
         ValueProperty<R>(
-            mode, object1, object2, text, [](R *t) { return t->GetSQL(); }, Text,
+            mode, a, b, text, [](R *t) { return t->GetSQL(); }, Text,
             [](R *x, R *y) { y->SetSQL(x->GetSQL()); });
         if (mode == cpmCompare) {
-            auto *a = dynamic_cast<R *>(object1);
-            auto *b = dynamic_cast<R *>(object2);
             text = a && b && ModuleTextEquals(a->GetSQL(), b->GetSQL(), false) ? kTrue : QString();
         }
         break;
     case 40:
         ValueProperty<R>(
-            mode, object1, object2, text, [](R *t) { return t->GetEvents(); },
+            mode, a, b, text, [](R *t) { return t->GetEvents(); },
             [object1](TMSTriggerEvents) { return static_cast<R *>(object1)->GetEventsText(); },
             [](R *x, R *y) { y->SetEvents(x->GetEvents()); });
         break;
     case 90:
         ValueProperty<R>(
-            mode, object1, object2, text, [](R *t) { return t->GetDisabled(); },
+            mode, a, b, text, [](R *t) { return t->GetDisabled(); },
             [](bool disabled) { return YesNo(!disabled); },
             [](R *x, R *y) { y->SetDisabled(x->GetDisabled()); });
         break;
     case 122:
         ValueProperty<R>(
-            mode, object1, object2, text, [](R *t) { return t->GetWithEncryption(); }, YesNo,
+            mode, a, b, text, [](R *t) { return t->GetWithEncryption(); }, YesNo,
             [](R *x, R *y) { y->SetWithEncryption(x->GetWithEncryption()); });
         break;
     case 138:
         ValueProperty<R>(
-            mode, object1, object2, text, [](R *t) { return t->ClassName; }, Text);
+            mode, a, b, text, [](R *t) { return t->ClassName; }, Text);
         break;
     case 140:
         ValueProperty<R>(
-            mode, object1, object2, text, [](R *t) { return t->GetIsCLR(); }, YesNo,
+            mode, a, b, text, [](R *t) { return t->GetIsCLR(); }, YesNo,
             [](R *x, R *y) { y->SetIsCLR(x->GetIsCLR()); });
         break;
     case 155:
         ValueProperty<R>(
-            mode, object1, object2, text, [](R *t) { return t->GetNotForRepl(); }, YesNo,
+            mode, a, b, text, [](R *t) { return t->GetNotForRepl(); }, YesNo,
             [](R *x, R *y) { y->SetNotForRepl(x->GetNotForRepl()); });
         break;
     case 175:
         ValueProperty<R>(
-            mode, object1, object2, text, [](R *t) { return t->GetExecAsUser(); }, Text,
+            mode, a, b, text, [](R *t) { return t->GetExecAsUser(); }, Text,
             [](R *x, R *y) { y->SetExecAsUser(x->GetExecAsUser()); });
         break;
     case 176:
         ValueProperty<R>(
-            mode, object1, object2, text, [](R *t) { return t->GetExecAs(); }, ExecAsText,
+            mode, a, b, text, [](R *t) { return t->GetExecAs(); }, ExecAsText,
             [](R *x, R *y) { y->SetExecAs(x->GetExecAs()); });
         break;
     case 181:
         ValueProperty<R>(
-            mode, object1, object2, text, [](R *t) { return t->WithAppend; }, YesNo,
+            mode, a, b, text, [](R *t) { return t->WithAppend; }, YesNo,
             [](R *x, R *y) { y->WithAppend = x->WithAppend; });
         break;
     case 182:
         ValueProperty<R>(
-            mode, object1, object2, text, [](R *t) { return t->MethodName; }, Text);
+            mode, a, b, text, [](R *t) { return t->MethodName; }, Text);
         break;
     case 183:
         ValueProperty<R>(
-            mode, object1, object2, text, [](R *t) { return t->AssemblyName; }, Text);
+            mode, a, b, text, [](R *t) { return t->AssemblyName; }, Text);
         break;
     default:
         break;

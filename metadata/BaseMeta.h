@@ -129,6 +129,9 @@ public:
 
     // The class of this object, for identities.
     TMetaClassRef ClassRef() const;
+    // Whether the object is a part of another (a column, key or trigger of
+    // a table or view) that dependencies stand for by its owner.
+    virtual bool IsSubObject() const { return false; }
 
     virtual bool IsGeneratingSQL() const { return m_generatingSQL; }
     virtual std::unique_ptr<TModifyList> CreateModifyList() const;

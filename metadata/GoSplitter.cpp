@@ -1,5 +1,7 @@
 #include "metadata/GoSplitter.h"
 
+#include "metadata/CharScan.h"
+
 #include <array>
 
 namespace
@@ -62,6 +64,9 @@ Scan SkipBlockComment(const QChar *d, qsizetype n, qsizetype &pos, qsizetype &li
     int depth = 1;
     pos += 2;
     while (pos < n) {
+        pos = kv::FindAnyOf(d, n, pos, u'*', u'/', u'\n', u'\r');
+        if (pos >= n)
+            break;
         const char16_t c = d[pos].unicode();
         if (c == u'*' && pos + 1 < n && d[pos + 1] == u'/') {
             pos += 2;
@@ -85,6 +90,9 @@ Scan SkipQuoted(const QChar *d, qsizetype n, qsizetype &pos, qsizetype &line, ch
 {
     ++pos;
     while (pos < n) {
+        pos = kv::FindAnyOf(d, n, pos, close, u'\n', u'\r');
+        if (pos >= n)
+            break;
         const char16_t c = d[pos].unicode();
         if (c == close) {
             if (pos + 1 >= n) {
@@ -110,9 +118,7 @@ Scan SkipQuoted(const QChar *d, qsizetype n, qsizetype &pos, qsizetype &line, ch
 // Index of the next line end (CR or LF) at or after pos, or n.
 qsizetype FindLineEnd(const QChar *d, qsizetype n, qsizetype pos)
 {
-    while (pos < n && !IsLineBreak(d[pos].unicode()))
-        ++pos;
-    return pos;
+    return kv::FindAnyOf(d, n, pos, u'\n', u'\r');
 }
 
 } // namespace
@@ -242,18 +248,23 @@ bool TGoSplitter::ScanBatch(QStringView text, qsizetype from, qsizetype line, bo
             if (needMore)
                 return false;
         }
-        // Plain characters, the bulk of any script.
-        while (pos < n) {
-            const unsigned char cls = ClassOf(d[pos].unicode());
-            if (cls == ccPlain) {
-                markToken();
+        // Plain characters, the bulk of any script: blanks up to the first
+        // token, then a wide run to the next line end, quote or comment start.
+        if (tokenStart < 0) {
+            while (pos < n) {
+                const unsigned char cls = ClassOf(d[pos].unicode());
+                if (cls == ccPlain) {
+                    markToken();
+                    ++pos;
+                    break;
+                }
+                if (cls != ccBlank)
+                    break;
                 ++pos;
-            } else if (cls == ccBlank) {
-                ++pos;
-            } else {
-                break;
             }
         }
+        if (tokenStart >= 0)
+            pos = kv::FindAnyOf(d, n, pos, u'\n', u'\r', u'\'', u'"', u'[', u'-', u'/');
         if (pos >= n) {
             if (!atEnd)
                 return false;

@@ -1,5 +1,7 @@
 #include "metadata/uTokenizer.h"
 
+#include "metadata/CharScan.h"
+
 #include <algorithm>
 
 // ---------------------------------------------------------------------------
@@ -286,14 +288,39 @@ QStringList SortedKeywords(const char *commaText)
     return list;
 }
 
+// The order of QStringView::compare(..., Qt::CaseInsensitive), which folds
+// ASCII letters to lower case; other texts are left to it.
+int CompareKeyword(QStringView a, QStringView b)
+{
+    const qsizetype n = std::min(a.size(), b.size());
+    for (qsizetype i = 0; i < n; ++i) {
+        char16_t x = a[i].unicode(), y = b[i].unicode();
+        if (x >= 128 || y >= 128)
+            return a.compare(b, Qt::CaseInsensitive);
+        if (x >= u'A' && x <= u'Z')
+            x += 32;
+        if (y >= u'A' && y <= u'Z')
+            y += 32;
+        if (x != y)
+            return x < y ? -1 : 1;
+    }
+    for (qsizetype i = n; i < a.size(); ++i)
+        if (a[i].unicode() >= 128)
+            return a.compare(b, Qt::CaseInsensitive);
+    for (qsizetype i = n; i < b.size(); ++i)
+        if (b[i].unicode() >= 128)
+            return a.compare(b, Qt::CaseInsensitive);
+    return a.size() == b.size() ? 0 : a.size() < b.size() ? -1 : 1;
+}
+
 bool SearchKeyword(const QStringList &list, QStringView word)
 {
     if (word.isEmpty())
         return false;
     auto it = std::lower_bound(list.cbegin(), list.cend(), word, [](const QString &item, QStringView w) {
-        return QStringView(item).compare(w, Qt::CaseInsensitive) < 0;
+        return CompareKeyword(item, w) < 0;
     });
-    return it != list.cend() && QStringView(*it).compare(word, Qt::CaseInsensitive) == 0;
+    return it != list.cend() && CompareKeyword(*it, word) == 0;
 }
 
 // Lists shared by all tokenizers of a dialect; built on first use.
@@ -402,13 +429,37 @@ const TIdentifierQuote *TIdentifierQuotes::FindQuote(QChar ch) const
     return nullptr;
 }
 
+// Whether some text of a list that starts with the character at the
+// position can occur there: its first character is in firstChars, or above
+// 255 with wideFirst.
+inline bool MayStartAt(QStringView text, qsizetype position, const TCharSet256 &firstChars, bool wideFirst)
+{
+    if (position < 0 || position >= text.size())
+        return false;
+    const QChar c = text[position];
+    return c.unicode() < 256 ? firstChars.Contains(c) : wideFirst;
+}
+
 void TCommentStrings::AddComment(const QString &open, const QString &close, bool nested)
 {
     m_items.push_back(TCommentString{open, close, nested});
+    if (!open.isEmpty()) {
+        m_firstChars.Add(open[0].unicode());
+        m_wideFirst = m_wideFirst || open[0].unicode() >= 256;
+    }
+}
+
+void TCommentStrings::Clear()
+{
+    m_items.clear();
+    m_firstChars.Clear();
+    m_wideFirst = false;
 }
 
 const TCommentString *TCommentStrings::FindCommentAt(QStringView text, qsizetype position) const
 {
+    if (!MayStartAt(text, position, m_firstChars, m_wideFirst))
+        return nullptr;
     for (const TCommentString &c : m_items)
         if (TextAt(text, position, c.OpenText))
             return &c;
@@ -418,10 +469,23 @@ const TCommentString *TCommentStrings::FindCommentAt(QStringView text, qsizetype
 void TOperators::AddOperator(const QString &text)
 {
     m_items.push_back(TOperator{text});
+    if (!text.isEmpty()) {
+        m_firstChars.Add(text[0].unicode());
+        m_wideFirst = m_wideFirst || text[0].unicode() >= 256;
+    }
+}
+
+void TOperators::Clear()
+{
+    m_items.clear();
+    m_firstChars.Clear();
+    m_wideFirst = false;
 }
 
 const TOperator *TOperators::FindOperatorAt(QStringView text, qsizetype position) const
 {
+    if (!MayStartAt(text, position, m_firstChars, m_wideFirst))
+        return nullptr;
     for (const TOperator &op : m_items)
         if (TextAt(text, position, op.Text))
             return &op;
@@ -567,6 +631,58 @@ bool TTokenizer::IsOperatorEnd(const QString &op, qsizetype start)
     return QStringView(m_data + start, m_position - start + 1).compare(op, Qt::CaseInsensitive) == 0;
 }
 
+void TTokenizer::AdvanceTo(qsizetype target)
+{
+    target = std::min(target, m_length);
+    // Advance moves the line or column for every character it leaves but
+    // the last one of the text.
+    const qsizetype moving = std::min(target, m_length - 1);
+    qsizetype pos = m_position;
+    while (pos < moving) {
+        const qsizetype lineFeed = kv::FindAnyOf(m_data, moving, pos, u'\n');
+        m_column += lineFeed - pos;
+        if (lineFeed >= moving)
+            break;
+        ++m_line;
+        m_column = 1;
+        pos = lineFeed + 1;
+    }
+    m_position = std::max(m_position, target);
+}
+
+bool TTokenizer::SkipQuotedRun(QChar close)
+{
+    for (;;) {
+        const qsizetype at = kv::FindAnyOf(m_data, m_length, m_position, close.unicode());
+        if (at >= m_length) {
+            AdvanceTo(m_length);
+            return false;
+        }
+        if (at + 1 < m_length && m_data[at + 1] == close) {
+            AdvanceTo(at + 2);
+            continue;
+        }
+        AdvanceTo(at + 1);
+        return true;
+    }
+}
+
+bool TTokenizer::SkipLineComment(QChar close, bool crEnds)
+{
+    for (;;) {
+        const qsizetype at = crEnds ? kv::FindAnyOf(m_data, m_length, m_position, close.unicode(), u'\r')
+                                    : kv::FindAnyOf(m_data, m_length, m_position, close.unicode());
+        if (at >= m_length) {
+            AdvanceTo(m_length);
+            return false;
+        }
+        AdvanceTo(at + 1);
+        // A CR followed by a LF leaves the end to the LF.
+        if (m_data[at] == close || at + 1 >= m_length || m_data[at + 1] != u'\n')
+            return true;
+    }
+}
+
 bool TTokenizer::ScanHook(qsizetype, TTokenKind &, bool &)
 {
     return false;
@@ -653,10 +769,10 @@ const TToken &TTokenizer::ScanToken()
                 if (!m_useScanHook) {
                     // Run over the characters that can neither end the word nor
                     // start a quote. None of them is a line feed (a blank).
+                    const TCharSet256 ends = SymbolChars | BlankChars;
                     while (m_position + 1 < m_length) {
                         const QChar c = m_data[m_position], n = m_data[m_position + 1];
-                        if (SymbolChars.Contains(n) || BlankChars.Contains(n) || c == u'\'' ||
-                            (dialect == 1 && IdentifierQuotes.FindQuote(n)))
+                        if (ends.Contains(n) || c == u'\'' || (dialect == 1 && IdentifierQuotes.FindQuote(n)))
                             break;
                         ++m_position;
                         ++m_column;
@@ -692,6 +808,12 @@ const TToken &TTokenizer::ScanToken()
                 break;
             case tknComment: {
                 const qsizetype scanned = m_position - start;
+                if (!m_useScanHook && scanned >= 2 && comment->CloseText.size() == 1 && !comment->Nested) {
+                    // The rest of a line comment in one run.
+                    done =
+                        SkipLineComment(comment->CloseText[0], dialect == 3 && comment->CloseText == u"\n");
+                    continue;
+                }
                 if (comment->CloseText.size() < scanned && endsWith(comment->CloseText)) {
                     lastMatchEnd = m_position;
                     if (nesting > 0)
@@ -714,6 +836,17 @@ const TToken &TTokenizer::ScanToken()
                 if (!quote) {
                     done = true;
                     break;
+                }
+                // Inside a quote whose closing character ends it unless doubled
+                // (past the opening bracket, or an odd number of quotes in),
+                // the rest of the token runs to the next closing character.
+                if (!m_useScanHook && quote->DoubledEscapes &&
+                    (quote->OpenChar != quote->CloseChar
+                         ? m_position > start
+                         : depth % 2 == 1 &&
+                               !(quote->CloseChar == u'\'' && (dialect == 1 || dialect == 2)))) {
+                    done = SkipQuotedRun(quote->CloseChar);
+                    continue;
                 }
                 if (quote->OpenChar != quote->CloseChar) {
                     if (quote->DoubledEscapes) {

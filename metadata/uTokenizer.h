@@ -69,6 +69,13 @@ public:
             Add(static_cast<unsigned char>(*chars));
     }
     void Clear() { m_bits = {}; }
+    TCharSet256 operator|(const TCharSet256 &other) const
+    {
+        TCharSet256 both;
+        for (size_t i = 0; i < m_bits.size(); ++i)
+            both.m_bits[i] = m_bits[i] | other.m_bits[i];
+        return both;
+    }
 
 private:
     std::array<std::uint64_t, 4> m_bits{};
@@ -127,12 +134,14 @@ public:
     void AddComment(const QString &open, const QString &close, bool nested);
     // The first entry, in insertion order, whose opening text occurs at the 0-based position.
     const TCommentString *FindCommentAt(QStringView text, qsizetype position) const;
-    void Clear() { m_items.clear(); }
+    void Clear();
     int Count() const { return int(m_items.size()); }
     const TCommentString &Item(int index) const { return m_items[size_t(index)]; }
 
 private:
     std::vector<TCommentString> m_items;
+    TCharSet256 m_firstChars; // the first characters of the opening texts below 256
+    bool m_wideFirst = false; // some opening text starts at 256 or above
 };
 
 struct TOperator {
@@ -145,12 +154,14 @@ public:
     void AddOperator(const QString &text);
     // The first entry in insertion order (not the longest) whose text occurs at the 0-based position.
     const TOperator *FindOperatorAt(QStringView text, qsizetype position) const;
-    void Clear() { m_items.clear(); }
+    void Clear();
     int Count() const { return int(m_items.size()); }
     const TOperator &Item(int index) const { return m_items[size_t(index)]; }
 
 private:
     std::vector<TOperator> m_items;
+    TCharSet256 m_firstChars; // the first characters of the texts below 256
+    bool m_wideFirst = false; // some text starts at 256 or above
 };
 
 class TTokenizer
@@ -232,6 +243,8 @@ protected:
     QChar PrevChar() const { return CharAt(m_position - 1); }
     QChar NextChar() const { return CharAt(m_position + 1); }
     bool AtEnd() const { return m_position >= m_length; }
+    // Steps to `target` (at most the text end) as that many Advance calls do.
+    void AdvanceTo(qsizetype target);
     // Steps to the next character; a line feed left behind starts a new line
     // (a carriage return does not). Never moves past the end of the text.
     void Advance()
@@ -256,6 +269,12 @@ protected:
 
 private:
     void TakeText(const QString &text);
+    // Runs over the rest of a quoted token whose closing character is
+    // `close`, a doubled one standing for itself; true when it closed.
+    bool SkipQuotedRun(QChar close);
+    // Runs over the rest of a comment that ends at `close` (and with
+    // crEnds also at a CR that no LF follows); true when it ended.
+    bool SkipLineComment(QChar close, bool crEnds);
 
     QString m_text;
     const QChar *m_data = nullptr;

@@ -321,6 +321,7 @@ class TMSBaseSubItem : public TMSBaseItem, public IMSSubObject
 {
 public:
     explicit TMSBaseSubItem(TCollection *collection) : TMSBaseItem(collection) {}
+    bool IsSubObject() const override { return true; }
     // Sub-object collections are small.
     static int HashTableSize() { return 19; }
 

@@ -2,6 +2,10 @@
 #include "CompareTestSupport.h"
 
 #include "compare/HashedList.h"
+#include "compare/IndexSet.h"
+
+#include <random>
+#include <set>
 
 namespace
 {
@@ -59,6 +63,35 @@ TEST(HashedList, SwapRemovalAndLookups)
     EXPECT_EQ(copy.GetCount(), 3);
 }
 
+// The smallest member after every insertion and erasure, against a sorted
+// set, for sizes that take one, two and three levels.
+TEST(IndexSet, SmallestMemberFollowsInsertionsAndErasures)
+{
+    for (const int size : {1, 64, 65, 4096, 4097, 300000}) {
+        SCOPED_TRACE(size);
+        TIndexSet set;
+        set.Reset(size);
+        EXPECT_EQ(set.First(), -1);
+        std::set<int> reference;
+        std::mt19937 draw{unsigned(size)};
+        for (int step = 0; step < 20000; ++step) {
+            const int index = int(draw() % unsigned(size));
+            if (draw() % 3 == 0 && !reference.empty()) {
+                // Erase the smallest now and then, so that the answer moves up.
+                const int erased = draw() % 2 ? *reference.begin() : index;
+                set.Erase(erased);
+                reference.erase(erased);
+            } else {
+                set.Insert(index);
+                reference.insert(index);
+            }
+            ASSERT_EQ(set.First(), reference.empty() ? -1 : *reference.begin()) << "step " << step;
+        }
+        set.Reset(size);
+        EXPECT_EQ(set.First(), -1);
+    }
+}
+
 TCmpRow View(const char *name, const char *definition = "a")
 {
     TCmpRow row;
@@ -79,8 +112,14 @@ protected:
         root = NewDatabaseItem<TCmpRoot>(source.get(), &options, target.get());
     }
 
-    TMetaObject *SourceView(const char *name) { return source->Views()->FindObject(QString::fromLatin1(name)); }
-    TMetaObject *TargetView(const char *name) { return target->Views()->FindObject(QString::fromLatin1(name)); }
+    TMetaObject *SourceView(const char *name)
+    {
+        return source->Views()->FindObject(QString::fromLatin1(name));
+    }
+    TMetaObject *TargetView(const char *name)
+    {
+        return target->Views()->FindObject(QString::fromLatin1(name));
+    }
     TMetaObject *SourceTable(const char *name)
     {
         return source->TablesList()->FindObject(QString::fromLatin1(name));
@@ -105,7 +144,8 @@ protected:
     bool HasNote(TkvlCompareItem *item, int direction)
     {
         const TkvlItemScriptList &list = item->GetScripts(direction);
-        return list.Count() > 0 && list.GetItems(0)->Text.startsWith(QLatin1String("-- !!! The object has a circular"));
+        return list.Count() > 0 &&
+               list.GetItems(0)->Text.startsWith(QLatin1String("-- !!! The object has a circular"));
     }
 
     TkvlCompareItem *ItemOf(TkvlCompareItemsCollection *c, const char *name)

@@ -1,5 +1,5 @@
-#include "SampleScripts.h"
 #include "metadata/GoSplitter.h"
+#include "SampleScripts.h"
 #include "metadata/uTokenizer.h"
 
 #include <QDir>
@@ -68,7 +68,8 @@ TEST(GoSplitter, SeparatorLines)
         // A byte-order mark at the start of the text is no part of the script.
         {"mark before a GO line", QString(QChar(0xFEFF)) + "GO\nSELECT 1", {"SELECT 1"}},
         {"mark before code", QString(QChar(0xFEFF)) + "SELECT 1\nGO\nSELECT 2", {"SELECT 1", "SELECT 2"}},
-        {"mark inside the text stays", "SELECT 1\nGO\n" + QString(QChar(0xFEFF)) + "GO\n",
+        {"mark inside the text stays",
+         "SELECT 1\nGO\n" + QString(QChar(0xFEFF)) + "GO\n",
          {"SELECT 1", QString(QChar(0xFEFF)) + "GO"}},
     };
     for (const Case &c : cases) {
@@ -107,9 +108,44 @@ TEST(GoSplitter, BatchBoundsAndLines)
     EXPECT_FALSE(TGoSplitter::Split(QStringLiteral("SELECT '")).front().Complete);
 }
 
+// A GO line inside a quote or a comment is no separator, and the stop that
+// ends a long plain stretch is seen wherever it falls in the text.
+TEST(GoSplitter, SeparatorsAfterLongRunsAtEveryOffset)
+{
+    struct Case {
+        const char *name;
+        QString middle; // follows the plain run; holds no separator of its own
+        int lines;      // line ends in it
+    };
+    const std::vector<Case> cases = {
+        {"string", QStringLiteral("'x\nGO\n''y'"), 2},
+        {"quoted name", QStringLiteral("\"x\nGO\n\"\"\""), 2},
+        {"bracketed name", QStringLiteral("[x\nGO\n]]]"), 2},
+        {"block comment", QStringLiteral("/* /*\nGO\n*/ */"), 2},
+        {"line comment", QStringLiteral("-- GO"), 0},
+        {"minus and slash", QStringLiteral("1-2/3"), 0},
+        {"CR alone", QStringLiteral("a\rb"), 1},
+    };
+    for (const Case &c : cases) {
+        for (int run = 0; run < 40; ++run) {
+            const QString head = QString(run + 1, u'a') + c.middle;
+            const QString script = head + QStringLiteral("\r\nGO\r\nSELECT 2");
+            SCOPED_TRACE(std::string(c.name) + " after " + std::to_string(run));
+            const std::vector<TGoBatch> all = TGoSplitter::Split(script);
+            ASSERT_EQ(all.size(), 2u);
+            EXPECT_EQ(all[0].Text(script), head + QStringLiteral("\r\n"));
+            EXPECT_EQ(all[0].TokenStart, 0);
+            EXPECT_EQ(all[0].NextLine, c.lines + 3);
+            EXPECT_EQ(all[1].TokenText(script), QStringLiteral("SELECT 2"));
+            EXPECT_TRUE(all[1].Complete);
+        }
+    }
+}
+
 TEST(GoSplitter, CrLineEndsAndByteOrderMarkInBoundsAndLines)
 {
-    const QString script = QString(QChar(0xFEFF)) + "SELECT 1\rGO\r\r/* a\rb */ SELECT 2\r\ngo\rSELECT '\r\r'\rX";
+    const QString script =
+        QString(QChar(0xFEFF)) + "SELECT 1\rGO\r\r/* a\rb */ SELECT 2\r\ngo\rSELECT '\r\r'\rX";
     const std::vector<TGoBatch> all = TGoSplitter::Split(script, true);
     ASSERT_EQ(all.size(), 3u);
     EXPECT_EQ(all[0].Start, 1);

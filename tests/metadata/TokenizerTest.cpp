@@ -160,6 +160,220 @@ TEST(Tokenizer, EndOfTextAndUnterminatedTokens)
     }
 }
 
+// Every token of texts whose quotes, comments and line ends run across
+// lines or up to the text end: text, kind, where it starts and whether it
+// ended, then the scanner's line and column at the end.
+TEST(Tokenizer, StreamsOfQuotesCommentsAndLineEnds)
+{
+    struct Expected {
+        const char16_t *text;
+        TTokenKinds flags;
+        qsizetype position, line, column;
+        bool complete;
+    };
+    struct StreamCase {
+        const char *dialectName;
+        Factory dialect;
+        const char16_t *text;
+        std::vector<Expected> tokens;
+        qsizetype endLine, endColumn;
+    };
+    const TTokenKinds End = K(tknEnd);
+    const auto ms = MakeFactory<TMSSQLTokenizer>(), my = MakeFactory<TMySQLTokenizer>(),
+               pg = MakeFactory<TPgSQLTokenizer>(), db2 = MakeFactory<TDB2Tokenizer>(),
+               ora = MakeFactory<TOraTokenizer>();
+    const std::vector<StreamCase> cases = {
+        {"ms",
+         ms,
+         u"-- a\rSELECT 1",
+         {{u"-- a\r", Comment, 0, 1, 1, true},
+          {u"SELECT", Keyword, 5, 1, 6, true},
+          {u"1", Ident, 12, 1, 13, true},
+          {u"", End, 13, 1, 13, true}},
+         1,
+         13},
+        {"ms",
+         ms,
+         u"-- a\r\nx",
+         {{u"-- a\r\n", Comment, 0, 1, 1, true}, {u"x", Ident, 6, 2, 1, true}, {u"", End, 7, 2, 1, true}},
+         2,
+         1},
+        {"ms",
+         ms,
+         u"-- a\nx -- b\r",
+         {{u"-- a\n", Comment, 0, 1, 1, true},
+          {u"x", Ident, 5, 2, 1, true},
+          {u"-- b\r", Comment, 7, 2, 3, true},
+          {u"", End, 12, 2, 7, true}},
+         2,
+         7},
+        {"ms",
+         ms,
+         u"--\r\n--",
+         {{u"--\r\n", Comment, 0, 1, 1, true}, {u"--", Comment, 4, 2, 1, false}, {u"", End, 6, 2, 2, true}},
+         2,
+         2},
+        {"ms",
+         ms,
+         u"x--y\r\r\n z",
+         {{u"x", Ident, 0, 1, 1, true},
+          {u"--y\r", Comment, 1, 1, 2, true},
+          {u"z", Ident, 8, 2, 2, true},
+          {u"", End, 9, 2, 2, true}},
+         2,
+         2},
+        {"ms",
+         ms,
+         u"'a\nb''c'\n  d",
+         {{u"'a\nb''c'", Quoted | Str, 0, 1, 1, true},
+          {u"d", Ident, 11, 3, 3, true},
+          {u"", End, 12, 3, 3, true}},
+         3,
+         3},
+        {"ms", ms, u"N'x''", {{u"N'x''", Quoted | Str, 0, 1, 1, false}, {u"", End, 5, 1, 5, true}}, 1, 5},
+        {"ms",
+         ms,
+         u"N'\u00e9\r\n' + ''''",
+         {{u"N'\u00e9\r\n'", Quoted | Str, 0, 1, 1, true},
+          {u"+", Op, 7, 2, 3, true},
+          {u"''''", Quoted | Str, 9, 2, 5, true},
+          {u"", End, 13, 2, 8, true}},
+         2,
+         8},
+        {"ms",
+         ms,
+         u"[a]]b]c [a\n]\n[x",
+         {{u"[a]]b]", Quoted | Ident, 0, 1, 1, true},
+          {u"c", Ident, 6, 1, 7, true},
+          {u"[a\n]", Quoted | Ident, 8, 1, 9, true},
+          {u"[x", Quoted | Ident, 13, 3, 1, false},
+          {u"", End, 15, 3, 2, true}},
+         3,
+         2},
+        {"ms",
+         ms,
+         u"\"q\"\"x\" \"\"",
+         {{u"\"q\"\"x\"", Quoted | Str, 0, 1, 1, true},
+          {u"\"\"", Quoted | Str, 7, 1, 8, true},
+          {u"", End, 9, 1, 9, true}},
+         1,
+         9},
+        {"ms",
+         ms,
+         u"a<=b<>c!=d!<e||f>=g=h",
+         {{u"a", Ident, 0, 1, 1, true},
+          {u"<=", Op, 1, 1, 2, true},
+          {u"b", Ident, 3, 1, 4, true},
+          {u"<>", Op, 4, 1, 5, true},
+          {u"c", Ident, 6, 1, 7, true},
+          {u"!=", Op, 7, 1, 8, true},
+          {u"d", Ident, 9, 1, 10, true},
+          {u"!<", Op, 10, 1, 11, true},
+          {u"e", Ident, 12, 1, 13, true},
+          {u"||", Op, 13, 1, 14, true},
+          {u"f", Ident, 15, 1, 16, true},
+          {u">=", Op, 16, 1, 17, true},
+          {u"g", Ident, 18, 1, 19, true},
+          {u"=", Op, 19, 1, 20, true},
+          {u"h", Ident, 20, 1, 21, true},
+          {u"", End, 21, 1, 21, true}},
+         1,
+         21},
+        {"ms",
+         ms,
+         u"/* a /* b */ c */x/**/y/*/",
+         {{u"/* a /* b */ c */", Comment, 0, 1, 1, true},
+          {u"x", Ident, 17, 1, 18, true},
+          {u"/**/", Comment, 18, 1, 19, true},
+          {u"y", Ident, 22, 1, 23, true},
+          {u"/*/", Comment, 23, 1, 24, false},
+          {u"", End, 26, 1, 26, true}},
+         1,
+         26},
+        {"ms",
+         ms,
+         u"1E+10,2e-3;@v=#t.c",
+         {{u"1E+10", Word, 0, 1, 1, true},
+          {u",", Op | Delim, 5, 1, 6, true},
+          {u"2e-3", Word, 6, 1, 7, true},
+          {u";", Op | Delim, 10, 1, 11, true},
+          {u"@v", Word, 11, 1, 12, true},
+          {u"=", Op, 13, 1, 14, true},
+          {u"#", Op, 14, 1, 15, true},
+          {u"t", Ident, 15, 1, 16, true},
+          {u".", Op | Delim, 16, 1, 17, true},
+          {u"c", Ident, 17, 1, 18, true},
+          {u"", End, 18, 1, 18, true}},
+         1,
+         18},
+        {"ms",
+         ms,
+         u"a\n\n  'x\ny'  z\r\nw",
+         {{u"a", Ident, 0, 1, 1, true},
+          {u"'x\ny'", Quoted | Str, 5, 3, 3, true},
+          {u"z", Ident, 12, 4, 5, true},
+          {u"w", Ident, 15, 5, 1, true},
+          {u"", End, 16, 5, 1, true}},
+         5,
+         1},
+        {"my",
+         my,
+         u"'a\\'b' `c``d` \"e\\\"\" # note\r\nx",
+         {{u"'a\\'b'", Quoted | Str, 0, 1, 1, true},
+          {u"`c``d`", Quoted | Ident, 7, 1, 8, true},
+          {u"\"e\\\"\" # note\r\nx", Quoted | Str, 14, 1, 15, false},
+          {u"", End, 29, 2, 1, true}},
+         2,
+         1},
+        {"my", my, u"#\nx<=>y", {{u"#\nx<=>y", Comment, 0, 1, 1, false}, {u"", End, 7, 2, 5, true}}, 2, 5},
+        {"pg",
+         pg,
+         u"$tag$ x $tag$ E'a\\'b' -- c\r d",
+         {{u"$tag$ x $tag$", Quoted | Str, 0, 1, 1, true},
+          {u"E'a\\'b'", Quoted | Str, 14, 1, 15, true},
+          {u"-- c\r d", Comment, 22, 1, 23, false},
+          {u"", End, 29, 1, 29, true}},
+         1,
+         29},
+        {"db2",
+         db2,
+         u"-- a\r\nb -- c\rd",
+         {{u"-- a\r\n", Comment, 0, 1, 1, true},
+          {u"b", Ident, 6, 2, 1, true},
+          {u"-- c\rd", Comment, 8, 2, 3, false},
+          {u"", End, 14, 2, 8, true}},
+         2,
+         8},
+        {"ora",
+         ora,
+         u"a~b -- c\rd 'e''",
+         {{u"a~b", Word, 0, 1, 1, true},
+          {u"-- c\rd 'e''", Comment, 4, 1, 5, false},
+          {u"", End, 15, 1, 15, true}},
+         1,
+         15},
+    };
+    for (const StreamCase &c : cases) {
+        const QString text = QString::fromUtf16(c.text);
+        SCOPED_TRACE(std::string(c.dialectName) + ": " + text.toStdString());
+        std::unique_ptr<TTokenizer> t = c.dialect();
+        t->SetText(text);
+        for (const Expected &e : c.tokens) {
+            const TToken &tok = t->NextToken();
+            SCOPED_TRACE(QString::fromUtf16(e.text).toStdString());
+            EXPECT_EQ(tok.Text, QString::fromUtf16(e.text));
+            EXPECT_EQ(tok.Flags, e.flags);
+            EXPECT_EQ(tok.Position, e.position);
+            EXPECT_EQ(tok.Line, e.line);
+            EXPECT_EQ(tok.Column, e.column);
+            EXPECT_EQ(tok.Complete, e.complete);
+        }
+        EXPECT_TRUE(t->IsEndOfText());
+        EXPECT_EQ(t->Line(), c.endLine);
+        EXPECT_EQ(t->Column(), c.endColumn);
+    }
+}
+
 TEST(Tokenizer, PositionsLinesAndBlanks)
 {
     TMSSQLTokenizer t;
