@@ -10,7 +10,9 @@
 #include "compare/MsDBKelvaneRoot.h"
 #include "compare/MsScriptExecuter.h"
 #include "metadata/GoSplitter.h"
+#include "mssql/MSSQLColumns.h"
 #include "mssql/MSSQLConnection.h"
+#include "mssql/MSSQLQuoting.h"
 #include "mssql/MSSQLTableRebuild.h"
 #include "mssql/MSSQLTables.h"
 #include "mssql/MSSQLTriggers.h"
@@ -51,9 +53,25 @@ const QRegularExpression &ConnectSequence()
 // table of the table fixtures with what its rebuild re-creates: a computed
 // column, a bound default and rule, checks, triggers and its indexes, one of
 // them on a partition scheme.
-std::shared_ptr<kv::FixtureModel> ScriptServer()
+// A column and a trigger of Orders under names that break out of brackets,
+// literals and comments if they are not quoted.
+const QString kHostileColumn = QStringLiteral("Bo]dy'; DROP TABLE dbo.Orders; --");
+const QString kHostileTrigger = QStringLiteral("tr]Off'\nGO\n/*");
+
+// A name as the fixture's state lines write it.
+QString WireStateName(const QString &name)
 {
-    return kv::FixtureModel::FromText(
+    QString out = name;
+    out.replace(QLatin1String("\\"), QLatin1String("\\\\"))
+        .replace(QLatin1String("\""), QLatin1String("\"\""))
+        .replace(QLatin1String("\r"), QLatin1String("\\r"))
+        .replace(QLatin1String("\n"), QLatin1String("\\n"));
+    return QLatin1Char('"') + out + QLatin1Char('"');
+}
+
+std::shared_ptr<kv::FixtureModel> ScriptServer(bool hostile = false)
+{
+    QString text =
         ReadFixture("mssql2008.fixture") +
         QStringLiteral("\ndatabase Kelvane\n"
                        "  state\n"
@@ -88,7 +106,14 @@ std::shared_ptr<kv::FixtureModel> ScriptServer()
                        "      index IX_Orders_Part (Created, Status) on psOrders(Created)\n"
                        "    trigger dbo.trOrdersAudit on dbo.Orders\n"
                        "    trigger dbo.trOrdersOff on dbo.Orders\n"
-                       "  end\n"));
+                       "  end\n");
+    if (hostile) {
+        text.replace(QLatin1String("column Body nvarchar"),
+                     QStringLiteral("column ") + WireStateName(kHostileColumn) + QStringLiteral(" nvarchar"));
+        text.replace(QLatin1String("trigger dbo.trOrdersOff on"),
+                     QStringLiteral("trigger dbo.") + WireStateName(kHostileTrigger) + QStringLiteral(" on"));
+    }
+    return kv::FixtureModel::FromText(text);
 }
 
 // The identity rebuild of the BigLog table of the table fixtures, written
@@ -113,7 +138,7 @@ QString BigLogRebuildScript()
 // The column reorder of the Orders table of the table fixtures, at the same
 // fixed time, without its two triggers whose text cannot be read (a rebuild
 // refuses to lose them).
-QString OrdersRebuildScript()
+QString OrdersRebuildScript(bool hostile = false)
 {
     kv::ManualUtcClock clock(QDateTime(QDate(2026, 1, 2), QTime(3, 7, 9), Qt::UTC));
     TFixtureDatabase fixture(kv::FixtureModel::FromText(ReadFixture("tables2008.fixture") +
@@ -125,10 +150,30 @@ QString OrdersRebuildScript()
     for (int i = orders->GetTriggers()->Count() - 1; i >= 0; --i)
         if (orders->GetTriggers()->GetItem(i)->IsBodyUnknown())
             orders->GetTriggers()->Delete(i);
+    if (hostile) {
+        orders->FindField(QStringLiteral("Body"))->SetName(kHostileColumn);
+        TMSTrigger *trigger = orders->GetTriggers()->FindByName(QStringLiteral("trOrdersOff"));
+        trigger->SetName(kHostileTrigger);
+        trigger->SetSQL(QStringLiteral("CREATE TRIGGER dbo.") + QuoteName(kHostileTrigger) +
+                        QStringLiteral(" ON dbo.Orders FOR INSERT, DELETE NOT FOR REPLICATION AS RETURN"));
+    }
     orders->ResetModifications(false);
     TMSTableFieldsReorderer reorderer(orders);
     reorderer.FieldOrder = {QStringLiteral("Total"), QStringLiteral("OrderId")};
     return reorderer.GetRecreateScript(false);
+}
+
+// The differences of two states but those of constraints whose name the
+// server made: a rebuild creates them unnamed, and the server names them
+// again.
+QStringList WithoutServerNamedConstraints(const QStringList &changes)
+{
+    static const QRegularExpression generated(QStringLiteral("/(PK|UQ|DF|CK|FK)__"));
+    QStringList rest;
+    for (const QString &c : changes)
+        if (!c.contains(generated))
+            rest << c;
+    return rest;
 }
 
 // One step of a rebuild made to fail, and where the rows are at the end of
@@ -148,7 +193,7 @@ class MsExecuterWire : public ::testing::Test
 protected:
     void SetUp() override
     {
-        m_server = std::make_unique<kv::FixtureServer>(ScriptServer());
+        m_server = std::make_unique<kv::FixtureServer>(ScriptServer(m_hostile));
         m_server->Start();
         m_before = m_server->Model().ObjectState(QStringLiteral("Kelvane"));
         SetInstalledProviders({msodpSQLOLEDB, msodpNativeClient, msodpNativeClient10, msodpNativeClient11});
@@ -236,6 +281,7 @@ protected:
     void RunUnderEachErrorAction(const QString &script, const QString &table, const char *rows,
                                  const QStringList &rebuiltChanges, const QList<TFailingRebuildStep> &steps);
 
+    bool m_hostile = false;
     TMsClassesScope m_classes;
     TnewMsCompareOptions m_options;
     std::unique_ptr<kv::FixtureServer> m_server;
@@ -443,14 +489,8 @@ void MsExecuterWire::RunUnderEachErrorAction(const QString &script, const QStrin
                 after.Find(QStringLiteral("table"), kv::FixtureStateName({QStringLiteral("dbo"), parking}));
             EXPECT_EQ(parked, step.parkingKeeps || QLatin1String(step.name) == QLatin1String("rescue"));
             if (!step.parkingKeeps && !parked) {
-                // The rest as it was, or as the rebuild makes it; a
-                // constraint whose name the server made comes back under a
-                // name it makes again.
-                static const QRegularExpression generated(QStringLiteral("/(PK|UQ|DF|CK|FK)__"));
-                QStringList rest;
-                for (const QString &c : changes)
-                    if (!c.contains(generated))
-                        rest << c;
+                // The rest as it was, or as the rebuild makes it.
+                const QStringList rest = WithoutServerNamedConstraints(changes);
                 EXPECT_EQ(rest, step.rebuilt ? rebuiltChanges : QStringList())
                     << changes.join(QLatin1Char('\n')).toStdString();
             }
@@ -479,6 +519,20 @@ TEST_F(MsExecuterWire, RebuildUnderEachErrorAction)
         });
 }
 
+// The steps of the Orders rebuild made to fail, each in turn.
+static QList<TFailingRebuildStep> OrdersFailingSteps()
+{
+    return {
+        {"copy out", "^IF .*EXEC \\(N'INSERT INTO dbo\\.Orders0907", false, false},
+        {"drop", "EXEC \\(N'DROP TABLE dbo\\.Orders'\\)", false, false},
+        {"create", "EXEC \\(N'CREATE TABLE dbo\\.Orders \\(", true, false},
+        {"copy back", "EXEC \\(N'INSERT INTO dbo\\.Orders \\(", true, false},
+        {"identity read", "CREATE TABLE \\[#Orders0907_keep\\]", false, true},
+        {"identity set", "DECLARE @last decimal", false, true},
+        {"rescue", "DECLARE @kept bigint", false, true},
+    };
+}
+
 // Orders: an identity key, a computed column, a bound default and rule,
 // checks, a foreign key, triggers (one disabled), a filtered, a disabled and
 // a partitioned index, all re-created after the drop.
@@ -486,16 +540,29 @@ TEST_F(MsExecuterWire, OrdersRebuildUnderEachErrorAction)
 {
     // The state keeps no column order: a reorder that went through shows no
     // difference.
-    RunUnderEachErrorAction(OrdersRebuildScript(), QStringLiteral("Orders"), "2", {},
-                            {
-                                {"copy out", "^IF .*EXEC \\(N'INSERT INTO dbo\\.Orders0907", false, false},
-                                {"drop", "EXEC \\(N'DROP TABLE dbo\\.Orders'\\)", false, false},
-                                {"create", "EXEC \\(N'CREATE TABLE dbo\\.Orders \\(", true, false},
-                                {"copy back", "EXEC \\(N'INSERT INTO dbo\\.Orders \\(", true, false},
-                                {"identity read", "CREATE TABLE \\[#Orders0907_keep\\]", false, true},
-                                {"identity set", "DECLARE @last decimal", false, true},
-                                {"rescue", "DECLARE @kept bigint", false, true},
-                            });
+    RunUnderEachErrorAction(OrdersRebuildScript(), QStringLiteral("Orders"), "2", {}, OrdersFailingSteps());
+}
+
+// The Kelvane target with a column and a trigger of Orders renamed to
+// hostile names.
+class MsExecuterWireHostileOrders : public MsExecuterWire
+{
+protected:
+    MsExecuterWireHostileOrders() { m_hostile = true; }
+};
+
+// The same guarantees with the hostile names: every statement they appear
+// in runs on the strict target, which keeps them byte for byte.
+TEST_F(MsExecuterWireHostileOrders, RebuildUnderEachErrorAction)
+{
+    const QString script = OrdersRebuildScript(true);
+    ASSERT_FALSE(script.isEmpty());
+    Run(script, eaAbort);
+    EXPECT_EQ(Errors, QStringList());
+    EXPECT_EQ(WithoutServerNamedConstraints(kv::CompareFixtureStates(
+                  m_before, m_server->Model().ObjectState(QStringLiteral("Kelvane")))),
+              QStringList());
+    RunUnderEachErrorAction(script, QStringLiteral("Orders"), "2", {}, OrdersFailingSteps());
 }
 
 // A commit that fails at the end, and a connection lost before a stop that
