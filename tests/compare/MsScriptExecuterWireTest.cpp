@@ -10,9 +10,12 @@
 #include "compare/MsDBKelvaneRoot.h"
 #include "compare/MsScriptExecuter.h"
 #include "metadata/GoSplitter.h"
+#include "mssql/MSSQLColumns.h"
 #include "mssql/MSSQLConnection.h"
+#include "mssql/MSSQLQuoting.h"
 #include "mssql/MSSQLTableRebuild.h"
 #include "mssql/MSSQLTables.h"
+#include "mssql/MSSQLTriggers.h"
 #include "platform/Clock.h"
 #include "platform/DataAccessFixture.h"
 #include "tools/fixture-server/FixtureServer.h"
@@ -46,10 +49,29 @@ const QRegularExpression &ConnectSequence()
 // sequence, with Kelvane a strict database: every statement of a script is
 // evaluated against its objects, as SQL Server would, and refused where
 // SQL Server refuses it. It holds the BigLog table of the rebuild with its
-// rows, under a foreign key of Orders, granted to reporter.
-std::shared_ptr<kv::FixtureModel> ScriptServer()
+// rows, under a foreign key of Orders, granted to reporter, and the Orders
+// table of the table fixtures with what its rebuild re-creates: a computed
+// column, a bound default and rule, checks, triggers and its indexes, one of
+// them on a partition scheme.
+// A column and a trigger of Orders under names that break out of brackets,
+// literals and comments if they are not quoted.
+const QString kHostileColumn = QStringLiteral("Bo]dy'; DROP TABLE dbo.Orders; --");
+const QString kHostileTrigger = QStringLiteral("tr]Off'\nGO\n/*");
+
+// A name as the fixture's state lines write it.
+QString WireStateName(const QString &name)
 {
-    return kv::FixtureModel::FromText(
+    QString out = name;
+    out.replace(QLatin1String("\\"), QLatin1String("\\\\"))
+        .replace(QLatin1String("\""), QLatin1String("\"\""))
+        .replace(QLatin1String("\r"), QLatin1String("\\r"))
+        .replace(QLatin1String("\n"), QLatin1String("\\n"));
+    return QLatin1Char('"') + out + QLatin1Char('"');
+}
+
+std::shared_ptr<kv::FixtureModel> ScriptServer(bool hostile = false)
+{
+    QString text =
         ReadFixture("mssql2008.fixture") +
         QStringLiteral("\ndatabase Kelvane\n"
                        "  state\n"
@@ -60,12 +82,38 @@ std::shared_ptr<kv::FixtureModel> ScriptServer()
                        "    table dbo.BigLog rows 3 on PRIMARY\n"
                        "      column Id bigint not null\n"
                        "      key PK__BigLog__3214EC07A1B2C3D4 primary (Id) clustered\n"
-                       "    table dbo.Orders rows 2\n"
-                       "      column OrderId int not null\n"
-                       "      column Status dbo.StatusCode\n"
+                       "    default dbo.DefStatus\n"
+                       "    rule dbo.RuleStatus\n"
+                       "    partition-function pfOrders datetime2(3)\n"
+                       "    partition-scheme psOrders function pfOrders\n"
+                       "    table dbo.Orders rows 2 on PRIMARY\n"
+                       "      column OrderId int not null identity\n"
+                       "      column Total decimal(18, 4) not null\n"
+                       "      column Note nvarchar(50)\n"
+                       "      column Body nvarchar(max)\n"
+                       "      column Created datetime2(3) not null\n"
+                       "      column TotalTax computed\n"
+                       "      column Status dbo.StatusCode default dbo.DefStatus rule dbo.RuleStatus\n"
+                       "      key PK_Orders primary (OrderId) clustered on PRIMARY\n"
                        "      key FK__Orders__Status__0F0F0F0F foreign (Status) "
                        "references dbo.BigLog (Id)\n"
-                       "  end\n"));
+                       "      check CK__Orders__Total__1A2B3C4D\n"
+                       "      check CK_Orders_Status\n"
+                       "      default DF_Orders_Total (Total)\n"
+                       "      default DF__Orders__Created__0F975522 (Created)\n"
+                       "      index IX_Orders_Created (Created) include (Note, Total) where on PRIMARY\n"
+                       "      index IX_Orders_Disabled (Status) unique on PRIMARY\n"
+                       "      index IX_Orders_Part (Created, Status) on psOrders(Created)\n"
+                       "    trigger dbo.trOrdersAudit on dbo.Orders\n"
+                       "    trigger dbo.trOrdersOff on dbo.Orders\n"
+                       "  end\n");
+    if (hostile) {
+        text.replace(QLatin1String("column Body nvarchar"),
+                     QStringLiteral("column ") + WireStateName(kHostileColumn) + QStringLiteral(" nvarchar"));
+        text.replace(QLatin1String("trigger dbo.trOrdersOff on"),
+                     QStringLiteral("trigger dbo.") + WireStateName(kHostileTrigger) + QStringLiteral(" on"));
+    }
+    return kv::FixtureModel::FromText(text);
 }
 
 // The identity rebuild of the BigLog table of the table fixtures, written
@@ -87,12 +135,65 @@ QString BigLogRebuildScript()
     return changer.GetRecreateScript(false);
 }
 
+// The column reorder of the Orders table of the table fixtures, at the same
+// fixed time, without its two triggers whose text cannot be read (a rebuild
+// refuses to lose them).
+QString OrdersRebuildScript(bool hostile = false)
+{
+    kv::ManualUtcClock clock(QDateTime(QDate(2026, 1, 2), QTime(3, 7, 9), Qt::UTC));
+    TFixtureDatabase fixture(kv::FixtureModel::FromText(ReadFixture("tables2008.fixture") +
+                                                        ReadFixture("table-rebuild-2008.fixture")),
+                             QStringLiteral("Shop"));
+    fixture.OpenConnection(10);
+    fixture.Database->Tables->Refresh();
+    TMSTable *orders = fixture.Database->Tables->FindByQualifiedName(QStringLiteral("dbo.Orders"));
+    for (int i = orders->GetTriggers()->Count() - 1; i >= 0; --i)
+        if (orders->GetTriggers()->GetItem(i)->IsBodyUnknown())
+            orders->GetTriggers()->Delete(i);
+    if (hostile) {
+        orders->FindField(QStringLiteral("Body"))->SetName(kHostileColumn);
+        TMSTrigger *trigger = orders->GetTriggers()->FindByName(QStringLiteral("trOrdersOff"));
+        trigger->SetName(kHostileTrigger);
+        trigger->SetSQL(QStringLiteral("CREATE TRIGGER dbo.") + QuoteName(kHostileTrigger) +
+                        QStringLiteral(" ON dbo.Orders FOR INSERT, DELETE NOT FOR REPLICATION AS RETURN"));
+    }
+    orders->ResetModifications(false);
+    TMSTableFieldsReorderer reorderer(orders);
+    reorderer.FieldOrder = {QStringLiteral("Total"), QStringLiteral("OrderId")};
+    return reorderer.GetRecreateScript(false);
+}
+
+// The differences of two states but those of constraints whose name the
+// server made: a rebuild creates them unnamed, and the server names them
+// again.
+QStringList WithoutServerNamedConstraints(const QStringList &changes)
+{
+    static const QRegularExpression generated(QStringLiteral("/(PK|UQ|DF|CK|FK)__"));
+    QStringList rest;
+    for (const QString &c : changes)
+        if (!c.contains(generated))
+            rest << c;
+    return rest;
+}
+
+// One step of a rebuild made to fail, and where the rows are at the end of
+// a run that ignores the failure.
+struct TFailingRebuildStep {
+    const char *name;
+    const char *pattern;
+    // The table that holds the rows under Ignore: the source or the parking
+    // table.
+    bool parkingKeeps;
+    // Whether the rebuild goes through under Ignore all the same.
+    bool rebuilt;
+};
+
 class MsExecuterWire : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
-        m_server = std::make_unique<kv::FixtureServer>(ScriptServer());
+        m_server = std::make_unique<kv::FixtureServer>(ScriptServer(m_hostile));
         m_server->Start();
         m_before = m_server->Model().ObjectState(QStringLiteral("Kelvane"));
         SetInstalledProviders({msodpSQLOLEDB, msodpNativeClient, msodpNativeClient10, msodpNativeClient11});
@@ -177,6 +278,10 @@ protected:
         m_server->Model().InjectFault(fault);
     }
 
+    void RunUnderEachErrorAction(const QString &script, const QString &table, const char *rows,
+                                 const QStringList &rebuiltChanges, const QList<TFailingRebuildStep> &steps);
+
+    bool m_hostile = false;
     TMsClassesScope m_classes;
     TnewMsCompareOptions m_options;
     std::unique_ptr<kv::FixtureServer> m_server;
@@ -334,35 +439,21 @@ TEST_F(MsExecuterWire, RebuildWithAFailedCopyKeepsTheSourceUnderIgnore)
 // before the batch that found every row in the rebuilt table (a stop that
 // commits first rolls the rebuild back to its savepoint), and until then the
 // rows are kept in the permanent parking table, which only that batch drops.
-TEST_F(MsExecuterWire, RebuildUnderEachErrorAction)
+void MsExecuterWire::RunUnderEachErrorAction(const QString &script, const QString &table, const char *rows,
+                                             const QStringList &rebuiltChanges,
+                                             const QList<TFailingRebuildStep> &steps)
 {
-    const QString script = BigLogRebuildScript();
     ASSERT_FALSE(script.isEmpty());
     SetInstalledProviders({msodpSQLOLEDB, msodpNativeClient, msodpNativeClient10, msodpNativeClient11});
-    const QString verifyLine = QStringLiteral("IF OBJECT_ID(N'tempdb..[#BigLog0907_own]') IS NOT NULL");
+    const QString parking = table + QStringLiteral("0907");
+    const QString verifyLine =
+        QStringLiteral("IF OBJECT_ID(N'tempdb..[#") + parking + QStringLiteral("_own]') IS NOT NULL");
+    const QString dropLine = verifyLine + QStringLiteral(" AND OBJECT_ID(N'[dbo].[") + parking +
+                             QStringLiteral("]', N'U') IS NOT NULL");
     const QString rollbackLine = TableRebuildRollbackSql().section(QStringLiteral("\r\n"), 0, 0);
-    struct TStep {
-        const char *name;
-        const char *pattern;
-        // Under Ignore: where the three rows are at the end, and the other
-        // differences from the state before.
-        const char *keeper;
-        QStringList changes;
-    } steps[] = {
-        {"copy out", "^IF .*EXEC \\(N'INSERT INTO dbo\\.BigLog0907", "BigLog", {}},
-        // The foreign key went before the failed drop and comes back.
-        {"drop", "EXEC \\(N'DROP TABLE dbo\\.BigLog'\\)", "BigLog", {}},
-        {"create", "EXEC \\(N'CREATE TABLE dbo\\.BigLog \\(", "BigLog0907", {}},
-        {"copy back", "EXEC \\(N'INSERT INTO dbo\\.BigLog \\(", "BigLog0907", {}},
-        // The identity value read before the drop, and set after the copy
-        // back.
-        {"identity read", "CREATE TABLE \\[#BigLog0907_keep\\]", "BigLog", {}},
-        {"identity set", "DECLARE @last decimal", "BigLog", {}},
-        {"rescue", "DECLARE @kept bigint", "BigLog", {}},
-    };
-    for (const TStep &step : steps) {
+    for (const TFailingRebuildStep &step : steps) {
         for (const int action : {eaAbort, eaAbortAndCommit, eaIgnore, eaIgnoreAll}) {
-            SCOPED_TRACE(std::string(step.name) + " / action " + std::to_string(action));
+            SCOPED_TRACE(table.toStdString() + " / " + step.name + " / action " + std::to_string(action));
             FailOnce(QLatin1String(step.pattern));
             const QStringList run = Run(script, action);
             ASSERT_FALSE(Errors.isEmpty());
@@ -370,9 +461,7 @@ TEST_F(MsExecuterWire, RebuildUnderEachErrorAction)
             const kv::FixtureObjectState after = m_server->Model().ObjectState(QStringLiteral("Kelvane"));
             // No commit while the source is gone and its rows are not
             // verified in the rebuilt table.
-            const qsizetype drop = run.indexOf(QStringLiteral(
-                "IF OBJECT_ID(N'tempdb..[#BigLog0907_own]') IS NOT NULL AND OBJECT_ID(N'[dbo].[BigLog0907]', "
-                "N'U') IS NOT NULL"));
+            const qsizetype drop = run.indexOf(dropLine);
             bool safe = true;
             for (qsizetype i = drop + 1; drop >= 0 && i < run.size(); ++i) {
                 if (run[i] == rollbackLine || run[i] == verifyLine || run[i] == QLatin1String("rollback"))
@@ -389,28 +478,91 @@ TEST_F(MsExecuterWire, RebuildUnderEachErrorAction)
                           action == eaAbortAndCommit);
                 continue;
             }
-            const kv::FixtureStateObject *keeper =
-                after.Find(QStringLiteral("table"),
-                           kv::FixtureStateName({QStringLiteral("dbo"), QLatin1String(step.keeper)}));
+            const kv::FixtureStateObject *keeper = after.Find(
+                QStringLiteral("table"),
+                kv::FixtureStateName({QStringLiteral("dbo"), step.parkingKeeps ? parking : table}));
             ASSERT_NE(keeper, nullptr) << changes.join(QLatin1Char('\n')).toStdString();
-            EXPECT_EQ(keeper->Word(QStringLiteral("rows")), QLatin1String("3"));
+            EXPECT_EQ(keeper->Word(QStringLiteral("rows")), QLatin1String(rows));
             // The parking table stays exactly when it is the keeper, or when
             // the batch that would drop it failed.
             const bool parked =
-                after.Find(QStringLiteral("table"),
-                           kv::FixtureStateName({QStringLiteral("dbo"), QStringLiteral("BigLog0907")}));
-            EXPECT_EQ(parked, QLatin1String(step.keeper) == QLatin1String("BigLog0907") ||
-                                  QLatin1String(step.name) == QLatin1String("rescue"));
-            if (QLatin1String(step.keeper) == QLatin1String("BigLog") && !parked) {
-                QStringList rest;
-                for (const QString &c : changes)
-                    if (!c.contains(QLatin1String("dbo.BigLog/")))
-                        rest << c;
-                EXPECT_EQ(rest, step.changes) << changes.join(QLatin1Char('\n')).toStdString();
+                after.Find(QStringLiteral("table"), kv::FixtureStateName({QStringLiteral("dbo"), parking}));
+            EXPECT_EQ(parked, step.parkingKeeps || QLatin1String(step.name) == QLatin1String("rescue"));
+            if (!step.parkingKeeps && !parked) {
+                // The rest as it was, or as the rebuild makes it.
+                const QStringList rest = WithoutServerNamedConstraints(changes);
+                EXPECT_EQ(rest, step.rebuilt ? rebuiltChanges : QStringList())
+                    << changes.join(QLatin1Char('\n')).toStdString();
             }
             EXPECT_TRUE(Executer->Committed);
         }
     }
+}
+
+TEST_F(MsExecuterWire, RebuildUnderEachErrorAction)
+{
+    RunUnderEachErrorAction(
+        BigLogRebuildScript(), QStringLiteral("BigLog"), "3",
+        {QStringLiteral(
+            "differs column dbo.BigLog/Id: expected 'bigint not null', found 'bigint not null identity'")},
+        {
+            {"copy out", "^IF .*EXEC \\(N'INSERT INTO dbo\\.BigLog0907", false, false},
+            // The foreign key went before the failed drop and comes back.
+            {"drop", "EXEC \\(N'DROP TABLE dbo\\.BigLog'\\)", false, false},
+            {"create", "EXEC \\(N'CREATE TABLE dbo\\.BigLog \\(", true, false},
+            {"copy back", "EXEC \\(N'INSERT INTO dbo\\.BigLog \\(", true, false},
+            // The identity value read before the drop, and set after the copy
+            // back.
+            {"identity read", "CREATE TABLE \\[#BigLog0907_keep\\]", false, true},
+            {"identity set", "DECLARE @last decimal", false, true},
+            {"rescue", "DECLARE @kept bigint", false, true},
+        });
+}
+
+// The steps of the Orders rebuild made to fail, each in turn.
+static QList<TFailingRebuildStep> OrdersFailingSteps()
+{
+    return {
+        {"copy out", "^IF .*EXEC \\(N'INSERT INTO dbo\\.Orders0907", false, false},
+        {"drop", "EXEC \\(N'DROP TABLE dbo\\.Orders'\\)", false, false},
+        {"create", "EXEC \\(N'CREATE TABLE dbo\\.Orders \\(", true, false},
+        {"copy back", "EXEC \\(N'INSERT INTO dbo\\.Orders \\(", true, false},
+        {"identity read", "CREATE TABLE \\[#Orders0907_keep\\]", false, true},
+        {"identity set", "DECLARE @last decimal", false, true},
+        {"rescue", "DECLARE @kept bigint", false, true},
+    };
+}
+
+// Orders: an identity key, a computed column, a bound default and rule,
+// checks, a foreign key, triggers (one disabled), a filtered, a disabled and
+// a partitioned index, all re-created after the drop.
+TEST_F(MsExecuterWire, OrdersRebuildUnderEachErrorAction)
+{
+    // The state keeps no column order: a reorder that went through shows no
+    // difference.
+    RunUnderEachErrorAction(OrdersRebuildScript(), QStringLiteral("Orders"), "2", {}, OrdersFailingSteps());
+}
+
+// The Kelvane target with a column and a trigger of Orders renamed to
+// hostile names.
+class MsExecuterWireHostileOrders : public MsExecuterWire
+{
+protected:
+    MsExecuterWireHostileOrders() { m_hostile = true; }
+};
+
+// The same guarantees with the hostile names: every statement they appear
+// in runs on the strict target, which keeps them byte for byte.
+TEST_F(MsExecuterWireHostileOrders, RebuildUnderEachErrorAction)
+{
+    const QString script = OrdersRebuildScript(true);
+    ASSERT_FALSE(script.isEmpty());
+    Run(script, eaAbort);
+    EXPECT_EQ(Errors, QStringList());
+    EXPECT_EQ(WithoutServerNamedConstraints(kv::CompareFixtureStates(
+                  m_before, m_server->Model().ObjectState(QStringLiteral("Kelvane")))),
+              QStringList());
+    RunUnderEachErrorAction(script, QStringLiteral("Orders"), "2", {}, OrdersFailingSteps());
 }
 
 // A commit that fails at the end, and a connection lost before a stop that

@@ -2250,7 +2250,14 @@ void StrictRun::ColumnOrConstraint(FixtureStateObject &table, const QString &tab
         strictRefuse(rfColumnExists, {shown, tableShown});
     if (Take("AS")) {
         column.words << QStringLiteral("computed");
-        SkipTo({QStringLiteral("PERSISTED")});
+        // The expression ends at the column's comma or the list's closing
+        // parenthesis, or where PERSISTED follows it.
+        while (More() && !AtOp(",") && !AtOp(")") && !At("PERSISTED")) {
+            if (AtOp("("))
+                SkipParens();
+            else
+                ++m_i;
+        }
         Take("PERSISTED");
         Take("NOT") && Take("NULL");
         table.parts.push_back(column);
@@ -4244,6 +4251,27 @@ void StrictRun::Exec()
         strictClearTriggerOrder(*found, event);
         if (order != QLatin1String("none"))
             found->words << order << event;
+        return;
+    }
+    if (proc == QLatin1String("sp_tableoption")) {
+        // The table must exist; the state keeps no table options, so an
+        // option that SQL Server knows changes nothing here.
+        std::vector<StrictTok> toks;
+        strictTokenize(arg(0, "@TableNamePattern").value_or(QString()), toks);
+        QStringList tparts;
+        for (const StrictTok &k : toks)
+            if (!k.IsOp("."))
+                tparts << k.value;
+        if (tparts.isEmpty() || !m_db.Find(QStringLiteral("table"),
+                                           FixtureStateName({tparts.size() >= 2 ? tparts.at(tparts.size() - 2)
+                                                                                : QStringLiteral("dbo"),
+                                                             tparts.last()})))
+            Cannot(QStringLiteral("no such table"));
+        static const QStringList options{
+            QStringLiteral("text in row"), QStringLiteral("large value types out of row"),
+            QStringLiteral("table lock on bulk load"), QStringLiteral("vardecimal storage format")};
+        if (!options.contains(arg(1, "@OptionName").value_or(QString()).trimmed().toLower()))
+            Cannot(QStringLiteral("an unknown table option"));
         return;
     }
     if (proc == QLatin1String("sp_addextendedproperty") ||
