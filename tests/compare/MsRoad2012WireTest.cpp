@@ -34,38 +34,6 @@ using road::ExpectGolden;
 using road::FinalScript;
 using road::ReadText;
 
-// The kinds the road compares; the others (aggregates, assemblies, DDL
-// triggers, routes and remote service bindings) are switched off.
-const TkvlObjectTypeSet &ComparedKinds()
-{
-    static const TkvlObjectTypeSet kinds{otTableList,         otViewList,
-                                         otProcedureList,     otUDFList,
-                                         otUDTList,           otUserList,
-                                         otDefaultList,       otRuleList,
-                                         otSchemaList,        otXMLSchemaCollList,
-                                         otSynonymList,       otFullTextCatalogList,
-                                         otPartitionFuncList, otPartitionSchemaList,
-                                         otQueueList,         otSymmetricKeyList,
-                                         otAsymmetricKeyList, otCertificateList,
-                                         otServiceList,       otSequenceList,
-                                         otContractList,      otMessageTypeList};
-    return kinds;
-}
-
-void SetUpOptions(TnewMsCompareOptions &options)
-{
-    options.SetDefaults();
-    for (const TMsRootKind &kind : MsRootKinds()) {
-        if (TkvlCompareOptionsCollection *typeOptions = options.GetOptionsByType(kind.ObjectType))
-            typeOptions->SetEnabled(ComparedKinds().Contains(kind.ObjectType));
-    }
-    // Permissions are compared wherever a kind has them.
-    for (int i = 0; i < options.GetCount(); ++i) {
-        if (TkvlCompareOption *option = options.GetItems(i)->FindOption(msGrantsPropertyId))
-            option->Compared = true;
-    }
-}
-
 // The position of the first statement of a script that matches a pattern,
 // -1 when none does.
 int StatementIndex(const QStringList &statements, const QString &pattern)
@@ -122,7 +90,7 @@ protected:
         for (int side = 0; side < 2; ++side) {
             m_db[side] = road::ConnectSide(m_server.Port(), names[side]);
         }
-        SetUpOptions(m_options);
+        road::SetUpRoadOptions(m_options);
         m_root = NewDatabaseItem<TMsDatabaseItem>(m_db[0].get(), &m_options, m_db[1].get());
     }
     void TearDown() override
@@ -159,7 +127,7 @@ TEST_F(MsRoad2012Wire, EveryKindInDependencyOrder)
     }
     for (int i = 0; i < m_root->Collections->GetCount(); ++i) {
         TkvlCompareItemsCollection *collection = m_root->Collections->GetItems(i);
-        if (!ComparedKinds().Contains(collection->ObjectType)) {
+        if (!road::ComparedKinds().Contains(collection->ObjectType)) {
             EXPECT_EQ(collection->GetTotalCount(), 0) << collection->ObjectType;
             continue;
         }
@@ -392,8 +360,9 @@ TEST_F(MsRoad2012Wire, DirectionZeroRunsOnTheTargetInScriptOrder)
     EXPECT_TRUE(road::Journal(m_server, QStringLiteral("RoadA")).isEmpty());
 
     // The script's statements touch every compared kind.
-    for (int i = 0; i < ComparedKinds().Count(); ++i)
-        EXPECT_TRUE(executer->TouchedTypes.Contains(ComparedKinds().Items(i))) << ComparedKinds().Items(i);
+    for (int i = 0; i < road::ComparedKinds().Count(); ++i)
+        EXPECT_TRUE(executer->TouchedTypes.Contains(road::ComparedKinds().Items(i)))
+            << road::ComparedKinds().Items(i);
 }
 
 // What each side's model loads is what its strict state declares.
@@ -524,7 +493,7 @@ TEST_F(MsRoad2012Wire, RecomparisonAfterTheRunReadsTheTouchedKindsAgain)
     QSet<QString> tableQueries;
     {
         TnewMsCompareOptions tablesOnly;
-        SetUpOptions(tablesOnly);
+        road::SetUpRoadOptions(tablesOnly);
         for (const TMsRootKind &kind : MsRootKinds()) {
             if (TkvlCompareOptionsCollection *typeOptions = tablesOnly.GetOptionsByType(kind.ObjectType))
                 // Tables are compared under their schemas.
@@ -651,7 +620,7 @@ struct THostileRoadPair {
             db[side]->ServerVersion = 11;
             db[side]->ForDBKelvane = true;
         }
-        SetUpOptions(options);
+        road::SetUpRoadOptions(options);
         root = NewDatabaseItem<TMsDatabaseItem>(db[0].get(), &options, db[1].get());
         RunPhases(*root, nullptr);
     }

@@ -26,34 +26,9 @@
 namespace
 {
 
-// The kinds the pair compares, as the first road does.
-const TkvlObjectTypeSet &InUseComparedKinds()
-{
-    static const TkvlObjectTypeSet kinds{otTableList,         otViewList,
-                                         otProcedureList,     otUDFList,
-                                         otUDTList,           otUserList,
-                                         otDefaultList,       otRuleList,
-                                         otSchemaList,        otXMLSchemaCollList,
-                                         otSynonymList,       otFullTextCatalogList,
-                                         otPartitionFuncList, otPartitionSchemaList,
-                                         otQueueList,         otSymmetricKeyList,
-                                         otAsymmetricKeyList, otCertificateList,
-                                         otServiceList,       otSequenceList,
-                                         otContractList,      otMessageTypeList};
-    return kinds;
-}
-
 void SetUpInUseOptions(TnewMsCompareOptions &options)
 {
-    options.SetDefaults();
-    for (const TMsRootKind &kind : MsRootKinds()) {
-        if (TkvlCompareOptionsCollection *typeOptions = options.GetOptionsByType(kind.ObjectType))
-            typeOptions->SetEnabled(InUseComparedKinds().Contains(kind.ObjectType));
-    }
-    for (int i = 0; i < options.GetCount(); ++i) {
-        if (TkvlCompareOption *option = options.GetItems(i)->FindOption(msGrantsPropertyId))
-            option->Compared = true;
-    }
+    road::SetUpRoadOptions(options);
     // A column's identity, seed and increment, off by default, are compared:
     // Regions, under the foreign key of Shops, differs in its identity.
     if (TkvlCompareOptionsCollection *columns = options.GetOptionsByType(otFieldList))

@@ -28,31 +28,6 @@ namespace
 using road::FinalScript;
 using road::ReadText;
 
-// The kinds the 2012 pair holds objects of.
-void SetUpRoadKinds(TnewMsCompareOptions &options)
-{
-    static const TkvlObjectTypeSet kinds{otTableList,         otViewList,
-                                         otProcedureList,     otUDFList,
-                                         otUDTList,           otUserList,
-                                         otDefaultList,       otRuleList,
-                                         otSchemaList,        otXMLSchemaCollList,
-                                         otSynonymList,       otFullTextCatalogList,
-                                         otPartitionFuncList, otPartitionSchemaList,
-                                         otQueueList,         otSymmetricKeyList,
-                                         otAsymmetricKeyList, otCertificateList,
-                                         otServiceList,       otSequenceList,
-                                         otContractList,      otMessageTypeList};
-    options.SetDefaults();
-    for (const TMsRootKind &kind : MsRootKinds()) {
-        if (TkvlCompareOptionsCollection *typeOptions = options.GetOptionsByType(kind.ObjectType))
-            typeOptions->SetEnabled(kinds.Contains(kind.ObjectType));
-    }
-    for (int i = 0; i < options.GetCount(); ++i) {
-        if (TkvlCompareOption *option = options.GetItems(i)->FindOption(msGrantsPropertyId))
-            option->Compared = true;
-    }
-}
-
 // A road of the 2012 pair on a server of its own.
 class TSidesRoad
 {
@@ -63,10 +38,11 @@ public:
         const QString names[2] = {QStringLiteral("RoadA"), QStringLiteral("RoadB")};
         for (int side = 0; side < 2; ++side)
             m_db[side] = road::ConnectSide(m_server.Port(), names[side]);
-        SetUpRoadKinds(m_options);
+        road::SetUpRoadOptions(m_options);
         m_root = NewDatabaseItem<TMsDatabaseItem>(m_db[0].get(), &m_options, m_db[1].get());
         m_root->OnLoadProgress = [this](TkvlCompareItemsCollection *collection, int count, int side) {
-            Events << QStringLiteral("load %1 %2 side %3").arg(int(collection->ObjectType)).arg(count).arg(side);
+            Events
+                << QStringLiteral("load %1 %2 side %3").arg(int(collection->ObjectType)).arg(count).arg(side);
         };
         m_root->OnCompareProgress = [this](TkvlObjectType type) {
             Events << QStringLiteral("compare %1").arg(int(type));

@@ -7,6 +7,9 @@
 #include "CompareTestSupport.h"
 
 #include "compare/BaseDbKelvaneDatabase.h"
+#include "compare/MsDBKelvaneBase.h"
+#include "compare/MsDBKelvaneOptions.h"
+#include "compare/MsDBKelvaneRoot.h"
 #include "mssql/MSSQLDatabase.h"
 #include "tools/fixture-server/FixtureServer.h"
 
@@ -164,6 +167,39 @@ inline TMetaObjectPtr<TMSDatabase> ConnectSide(quint16 port, const QString &name
     db->ServerVersion = 11;
     db->ForDBKelvane = true;
     return db;
+}
+
+// The kinds a 2012 road compares; the others (aggregates, assemblies, DDL
+// triggers, routes and remote service bindings) are switched off.
+inline const TkvlObjectTypeSet &ComparedKinds()
+{
+    static const TkvlObjectTypeSet kinds{otTableList,         otViewList,
+                                         otProcedureList,     otUDFList,
+                                         otUDTList,           otUserList,
+                                         otDefaultList,       otRuleList,
+                                         otSchemaList,        otXMLSchemaCollList,
+                                         otSynonymList,       otFullTextCatalogList,
+                                         otPartitionFuncList, otPartitionSchemaList,
+                                         otQueueList,         otSymmetricKeyList,
+                                         otAsymmetricKeyList, otCertificateList,
+                                         otServiceList,       otSequenceList,
+                                         otContractList,      otMessageTypeList};
+    return kinds;
+}
+
+// The options of a 2012 road: the defaults, the road's kinds on and the
+// others off, and permissions compared wherever a kind has them.
+inline void SetUpRoadOptions(TnewMsCompareOptions &options)
+{
+    options.SetDefaults();
+    for (const TMsRootKind &kind : MsRootKinds()) {
+        if (TkvlCompareOptionsCollection *typeOptions = options.GetOptionsByType(kind.ObjectType))
+            typeOptions->SetEnabled(ComparedKinds().Contains(kind.ObjectType));
+    }
+    for (int i = 0; i < options.GetCount(); ++i) {
+        if (TkvlCompareOption *option = options.GetItems(i)->FindOption(msGrantsPropertyId))
+            option->Compared = true;
+    }
 }
 
 // The kinds of strict state a 2012 road compares, over which its target
