@@ -61,12 +61,7 @@ const QString kHostileTrigger = QStringLiteral("tr]Off'\nGO\n/*");
 // A name as the fixture's state lines write it.
 QString WireStateName(const QString &name)
 {
-    QString out = name;
-    out.replace(QLatin1String("\\"), QLatin1String("\\\\"))
-        .replace(QLatin1String("\""), QLatin1String("\"\""))
-        .replace(QLatin1String("\r"), QLatin1String("\\r"))
-        .replace(QLatin1String("\n"), QLatin1String("\\n"));
-    return QLatin1Char('"') + out + QLatin1Char('"');
+    return kv::FixtureStateName({name});
 }
 
 std::shared_ptr<kv::FixtureModel> ScriptServer(bool hostile = false)

@@ -11,6 +11,7 @@
 #include "mssql/MSSQLTables.h"
 #include "mssql/MSSQLTriggers.h"
 #include "platform/Clock.h"
+#include "platform/DataAccessFixture.h"
 #include "tools/fixture-server/StrictEvaluator.h"
 
 #include <gtest/gtest.h>
@@ -78,12 +79,7 @@ struct StrictRebuildRun {
 // A name as the fixture's state lines write it.
 QString strictStateName(const QString &name)
 {
-    QString out = name;
-    out.replace(QLatin1String("\\"), QLatin1String("\\\\"))
-        .replace(QLatin1String("\""), QLatin1String("\"\""))
-        .replace(QLatin1String("\r"), QLatin1String("\\r"))
-        .replace(QLatin1String("\n"), QLatin1String("\\n"));
-    return QLatin1Char('"') + out + QLatin1Char('"');
+    return kv::FixtureStateName({name});
 }
 
 // Shop with BigLog under another name, referenced by nothing.
