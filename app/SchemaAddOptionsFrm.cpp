@@ -1,5 +1,6 @@
 #include "app/SchemaAddOptionsFrm.h"
 
+#include "app/ErrorHandler.h"
 #include "app/SelectItemF.h"
 #include "compare/BaseDbKelvaneDatabase.h"
 #include "compare/BaseDbKelvaneOptions.h"
@@ -53,8 +54,10 @@ TSchemaAddOptionsFrame::TSchemaAddOptionsFrame(QWidget *owner) : TBaseAddOptions
     makeRow(1, "TargetSchema", "Target Schema", lbTargetSchema, beTargetSchema, buTargetSchema);
     grid->addWidget(paSelectSchema, 2, 1, 2, 1);
 
-    connect(buSourceSchema, &QToolButton::clicked, this, [this] { PickSchemaInto(0); });
-    connect(buTargetSchema, &QToolButton::clicked, this, [this] { PickSchemaInto(1); });
+    // A database that cannot list its schemas reports through the
+    // application's error box; the edit stays as it was.
+    connect(buSourceSchema, &QToolButton::clicked, this, GuardedSlot([this] { PickSchemaInto(0); }));
+    connect(buTargetSchema, &QToolButton::clicked, this, GuardedSlot([this] { PickSchemaInto(1); }));
     // A switch of the scope changes which kinds the page lists.
     for (QRadioButton *button : {rbFullComparing, rbSchemaToSchema})
         connect(button, &QRadioButton::clicked, this, [this] { emit OnChange(this); });

@@ -308,6 +308,41 @@ TEST_F(AddOptionsFrame, PickSchemaListsEveryNameOfTheSideAndCancelKeepsTheEdit)
     root.reset();
 }
 
+namespace
+{
+class TUnlistableSchemasFrame : public TMsAddOptionsFrame
+{
+protected:
+    QStringList SchemaNames(int) const override
+    {
+        throw Exception(QStringLiteral("Login failed for user 'sa'."));
+    }
+};
+} // namespace
+
+TEST_F(AddOptionsFrame, ADatabaseThatCannotListItsSchemasReportsAndKeepsTheEdit)
+{
+    QStringList shown;
+    SetDialogAnswerer([&](TDialogQuestion &question) {
+        shown << question.Message;
+        return int(mrOk);
+    });
+    TFixtureDatabase source(QStringLiteral("kinds2012.fixture"), QStringLiteral("Shop"));
+    auto root = NewDatabaseItem<TMsDatabaseItem>(source.Database.get(), &Options, source.Database.get());
+    Options.SetTargetSchema(QStringLiteral("dbo"));
+    TUnlistableSchemasFrame frame;
+    QSignalSpy page(&frame, &TBaseAddOptionsFrame::PageChange);
+    frame.SetCompareOptions(&Options);
+    ASSERT_TRUE(frame.buTargetSchema->isEnabled());
+    frame.buTargetSchema->click();
+    SetDialogAnswerer({});
+    EXPECT_EQ(shown, QStringList{"Login failed for user 'sa'."});
+    EXPECT_EQ(frame.beTargetSchema->text(), "dbo");
+    EXPECT_EQ(Options.GetTargetSchema(), "dbo");
+    EXPECT_EQ(page.count(), 0);
+    root.reset();
+}
+
 TEST(SelectItemDialog, OkComesFromEnterWithoutModifiersAndDoubleClick)
 {
     const QStringList items{"alpha", "beta"};
