@@ -1,6 +1,7 @@
 #include "app/MsShellClasses.h"
 
 #include "app/MSAssignPrefs.h"
+#include "app/MsAddOptionsFrm.h"
 #include "app/MsProjectOptions.h"
 #include "app/MsWindowsClasses.h"
 #include "app/uSrvClassesKelvane.h"
@@ -21,4 +22,5 @@ void InstallMsShellClasses()
     classes.InstallWindowsClasses = &InstallMsWindowsClasses;
     classes.ReleaseWindowsClasses = &ReleaseMsWindowsClasses;
     SetMsShellClasses(std::move(classes));
+    RegisterAddOptionsFrameClasses();
 }

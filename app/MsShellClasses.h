@@ -2,7 +2,8 @@
 
 // The application shell's classes for the SQL Server engine's class
 // factory: the connection preferences of a project side, the preferences
-// applier and the project options. Start-up and tests call
+// applier and the project options; it also registers the additional
+// options frames with the window-class factory. Start-up and tests call
 // InstallMsShellClasses once; it hands the whole set over at once, so what
 // the shell adds later belongs here too.
 
