@@ -15,6 +15,7 @@
 #include "compare/MsDBKelvaneOptions.h"
 #include "compare/MsDBKelvaneRoot.h"
 #include "compare/MsScriptExecuter.h"
+#include "gui/AppearOptions.h"
 #include "gui/BaseF.h"
 #include "gui/GuiHooks.h"
 #include "gui/OptClasses.h"
@@ -231,6 +232,16 @@ TEST_F(GuiCommonShell, FillScriptDataSetTakesTheNonEmptyScriptsAndEmptiesTheList
     // An empty list empties the store too.
     FillScriptDataSet(root.get(), 1, store);
     EXPECT_EQ(store.Count(), 0);
+}
+
+TEST_F(GuiCommonShell, ThemedBarsFollowTheActiveScheme)
+{
+    TAppearanceScheme *scheme = AppSettings->GetActiveScheme();
+    ASSERT_NE(scheme, nullptr);
+    scheme->GetBarOptions()->BarStyle = KvAppearanceTypes::bmsXP;
+    EXPECT_FALSE(IsThemedBarStyleActive());
+    scheme->GetBarOptions()->BarStyle = KvAppearanceTypes::bmsOffice11;
+    EXPECT_TRUE(IsThemedBarStyleActive());
 }
 
 // ---- the application font ----
