@@ -79,6 +79,10 @@ void TBaseForm::ApplyFonts()
     // The application font of the settings, when they exist.
     if (!AppSettings)
         return;
+    if (ApplyAppFontHook) {
+        ApplyAppFontHook(this);
+        return;
+    }
     QFont f = font();
     const QString name = AppSettings->GetSysFontName();
     if (!name.isEmpty())

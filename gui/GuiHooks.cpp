@@ -79,6 +79,7 @@ void TranslateLowerLayers(const QString &key, const QString &defaultText, QStrin
 TDialogShowHook DialogShowHook;
 TDialogCreatedHook DialogCreatedHook;
 TShowHelpHook ShowHelpHook;
+TApplyAppFontHook ApplyAppFontHook;
 
 void ApplyAppearanceScheme(QObject *component, TAppearanceScheme *scheme)
 {

@@ -55,6 +55,12 @@ extern TDialogCreatedHook DialogCreatedHook;
 using TShowHelpHook = std::function<void(int helpContext, const QString &helpFile)>;
 extern TShowHelpHook ShowHelpHook;
 
+// Applies the application font to a base form and the widgets inside it;
+// empty until the application sets it (the form then takes only the font
+// name and size of the settings itself).
+using TApplyAppFontHook = std::function<void(QWidget *form)>;
+extern TApplyAppFontHook ApplyAppFontHook;
+
 // The application's main window, which Ctrl+W does not close; nullptr
 // until the application sets it.
 QWidget *ApplicationMainForm();
