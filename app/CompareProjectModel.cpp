@@ -8,6 +8,7 @@
 #include "app/SrvClasses.h"
 #include "common/AppConsts.h"
 #include "common/QuenCommonFunx.h"
+#include "common/TempFiles.h"
 #include "common/TunnelOptions.h"
 #include "compare/BaseClasses.h"
 #include "compare/BaseDbKelvaneDatabase.h"
@@ -22,6 +23,7 @@
 #include "platform/Exception.h"
 
 #include <QEventLoop>
+#include <QFile>
 #include <QFileInfo>
 #include <QTimer>
 
@@ -676,6 +678,38 @@ void TCompareProjectModel::SetFileName(const QString &path)
     if (g_projectContainer)
         g_projectContainer->AddToRecent(path);
     RefreshCaptions();
+}
+
+void TCompareProjectModel::EditProjectOptions()
+{
+    if (IsScriptExecuting())
+        return;
+    IProjectContainer *container = g_projectContainer;
+    if (!container)
+        return;
+    // The options travel through a private file of the program, removed
+    // whatever happens. No project file holds a password: the container
+    // carries them over from this project in memory.
+    const QString optionsFile = CreateProgramTempFile();
+    struct TRemoveOptionsFile {
+        QString path;
+        ~TRemoveOptionsFile() { QFile::remove(path); }
+    } removeOptionsFile{optionsFile};
+    try {
+        ApplyConnectionPrefs();
+    } catch (const std::exception &) {
+    }
+    FOptions->SaveToFile(optionsFile, false);
+    TCompareProjectModel *edited = container->OpenProject(FFileName, this, optionsFile);
+    if (!edited)
+        return;
+    // The new project replaces this one, which closes without a question and
+    // takes along the windows it still owns; `this` is freed then.
+    FOrigin = this;
+    if (!container->CloseProject(this, nullptr))
+        FOrigin = nullptr;
+    edited->SetOrigin(nullptr);
+    edited->RefreshCaptions();
 }
 
 bool TCompareProjectModel::QuerySaveProject()

@@ -109,6 +109,12 @@ public:
     // when the user cancelled. A failing write raises EProjectFileError.
     bool SaveProject(bool askName);
     void SetFileName(const QString &path);
+    // Project Options: the project's options open again in a new project
+    // and its wizard. When the wizard ends with a comparison, the new
+    // project takes over this project's windows and this project is closed
+    // and freed: the caller must not use it afterwards. Cancelled, this
+    // project stays as it was.
+    void EditProjectOptions();
     // Asks whether to close (when confirmations say so) and whether to save
     // a modified project, saves it, and frees the project's windows except
     // `closingWindow`. False keeps the project and all its windows open: the

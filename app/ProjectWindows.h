@@ -100,6 +100,14 @@ public:
     virtual void RemoveProject(TCompareProjectModel *project) = 0;
     // The main window is closing every project.
     virtual bool IsClosingAll() const = 0;
+    // Opens a project (empty file name: a new one; with `origin`: a re-edit
+    // of that project, whose options come from `optionsFile`) and shows its
+    // wizard modally. nullptr when refused or when the project did not stay
+    // open.
+    virtual TCompareProjectModel *OpenProject(const QString &fileName, TCompareProjectModel *origin,
+                                              const QString &optionsFile) = 0;
+    // Asks the project whether it may close and frees it; false keeps it.
+    virtual bool CloseProject(TCompareProjectModel *project, QWidget *closingWindow) = 0;
 };
 
 // The installed list of open projects; nullptr when none is installed.

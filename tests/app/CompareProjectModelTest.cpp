@@ -628,6 +628,11 @@ public:
     void AddToRecent(const QString &fileName) override { Recent << fileName; }
     void RemoveProject(TCompareProjectModel *project) override { Removed.push_back(project); }
     bool IsClosingAll() const override { return ClosingAll; }
+    TCompareProjectModel *OpenProject(const QString &, TCompareProjectModel *, const QString &) override
+    {
+        return nullptr;
+    }
+    bool CloseProject(TCompareProjectModel *, QWidget *) override { return false; }
     QStringList Recent;
     std::vector<TCompareProjectModel *> Removed;
     bool ClosingAll = false;
