@@ -506,4 +506,35 @@ TEST_F(ProjectContainerEdit, AcceptedTheNewProjectOwnsTheOldWindows)
     EXPECT_TRUE(Questions.empty());
 }
 
+TEST_F(ProjectContainerEdit, ARefusedOrFailedEditKeepsTheOldProjectAndLeavesNoFile)
+{
+    TCompareProjectModel *old = OpenOld(false);
+    const QSet<QString> before = ProgramTempFiles();
+    bool played = false;
+    Scenario = [&](TScenarioWizard &wizard) {
+        played = true;
+        wizard.close();
+    };
+
+    // A running script refuses the command.
+    old->SetScriptExecuting(true);
+    Questions.clear();
+    old->EditProjectOptions();
+    old->SetScriptExecuting(false);
+    ASSERT_EQ(Questions.size(), 1u);
+    EXPECT_EQ(Questions[0].Message,
+              QStringLiteral("The operation cannot be performed, because the script is being executed now"));
+
+    // A wizard that cannot be made fails the command.
+    SetProjectFormClass(pfkCompareWizard, {});
+    EXPECT_THROW(old->EditProjectOptions(), EProjectFormError);
+
+    EXPECT_FALSE(played);
+    ASSERT_EQ(Container->Count(), 1);
+    EXPECT_EQ(Container->GetProject(0), old);
+    EXPECT_EQ(old->GetOrigin(), nullptr);
+    EXPECT_EQ(old->GetViewForm(), OldView.data());
+    EXPECT_TRUE(ProgramTempFiles() == before);
+}
+
 } // namespace
