@@ -178,18 +178,24 @@ TCompareProjectModel *TCompareProjectModelContainer::OpenProject(const QString &
     m_opening = true;
     m_openedProject = project;
 
-    project->SetFileName(name);
-    if (IProjectWizard *pages = project->GetWizard())
-        pages->LoadTunnelSettings(project->GetSourceDatabase(), project->GetTargetDatabase());
-    project->SetModified(false);
-    project->RefreshCaptions();
-    if (origin) {
-        // The re-edit starts on the Compare Options page, connected; what
-        // fails here the user meets on the Connection page.
-        try {
-            project->NextStep(false);
-        } catch (const std::exception &) {
+    try {
+        project->SetFileName(name);
+        if (IProjectWizard *pages = project->GetWizard())
+            pages->LoadTunnelSettings(project->GetSourceDatabase(), project->GetTargetDatabase());
+        project->SetModified(false);
+        project->RefreshCaptions();
+        if (origin) {
+            // The re-edit starts on the Compare Options page, connected; what
+            // fails here the user meets on the Connection page.
+            try {
+                project->NextStep(false);
+            } catch (const std::exception &) {
+            }
         }
+    } catch (...) {
+        // No project stays open without its wizard.
+        FreeProject(project);
+        throw;
     }
     if (m_openedProject && wizard)
         qobject_cast<QDialog *>(wizard.data())->exec();

@@ -104,15 +104,16 @@ protected:
         kv::SetTaskbarBackend(std::make_unique<TRecordingTaskbar>(JumpLists));
         // The wizard's connection frames read both sides from the project's
         // databases when they are made.
-        SetProjectFormClass(pfkCompareWizard,
-                            {[this](TCompareProjectModel *project, QWidget *) -> QWidget * {
-                                 return new TScenarioWizard(project, Scenario);
-                             },
-                             [](QWidget *, TCompareProjectModel *project) {
-                                 const auto assign = RequireGlobalClasses().GetAssignPrefsClass()();
-                                 assign->ReadFromDatabase(project->GetSourceDatabase(), project->GetSourcePrefs());
-                                 assign->ReadFromDatabase(project->GetTargetDatabase(), project->GetTargetPrefs());
-                             }});
+        SetProjectFormClass(
+            pfkCompareWizard,
+            {[this](TCompareProjectModel *project, QWidget *) -> QWidget * {
+                 return new TScenarioWizard(project, Scenario);
+             },
+             [](QWidget *, TCompareProjectModel *project) {
+                 const auto assign = RequireGlobalClasses().GetAssignPrefsClass()();
+                 assign->ReadFromDatabase(project->GetSourceDatabase(), project->GetSourcePrefs());
+                 assign->ReadFromDatabase(project->GetTargetDatabase(), project->GetTargetPrefs());
+             }});
         Container = std::make_unique<TCompareProjectModelContainer>();
         Container->SetProjectFolder(Path(QStringLiteral("projects")));
         QDir().mkpath(Container->GetProjectFolder());
@@ -192,8 +193,9 @@ TEST_F(ProjectContainerTest, AFileThatCannotBeOpenedLeavesNoProjectAndNoRecentEn
     const QString good = ProjectFile(Path(QStringLiteral("good.vqx")));
     const QString foreign = WriteFile(QStringLiteral("foreign.vqx"), "[Something Else]\nKey=1\n");
     // The product section is there, the excluded objects have no count.
-    const QString brokenText = QLatin1Char('[') + UtilityConsts()->GetProductName() +
-                               QStringLiteral(" Project]\nDirection=1\n[SourceExludedObjects]\nItem_0=1_Orders\n");
+    const QString brokenText =
+        QLatin1Char('[') + UtilityConsts()->GetProductName() +
+        QStringLiteral(" Project]\nDirection=1\n[SourceExludedObjects]\nItem_0=1_Orders\n");
     const QString broken = WriteFile(QStringLiteral("broken.vqx"), brokenText.toUtf8());
     struct TCase {
         QString file;
@@ -393,7 +395,8 @@ protected:
     {
         TCompareProjectModel *old = Container->NewProject();
         if (reachable) {
-            Serve(Shop2008Source(), QStringLiteral("Shop"), Shop2008TargetWithSales(), QStringLiteral("Shop"));
+            Serve(Shop2008Source(), QStringLiteral("Shop"), Shop2008TargetWithSales(),
+                  QStringLiteral("Shop"));
             PointAt(old->GetSourcePrefs(), *Source, QStringLiteral("Shop"));
             PointAt(old->GetTargetPrefs(), *Target, QStringLiteral("Shop"));
         } else {
@@ -436,7 +439,8 @@ TEST_F(ProjectContainerEdit, CancelledLeavesTheOldProjectAsItWasAndNoTemporaryFi
             const QSet<QString> made = ProgramTempFiles() - before;
             ASSERT_EQ(made.size(), 1);
             optionsFile = *made.begin();
-            struct stat st {};
+            struct stat st {
+            };
             ASSERT_EQ(::stat(QFile::encodeName(optionsFile).constData(), &st), 0);
             EXPECT_EQ(st.st_mode & 0777, 0600u);
             EXPECT_FALSE(ReadBytes(optionsFile).contains("Secret#1"));
