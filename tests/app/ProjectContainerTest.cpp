@@ -101,6 +101,13 @@ protected:
     void SetUp() override
     {
         TProjectModelTest::SetUp();
+        // A program temporary folder of this test alone, so that the files
+        // other tests make there at the same time are not counted.
+        m_savedTmp = qgetenv("TMPDIR");
+        m_hadTmp = qEnvironmentVariableIsSet("TMPDIR");
+        QDir().mkpath(Path(QStringLiteral("tmp")));
+        qputenv("TMPDIR", QFile::encodeName(Path(QStringLiteral("tmp"))));
+        ASSERT_TRUE(GetProgramTempFolder().startsWith(Path(QStringLiteral("tmp/"))));
         kv::SetTaskbarBackend(std::make_unique<TRecordingTaskbar>(JumpLists));
         // The wizard's connection frames read both sides from the project's
         // databases when they are made.
@@ -122,6 +129,10 @@ protected:
     {
         Container.reset();
         kv::SetTaskbarBackend(nullptr);
+        if (m_hadTmp)
+            qputenv("TMPDIR", m_savedTmp);
+        else
+            qunsetenv("TMPDIR");
         TProjectModelTest::TearDown();
     }
 
@@ -144,6 +155,10 @@ protected:
     std::unique_ptr<TCompareProjectModelContainer> Container;
     TScenarioWizard::TScenario Scenario;
     std::vector<std::vector<kv::JumpLink>> JumpLists;
+
+private:
+    QByteArray m_savedTmp;
+    bool m_hadTmp = false;
 };
 
 // ---- opening ---------------------------------------------------------------
