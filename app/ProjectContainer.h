@@ -75,9 +75,13 @@ public:
 
     // An open is showing its wizard.
     bool IsOpening() const { return m_opening; }
+    // CloseAll is closing the projects: no project asks whether to close.
     bool IsClosingAll() const override { return m_closingAll; }
 
-    // Puts a project file at the top of the recent list (see the .cpp).
+    // Puts an existing project file at the top of the recent list (an entry
+    // naming the same file leaves its place), cuts the list to
+    // MaxRecentProjects, stores it and rebuilds the jump list. Files that do
+    // not exist and files in the program's temporary folder are left out.
     void AddToRecent(const QString &fileName) override;
     void RemoveProject(TCompareProjectModel *project) override;
     // The recent projects, most recent first.
