@@ -19,6 +19,7 @@
 #include "mssql/MSSQLDatabase.h"
 #include "mssql/MSSQLQuoting.h"
 #include "platform/Clock.h"
+#include "platform/DataAccessFixture.h"
 #include "tools/fixture-server/FixtureServer.h"
 
 #include <QHash>
@@ -656,37 +657,147 @@ struct THostileRoadPair {
     std::unique_ptr<TMsDatabaseItem> root;
 };
 
-// The objects of the road whose names the fixture holds only as row cells
-// (and, where the target declares its state, in its state block), by kind:
-// certificates, asymmetric and symmetric keys, queues, full-text catalogs
-// and partition schemes.
-const std::vector<QStringList> &HostileRoadObjects()
+// The renamed objects of the road in groups, by compared kind. Within a
+// group whose kinds share one namespace (tables, views and procedures are
+// all objects of dbo) a round gives no two objects one name.
+struct THostileRoadGroup {
+    std::vector<QStringList> kinds;
+    bool sharedNamespace;
+};
+
+// Certificates, asymmetric and symmetric keys, queues, full-text catalogs
+// and partition schemes: their names stand in row cells and the state
+// blocks alone.
+const THostileRoadGroup &HostileKeysAndStorage()
 {
-    static const std::vector<QStringList> kinds = {{"DiffCert", "OnlyACert", "OnlyBCert", "SameCert"},
-                                                   {"DiffKey", "OnlyAKey", "OnlyBKey", "SameKey"},
-                                                   {"DiffSym", "OnlyASym", "OnlyBSym", "SameSym"},
-                                                   {"DiffQueue", "OnlyAQueue", "OnlyBQueue", "SameQueue"},
-                                                   {"ftDiff", "ftOnlyA", "ftOnlyB", "ftSame"},
-                                                   {"psOnlyA", "psOnlyB", "psSame"}};
-    return kinds;
+    static const THostileRoadGroup group{{{"DiffCert", "OnlyACert", "OnlyBCert", "SameCert"},
+                                          {"DiffKey", "OnlyAKey", "OnlyBKey", "SameKey"},
+                                          {"DiffSym", "OnlyASym", "OnlyBSym", "SameSym"},
+                                          {"DiffQueue", "OnlyAQueue", "OnlyBQueue", "SameQueue"},
+                                          {"ftDiff", "ftOnlyA", "ftOnlyB", "ftSame"},
+                                          {"psOnlyA", "psOnlyB", "psSame"}},
+                                         false};
+    return group;
+}
+
+// Tables, views and procedures: their names also stand in the module
+// texts that read them (and in a module's own header). The synonym
+// Customers shares its name with the table and is renamed with it.
+const THostileRoadGroup &HostileModulesAndTables()
+{
+    static const THostileRoadGroup group{{{"Customers", "Invoices", "Orders", "Legacy"},
+                                          {"vEditable", "vNew", "vTotals", "vOld"},
+                                          {"pList", "pNew", "pSame", "pOld"}},
+                                         true};
+    return group;
+}
+
+// Schemas, users with their roles (one kind), contracts and services:
+// contracts and services are also named in the literals of the queries
+// that read their parts. A user's login carries the user's name and is
+// renamed with it.
+const THostileRoadGroup &HostilePrincipalsAndBroker()
+{
+    static const THostileRoadGroup group{
+        {{"diff_s", "only_a_s", "only_b_s", "same_s", "sales"},
+         {"diff_user", "kind_user", "only_a", "only_b", "same_user", "diff_role", "same_role"},
+         {"//Shop/DiffContract", "//Shop/OnlyAContract", "//Shop/OnlyBContract", "//Shop/SameContract"},
+         {"//Shop/DiffService", "//Shop/OnlyAService", "//Shop/OnlyBService", "//Shop/SameService"}},
+        false};
+    return group;
+}
+
+// A text as the fixture file writes it inside a quoted cell or name.
+QString FixtureEscaped(const QString &text)
+{
+    QString escaped = text;
+    escaped.replace(QLatin1Char('\\'), QStringLiteral("\\\\"))
+        .replace(QLatin1Char('"'), QStringLiteral("\"\""))
+        .replace(QLatin1Char('\r'), QStringLiteral("\\r"))
+        .replace(QLatin1Char('\n'), QStringLiteral("\\n"))
+        .replace(QLatin1Char('\t'), QStringLiteral("\\t"));
+    return escaped;
 }
 
 // A name as the fixture file writes a quoted text.
 QString FixtureQuoted(const QString &name)
 {
-    QString quoted = name;
-    quoted.replace(QLatin1Char('\\'), QStringLiteral("\\\\"))
-        .replace(QLatin1Char('"'), QStringLiteral("\"\""))
-        .replace(QLatin1Char('\r'), QStringLiteral("\\r"))
-        .replace(QLatin1Char('\n'), QStringLiteral("\\n"));
-    return QLatin1Char('"') + quoted + QLatin1Char('"');
+    return QLatin1Char('"') + FixtureEscaped(name) + QLatin1Char('"');
+}
+
+// The text of a quoted cell (without its quotes) as the fixture reads it.
+QString FixtureUnescaped(const QString &cell)
+{
+    QString text;
+    for (qsizetype i = 0; i < cell.size(); ++i) {
+        const QChar c = cell.at(i);
+        if (c == QLatin1Char('"') && i + 1 < cell.size() && cell.at(i + 1) == QLatin1Char('"')) {
+            text += c;
+            ++i;
+        } else if (c == QLatin1Char('\\') && i + 1 < cell.size()) {
+            const QChar e = cell.at(++i);
+            text += e == QLatin1Char('r')   ? QChar(u'\r')
+                    : e == QLatin1Char('n') ? QChar(u'\n')
+                    : e == QLatin1Char('t') ? QChar(u'\t')
+                                            : e;
+        } else {
+            text += c;
+        }
+    }
+    return text;
+}
+
+// A string literal's body as a rule's pattern matches it: quotes doubled as
+// in the literal, the pattern's metacharacters escaped, CR and LF written
+// as \r and \n so that the rule stays on its line.
+QString PatternLiteralBody(const QString &name)
+{
+    QString pattern;
+    const QString literal = QString(name).replace(QLatin1Char('\''), QStringLiteral("''"));
+    for (const QChar c : literal) {
+        if (c == QLatin1Char('\r'))
+            pattern += QStringLiteral("\\r");
+        else if (c == QLatin1Char('\n'))
+            pattern += QStringLiteral("\\n");
+        else if (c.unicode() < 0x80 && !c.isLetterOrNumber() && c != QLatin1Char('_'))
+            pattern += QLatin1Char('\\') + c;
+        else
+            pattern += c;
+    }
+    return pattern;
 }
 
 // The fixture text with each object renamed: every row cell that holds the
-// old name, and in a state block every word that is the name or ends in
-// ".name".
-QString RenameRoadObjects(QString text, const QHash<QString, QString> &renames)
+// old name; in a module text (a quoted cell) every qualified reference to
+// it, in the bracketed form; in a rule's pattern the literal N'name' the
+// query sends; and in a state block every word or list item that is the
+// name, ends in ".name" or (a schema) begins with "name.". `found` counts
+// the places each old name was replaced in.
+QString RenameRoadObjects(QString text, const QHash<QString, QString> &renames, QHash<QString, int> *found)
 {
+    struct TRename {
+        QRegularExpression cell, moduleReference, stateWord;
+        QString patternFrom, patternTo, quoted, name, from;
+    };
+    std::vector<TRename> compiled;
+    for (auto it = renames.begin(); it != renames.end(); ++it) {
+        const QString from = QRegularExpression::escape(it.key());
+        TRename r;
+        r.cell = QRegularExpression(QStringLiteral("((?:^\\s*row\\s+|\\|)\\s*)") + from +
+                                    QStringLiteral("(?=\\s*(?:\\||$))"));
+        r.moduleReference =
+            QRegularExpression(QStringLiteral("(?<![\\w\\]@#$.])(?:\\[(\\w+)\\]|(\\w+))\\.(?:\\[") + from +
+                               QStringLiteral("\\]|") + from + QStringLiteral(")(?![\\w@#$])"));
+        r.stateWord = QRegularExpression(QStringLiteral("((?:^|[\\s(,])(?:[A-Za-z_][A-Za-z0-9_]*\\.)?)") +
+                                         from + QStringLiteral("(?=[\\s,).]|$)"));
+        r.patternFrom = QStringLiteral("N'") + it.key() + QLatin1Char('\'');
+        r.patternTo = QStringLiteral("N'") + PatternLiteralBody(it.value()) + QLatin1Char('\'');
+        r.quoted = FixtureQuoted(it.value());
+        r.name = it.value();
+        r.from = it.key();
+        compiled.push_back(std::move(r));
+    }
+    const QRegularExpression quotedCell(QStringLiteral("\"((?:[^\"]|\"\")*)\""));
     QStringList lines = text.split(QLatin1Char('\n'));
     bool inState = false;
     for (QString &line : lines) {
@@ -699,60 +810,147 @@ QString RenameRoadObjects(QString text, const QHash<QString, QString> &renames)
             inState = false;
             continue;
         }
+        if (trimmed.startsWith(QLatin1String("rule "))) {
+            for (const TRename &r : compiled) {
+                (*found)[r.from] += int(line.count(r.patternFrom));
+                line.replace(r.patternFrom, r.patternTo);
+            }
+            continue;
+        }
         const bool row = trimmed.startsWith(QLatin1String("row "));
         if (!row && !inState)
             continue;
-        for (auto it = renames.begin(); it != renames.end(); ++it) {
-            const QString &from = it.key();
-            const QString to = FixtureQuoted(it.value());
-            const QRegularExpression cell(
-                row ? QStringLiteral("((?:^\\s*row\\s+|\\|)\\s*)") + QRegularExpression::escape(from) +
-                          QStringLiteral("(?=\\s*(?:\\||$))")
-                    : QStringLiteral("((?:^|\\s)(?:[A-Za-z_][A-Za-z0-9_]*\\.)?)") +
-                          QRegularExpression::escape(from) + QStringLiteral("(?=\\s|$)"));
-            for (QRegularExpressionMatch m = cell.match(line); m.hasMatch(); m = cell.match(line))
-                line.replace(m.capturedStart(), m.capturedLength(), m.captured(1) + to);
+        for (const TRename &r : compiled) {
+            const QRegularExpression &word = row ? r.cell : r.stateWord;
+            for (QRegularExpressionMatch m = word.match(line); m.hasMatch(); m = word.match(line)) {
+                line.replace(m.capturedStart(), m.capturedLength(), m.captured(1) + r.quoted);
+                ++(*found)[r.from];
+            }
         }
+        if (!row)
+            continue;
+        // Module texts: the references in each quoted cell, rewritten in
+        // the text the cell stands for and written back escaped.
+        QString rewritten;
+        qsizetype last = 0;
+        for (QRegularExpressionMatchIterator cells = quotedCell.globalMatch(line); cells.hasNext();) {
+            const QRegularExpressionMatch cell = cells.next();
+            const QString original = FixtureUnescaped(cell.captured(1));
+            QString value = original;
+            for (const TRename &r : compiled) {
+                for (QRegularExpressionMatch m = r.moduleReference.match(value); m.hasMatch();
+                     m = r.moduleReference.match(value, m.capturedStart() + 1)) {
+                    const QString schema = m.captured(1).isEmpty() ? m.captured(2) : m.captured(1);
+                    const QString reference =
+                        BracketQuoteName(schema) + QLatin1Char('.') + BracketQuoteName(r.name);
+                    value.replace(m.capturedStart(), m.capturedLength(), reference);
+                    ++(*found)[r.from];
+                }
+            }
+            rewritten += line.mid(last, cell.capturedStart() - last) +
+                         (value == original ? cell.captured(0) : FixtureQuoted(value));
+            last = cell.capturedEnd();
+        }
+        line = rewritten + line.mid(last);
     }
     return lines.join(QLatin1Char('\n'));
 }
 
-} // namespace
+// Every name of a group, per round: round r gives the i-th object of a kind
+// of m objects the name (offset + i + r * m), the offset parting the kinds
+// of a shared namespace; after the rounds every kind has met every name.
+std::vector<QHash<QString, QString>> HostileRounds(const THostileRoadGroup &group)
+{
+    const QStringList &hostile = HostileNames();
+    qsizetype rounds = 0;
+    for (const QStringList &kind : group.kinds)
+        rounds = std::max(rounds, (hostile.size() + kind.size() - 1) / kind.size());
+    std::vector<QHash<QString, QString>> result;
+    for (qsizetype round = 0; round < rounds; ++round) {
+        QHash<QString, QString> renames;
+        qsizetype offset = 0;
+        for (const QStringList &kind : group.kinds) {
+            for (qsizetype i = 0; i < kind.size(); ++i)
+                renames.insert(kind.at(i), hostile.at((offset + i + round * kind.size()) % hostile.size()));
+            if (group.sharedNamespace)
+                offset += kind.size();
+        }
+        result.push_back(renames);
+    }
+    return result;
+}
 
-// The road with its keys, certificates, queues, full-text catalogs and
-// partition schemes renamed, in rounds, to names that run as T-SQL anywhere
-// but in brackets, a literal or one comment line: both scripts keep every
-// name there, lose no object and no statement, and direction 0 reaches the
-// target with each name as it is.
-TEST(MsRoad2012HostileNames, EveryNameStaysQuotedAndReachesTheTarget)
+// Runs the script of a direction on its target, put back as declared
+// first, the errors going to `errors`: what still differs from the source
+// afterwards, sorted.
+QStringList RunOnTarget(THostileRoadPair &pair, int direction, QStringList *errors)
+{
+    pair.server.Model().ResetObjectStates();
+    pair.server.Model().ClearJournal();
+    std::unique_ptr<TScriptExecuter> executer =
+        RequireGlobalClasses().GetScriptExecuterClass()(pair.root.get(), direction);
+    executer->OnError = [errors](TScriptExecuter *, const QString &error, int &action, TBaseStatement *) {
+        *errors << error;
+        action = eaIgnore;
+    };
+    executer->ExecuteText(FinalScript(*pair.root, direction));
+    const QString source = direction == 0 ? QStringLiteral("RoadA") : QStringLiteral("RoadB");
+    const QString target = direction == 0 ? QStringLiteral("RoadB") : QStringLiteral("RoadA");
+    QStringList differences = road::ConvergenceDifferences(pair.server, source, target);
+    differences.sort();
+    return differences;
+}
+
+// The differences a plain run leaves, with each renamed object under its
+// new name as the state writes it.
+QStringList RenamedDifferences(const QStringList &plain, const QHash<QString, QString> &renames)
+{
+    QStringList renamed;
+    for (QString line : plain) {
+        for (auto it = renames.begin(); it != renames.end(); ++it)
+            line.replace(QRegularExpression(QStringLiteral("(?<!\\w)") +
+                                            QRegularExpression::escape(it.key()) + QStringLiteral("(?!\\w)")),
+                         kv::FixtureStateName({it.value()}));
+        renamed << line;
+    }
+    renamed.sort();
+    return renamed;
+}
+
+// The road with a group's objects renamed, in rounds, to names that run as
+// T-SQL anywhere but in brackets, a literal or one comment line: both
+// scripts keep every name there and lose no object and no statement;
+// direction 0 reaches the target with each name as it is, and each
+// direction leaves its strict target as the plain road does, under the new
+// names.
+void ExpectHostileRoad(const THostileRoadGroup &group)
 {
     const QString plainText = ReadText(QStringLiteral("road-2012.fixture"));
     QStringList plainCounts;
     qsizetype plainStatements[2] = {0, 0};
+    QStringList plainDifferences[2];
     {
         THostileRoadPair plain(plainText);
         plainCounts = plain.Counts();
-        for (int direction = 0; direction < 2; ++direction)
+        for (int direction = 0; direction < 2; ++direction) {
             plainStatements[direction] = TGoSplitter::SplitTexts(FinalScript(*plain.root, direction)).size();
-    }
-    const QStringList &hostile = HostileNames();
-    // Round r gives the i-th object of a kind of m objects the name
-    // i + r * m: after the rounds every kind has met every name.
-    qsizetype rounds = 0;
-    for (const QStringList &kind : HostileRoadObjects())
-        rounds = std::max(rounds, (hostile.size() + kind.size() - 1) / kind.size());
-    for (qsizetype round = 0; round < rounds; ++round) {
-        QHash<QString, QString> renames;
-        QStringList names;
-        for (const QStringList &kind : HostileRoadObjects()) {
-            for (qsizetype i = 0; i < kind.size(); ++i) {
-                const QString name = hostile.at((i + round * kind.size()) % hostile.size());
-                renames.insert(kind.at(i), name);
-                names << name;
-            }
+            QStringList errors;
+            plainDifferences[direction] = RunOnTarget(plain, direction, &errors);
+            ASSERT_EQ(errors, QStringList()) << direction;
         }
+    }
+    const std::vector<QHash<QString, QString>> rounds = HostileRounds(group);
+    for (size_t round = 0; round < rounds.size(); ++round) {
+        const QHash<QString, QString> &renames = rounds[round];
+        QStringList names = renames.values();
+        names.removeDuplicates();
         SCOPED_TRACE(round);
-        THostileRoadPair pair(RenameRoadObjects(plainText, renames));
+        // Every object of the group stands somewhere in the fixture: a name
+        // that matches none would test nothing.
+        QHash<QString, int> found;
+        THostileRoadPair pair(RenameRoadObjects(plainText, renames, &found));
+        for (auto it = renames.begin(); it != renames.end(); ++it)
+            EXPECT_GT(found.value(it.key()), 0) << it.key().toStdString();
         EXPECT_EQ(pair.Counts(), plainCounts);
         for (int direction = 0; direction < 2; ++direction) {
             const QString script = FinalScript(*pair.root, direction);
@@ -762,17 +960,10 @@ TEST(MsRoad2012HostileNames, EveryNameStaysQuotedAndReachesTheTarget)
 
         // Direction 0 on the target: every statement arrives as written, each
         // name in it byte for byte.
-        const QString script = FinalScript(*pair.root, 0);
-        std::unique_ptr<TScriptExecuter> executer =
-            RequireGlobalClasses().GetScriptExecuterClass()(pair.root.get(), 0);
         QStringList errors;
-        executer->OnError = [&](TScriptExecuter *, const QString &error, int &action, TBaseStatement *) {
-            errors << error;
-            action = eaIgnore;
-        };
-        pair.server.Model().ClearJournal();
-        executer->ExecuteText(script);
-        EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
+        const QStringList differences = RunOnTarget(pair, 0, &errors);
+        EXPECT_EQ(errors, QStringList());
+        const QString script = FinalScript(*pair.root, 0);
         const QStringList sent = pair.server.Model().Batches(QStringLiteral("RoadB"));
         for (const QString &name : names) {
             const QString bracketed = BracketQuoteName(name);
@@ -786,5 +977,27 @@ TEST(MsRoad2012HostileNames, EveryNameStaysQuotedAndReachesTheTarget)
                     << name.toStdString() << " in " << live.toStdString();
             }
         }
+        // No object lost or made under another name, in either direction.
+        EXPECT_EQ(differences, RenamedDifferences(plainDifferences[0], renames));
+        errors.clear();
+        EXPECT_EQ(RunOnTarget(pair, 1, &errors), RenamedDifferences(plainDifferences[1], renames));
+        EXPECT_EQ(errors, QStringList());
     }
+}
+
+} // namespace
+
+TEST(MsRoad2012HostileNames, KeysQueuesCatalogsAndSchemesStayQuotedAndReachTheTarget)
+{
+    ExpectHostileRoad(HostileKeysAndStorage());
+}
+
+TEST(MsRoad2012HostileNames, TablesViewsAndProceduresStayQuotedAndReachTheTarget)
+{
+    ExpectHostileRoad(HostileModulesAndTables());
+}
+
+TEST(MsRoad2012HostileNames, SchemasPrincipalsContractsAndServicesStayQuotedAndReachTheTarget)
+{
+    ExpectHostileRoad(HostilePrincipalsAndBroker());
 }
