@@ -18,6 +18,8 @@
 #include <QSet>
 #include <QSignalBlocker>
 #include <QSignalSpy>
+#include <QStyle>
+#include <QStyleOptionViewItem>
 #include <QTabWidget>
 #include <QTest>
 #include <QTreeView>
@@ -165,6 +167,24 @@ TEST_F(CompareOptionsPage, KindChecksFollowTheKindsTheyDependOn)
     ClickCheck(otFieldList, true);
     EXPECT_TRUE(Kind(otSchemaList)->Enabled);
     EXPECT_TRUE(ShowsChecked(otFieldList));
+
+    // A click on the box itself. Views went off with the schema kind.
+    ASSERT_FALSE(ShowsChecked(otViewList));
+    Page->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(Page.get()));
+    QStyleOptionViewItem cell;
+    cell.initFrom(Page->tlDbObjects->viewport());
+    cell.rect = Page->tlDbObjects->visualRect(Node(otViewList, 1));
+    cell.features = QStyleOptionViewItem::HasCheckIndicator;
+    const QPoint box =
+        Page->tlDbObjects->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &cell, Page->tlDbObjects)
+            .center();
+    QTest::mouseClick(Page->tlDbObjects->viewport(), Qt::LeftButton, {}, box);
+    EXPECT_TRUE(Kind(otViewList)->Enabled);
+    EXPECT_TRUE(ShowsChecked(otViewTriggerList));
+    QTest::mouseClick(Page->tlDbObjects->viewport(), Qt::LeftButton, {}, box);
+    EXPECT_FALSE(Kind(otViewList)->Enabled);
+    EXPECT_FALSE(ShowsChecked(otViewTriggerList));
 
     // Select All and Unselect All of the tree.
     Page->actUnselectAllKinds->trigger();
