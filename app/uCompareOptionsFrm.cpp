@@ -402,9 +402,6 @@ void TCompareOptionsFrm::BuildControls()
     rightLayout->setContentsMargins(4, 0, 0, 0);
     laCompareItem = new QLabel(right);
     laCompareItem->setObjectName(QStringLiteral("laCompareItem"));
-    QFont captionFont = laCompareItem->font();
-    captionFont.setBold(true);
-    laCompareItem->setFont(captionFont);
     rightLayout->addWidget(laCompareItem);
     pcOpts = new QTabWidget(right);
     pcOpts->setObjectName(QStringLiteral("pcOpts"));
