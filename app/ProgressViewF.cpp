@@ -78,7 +78,8 @@ TfmProgressView::TfmProgressView(QWidget *owner, TCompareProjectModel *project)
     root->addWidget(reLog, 1);
 
     auto *bottom = new QHBoxLayout();
-    cbCloseProgressDlg = new QCheckBox(QStringLiteral("Close progress dialog after successful completion"), this);
+    cbCloseProgressDlg =
+        new QCheckBox(QStringLiteral("Close progress dialog after successful completion"), this);
     cbCloseProgressDlg->setObjectName(QStringLiteral("cbCloseProgressDlg"));
     bottom->addWidget(cbCloseProgressDlg, 1);
     btAction = new QPushButton(this);
@@ -167,7 +168,8 @@ void TfmProgressView::RunThread(std::unique_ptr<IProcessThread> &thread, bool ca
     }
 
     const auto *process = dynamic_cast<const TKelvaneProcessThread *>(thread.get());
-    const bool lastPhase = !FProject || FProject->GetTouchedTypes().IsEmpty() || !process || process->GetMode() == 1;
+    const bool lastPhase =
+        !FProject || FProject->GetTouchedTypes().IsEmpty() || !process || process->GetMode() == 1;
     if (lastPhase) {
         if (CloseProgressSetting() && !FErrorState) {
             tmClose->start();

@@ -64,8 +64,9 @@ bool ProcessPropertyEqual(TkvlCompareItem *probe, TMetaObject *a, TMetaObject *b
 } // namespace
 
 TKelvaneProcessThread::TKelvaneProcessThread(const TProcessThreadParams &params)
-    : m_mode(params.Mode), m_rebuildCollections(params.RebuildCollections), m_progressView(params.ProgressView),
-      m_project(params.Project), m_options(params.Options), m_onTerminate(params.OnTerminate)
+    : m_mode(params.Mode), m_rebuildCollections(params.RebuildCollections),
+      m_progressView(params.ProgressView), m_project(params.Project), m_options(params.Options),
+      m_onTerminate(params.OnTerminate)
 {
     if (m_project)
         m_rootItem = m_project->GetRootItem();
@@ -237,8 +238,8 @@ void TKelvaneProcessThread::AnalyzeStage()
         return;
     TkvlCompareOptions *options = root->GetOptions();
     if (options && options->GetAnalyzeRenamedObjects()) {
-        ReportLocalized(QStringLiteral("sAnalizeRenamedObjects"), QStringLiteral("Analyzing renamed objects..."),
-                        false);
+        ReportLocalized(QStringLiteral("sAnalizeRenamedObjects"),
+                        QStringLiteral("Analyzing renamed objects..."), false);
         StepProgress(1);
         pairs->BackupChoices();
         pairs->Clear();
@@ -270,8 +271,8 @@ void TKelvaneProcessThread::CompareStage()
     TkvlDatabaseItem *root = m_rootItem;
     if (TkvlCompareOptions *options = root->GetOptions())
         options->SetUseDependency(true);
-    ReportLocalized(QStringLiteral("sProcessRenameObjects"), QStringLiteral("Processing of renamed objects..."),
-                    false);
+    ReportLocalized(QStringLiteral("sProcessRenameObjects"),
+                    QStringLiteral("Processing of renamed objects..."), false);
     if (m_project && m_project->GetRenamedPairs())
         ProcessRenamedObjects(m_project->GetRenamedPairs());
     if (Terminated())
@@ -297,8 +298,8 @@ void TKelvaneProcessThread::CompareStage()
     if (Terminated())
         return;
     StepProgress(1);
-    ReportLocalized(QStringLiteral("sCreatingScriptList"), QStringLiteral("Creating list of synchronization scripts..."),
-                    false);
+    ReportLocalized(QStringLiteral("sCreatingScriptList"),
+                    QStringLiteral("Creating list of synchronization scripts..."), false);
     root->BuildScripts();
     if (Terminated())
         return;
@@ -335,8 +336,8 @@ void TKelvaneProcessThread::ReportLocalized(const QString &key, const QString &d
     });
 }
 
-void TKelvaneProcessThread::ReportLocalizedFormat(const QString &key, const QString &defaultText, bool isError,
-                                                  const QVariantList &args)
+void TKelvaneProcessThread::ReportLocalizedFormat(const QString &key, const QString &defaultText,
+                                                  bool isError, const QVariantList &args)
 {
     OnView([key, defaultText, isError, args](IProcessProgress *view) {
         const QString text = LocalizedFormat(key, defaultText, args);
@@ -389,9 +390,9 @@ void TKelvaneProcessThread::ReportLoadProgress(TkvlCompareItemsCollection *colle
 {
     const QString caption = collection ? collection->GetCaption() : QString();
     OnView([caption, count, side](IProcessProgress *view) {
-        const QString sideName = side != 0
-                                     ? LocalizedString(QStringLiteral("sTargetDB"), QStringLiteral("Target Database"))
-                                     : LocalizedString(QStringLiteral("sSourceDB"), QStringLiteral("Source Database"));
+        const QString sideName =
+            side != 0 ? LocalizedString(QStringLiteral("sTargetDB"), QStringLiteral("Target Database"))
+                      : LocalizedString(QStringLiteral("sSourceDB"), QStringLiteral("Source Database"));
         const QString text = caption + QStringLiteral(": ") + sideName + QStringLiteral("... (") +
                              QString::number(count) + QLatin1Char(')');
         view->SetStatusText(LocalizedString(QStringLiteral("sRefreshing"), QStringLiteral("Refreshing")) +
@@ -403,8 +404,8 @@ void TKelvaneProcessThread::ReportCompareProgress(TkvlObjectType type)
 {
     const QString caption = ProcessKindCaption(type);
     OnView([caption](IProcessProgress *view) {
-        const QString text = LocalizedFormat(QStringLiteral("sComparingObjects"), QStringLiteral("Comparing objects: %s"),
-                                             {caption}) +
+        const QString text = LocalizedFormat(QStringLiteral("sComparingObjects"),
+                                             QStringLiteral("Comparing objects: %s"), {caption}) +
                              QStringLiteral("...");
         view->AddLogLine(text, false);
         view->SetStatusText(text);
@@ -442,8 +443,8 @@ void TKelvaneProcessThread::FindRenamedObjects(TkvlRenamedCollection *pairs)
     }
 }
 
-void TKelvaneProcessThread::FindCandidatePairs(TkvlCompareItemsCollection *collection, TkvlRenamedCollection *pairs,
-                                               TSameObjectTest test)
+void TKelvaneProcessThread::FindCandidatePairs(TkvlCompareItemsCollection *collection,
+                                               TkvlRenamedCollection *pairs, TSameObjectTest test)
 {
     if (!collection || !pairs)
         return;
@@ -492,7 +493,8 @@ bool TKelvaneProcessThread::SameTable(TMetaObject *a, TMetaObject *b)
     for (int i = 0; i < firstCount; ++i) {
         TMetaObject *c1 = firstColumns->GetItem(i);
         TMetaObject *c2 = secondColumns->GetItem(i);
-        if (!ProcessPropertyEqual(probe, c1, c2, kvlNamePropertyId) || !ProcessPropertyEqual(probe, c1, c2, 2))
+        if (!ProcessPropertyEqual(probe, c1, c2, kvlNamePropertyId) ||
+            !ProcessPropertyEqual(probe, c1, c2, 2))
             return false;
     }
     return true;

@@ -143,8 +143,8 @@ private:
     void OnView(const std::function<void(IProcessProgress *view)> &call);
     void SetErrorText(const QString &text);
     // A column or constraint test over the compared options of a kind.
-    bool SameSubObject(TMetaObject *a, TMetaObject *b, TkvlObjectType kind, const TCollectionItemClass *itemClass,
-                       bool withPosition);
+    bool SameSubObject(TMetaObject *a, TMetaObject *b, TkvlObjectType kind,
+                       const TCollectionItemClass *itemClass, bool withPosition);
 
     const int m_mode;
     const bool m_rebuildCollections;

@@ -223,7 +223,12 @@ TEST_F(ProgressRunWire, OneNextRunsBothPhasesUnderOneViewAndClosesItself)
         EXPECT_FALSE(Project->QueryCloseProject(nullptr));
     });
 
+    // A load handler the root had is its own again afterwards.
+    Project->GetRootItem()->OnLoadProgress = [](TkvlCompareItemsCollection *, int, int) {};
+
     Project->NextStep(false);
+    EXPECT_TRUE(Project->GetRootItem()->OnLoadProgress);
+    Project->GetRootItem()->OnLoadProgress = nullptr;
     EXPECT_TRUE(sawRunning);
     EXPECT_GT(during.Ticks, 0);
     EXPECT_FALSE(Project->IsPhaseRunning());
@@ -234,12 +239,15 @@ TEST_F(ProgressRunWire, OneNextRunsBothPhasesUnderOneViewAndClosesItself)
     ASSERT_FALSE(lines.isEmpty());
     EXPECT_TRUE(TimedLine(QStringLiteral("Connecting to source database...")).match(lines.first()).hasMatch())
         << lines.first().toStdString();
-    EXPECT_TRUE(TimedLine(QStringLiteral("Done!")).match(lines.last()).hasMatch()) << lines.last().toStdString();
+    EXPECT_TRUE(TimedLine(QStringLiteral("Done!")).match(lines.last()).hasMatch())
+        << lines.last().toStdString();
     // One log for both phases: the dialog stayed open in between.
     EXPECT_EQ(lines.filter(QStringLiteral("Done!")).size(), 2);
     EXPECT_EQ(lines.filter(QStringLiteral("Connecting to source database...")).size(), 1);
     EXPECT_EQ(lines.filter(QStringLiteral("Creating list of synchronization scripts...")).size(), 1);
     EXPECT_TRUE(RedLines().isEmpty()) << RedLines().join(QLatin1Char('|')).toStdString();
+    // The load's progress goes to the status label only.
+    EXPECT_TRUE(lines.filter(QStringLiteral("Refreshing")).isEmpty());
 
     // The bar ran once from 0 to 2k + 8.
     const int k = Project->GetTouchedTypes().Count();

@@ -55,7 +55,8 @@ protected:
         TShellTest::TearDown();
     }
 
-    TMSTable *Table(int side, const QString &schema, const QString &name, const std::vector<TColumnSpec> &columns)
+    TMSTable *Table(int side, const QString &schema, const QString &name,
+                    const std::vector<TColumnSpec> &columns)
     {
         TMSTable *table = db[side]->Tables->AddItem();
         table->SetNameSpace(schema);
@@ -67,11 +68,13 @@ protected:
         }
         return table;
     }
-    TkvlCompareItem *SourceOnly(const QString &schema, const QString &name, const std::vector<TColumnSpec> &columns)
+    TkvlCompareItem *SourceOnly(const QString &schema, const QString &name,
+                                const std::vector<TColumnSpec> &columns)
     {
         return tables->AddPair(Table(0, schema, name, columns), nullptr);
     }
-    TkvlCompareItem *TargetOnly(const QString &schema, const QString &name, const std::vector<TColumnSpec> &columns)
+    TkvlCompareItem *TargetOnly(const QString &schema, const QString &name,
+                                const std::vector<TColumnSpec> &columns)
     {
         return tables->AddPair(nullptr, Table(1, schema, name, columns));
     }
@@ -87,7 +90,8 @@ protected:
         }
         return nullptr;
     }
-    TkvlCompareItem *Column(TkvlCompareItemsCollection *columns, int side, const QString &name, TMSFieldType type)
+    TkvlCompareItem *Column(TkvlCompareItemsCollection *columns, int side, const QString &name,
+                            TMSFieldType type)
     {
         auto *table = dynamic_cast<TMSTable *>(columns->Owner->GetObjects(side));
         TMSField *field = table->GetFields()->AddField();
@@ -147,13 +151,15 @@ TEST_F(RenamedSearch, TheFirstFittingTargetTableWinsAndEachTableIsInOnePair)
     // Same columns, other schema; other type; one column more; then two fits.
     TargetOnly(QStringLiteral("sales"), QStringLiteral("Ord0"), kOrderColumns);
     TargetOnly(QStringLiteral("dbo"), QStringLiteral("Ord1"), {{"id", msftInt}, {"total", msftInt}});
-    TargetOnly(QStringLiteral("dbo"), QStringLiteral("Ord2"), {{"id", msftInt}, {"total", msftMoney}, {"x", msftInt}});
+    TargetOnly(QStringLiteral("dbo"), QStringLiteral("Ord2"),
+               {{"id", msftInt}, {"total", msftMoney}, {"x", msftInt}});
     TargetOnly(QStringLiteral("dbo"), QStringLiteral("Ord3"), kOrderColumns);
     TargetOnly(QStringLiteral("dbo"), QStringLiteral("Ord4"), kOrderColumns);
     // A column renamed is another table.
     TargetOnly(QStringLiteral("dbo"), QStringLiteral("Ord5"), {{"id", msftInt}, {"sum", msftMoney}});
 
-    EXPECT_EQ(Found(), (QStringList{QStringLiteral("dbo.Orders>dbo.Ord3"), QStringLiteral("dbo.Orders2>dbo.Ord4")}));
+    EXPECT_EQ(Found(),
+              (QStringList{QStringLiteral("dbo.Orders>dbo.Ord3"), QStringLiteral("dbo.Orders2>dbo.Ord4")}));
     for (int i = 0; i < pairs->Count(); ++i)
         EXPECT_TRUE(pairs->GetItems(i)->Accepted);
 }
