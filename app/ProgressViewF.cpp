@@ -141,6 +141,17 @@ void TfmProgressView::RunThread(std::unique_ptr<IProcessThread> &thread, bool ca
     ShowStopButton();
     m_thread = thread.get();
     m_running = true;
+    // However the run ends, the dialog lets the thread go and frees it.
+    struct TRunEnd {
+        TfmProgressView *view;
+        std::unique_ptr<IProcessThread> &thread;
+        ~TRunEnd()
+        {
+            view->m_running = false;
+            view->m_thread = nullptr;
+            thread.reset();
+        }
+    } runEnd{this, thread};
     if (!isVisible()) {
         reLog->clear();
         lbStatus->clear();
@@ -188,9 +199,6 @@ void TfmProgressView::RunThread(std::unique_ptr<IProcessThread> &thread, bool ca
                 wait.exec();
         }
     }
-    m_running = false;
-    m_thread = nullptr;
-    thread.reset();
 }
 
 void TfmProgressView::SetErrorState(const QString &errorText)
