@@ -4,6 +4,7 @@
 
 #include "AppTestSupport.h"
 
+#include "app/BaseWindowsClasses.h"
 #include "app/CompareProjectModel.h"
 #include "app/ProgressViewF.h"
 #include "app/ProjectForms.h"
@@ -212,6 +213,24 @@ TEST_F(ProgressView, IsTheWindowClassOfKindThree)
     EXPECT_NE(dynamic_cast<TfmProgressView *>(ProgressViewClass()(nullptr).get()), nullptr);
     SetProjectFormClass(pfkProgressView, {});
     SetProgressViewClass({});
+}
+
+} // namespace
+
+namespace
+{
+
+TEST_F(ProgressView, TheSqlServerWindowClassesMakeTheSqlServerThread)
+{
+    TProcessThreadParams params;
+    params.Mode = 1;
+    std::unique_ptr<IProcessThread> thread = GetWindowsClasses()->GetProcessThreadClass()(params);
+    auto *ms = dynamic_cast<TMsKelvaneProcessThread *>(thread.get());
+    ASSERT_NE(ms, nullptr);
+    EXPECT_EQ(ms->GetMode(), 1);
+    // Made stopped: nothing runs before Start.
+    EXPECT_EQ(ms->GetState(), int(TKelvaneProcessThread::tsCreated));
+    EXPECT_FALSE(ms->isRunning());
 }
 
 } // namespace
