@@ -345,28 +345,30 @@ TEST_F(ProgressRunWire, StopDuringTheAnalysisEndsItAsInterrupted)
 
 TEST_F(ProgressRunWire, ErrorsEndThePhaseInRedAndKeepTheDialogOpen)
 {
+    enum TFailure { fCatalogQuery, fCompareHandler, fLostTarget };
     struct TCase {
         const char *Name;
-        bool CatalogError;
+        TFailure Failure;
         QString Message;
     };
+    // The lost server comes last: the target is gone afterwards.
     const TCase cases[] = {
-        {"catalog query", true, QStringLiteral("Injected failure.")},
-        {"compare progress handler", false, QStringLiteral("the handler failed")},
+        {"catalog query", fCatalogQuery, QStringLiteral("Injected failure.")},
+        {"compare progress handler", fCompareHandler, QStringLiteral("the handler failed")},
+        {"reconnecting a lost target", fLostTarget, QString()},
     };
     for (const TCase &c : cases) {
         SCOPED_TRACE(c.Name);
-        if (c.CatalogError) {
-            ConnectWithRoadOptions(false);
+        ConnectWithRoadOptions(false);
+        if (c.Failure == fCatalogQuery) {
             kv::FixtureFault error;
             error.kind = kv::FixtureFault::Error;
             error.match = QRegularExpression(QStringLiteral("sys\\.all_sql_modules"));
             error.remaining = -1;
             InjectInto(*Source, error);
-        } else {
+        } else if (c.Failure == fCompareHandler) {
             // A clean analysis first, then a comparison whose progress
             // handler throws.
-            ConnectWithRoadOptions(false);
             SetCloseProgress(false);
             auto closer = CloseWhenDone();
             Project->NextStep(false);
@@ -375,13 +377,18 @@ TEST_F(ProgressRunWire, ErrorsEndThePhaseInRedAndKeepTheDialogOpen)
                 throw std::runtime_error("the handler failed");
             };
             Wizard->Page = 2;
+        } else {
+            // The thread connects a side that is not connected; its server
+            // is gone.
+            Project->GetTargetDatabase()->Disconnect();
+            Target->Stop();
         }
         SetCloseProgress(true);
         SawCloseWait = false;
         CloseTimerWasOn = true;
         auto closer = CloseWhenDone();
         bool stop = false;
-        if (c.CatalogError)
+        if (c.Failure != fCompareHandler)
             Project->AnalyzeObjects(stop, true);
         else
             Project->CompareObjects(stop);
@@ -390,15 +397,20 @@ TEST_F(ProgressRunWire, ErrorsEndThePhaseInRedAndKeepTheDialogOpen)
         // No automatic close: the dialog waited for Close.
         EXPECT_TRUE(SawCloseWait);
         EXPECT_FALSE(CloseTimerWasOn);
+        // The error is the last thing in the log, all of it red (a message
+        // of several lines too).
         const QStringList red = RedLines();
-        ASSERT_EQ(red.size(), 1) << View()->LogText().toStdString();
+        ASSERT_FALSE(red.isEmpty()) << View()->LogText().toStdString();
         EXPECT_TRUE(red.first().startsWith(QStringLiteral("Error: "))) << red.first().toStdString();
-        EXPECT_TRUE(red.first().contains(c.Message)) << red.first().toStdString();
-        EXPECT_EQ(LogLines().last(), red.first());
+        EXPECT_GT(red.first().size(), 7);
+        EXPECT_TRUE(red.join(QLatin1Char('\n')).contains(c.Message)) << red.first().toStdString();
+        const QStringList lines = LogLines();
+        EXPECT_EQ(lines.mid(lines.size() - red.size()), red);
         EXPECT_EQ(Bar.States.back(), kv::TBPF_NOPROGRESS);
         Project->GetRootItem()->OnCompareProgress = nullptr;
         Source->Model().ClearFaults();
     }
+    EXPECT_TRUE(LogLines().contains(TimedLine(QStringLiteral("Connecting to target database..."))));
 }
 
 TEST_F(ProgressRunWire, AComparisonWithARenamedPairToApplyShowsStopDisabled)
