@@ -569,11 +569,18 @@ void TCompareProjectModel::RunProcessThread(int mode, bool &stop, bool rebuild)
     params.Options = FOptions.get();
     params.RebuildCollections = rebuild;
     params.OnTerminate = [this] { ProcessThreadTerminated(); };
-    // The thread gets everything it reads before it starts.
+    // The thread gets everything it reads before it starts; the progress
+    // view starts it once the view is shown.
     FThread = threadClass(params);
     const bool canStop = mode != 1 || CountRenamedPairs() == 0;
-    FThread->Start();
-    FProgressView->RunThread(FThread, canStop);
+    {
+        struct TPhaseRunning {
+            bool &running;
+            explicit TPhaseRunning(bool &flag) : running(flag) { running = true; }
+            ~TPhaseRunning() { running = false; }
+        } phaseRunning(FPhaseRunning);
+        FProgressView->RunThread(FThread, canStop);
+    }
     FThread.reset();
     if (mode == 1 && !FProgressView->IsErrorState()) {
         if (!GetProjectView()) {
@@ -742,6 +749,9 @@ bool TCompareProjectModel::QuerySaveProject()
 
 bool TCompareProjectModel::QueryCloseProject(QWidget *closingWindow)
 {
+    // The running phase's thread reads and writes the project.
+    if (FPhaseRunning)
+        return false;
     bool canClose = true;
     if (ProjectConfirmations().testFlag(encConfirmCloseProject) && !FOrigin &&
         !(g_projectContainer && g_projectContainer->IsClosingAll())) {

@@ -117,8 +117,9 @@ public:
     void EditProjectOptions();
     // Asks whether to close (when confirmations say so) and whether to save
     // a modified project, saves it, and frees the project's windows except
-    // `closingWindow`. False keeps the project and all its windows open: the
-    // user said No or cancelled, or the save failed (its error was shown).
+    // `closingWindow`. False keeps the project and all its windows open: a
+    // comparison phase runs, the user said No or cancelled, or the save
+    // failed (its error was shown).
     // On true the caller frees the project.
     bool QueryCloseProject(QWidget *closingWindow);
     // A new script editor window with the text; with `execute` runs it,
@@ -152,6 +153,10 @@ public:
     bool IsStopRequested() const { return FStopRequested; }
     bool IsThreadFinished() const { return FThreadFinished; }
     IProcessThread *GetThread() const { return FThread.get(); }
+    // A comparison phase runs (its progress view is up): the project, its
+    // options and root item belong to the thread, and closing the project
+    // or the program is refused until the phase has ended.
+    bool IsPhaseRunning() const { return FPhaseRunning; }
     bool GetScriptExecuting() const { return FScriptExecuting; }
     // Set by the script editor window around its run.
     void SetScriptExecuting(bool value) { FScriptExecuting = value; }
@@ -199,6 +204,7 @@ private:
     std::unique_ptr<IProcessThread> FThread;
     bool FStopRequested = false;
     bool FThreadFinished = false;
+    bool FPhaseRunning = false;
     std::unique_ptr<IProgressView> FProgressView;
     bool FPropertiesModified = false;
     bool FAnalyzed = false;

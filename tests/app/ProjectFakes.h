@@ -136,6 +136,7 @@ public:
     void RunThread(std::unique_ptr<IProcessThread> &thread, bool canStop) override
     {
         CanStop = canStop;
+        thread->Start();
         if (DuringRun)
             DuringRun(thread.get());
         thread.reset();
