@@ -120,9 +120,9 @@ void TCompareProjectModelContainer::RemoveProject(TCompareProjectModel *project)
 
 bool TCompareProjectModelContainer::IsPhaseRunning(const TCompareProjectModel *project)
 {
-    // The project holds a thread only between the start of a phase and its
-    // end.
-    return project->GetThread() != nullptr;
+    // The model marks the phase for its whole run; it holds a thread only
+    // between the phase's start and its end.
+    return project->IsPhaseRunning() || project->GetThread() != nullptr;
 }
 
 // ---- opening ---------------------------------------------------------------
