@@ -56,6 +56,17 @@ struct TOrdersNames {
     QString Trigger = QStringLiteral("trOrdersOff");
 };
 
+// The names as a failing test shows them, line breaks escaped.
+void PrintTo(const TOrdersNames &names, std::ostream *os)
+{
+    for (const QString &name : {names.Table, names.Column, names.Trigger}) {
+        QString shown = name;
+        shown.replace(QLatin1Char('\r'), QStringLiteral("\\r"))
+            .replace(QLatin1Char('\n'), QStringLiteral("\\n"));
+        *os << '[' << shown.toStdString() << ']';
+    }
+}
+
 const QString kHostileColumn = QStringLiteral("Bo]dy'; DROP TABLE dbo.Orders; --");
 const QString kHostileTrigger = QStringLiteral("tr]Off'\nGO\n/*");
 
@@ -284,6 +295,8 @@ struct TFailingRebuildStep {
     bool parkingKeeps;
     // Whether the rebuild goes through under Ignore all the same.
     bool rebuilt;
+    // Whether the step comes after the DROP of the source.
+    bool afterDrop;
 };
 
 // A statement as the guarded batches send it inside EXEC (N'...'), as a
@@ -309,22 +322,22 @@ QList<TFailingRebuildStep> RebuildFailingSteps(const QString &table)
         {"copy out",
          QStringLiteral("^IF .*") +
              InExecPattern(QStringLiteral("INSERT INTO ") + parkingRef + QStringLiteral(" (")),
-         false, false},
+         false, false, false},
         {"drop", InExecPattern(QStringLiteral("DROP TABLE ") + tableRef) + QStringLiteral("'\\)"), false,
-         false},
+         false, false},
         {"create", InExecPattern(QStringLiteral("CREATE TABLE ") + tableRef + QStringLiteral(" (")), true,
-         false},
+         false, true},
         {"copy back", InExecPattern(QStringLiteral("INSERT INTO ") + tableRef + QStringLiteral(" (")), true,
-         false},
+         false, true},
         // The identity value and the trigger order, read before the drop and
         // set after the copy back.
         {"identity read",
          QRegularExpression::escape(
              QStringLiteral("CREATE TABLE ") +
              BracketQuoteName(QLatin1Char('#') + ParkingName(table) + QStringLiteral("_keep"))),
-         false, true},
-        {"identity set", QStringLiteral("DECLARE @last decimal"), false, true},
-        {"rescue", QStringLiteral("DECLARE @kept bigint"), false, true},
+         false, true, false},
+        {"identity set", QStringLiteral("DECLARE @last decimal"), false, true, true},
+        {"rescue", QStringLiteral("DECLARE @kept bigint"), false, true, true},
     };
 }
 
@@ -600,7 +613,10 @@ void MsExecuterWire::RunUnderEachErrorAction(const QString &script, const QStrin
     ASSERT_TRUE(script.contains(verifyStart));
     for (const TFailingRebuildStep &step : steps) {
         for (const int action : {eaAbort, eaAbortAndCommit, eaIgnore, eaIgnoreAll}) {
-            SCOPED_TRACE(table.toStdString() + " / " + step.name + " / action " + std::to_string(action));
+            SCOPED_TRACE(table.toStdString() + " / " + step.name + " / action " + std::to_string(action) +
+                         (step.afterDrop ? " / after the DROP: no commit before the batch that verified the "
+                                           "copy back, the rows parked until that batch drops them"
+                                         : " / before the DROP: the source untouched"));
             FailOnce(step.pattern);
             Run(script, action);
             const QStringList run = Steps(true);
@@ -619,6 +635,8 @@ void MsExecuterWire::RunUnderEachErrorAction(const QString &script, const QStrin
                     break;
                 safe = safe && run[i] != QLatin1String("commit");
             }
+            if (step.afterDrop)
+                EXPECT_GE(drop, 0);
             EXPECT_TRUE(safe) << Steps().join(QLatin1Char('\n')).toStdString();
             const QStringList changes = kv::CompareFixtureStates(m_before, after);
             if (action == eaAbort || action == eaAbortAndCommit) {
