@@ -354,7 +354,7 @@ QString TableRebuildScript(TMSTable *table, const TMsTableRebuild &rebuild)
     if (!table || rebuild.IsEmpty())
         return QString();
     QString script;
-    QStringList encrypted;
+    QStringList encrypted, unloaded;
     {
         TTableModelKeeper keeper(table);
         std::unique_ptr<TMSTableRecreateEditor> editor;
@@ -384,6 +384,7 @@ QString TableRebuildScript(TMSTable *table, const TMsTableRebuild &rebuild)
         }
         script = editor->GetRecreateScript(false);
         encrypted = editor->EncryptedObjects;
+        unloaded = editor->UnloadedKeys;
     }
     if (script.isEmpty() && !encrypted.isEmpty()) {
         // The rebuild would drop objects it cannot create again: the user
@@ -393,6 +394,16 @@ QString TableRebuildScript(TMSTable *table, const TMsTableRebuild &rebuild)
                               "-- Rebuild it manually.")
             .arg(OneLine(QuoteSchemaAndName(table->GetName(), table->GetNameSpace())),
                  OneLine(RebuildDescription(rebuild)), OneLine(encrypted.join(QStringLiteral(", "))));
+    }
+    if (script.isEmpty() && !unloaded.isEmpty()) {
+        // The rebuild could not drop these keys, and its DROP of the table
+        // would fail on them: the user is told which, up front.
+        return QStringLiteral("-- Note: the table %1 must be rebuilt to %2, but these foreign keys of tables "
+                              "that are not loaded reference it, and the rebuild cannot drop and re-create "
+                              "them: %3.\r\n"
+                              "-- Rebuild it manually.")
+            .arg(OneLine(QuoteSchemaAndName(table->GetName(), table->GetNameSpace())),
+                 OneLine(RebuildDescription(rebuild)), OneLine(unloaded.join(QStringLiteral(", "))));
     }
     return script;
 }

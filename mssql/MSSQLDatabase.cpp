@@ -694,9 +694,11 @@ TMetaCollection *TMSDatabase::FindTableOrViewCollection(const TCollectionItemCla
 // ---- related objects ----
 
 void TMSDatabase::GetReferencingTables(const QString &tableName, const QString &schema,
-                                       QList<TMetaItem *> &list)
+                                       QList<TMetaItem *> &list, QStringList *unloadedKeys)
 {
     list.clear();
+    if (unloadedKeys)
+        unloadedKeys->clear();
     QString sql;
     if (IsServer2005OrLater(ServerVersion))
         sql = QStringLiteral("SELECT DISTINCT tbl.name, sch.name AS sch FROM sys.foreign_keys fks INNER JOIN "
@@ -717,15 +719,66 @@ void TMSDatabase::GetReferencingTables(const QString &tableName, const QString &
             "refusr ON (reftbl.uid = refusr.uid) WHERE (reftbl.name = %1) AND (refusr.name = %2)");
     sql = sql.arg(QuoteStringLiteralW(tableName), QuoteStringLiteralW(schema));
     bool namesLoaded = false;
+    // Schema and name of each referencing table the model does not hold.
+    QList<QPair<QString, QString>> unloaded;
+    const auto isUnloaded = [&unloaded](const QString &sch, const QString &name) {
+        for (const auto &t : unloaded)
+            if (t.first.compare(sch, Qt::CaseInsensitive) == 0 &&
+                t.second.compare(name, Qt::CaseInsensitive) == 0)
+                return true;
+        return false;
+    };
     ExecQuery(sql, [&](const kv::DbRow &row) {
+        // Names are read when the list is not loaded; a loaded list stays as
+        // it is, since a reload drops every table the catalog no longer
+        // lists, also one a caller holds.
         if (!namesLoaded) {
-            Tables->RefreshNames();
+            Tables->RefreshIfStale();
             namesLoaded = true;
         }
-        if (TMSTable *table = Tables->FindObject(row.AsTrimmedString(QStringLiteral("name")),
-                                                 row.AsTrimmedString(QStringLiteral("sch"))))
+        const QString name = row.AsTrimmedString(QStringLiteral("name"));
+        const QString sch = row.AsTrimmedString(QStringLiteral("sch"));
+        if (TMSTable *table = Tables->FindObject(name, sch))
             list.append(table);
+        else if (!isUnloaded(sch, name))
+            unloaded.append({sch, name});
     });
+    if (!unloadedKeys || unloaded.isEmpty())
+        return;
+    // The keys of the tables left out, so that a caller can name them.
+    const QString keys =
+        IsServer2005OrLater(ServerVersion)
+            ? QStringLiteral("SELECT fks.name, tbl.name AS tbl, sch.name AS sch FROM sys.foreign_keys fks "
+                             "INNER JOIN sys.objects tbl ON (fks.parent_object_id = tbl.object_id) "
+                             "INNER JOIN sys.schemas sch ON (tbl.schema_id = sch.schema_id) "
+                             "INNER JOIN sys.objects reftbl ON (fks.referenced_object_id = reftbl.object_id) "
+                             "INNER JOIN sys.schemas refsch ON (reftbl.schema_id = refsch.schema_id) "
+                             "WHERE (reftbl.name = ") +
+                  QuoteStringLiteralW(tableName) + QStringLiteral(") AND (refsch.name = ") +
+                  QuoteStringLiteralW(schema) + QStringLiteral(") ORDER BY sch.name, tbl.name, fks.name")
+            : QStringLiteral("SELECT fks.name, tbl.name AS tbl, usr.name AS sch FROM sysreferences ref "
+                             "INNER JOIN sysobjects fks ON (ref.constid = fks.id) "
+                             "INNER JOIN sysobjects tbl ON (fks.parent_obj = tbl.id) "
+                             "INNER JOIN sysusers usr ON (tbl.uid = usr.uid) "
+                             "INNER JOIN sysobjects reftbl ON (ref.rkeyid = reftbl.id) "
+                             "INNER JOIN sysusers refusr ON (reftbl.uid = refusr.uid) "
+                             "WHERE (reftbl.name = ") +
+                  QuoteStringLiteralW(tableName) + QStringLiteral(") AND (refusr.name = ") +
+                  QuoteStringLiteralW(schema) + QStringLiteral(") ORDER BY usr.name, tbl.name, fks.name");
+    QList<QPair<QString, QString>> named;
+    ExecQuery(keys, [&](const kv::DbRow &row) {
+        const QString table = row.AsTrimmedString(QStringLiteral("tbl"));
+        const QString sch = row.AsTrimmedString(QStringLiteral("sch"));
+        if (!isUnloaded(sch, table))
+            return;
+        *unloadedKeys << sch + QLatin1Char('.') + table + QLatin1Char('.') +
+                             row.AsTrimmedString(QStringLiteral("name"));
+        named.append({sch.toCaseFolded(), table.toCaseFolded()});
+    });
+    // A table whose keys the catalog no longer lists is still named.
+    for (const auto &t : unloaded)
+        if (!named.contains(QPair<QString, QString>(t.first.toCaseFolded(), t.second.toCaseFolded())))
+            *unloadedKeys << t.first + QLatin1Char('.') + t.second;
 }
 
 void TMSDatabase::GetDependentObjects(const QString &name, const QString &schema, QList<TMetaItem *> &list)

@@ -217,8 +217,12 @@ public:
                                                const QString &schema, bool reload);
 
     // ---- related objects ----
-    // Tables whose foreign keys reference the table.
-    void GetReferencingTables(const QString &tableName, const QString &schema, QList<TMetaItem *> &list);
+    // Tables whose foreign keys reference the table, as the model holds
+    // them. A referencing table the model does not hold is left out of the
+    // list; with `unloadedKeys` its foreign keys on the table are named
+    // there ("schema.table.key", by one more query).
+    void GetReferencingTables(const QString &tableName, const QString &schema, QList<TMetaItem *> &list,
+                              QStringList *unloadedKeys = nullptr);
     // Views, functions and tables that depend on the object.
     void GetDependentObjects(const QString &name, const QString &schema, QList<TMetaItem *> &list);
 

@@ -222,7 +222,17 @@ void TMSTableRecreateEditor::CollectReferencingScripts(bool refresh, QStringList
     const QString t = m_table->GetName();
     const QString s = m_table->GetNameSpace();
     QList<TMetaItem *> tables;
-    database->GetReferencingTables(t, s, tables);
+    QStringList unloaded;
+    database->GetReferencingTables(t, s, tables, &unloaded);
+    // The query reloads the table names: a table the catalog no longer
+    // lists, this one too, is gone from the model.
+    m_table = database->Tables->FindObject(t, s);
+    if (!m_table)
+        return;
+    // Keys of tables the model does not hold cannot be dropped and made
+    // again: the rebuild's DROP would fail on them.
+    names << unloaded;
+    UnloadedKeys << unloaded;
     for (TMetaItem *item : tables) {
         auto *table = dynamic_cast<TMSTable *>(item);
         if (!table || (table->GetName() == t && table->GetNameSpace() == s))
@@ -368,6 +378,7 @@ TMSTable *TMSTableRecreateEditor::CreateTemporaryTable(QString &dropText, bool k
 QString TMSTableRecreateEditor::GetRecreateScript(bool refresh)
 {
     EncryptedObjects.clear();
+    UnloadedKeys.clear();
     if (!m_table || !m_table->GetMSCollection() || !m_table->GetMSDatabase())
         return QString();
     TMSDatabase *database = m_table->GetMSDatabase();
@@ -394,7 +405,7 @@ QString TMSTableRecreateEditor::GetRecreateScript(bool refresh)
             EncryptedObjects << name;
         }
     }
-    if (!Confirm(names) || !EncryptedObjects.isEmpty())
+    if (!Confirm(names) || !EncryptedObjects.isEmpty() || !UnloadedKeys.isEmpty())
         return QString();
     return BuildScript(dropText, createText);
 }

@@ -49,10 +49,12 @@ public:
     // increment; false when it has none. The table's own by default.
     virtual bool IdentityAfterChange(QString &name, qint64 &seed, qint64 &inc) const;
 
-    // The rebuild script; empty without a table in a database, when the
-    // text of an affected object or of a trigger of the table cannot be read
-    // (encrypted, or not readable with the permissions at hand: it could not
-    // be created again; it is still named to Confirm), or when Confirm
+    // The rebuild script; empty without a table in a database (also one the
+    // catalog no longer lists), when the text of an affected object or of a
+    // trigger of the table cannot be read (encrypted, or not readable with
+    // the permissions at hand: it could not be created again; it is still
+    // named to Confirm), when a foreign key of a table the model does not
+    // hold references the table (named to Confirm too), or when Confirm
     // answers false. Leaves the table model in its new form and no modification
     // recorded in the database model. When a column replaced by a type
     // change is NOT NULL without a default, the script is only the note that
@@ -62,6 +64,10 @@ public:
     // Names of the objects whose text the last GetRecreateScript could not
     // read.
     QStringList EncryptedObjects;
+    // Foreign keys ("schema.table.key") on the table that the last
+    // GetRecreateScript found on tables the model does not hold; the table
+    // alone where the catalog named no key.
+    QStringList UnloadedKeys;
 
 protected:
     TMSTable *m_table;

@@ -26,6 +26,7 @@
 #include "platform/DataAccessFixture.h"
 
 #include <QDateTime>
+#include <QFile>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -157,7 +158,11 @@ class TFixtureConnections
 {
 public:
     explicit TFixtureConnections(const char *fixture)
-        : Model(kv::FixtureModel::FromFile(QStringLiteral(KV_FIXTURES_DIR "/") + QLatin1String(fixture)))
+        : TFixtureConnections(
+              kv::FixtureModel::FromFile(QStringLiteral(KV_FIXTURES_DIR "/") + QLatin1String(fixture)))
+    {
+    }
+    explicit TFixtureConnections(std::shared_ptr<kv::FixtureModel> model) : Model(std::move(model))
     {
         m_previous = kv::SetDbConnectionFactory([this](const kv::DbConnectionSettings &settings) {
             return std::unique_ptr<kv::DbConnection>(
@@ -1105,6 +1110,63 @@ TEST(MsTableItems, RebuildOverAnEncryptedTriggerIsANote)
     EXPECT_TRUE(backward[0].startsWith("-- Create a temporary table")) << backward[0].toStdString();
     EXPECT_EQ(m.Db[1]->Tables->Count(), 1);
     EXPECT_FALSE(trigger->GetDisabled());
+}
+
+// A table whose rebuild would meet a foreign key of a table the model does
+// not hold: its DROP would fail on the key, so a note names the key and the
+// rebuild to make, up front, in each direction.
+TEST(MsTableItems, RebuildUnderAKeyOfATableNotLoadedIsANote)
+{
+    QFile file(QStringLiteral(KV_FIXTURES_DIR "/compare-rebuild-2008.fixture"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QString text = QString::fromUtf8(file.readAll());
+    text.replace(QStringLiteral("\ndatabase Shop\n"),
+                 QStringLiteral("\ndatabase Shop\n"
+                                "rule ^SELECT DISTINCT tbl\\.name, sch\\.name AS sch FROM sys\\.foreign_keys "
+                                ".*WHERE \\(reftbl\\.name = N'T'\\)\n"
+                                "  result\n"
+                                "    source sys.foreign_keys, sys.objects, sys.schemas\n"
+                                "    column name sysname\n"
+                                "    column sch sysname expr\n"
+                                "    row Archive | dbo\n"
+                                "end\n"
+                                "rule ^SELECT fks\\.name, tbl\\.name AS tbl, sch\\.name AS sch FROM "
+                                "sys\\.foreign_keys .*WHERE \\(reftbl\\.name = N'T'\\)\n"
+                                "  result\n"
+                                "    source sys.foreign_keys, sys.objects, sys.schemas\n"
+                                "    column name sysname\n"
+                                "    column tbl sysname expr\n"
+                                "    column sch sysname expr\n"
+                                "    row FK_Archive_T | Archive | dbo\n"
+                                "end\n"));
+    TFixtureConnections connections(kv::FixtureModel::FromText(text));
+    TMsModel m;
+    connections.Open(m);
+    TRebuildClock clock;
+    TMSTable *source = m.AddTable(0, QStringLiteral("T"), {"Id"});
+    m.AddTable(1, QStringLiteral("T"), {"Id"});
+    TMSField *id = source->GetFields()->GetItems(0);
+    id->SetIsIdentity(true);
+    id->SetIdentitySeed(1);
+    id->SetIdentityInc(1);
+    Settle(source);
+    for (auto &db : m.Db)
+        db->Tables->SetLoaded(true);
+    m.AddTables(TCollectionItemClassOf<TMsTableItem>::Get());
+    m.Run();
+    const QStringList forward = m.Final(0);
+    ASSERT_EQ(forward.size(), 1) << forward.join("\n---\n").toStdString();
+    EXPECT_EQ(forward[0],
+              "-- Note: the table dbo.T must be rebuilt to give its column Id IDENTITY(1, 1), but these "
+              "foreign keys of tables that are not loaded reference it, and the rebuild cannot drop and "
+              "re-create them: dbo.Archive.FK_Archive_T.\r\n"
+              "-- Rebuild it manually.");
+    const QStringList backward = m.Final(1);
+    ASSERT_EQ(backward.size(), 1) << backward.join("\n---\n").toStdString();
+    EXPECT_TRUE(backward[0].startsWith("-- Note: the table dbo.T must be rebuilt to give its column Id no "
+                                       "IDENTITY, but these foreign keys"))
+        << backward[0].toStdString();
+    EXPECT_EQ(m.Db[1]->Tables->Count(), 1);
 }
 
 TEST(MsTableItems, EncryptedTriggerIsAPlaceholder)

@@ -10,8 +10,10 @@
 #include "compare/MsDBKelvaneRoot.h"
 #include "compare/MsScriptExecuter.h"
 #include "metadata/GoSplitter.h"
+#include "metadata/uTokenizer.h"
 #include "mssql/MSSQLColumns.h"
 #include "mssql/MSSQLConnection.h"
+#include "mssql/MSSQLForeignKeys.h"
 #include "mssql/MSSQLQuoting.h"
 #include "mssql/MSSQLTableRebuild.h"
 #include "mssql/MSSQLTables.h"
@@ -45,18 +47,43 @@ const QRegularExpression &ConnectSequence()
     return pattern;
 }
 
-// The server of the database model tests, which answers the connect
-// sequence, with Kelvane a strict database: every statement of a script is
-// evaluated against its objects, as SQL Server would, and refused where
-// SQL Server refuses it. It holds the BigLog table of the rebuild with its
-// rows, under a foreign key of Orders, granted to reporter, and the Orders
-// table of the table fixtures with what its rebuild re-creates: a computed
-// column, a bound default and rule, checks, triggers and its indexes, one of
-// them on a partition scheme.
-// A column and a trigger of Orders under names that break out of brackets,
+// The names of the Orders table and of the parts of it that tests rename:
+// as the table fixtures have them, or names that break out of brackets,
 // literals and comments if they are not quoted.
+struct TOrdersNames {
+    QString Table = QStringLiteral("Orders");
+    QString Column = QStringLiteral("Body");
+    QString Trigger = QStringLiteral("trOrdersOff");
+};
+
+// The names as a failing test shows them, line breaks escaped.
+void PrintTo(const TOrdersNames &names, std::ostream *os)
+{
+    for (const QString &name : {names.Table, names.Column, names.Trigger}) {
+        QString shown = name;
+        shown.replace(QLatin1Char('\r'), QStringLiteral("\\r"))
+            .replace(QLatin1Char('\n'), QStringLiteral("\\n"));
+        *os << '[' << shown.toStdString() << ']';
+    }
+}
+
 const QString kHostileColumn = QStringLiteral("Bo]dy'; DROP TABLE dbo.Orders; --");
 const QString kHostileTrigger = QStringLiteral("tr]Off'\nGO\n/*");
+
+TOrdersNames HostilePartsOfOrders()
+{
+    TOrdersNames names;
+    names.Column = kHostileColumn;
+    names.Trigger = kHostileTrigger;
+    return names;
+}
+
+TOrdersNames HostileOrdersTable(const QString &table)
+{
+    TOrdersNames names;
+    names.Table = table;
+    return names;
+}
 
 // A name as the fixture's state lines write it.
 QString WireStateName(const QString &name)
@@ -64,10 +91,31 @@ QString WireStateName(const QString &name)
     return kv::FixtureStateName({name});
 }
 
-std::shared_ptr<kv::FixtureModel> ScriptServer(bool hostile = false)
+// A text as a fixture rule's pattern matches it: regex-escaped, with line
+// breaks written as \r and \n so that the pattern stays on its line.
+QString RulePattern(const QString &text)
 {
-    QString text =
-        ReadFixture("mssql2008.fixture") +
+    QString pattern = QRegularExpression::escape(text);
+    pattern.replace(QStringLiteral("\\\r"), QStringLiteral("\\r"));
+    pattern.replace(QStringLiteral("\\\n"), QStringLiteral("\\n"));
+    return pattern;
+}
+
+// The server of the database model tests, which answers the connect
+// sequence, with Kelvane a strict database: every statement of a script is
+// evaluated against its objects, as SQL Server would, and refused where
+// SQL Server refuses it. It holds the BigLog table of the rebuild with its
+// rows, under a foreign key of Orders, granted to reporter, and the Orders
+// table of the table fixtures with what its rebuild re-creates: a computed
+// column, a bound default and rule, checks, triggers and its indexes, one of
+// them on a partition scheme, and the foreign key of Lines on its key.
+// Lines holds no rows: the state keeps no key values, so a key created
+// WITH CHECK over rows without their order would pass here and fail on the
+// server.
+std::shared_ptr<kv::FixtureModel> ScriptServer(const TOrdersNames &names = TOrdersNames())
+{
+    const QString orders = QStringLiteral("dbo.") + WireStateName(names.Table);
+    const QString state =
         QStringLiteral("\ndatabase Kelvane\n"
                        "  state\n"
                        "    schema dbo\n"
@@ -81,11 +129,15 @@ std::shared_ptr<kv::FixtureModel> ScriptServer(bool hostile = false)
                        "    rule dbo.RuleStatus\n"
                        "    partition-function pfOrders datetime2(3)\n"
                        "    partition-scheme psOrders function pfOrders\n"
-                       "    table dbo.Orders rows 2 on PRIMARY\n"
+                       "    table ") +
+        orders +
+        QStringLiteral(" rows 2 on PRIMARY\n"
                        "      column OrderId int not null identity\n"
                        "      column Total decimal(18, 4) not null\n"
                        "      column Note nvarchar(50)\n"
-                       "      column Body nvarchar(max)\n"
+                       "      column ") +
+        WireStateName(names.Column) +
+        QStringLiteral(" nvarchar(max)\n"
                        "      column Created datetime2(3) not null\n"
                        "      column TotalTax computed\n"
                        "      column Status dbo.StatusCode default dbo.DefStatus rule dbo.RuleStatus\n"
@@ -99,16 +151,16 @@ std::shared_ptr<kv::FixtureModel> ScriptServer(bool hostile = false)
                        "      index IX_Orders_Created (Created) include (Note, Total) where on PRIMARY\n"
                        "      index IX_Orders_Disabled (Status) unique on PRIMARY\n"
                        "      index IX_Orders_Part (Created, Status) on psOrders(Created)\n"
-                       "    trigger dbo.trOrdersAudit on dbo.Orders\n"
-                       "    trigger dbo.trOrdersOff on dbo.Orders\n"
-                       "  end\n");
-    if (hostile) {
-        text.replace(QLatin1String("column Body nvarchar"),
-                     QStringLiteral("column ") + WireStateName(kHostileColumn) + QStringLiteral(" nvarchar"));
-        text.replace(QLatin1String("trigger dbo.trOrdersOff on"),
-                     QStringLiteral("trigger dbo.") + WireStateName(kHostileTrigger) + QStringLiteral(" on"));
-    }
-    return kv::FixtureModel::FromText(text);
+                       "    trigger dbo.trOrdersAudit on ") +
+        orders + QStringLiteral("\n    trigger dbo.") + WireStateName(names.Trigger) +
+        QStringLiteral(" on ") + orders +
+        QStringLiteral("\n    table dbo.Lines rows 0 on PRIMARY\n"
+                       "      column LineId int not null\n"
+                       "      column OrderId int not null\n"
+                       "      key PK_Lines primary (LineId) clustered on PRIMARY\n"
+                       "      key FK_Lines_Orders foreign (OrderId) references ") +
+        orders + QStringLiteral(" (OrderId)\n  end\n");
+    return kv::FixtureModel::FromText(ReadFixture("mssql2008.fixture") + state);
 }
 
 // The identity rebuild of the BigLog table of the table fixtures, written
@@ -121,8 +173,8 @@ QString BigLogRebuildScript()
                              QStringLiteral("Shop"));
     fixture.OpenConnection(10);
     fixture.Database->Tables->Refresh();
-    TMSTableIdentityChanger changer(
-        fixture.Database->Tables->FindByQualifiedName(QStringLiteral("dbo.BigLog")));
+    TMSTable *table = fixture.Database->Tables->FindByQualifiedName(QStringLiteral("dbo.BigLog"));
+    TMSTableIdentityChanger changer(table);
     changer.FieldName = QStringLiteral("Id");
     changer.IsIdentity = true;
     changer.IdentitySeed = 10;
@@ -132,12 +184,33 @@ QString BigLogRebuildScript()
 
 // The column reorder of the Orders table of the table fixtures, at the same
 // fixed time, without its two triggers whose text cannot be read (a rebuild
-// refuses to lose them).
-QString OrdersRebuildScript(bool hostile = false)
+// refuses to lose them), under the given names. Renamed, the table is
+// referenced under its name by the foreign key of Lines, and the catalog
+// lists it under its name and Lines as its referencing table.
+QString OrdersRebuildScript(const TOrdersNames &names = TOrdersNames())
 {
+    const TOrdersNames plain;
     kv::ManualUtcClock clock(QDateTime(QDate(2026, 1, 2), QTime(3, 7, 9), Qt::UTC));
-    TFixtureDatabase fixture(kv::FixtureModel::FromText(ReadFixture("tables2008.fixture") +
-                                                        ReadFixture("table-rebuild-2008.fixture")),
+    QString rebuildRules = ReadFixture("table-rebuild-2008.fixture");
+    if (names.Table != plain.Table) {
+        const QString listed = QStringLiteral("row 645577338 | Orders | dbo |");
+        rebuildRules.replace(listed, QStringLiteral("row 645577338 | ") + WireStateName(names.Table) +
+                                         QStringLiteral(" | dbo |"));
+        const QString referencing = QStringLiteral("rule ^SELECT DISTINCT tbl\\.name");
+        const qsizetype at = rebuildRules.indexOf(referencing);
+        rebuildRules.insert(
+            at, QStringLiteral("rule ^SELECT DISTINCT tbl\\.name, sch\\.name AS sch FROM sys\\.foreign_keys "
+                               ".*WHERE \\(reftbl\\.name = ") +
+                    RulePattern(QuoteStringLiteralW(names.Table)) +
+                    QStringLiteral("\\) AND \\(refsch\\.name = N'dbo'\\)$\n"
+                                   "  result\n"
+                                   "    source sys.foreign_keys, sys.objects, sys.schemas\n"
+                                   "    column name sysname\n"
+                                   "    column sch sysname expr\n"
+                                   "    row Lines | dbo\n"
+                                   "end\n"));
+    }
+    TFixtureDatabase fixture(kv::FixtureModel::FromText(ReadFixture("tables2008.fixture") + rebuildRules),
                              QStringLiteral("Shop"));
     fixture.OpenConnection(10);
     fixture.Database->Tables->Refresh();
@@ -145,17 +218,57 @@ QString OrdersRebuildScript(bool hostile = false)
     for (int i = orders->GetTriggers()->Count() - 1; i >= 0; --i)
         if (orders->GetTriggers()->GetItem(i)->IsBodyUnknown())
             orders->GetTriggers()->Delete(i);
-    if (hostile) {
-        orders->FindField(QStringLiteral("Body"))->SetName(kHostileColumn);
-        TMSTrigger *trigger = orders->GetTriggers()->FindByName(QStringLiteral("trOrdersOff"));
-        trigger->SetName(kHostileTrigger);
-        trigger->SetSQL(QStringLiteral("CREATE TRIGGER dbo.") + QuoteName(kHostileTrigger) +
-                        QStringLiteral(" ON dbo.Orders FOR INSERT, DELETE NOT FOR REPLICATION AS RETURN"));
+    if (names.Column != plain.Column)
+        orders->FindField(plain.Column)->SetName(names.Column);
+    // The triggers' CREATE statements are written from the names of the
+    // model; their bodies name neither.
+    if (names.Trigger != plain.Trigger)
+        orders->GetTriggers()->FindByName(plain.Trigger)->SetName(names.Trigger);
+    if (names.Table != plain.Table) {
+        orders->SetName(names.Table);
+        TMSTable *lines = fixture.Database->Tables->FindByQualifiedName(QStringLiteral("dbo.Lines"));
+        for (int i = 0; i < lines->GetForeignKeys()->Count(); ++i)
+            lines->GetForeignKeys()->GetItem(i)->SetForeignTable(names.Table);
+        lines->ResetModifications(false);
     }
     orders->ResetModifications(false);
     TMSTableFieldsReorderer reorderer(orders);
     reorderer.FieldOrder = {QStringLiteral("Total"), QStringLiteral("OrderId")};
     return reorderer.GetRecreateScript(false);
+}
+
+// The live tokens of a batch as the server reads it, outside comments,
+// bracketed names and literals, with those of every statement it runs
+// through EXEC (N'...'), read the same way.
+QStringList LiveTokens(const QString &batch)
+{
+    QStringList live;
+    for (const QString &statement : TGoSplitter::SplitTexts(batch)) {
+        TMSSQLTokenizer tokenizer;
+        tokenizer.SkipComments = false;
+        tokenizer.DetectKeywords = false;
+        QStringList words;
+        for (const TToken *token = &tokenizer.FirstToken(statement); !token->Has(tknEnd);
+             token = &tokenizer.NextToken()) {
+            if (token->Has(tknComment) || token->Has(tknBlank))
+                continue;
+            const QString &text = token->Text;
+            if (token->Has(tknQuoted) && token->Complete) {
+                const bool executed =
+                    text.startsWith(QLatin1String("N'")) && words.size() >= 2 &&
+                    words.last() == QLatin1String("(") &&
+                    words.at(words.size() - 2).compare(QLatin1String("EXEC"), Qt::CaseInsensitive) == 0;
+                if (executed)
+                    live += LiveTokens(
+                        text.mid(2, text.size() - 3).replace(QStringLiteral("''"), QStringLiteral("'")));
+                words << QStringLiteral("<quoted>");
+                continue;
+            }
+            words << text;
+            live << text;
+        }
+    }
+    return live;
 }
 
 // The differences of two states but those of constraints whose name the
@@ -175,20 +288,65 @@ QStringList WithoutServerNamedConstraints(const QStringList &changes)
 // a run that ignores the failure.
 struct TFailingRebuildStep {
     const char *name;
-    const char *pattern;
+    // The batch that fails, as a regular expression over its whole text.
+    QString pattern;
     // The table that holds the rows under Ignore: the source or the parking
     // table.
     bool parkingKeeps;
     // Whether the rebuild goes through under Ignore all the same.
     bool rebuilt;
+    // Whether the step comes after the DROP of the source.
+    bool afterDrop;
 };
+
+// A statement as the guarded batches send it inside EXEC (N'...'), as a
+// regular expression.
+QString InExecPattern(const QString &statement)
+{
+    return QStringLiteral("EXEC \\(N'") + QRegularExpression::escape(EscapeStringLiteralW(statement));
+}
+
+// The parking table of a rebuild of dbo.`table` written at the tests' time.
+QString ParkingName(const QString &table)
+{
+    return table + QStringLiteral("0907");
+}
+
+// The steps of a rebuild of dbo.`table` made to fail, each in turn; the
+// patterns name the table and its parking table as the script writes them.
+QList<TFailingRebuildStep> RebuildFailingSteps(const QString &table)
+{
+    const QString tableRef = QuoteSchemaAndName(table, QStringLiteral("dbo"));
+    const QString parkingRef = QuoteSchemaAndName(ParkingName(table), QStringLiteral("dbo"));
+    return {
+        {"copy out",
+         QStringLiteral("^IF .*") +
+             InExecPattern(QStringLiteral("INSERT INTO ") + parkingRef + QStringLiteral(" (")),
+         false, false, false},
+        {"drop", InExecPattern(QStringLiteral("DROP TABLE ") + tableRef) + QStringLiteral("'\\)"), false,
+         false, false},
+        {"create", InExecPattern(QStringLiteral("CREATE TABLE ") + tableRef + QStringLiteral(" (")), true,
+         false, true},
+        {"copy back", InExecPattern(QStringLiteral("INSERT INTO ") + tableRef + QStringLiteral(" (")), true,
+         false, true},
+        // The identity value and the trigger order, read before the drop and
+        // set after the copy back.
+        {"identity read",
+         QRegularExpression::escape(
+             QStringLiteral("CREATE TABLE ") +
+             BracketQuoteName(QLatin1Char('#') + ParkingName(table) + QStringLiteral("_keep"))),
+         false, true, false},
+        {"identity set", QStringLiteral("DECLARE @last decimal"), false, true, true},
+        {"rescue", QStringLiteral("DECLARE @kept bigint"), false, true, true},
+    };
+}
 
 class MsExecuterWire : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
-        m_server = std::make_unique<kv::FixtureServer>(ScriptServer(m_hostile));
+        m_server = std::make_unique<kv::FixtureServer>(ScriptServer(m_names));
         m_server->Start();
         m_before = m_server->Model().ObjectState(QStringLiteral("Kelvane"));
         SetInstalledProviders({msodpSQLOLEDB, msodpNativeClient, msodpNativeClient10, msodpNativeClient11});
@@ -230,18 +388,18 @@ protected:
         return Steps();
     }
 
-    // The batches of the script (their first line) and the transaction
-    // requests, in order; the connect sequence left out. Transactions that
-    // hold no batch are left out too: the driver's commit asks the server to
-    // begin the next transaction at once, and its return to autocommit
-    // rolls that empty one back.
-    QStringList Steps() const
+    // The batches of the script (their first line, or `whole`) and the
+    // transaction requests, in order; the connect sequence left out.
+    // Transactions that hold no batch are left out too: the driver's commit
+    // asks the server to begin the next transaction at once, and its return
+    // to autocommit rolls that empty one back.
+    QStringList Steps(bool whole = false) const
     {
         QStringList steps;
         for (const kv::FixtureJournalEntry &entry : m_server->Model().Journal()) {
             if (entry.kind == QLatin1String("batch")) {
                 if (!ConnectSequence().match(entry.text).hasMatch())
-                    steps << entry.text.section(QStringLiteral("\r\n"), 0, 0);
+                    steps << (whole ? entry.text : entry.text.section(QStringLiteral("\r\n"), 0, 0));
             } else if (entry.kind == QLatin1String("begin")) {
                 steps << entry.kind;
             } else if (entry.kind == QLatin1String("commit") || entry.kind == QLatin1String("rollback")) {
@@ -276,7 +434,7 @@ protected:
     void RunUnderEachErrorAction(const QString &script, const QString &table, const char *rows,
                                  const QStringList &rebuiltChanges, const QList<TFailingRebuildStep> &steps);
 
-    bool m_hostile = false;
+    TOrdersNames m_names;
     TMsClassesScope m_classes;
     TnewMsCompareOptions m_options;
     std::unique_ptr<kv::FixtureServer> m_server;
@@ -429,41 +587,57 @@ TEST_F(MsExecuterWire, RebuildWithAFailedCopyKeepsTheSourceUnderIgnore)
               QStringList());
 }
 
-// The rebuild with one step failing under each error action, on the strict
-// target. Before the drop the source is untouched; after it no commit comes
-// before the batch that found every row in the rebuilt table (a stop that
-// commits first rolls the rebuild back to its savepoint), and until then the
-// rows are kept in the permanent parking table, which only that batch drops.
+// The rebuild of dbo.`table` with one step failing under each error action,
+// on the strict target. Before the drop the source is untouched; after it
+// no commit comes before the batch that found every row in the rebuilt
+// table (a stop that commits first rolls the rebuild back to its savepoint),
+// and until then the rows are kept in the permanent parking table, which
+// only that batch drops. The batches are found by the names as the script
+// writes them.
 void MsExecuterWire::RunUnderEachErrorAction(const QString &script, const QString &table, const char *rows,
                                              const QStringList &rebuiltChanges,
                                              const QList<TFailingRebuildStep> &steps)
 {
     ASSERT_FALSE(script.isEmpty());
     SetInstalledProviders({msodpSQLOLEDB, msodpNativeClient, msodpNativeClient10, msodpNativeClient11});
-    const QString parking = table + QStringLiteral("0907");
-    const QString verifyLine =
-        QStringLiteral("IF OBJECT_ID(N'tempdb..[#") + parking + QStringLiteral("_own]') IS NOT NULL");
-    const QString dropLine = verifyLine + QStringLiteral(" AND OBJECT_ID(N'[dbo].[") + parking +
-                             QStringLiteral("]', N'U') IS NOT NULL");
-    const QString rollbackLine = TableRebuildRollbackSql().section(QStringLiteral("\r\n"), 0, 0);
+    const QString parking = ParkingName(table);
+    const QString dropStatement = QStringLiteral("EXEC (N'DROP TABLE ") +
+                                  EscapeStringLiteralW(QuoteSchemaAndName(table, QStringLiteral("dbo"))) +
+                                  QStringLiteral("')");
+    const QString verifyStart =
+        QStringLiteral("IF OBJECT_ID(") +
+        QuoteStringLiteralW(QStringLiteral("tempdb..") +
+                            BracketQuoteName(QLatin1Char('#') + parking + QStringLiteral("_own"))) +
+        QStringLiteral(") IS NOT NULL\r\nBEGIN\r\n  DECLARE @kept bigint");
+    ASSERT_TRUE(script.contains(dropStatement));
+    ASSERT_TRUE(script.contains(verifyStart));
     for (const TFailingRebuildStep &step : steps) {
         for (const int action : {eaAbort, eaAbortAndCommit, eaIgnore, eaIgnoreAll}) {
-            SCOPED_TRACE(table.toStdString() + " / " + step.name + " / action " + std::to_string(action));
-            FailOnce(QLatin1String(step.pattern));
-            const QStringList run = Run(script, action);
+            SCOPED_TRACE(table.toStdString() + " / " + step.name + " / action " + std::to_string(action) +
+                         (step.afterDrop ? " / after the DROP: no commit before the batch that verified the "
+                                           "copy back, the rows parked until that batch drops them"
+                                         : " / before the DROP: the source untouched"));
+            FailOnce(step.pattern);
+            Run(script, action);
+            const QStringList run = Steps(true);
             ASSERT_FALSE(Errors.isEmpty());
             EXPECT_EQ(Errors.first(), "Injected failure.");
             const kv::FixtureObjectState after = m_server->Model().ObjectState(QStringLiteral("Kelvane"));
             // No commit while the source is gone and its rows are not
             // verified in the rebuilt table.
-            const qsizetype drop = run.indexOf(dropLine);
+            qsizetype drop = -1;
+            for (qsizetype i = 0; i < run.size() && drop < 0; ++i)
+                if (run[i].contains(dropStatement))
+                    drop = i;
             bool safe = true;
             for (qsizetype i = drop + 1; drop >= 0 && i < run.size(); ++i) {
-                if (run[i] == rollbackLine || run[i] == verifyLine || run[i] == QLatin1String("rollback"))
+                if (run[i].startsWith(verifyStart) || run[i] == QLatin1String("rollback"))
                     break;
                 safe = safe && run[i] != QLatin1String("commit");
             }
-            EXPECT_TRUE(safe) << run.join(QLatin1Char('\n')).toStdString();
+            if (step.afterDrop)
+                EXPECT_GE(drop, 0);
+            EXPECT_TRUE(safe) << Steps().join(QLatin1Char('\n')).toStdString();
             const QStringList changes = kv::CompareFixtureStates(m_before, after);
             if (action == eaAbort || action == eaAbortAndCommit) {
                 // Rolled back whole, or to the rebuild's savepoint.
@@ -496,69 +670,75 @@ void MsExecuterWire::RunUnderEachErrorAction(const QString &script, const QStrin
 
 TEST_F(MsExecuterWire, RebuildUnderEachErrorAction)
 {
+    // The foreign key of Orders goes before the drop and comes back, also
+    // when the drop fails.
     RunUnderEachErrorAction(
         BigLogRebuildScript(), QStringLiteral("BigLog"), "3",
         {QStringLiteral(
             "differs column dbo.BigLog/Id: expected 'bigint not null', found 'bigint not null identity'")},
-        {
-            {"copy out", "^IF .*EXEC \\(N'INSERT INTO dbo\\.BigLog0907", false, false},
-            // The foreign key went before the failed drop and comes back.
-            {"drop", "EXEC \\(N'DROP TABLE dbo\\.BigLog'\\)", false, false},
-            {"create", "EXEC \\(N'CREATE TABLE dbo\\.BigLog \\(", true, false},
-            {"copy back", "EXEC \\(N'INSERT INTO dbo\\.BigLog \\(", true, false},
-            // The identity value read before the drop, and set after the copy
-            // back.
-            {"identity read", "CREATE TABLE \\[#BigLog0907_keep\\]", false, true},
-            {"identity set", "DECLARE @last decimal", false, true},
-            {"rescue", "DECLARE @kept bigint", false, true},
-        });
-}
-
-// The steps of the Orders rebuild made to fail, each in turn.
-static QList<TFailingRebuildStep> OrdersFailingSteps()
-{
-    return {
-        {"copy out", "^IF .*EXEC \\(N'INSERT INTO dbo\\.Orders0907", false, false},
-        {"drop", "EXEC \\(N'DROP TABLE dbo\\.Orders'\\)", false, false},
-        {"create", "EXEC \\(N'CREATE TABLE dbo\\.Orders \\(", true, false},
-        {"copy back", "EXEC \\(N'INSERT INTO dbo\\.Orders \\(", true, false},
-        {"identity read", "CREATE TABLE \\[#Orders0907_keep\\]", false, true},
-        {"identity set", "DECLARE @last decimal", false, true},
-        {"rescue", "DECLARE @kept bigint", false, true},
-    };
+        RebuildFailingSteps(QStringLiteral("BigLog")));
 }
 
 // Orders: an identity key, a computed column, a bound default and rule,
 // checks, a foreign key, triggers (one disabled), a filtered, a disabled and
-// a partitioned index, all re-created after the drop.
+// a partitioned index, all re-created after the drop, and the foreign key of
+// Lines on it, dropped before and re-created after.
 TEST_F(MsExecuterWire, OrdersRebuildUnderEachErrorAction)
 {
+    const QString script = OrdersRebuildScript();
+    EXPECT_TRUE(script.contains(QLatin1String("ALTER TABLE dbo.Lines\r\nDROP CONSTRAINT FK_Lines_Orders")));
     // The state keeps no column order: a reorder that went through shows no
     // difference.
-    RunUnderEachErrorAction(OrdersRebuildScript(), QStringLiteral("Orders"), "2", {}, OrdersFailingSteps());
+    RunUnderEachErrorAction(script, QStringLiteral("Orders"), "2", {},
+                            RebuildFailingSteps(QStringLiteral("Orders")));
 }
 
-// The Kelvane target with a column and a trigger of Orders renamed to
-// hostile names.
-class MsExecuterWireHostileOrders : public MsExecuterWire
+// The Kelvane target with Orders or its parts under hostile names.
+class MsExecuterWireHostileOrders : public MsExecuterWire, public ::testing::WithParamInterface<TOrdersNames>
 {
 protected:
-    MsExecuterWireHostileOrders() { m_hostile = true; }
+    MsExecuterWireHostileOrders() { m_names = GetParam(); }
 };
 
 // The same guarantees with the hostile names: every statement they appear
-// in runs on the strict target, which keeps them byte for byte.
-TEST_F(MsExecuterWireHostileOrders, RebuildUnderEachErrorAction)
+// in runs on the strict target, which keeps them byte for byte, and no
+// statement the server received holds a name outside its brackets or its
+// literal.
+TEST_P(MsExecuterWireHostileOrders, RebuildUnderEachErrorAction)
 {
-    const QString script = OrdersRebuildScript(true);
+    const QString script = OrdersRebuildScript(m_names);
     ASSERT_FALSE(script.isEmpty());
     Run(script, eaAbort);
     EXPECT_EQ(Errors, QStringList());
     EXPECT_EQ(WithoutServerNamedConstraints(kv::CompareFixtureStates(
                   m_before, m_server->Model().ObjectState(QStringLiteral("Kelvane")))),
               QStringList());
-    RunUnderEachErrorAction(script, QStringLiteral("Orders"), "2", {}, OrdersFailingSteps());
+    // A name that breaks out of its quotes shows up as a live token of its
+    // own: the marker, or the table the first one would drop. A GO line
+    // that cut a batch would add one.
+    for (const QString &batch : ScriptBatches()) {
+        for (const QString &token : LiveTokens(batch))
+            EXPECT_TRUE(!token.contains(QLatin1String("kvx")) &&
+                        (m_names.Table == QLatin1String("Orders") || token != QLatin1String("Orders")))
+                << token.toStdString() << " in: " << batch.toStdString();
+    }
+    EXPECT_EQ(TGoSplitter::SplitTexts(script).size(), TGoSplitter::SplitTexts(OrdersRebuildScript()).size());
+    RunUnderEachErrorAction(script, m_names.Table, "2", {}, RebuildFailingSteps(m_names.Table));
 }
+
+std::string HostileOrdersCaseName(const ::testing::TestParamInfo<TOrdersNames> &info)
+{
+    static const char *const names[] = {"ColumnAndTrigger", "TableBreakingOutOfBrackets",
+                                        "TableWithQuoteAndGoLine"};
+    return names[info.index];
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, MsExecuterWireHostileOrders,
+    ::testing::Values(HostilePartsOfOrders(),
+                      HostileOrdersTable(QStringLiteral("x] ON; DROP TABLE dbo.Orders; --")),
+                      HostileOrdersTable(QStringLiteral("kvx'Orders\r\nGO\r\n--"))),
+    HostileOrdersCaseName);
 
 // A commit that fails at the end, and a connection lost before a stop that
 // commits: neither reads as success.

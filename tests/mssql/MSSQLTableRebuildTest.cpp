@@ -3,6 +3,7 @@
 
 #include "metadata/GoSplitter.h"
 #include "mssql/MSSQLColumns.h"
+#include "mssql/MSSQLForeignKeys.h"
 #include "mssql/MSSQLQuoting.h"
 #include "mssql/MSSQLTableRebuild.h"
 #include "mssql/MSSQLTables.h"
@@ -21,11 +22,13 @@
 namespace
 {
 
-// The tables of tables2008.fixture with the answers a rebuild asks for.
+// The tables of tables2008.fixture with the answers a rebuild asks for,
+// after the rules of Shop given first.
 struct TRebuildShop {
-    TRebuildShop()
+    explicit TRebuildShop(const QString &rules = QString())
         : Clock(QDateTime(QDate(2026, 1, 2), QTime(3, 7, 9), Qt::UTC)),
           Fixture(kv::FixtureModel::FromText(ReadFixtureText("tables2008.fixture") +
+                                             QStringLiteral("\ndatabase Shop\n") + rules +
                                              ReadFixtureText("table-rebuild-2008.fixture")),
                   QStringLiteral("Shop"))
     {
@@ -610,4 +613,145 @@ TEST(MSTableRebuild, HostileTriggerNamesStayInsideTheirLiterals)
         EXPECT_TRUE(script.contains(QStringLiteral("EXEC sp_settriggerorder @triggername = ") + literal +
                                     QStringLiteral(", @order = N'First', @stmttype = N'UPDATE'")));
     }
+}
+
+namespace
+{
+
+// The Orders rebuild of the action table: the columns reordered, without
+// the triggers whose text cannot be read.
+QString ReorderedOrdersScript(TRebuildShop &shop, QStringList *confirmed = nullptr,
+                              QStringList *unloaded = nullptr)
+{
+    TMSTable *orders = shop.Table("Orders");
+    for (int i = orders->GetTriggers()->Count() - 1; i >= 0; --i)
+        if (orders->GetTriggers()->GetItem(i)->IsBodyUnknown())
+            orders->GetTriggers()->Delete(i);
+    orders->ResetModifications(false);
+    TMSTableFieldsReorderer reorderer(orders);
+    reorderer.FieldOrder = {QStringLiteral("Total"), QStringLiteral("OrderId")};
+    reorderer.OnConfirm = [&](TMSTableRecreateEditor *, TMSTable *, bool &, const QStringList &names) {
+        if (confirmed)
+            *confirmed = names;
+    };
+    const QString script = reorderer.GetRecreateScript(false);
+    if (unloaded)
+        *unloaded = reorderer.UnloadedKeys;
+    return script;
+}
+
+// An answer to the query for the tables whose foreign keys reference
+// dbo.`table`, ahead of the rebuild fixture's.
+QString ReferencingRule(const char *table, const QStringList &rows)
+{
+    QString rule =
+        QStringLiteral("rule ^SELECT DISTINCT tbl\\.name, sch\\.name AS sch FROM sys\\.foreign_keys "
+                       ".*WHERE \\(reftbl\\.name = N'") +
+        QLatin1String(table) +
+        QStringLiteral("'\\) AND \\(refsch\\.name = N'dbo'\\)$\n"
+                       "  result\n"
+                       "    source sys.foreign_keys, sys.objects, sys.schemas\n"
+                       "    column name sysname\n"
+                       "    column sch sysname expr\n");
+    for (const QString &row : rows)
+        rule += QStringLiteral("    row ") + row + QLatin1Char('\n');
+    return rule + QStringLiteral("end\n");
+}
+
+} // namespace
+
+// The foreign key of Lines on Orders is dropped while the copy holds every
+// row, before the source, and made again once the rows are back.
+TEST(MSTableRebuild, AReferencingKeyGoesBeforeTheDropAndComesBack)
+{
+    TRebuildShop shop;
+    QStringList confirmed;
+    const QString script = ReorderedOrdersScript(shop, &confirmed);
+    ASSERT_FALSE(script.isEmpty());
+    EXPECT_TRUE(confirmed.contains(QStringLiteral("dbo.Lines.FK_Lines_Orders")))
+        << confirmed.join(QLatin1Char(',')).toStdString();
+    const qsizetype drop = script.indexOf(QLatin1String("-- Drop the source table"));
+    const qsizetype keyDrop = script.indexOf(QLatin1String("EXEC (N'ALTER TABLE dbo.Lines\r\nDROP CONSTRAINT "
+                                                           "FK_Lines_Orders')"));
+    const qsizetype keyAdd = script.indexOf(
+        QLatin1String("EXEC (N'ALTER TABLE dbo.Lines\r\nADD CONSTRAINT FK_Lines_Orders FOREIGN "
+                      "KEY (OrderId) \r\n  REFERENCES dbo.Orders (OrderId)"));
+    ASSERT_GE(keyDrop, 0) << script.toStdString();
+    EXPECT_LT(keyDrop, drop);
+    EXPECT_GT(keyAdd, script.indexOf(QLatin1String("DECLARE @kept bigint")));
+    // Behind the guard that the copy holds every row.
+    EXPECT_TRUE(script.lastIndexOf(QLatin1String("IF (SELECT COUNT_BIG(*) FROM dbo.Orders0907) = "
+                                                 "(SELECT COUNT_BIG(*) FROM dbo.Orders)\r\n"),
+                                   keyDrop) >
+                script.indexOf(QLatin1String("-- Copy the source table's data")));
+}
+
+// A foreign key on the table held by a table the model does not hold (the
+// catalog lists it after the model was read, or the model left it out)
+// cannot be dropped and made again, and the DROP of the table would fail on
+// it: there is no script, and the keys are named, to Confirm too. Where the
+// catalog names no key of that table, the table is named.
+TEST(MSTableRebuild, AKeyOnATableTheModelDoesNotHoldStopsTheRebuild)
+{
+    const QString keyRule = QStringLiteral(
+        "rule ^SELECT fks\\.name, tbl\\.name AS tbl, sch\\.name AS sch FROM sys\\.foreign_keys "
+        ".*WHERE \\(reftbl\\.name = N'Orders'\\) AND \\(refsch\\.name = N'dbo'\\)\n"
+        "  result\n"
+        "    source sys.foreign_keys, sys.objects, sys.schemas\n"
+        "    column name sysname\n"
+        "    column tbl sysname expr\n"
+        "    column sch sysname expr\n"
+        "    row FK_Archive_Orders | Archive | dbo\n"
+        "    row FK_Archive_Orders2 | archive | dbo\n"
+        "    row FK_Lines_Orders | Lines | dbo\n"
+        "end\n");
+    const struct {
+        const char *name;
+        QString rules;
+        QStringList unloaded;
+    } cases[] = {
+        {"keys named",
+         ReferencingRule("Orders", {"Lines | dbo", "Archive | dbo"}) + keyRule,
+         {"dbo.Archive.FK_Archive_Orders", "dbo.archive.FK_Archive_Orders2"}},
+        {"no key listed",
+         ReferencingRule("Orders", {"Lines | dbo", "Archive | Sales"}) + keyRule,
+         {"Sales.Archive"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TRebuildShop shop(c.rules);
+        QStringList confirmed, unloaded;
+        EXPECT_EQ(ReorderedOrdersScript(shop, &confirmed, &unloaded), QString());
+        EXPECT_EQ(unloaded, c.unloaded);
+        for (const QString &key : c.unloaded)
+            EXPECT_TRUE(confirmed.contains(key)) << confirmed.join(QLatin1Char(',')).toStdString();
+        EXPECT_TRUE(confirmed.contains(QStringLiteral("dbo.Lines.FK_Lines_Orders")));
+        EXPECT_FALSE(shop.Fixture.Database->IsModified());
+    }
+}
+
+// Reading the referencing tables of a loaded model reloads no table names:
+// a table the catalog no longer lists under its model name (renamed on the
+// server since it was read) stays the object the editor works on, and its
+// rebuild is written.
+TEST(MSTableRebuild, TheReferencingTablesKeepTheLoadedTables)
+{
+    TRebuildShop shop(ReferencingRule("Gone", {"Lines | dbo"}));
+    TMSTable *orders = shop.Table("Orders");
+    orders->SetName(QStringLiteral("Gone"));
+    orders->ResetModifications(false);
+    TMSTable *lines = shop.Table("Lines");
+    lines->GetForeignKeys()->GetItem(0)->SetForeignTable(QStringLiteral("Gone"));
+    lines->ResetModifications(false);
+    for (int i = orders->GetTriggers()->Count() - 1; i >= 0; --i)
+        if (orders->GetTriggers()->GetItem(i)->IsBodyUnknown())
+            orders->GetTriggers()->Delete(i);
+    orders->ResetModifications(false);
+    TMSTableFieldsReorderer reorderer(orders);
+    reorderer.FieldOrder = {QStringLiteral("Total"), QStringLiteral("OrderId")};
+    const QString script = reorderer.GetRecreateScript(false);
+    EXPECT_EQ(shop.Table("Gone"), orders);
+    EXPECT_EQ(reorderer.Table(), orders);
+    EXPECT_TRUE(script.contains(QLatin1String("EXEC (N'DROP TABLE dbo.Gone')"))) << script.toStdString();
+    EXPECT_TRUE(script.contains(QLatin1String("DROP CONSTRAINT FK_Lines_Orders")));
 }

@@ -2,6 +2,7 @@
 #include "QStringPrinter.h"
 
 #include "mssql/MSSQLColumns.h"
+#include "mssql/MSSQLForeignKeys.h"
 #include "mssql/MSSQLIndexes.h"
 #include "mssql/MSSQLTables.h"
 
@@ -49,7 +50,7 @@ TEST(MSTables, FullLoadReadsEveryColumnOf2008Tables)
 {
     TShop shop("tables2008.fixture", 10);
     shop.Tables().Refresh();
-    ASSERT_EQ(shop.Tables().Count(), 4);
+    ASSERT_EQ(shop.Tables().Count(), 5);
     // Table query, columns, indexes, index columns, index partitions,
     // table partitions, checks, triggers, foreign keys and their columns,
     // and the schemas that split qualified names once: nothing per table.
@@ -118,6 +119,17 @@ TEST(MSTables, FullLoadReadsEveryColumnOf2008Tables)
     EXPECT_FALSE(orders->GetPartitions()->GetItem(0)->IsCompressionChanged());
     EXPECT_TRUE(orders->GetFields()->IsListLoaded());
     EXPECT_TRUE(orders->GetIndices()->IsListLoaded());
+
+    // Each foreign key goes to the table that holds it.
+    ASSERT_EQ(orders->GetForeignKeys()->Count(), 1);
+    EXPECT_EQ(orders->GetForeignKeys()->GetItem(0)->GetName(), "FK__Orders__Status__0F0F0F0F");
+    TMSTable *lines = shop.Table("Lines");
+    ASSERT_TRUE(lines);
+    ASSERT_EQ(lines->GetForeignKeys()->Count(), 1);
+    const TMSForeignKey *toOrders = lines->GetForeignKeys()->GetItem(0);
+    EXPECT_EQ(toOrders->GetName(), "FK_Lines_Orders");
+    EXPECT_EQ(toOrders->GetForeignTable(), "Orders");
+    EXPECT_EQ(toOrders->GetForeignTableFields(), QStringList{"OrderId"});
 }
 
 TEST(MSTables, SystemTablesByTypeAndName)

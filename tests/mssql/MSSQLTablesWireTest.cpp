@@ -29,10 +29,11 @@ TEST(MSTablesWire, FullLoadThroughTheDriverReadsAlike)
         db->ServerVersion = 10;
 
         db->Tables->Refresh();
-        ASSERT_EQ(db->Tables->Count(), 4);
+        ASSERT_EQ(db->Tables->Count(), 5);
         TMSTable *big = db->Tables->GetItem(0);
-        TMSTable *orders = db->Tables->GetItem(2);
+        TMSTable *orders = db->Tables->GetItem(3);
         ASSERT_EQ(orders->GetName(), "Orders");
+        EXPECT_EQ(db->Tables->GetItem(2)->GetName(), "Lines");
         EXPECT_EQ(big->FindField("Id")->GetIdentitySeed(), Q_INT64_C(3000000000));
         EXPECT_EQ(big->FindField("Id")->GetColumnDefinition(false), "Id bigint IDENTITY(3000000000, 1) NOT NULL");
         TMSFields *fields = orders->GetFields();
