@@ -4,6 +4,7 @@
 #include "app/MsAddOptionsFrm.h"
 #include "app/MsProjectOptions.h"
 #include "app/MsWindowsClasses.h"
+#include "app/fruMsSrvConnectKelvane.h"
 #include "app/uSrvClassesKelvane.h"
 #include "compare/MsClasses.h"
 
@@ -23,4 +24,5 @@ void InstallMsShellClasses()
     classes.ReleaseWindowsClasses = &ReleaseMsWindowsClasses;
     SetMsShellClasses(std::move(classes));
     RegisterAddOptionsFrameClasses();
+    RegisterConnectFrameClasses();
 }
