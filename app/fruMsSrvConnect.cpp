@@ -32,7 +32,8 @@ TfrMsSrvConnect::TfrMsSrvConnect(QWidget *owner, TConnectionPrefs *prefs) : TfrS
 
     connect(rbSQLAuth, &QRadioButton::clicked, this, &TfrMsSrvConnect::AuthTypeClicked);
     connect(rbWinAuth, &QRadioButton::clicked, this, &TfrMsSrvConnect::AuthTypeClicked);
-    connect(cbConnectionHost, &QComboBox::editTextChanged, this, [this](const QString &text) { HostEdited(text); });
+    connect(cbConnectionHost, &QComboBox::editTextChanged, this,
+            [this](const QString &text) { HostEdited(text); });
     UpdateControls();
 }
 

@@ -70,8 +70,8 @@ void TfrMsSrvConnectKelvane::SetControlsEnabled(bool enabled)
 {
     ControlsEnabled = enabled;
     EnableChildControls(this, enabled,
-                        {laDatabase, beDatabase, buDatabase, laLogin, edLogin, laPassword, edPassword, rgAuthType,
-                         rbSQLAuth, rbWinAuth});
+                        {laDatabase, beDatabase, buDatabase, laLogin, edLogin, laPassword, edPassword,
+                         rgAuthType, rbSQLAuth, rbWinAuth});
     UpdateControls();
 }
 

@@ -54,7 +54,8 @@ TfrMsSrvConnectWithCl::TfrMsSrvConnectWithCl(QWidget *owner, TConnectionPrefs *p
     grid->addWidget(rgCursorLocation, 5, 0, 1, 3);
     rgCursorLocation->hide();
 
-    connect(seConnectionTimeout, &QSpinBox::valueChanged, this, &TfrMsSrvConnectWithCl::ConnectionTimeoutEdited);
+    connect(seConnectionTimeout, &QSpinBox::valueChanged, this,
+            &TfrMsSrvConnectWithCl::ConnectionTimeoutEdited);
     connect(seCommandTimeout, &QSpinBox::valueChanged, this, &TfrMsSrvConnectWithCl::CommandTimeoutEdited);
     connect(rbServerCursor, &QRadioButton::clicked, this, &TfrMsSrvConnectWithCl::CursorLocationClicked);
     connect(rbClientCursor, &QRadioButton::clicked, this, &TfrMsSrvConnectWithCl::CursorLocationClicked);
@@ -89,8 +90,10 @@ void TfrMsSrvConnectWithCl::Localize(TVwCustomLanguageSource *source, const QStr
     const QString unit = Text(source, QStringLiteral("sTimeoutValues"), QStringLiteral("sec."));
     laConnectionTimeoutUnit->setText(unit);
     laCommandTimeoutUnit->setText(unit);
-    laCommandTimeout->setText(Text(source, QStringLiteral("sCommandTimeout"), QStringLiteral("Command Timeout")));
-    rgCursorLocation->setTitle(Text(source, QStringLiteral("sCursorLocation"), QStringLiteral("Cursor Location")));
+    laCommandTimeout->setText(
+        Text(source, QStringLiteral("sCommandTimeout"), QStringLiteral("Command Timeout")));
+    rgCursorLocation->setTitle(
+        Text(source, QStringLiteral("sCursorLocation"), QStringLiteral("Cursor Location")));
     rbServerCursor->setText(Text(source, QStringLiteral("sServer"), QStringLiteral("Server")));
     rbClientCursor->setText(Text(source, QStringLiteral("sClient"), QStringLiteral("Client")));
 }

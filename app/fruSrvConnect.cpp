@@ -210,9 +210,18 @@ void TfrSrvConnect::SaveHostHistory()
 {
     if (!AppConsts)
         return;
-    QStringList hosts = HostList();
-    AddToMRUList(hosts, cbConnectionHost->currentText().trimmed(), HostHistoryKey(), QString(),
-                 kHostHistoryLimit);
+    // The history as it is stored now comes first: the other side's frame
+    // may have saved its host since this frame loaded the list.
+    QStringList hosts;
+    LoadMRUListFromRegistry(hosts, HostHistoryKey());
+    for (const QString &host : HostList())
+        if (!hosts.contains(host, Qt::CaseInsensitive))
+            hosts << host;
+    const QString current = cbConnectionHost->currentText().trimmed();
+    for (qsizetype i = hosts.size() - 1; i >= 0; --i)
+        if (hosts[i].compare(current, Qt::CaseInsensitive) == 0 && hosts[i] != current)
+            hosts.removeAt(i);
+    AddToMRUList(hosts, current, HostHistoryKey(), QString(), kHostHistoryLimit);
 }
 
 QStringList TfrSrvConnect::HostList() const

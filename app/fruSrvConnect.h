@@ -98,7 +98,8 @@ public:
     void SetPasswordSilently(const QString &text);
 
     // The host history under the program key, into the host list; the
-    // current host at the top of that list, at most 14 entries, back.
+    // current host at the top of the history, then the rest of the stored
+    // history and the host list's other entries, at most 14, back.
     void LoadHostHistory();
     void SaveHostHistory();
     // Where the history is kept; empty without constants.

@@ -87,8 +87,8 @@ private:
                 continue;
             const int forger = ::socket(AF_INET, SOCK_DGRAM, 0);
             const QByteArray forged = BrowserAnswer("ServerName;EVIL;InstanceName;X;tcp;1;;");
-            ::sendto(forger, forged.constData(), size_t(forged.size()), 0, reinterpret_cast<sockaddr *>(&client),
-                     size);
+            ::sendto(forger, forged.constData(), size_t(forged.size()), 0,
+                     reinterpret_cast<sockaddr *>(&client), size);
             ::close(forger);
             for (const QByteArray &datagram : m_answers)
                 ::sendto(m_fd, datagram.constData(), size_t(datagram.size()), 0,

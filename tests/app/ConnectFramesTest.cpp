@@ -144,9 +144,10 @@ TEST_F(ConnectFrames, AnEmptyRequiredFieldStopsNextBeforeAnyConnectionIsOpened)
 {
     // Every session the sides open logs in to this in-memory server.
     auto model = kv::FixtureModel::FromText(Shop2008Source());
-    const kv::DbConnectionFactory previous = kv::SetDbConnectionFactory([model](const kv::DbConnectionSettings &s) {
-        return std::unique_ptr<kv::DbConnection>(std::make_unique<kv::FixtureConnection>(model, s));
-    });
+    const kv::DbConnectionFactory previous =
+        kv::SetDbConnectionFactory([model](const kv::DbConnectionSettings &s) {
+            return std::unique_ptr<kv::DbConnection>(std::make_unique<kv::FixtureConnection>(model, s));
+        });
     const auto logins = [&model] {
         int count = 0;
         for (const kv::FixtureJournalEntry &entry : model->Journal())
@@ -381,8 +382,9 @@ TEST_F(ConnectFrames, WithTheServerSharedTheDatabaseAndCredentialsStayUsable)
 
 TEST_F(ConnectFrames, AnEmptyHostListIsFilledFromTheBrowserOrElseFromTheHistory)
 {
-    kv::test::TFakeBrowser browser({kv::test::BrowserAnswer("ServerName;SRV1;InstanceName;MSSQLSERVER;tcp;1433;;"
-                                                            "ServerName;SRV1;InstanceName;SALES;tcp;1500;;")});
+    kv::test::TFakeBrowser browser(
+        {kv::test::BrowserAnswer("ServerName;SRV1;InstanceName;MSSQLSERVER;tcp;1433;;"
+                                 "ServerName;SRV1;InstanceName;SALES;tcp;1500;;")});
     kv::test::TFakeBrowser silent({}, false);
     struct TCase {
         const char *name;
@@ -470,6 +472,25 @@ TEST_F(ConnectFrames, TheHostHistoryKeepsFourteenEntriesWithTheCurrentHostFirst)
     LoadMRUListFromRegistry(history, key);
     ASSERT_EQ(history.size(), 14);
     EXPECT_EQ(history.mid(0, 3), QStringList({"host9", "newhost", "host1"}));
+
+    // Both sides of a page: the host of the side closed first stays in the
+    // history too.
+    {
+        TMsConnectionPrefsKelvane sourcePrefs, targetPrefs;
+        sourcePrefs.Host = QStringLiteral("srcsrv");
+        targetPrefs.Host = QStringLiteral("HOST9");
+        auto source = std::make_unique<TfrMsSrvConnectKelvane>(nullptr, &sourcePrefs);
+        auto target = std::make_unique<TfrMsSrvConnectKelvane>(nullptr, &targetPrefs);
+        for (TfrMsSrvConnectKelvane *frame : {source.get(), target.get()}) {
+            frame->AppConsts = TCompareProjectModel::GetAppConsts();
+            frame->LoadFromPrefs();
+        }
+        source.reset();
+        target.reset();
+    }
+    LoadMRUListFromRegistry(history, key);
+    ASSERT_EQ(history.size(), 14);
+    EXPECT_EQ(history.mid(0, 3), QStringList({"HOST9", "srcsrv", "newhost"}));
 }
 
 // ---- the database picker ----------------------------------------------------------------
@@ -486,7 +507,8 @@ void OnPicker(std::function<void(TfmSelectDatabases *)> step)
 
 TEST_F(ConnectFrames, ThePickerListsTheServersDatabasesAndAWrongPasswordShowsTheServersError)
 {
-    kv::FixtureServer server(kv::FixtureModel::FromText(FixtureText(QStringLiteral("database-list.fixture"))));
+    kv::FixtureServer server(
+        kv::FixtureModel::FromText(FixtureText(QStringLiteral("database-list.fixture"))));
     server.Start();
     TMsConnectionPrefsKelvane prefs;
     prefs.Host = QStringLiteral("127.0.0.1,") + QString::number(server.Port());
@@ -527,7 +549,8 @@ TEST_F(ConnectFrames, ThePickerListsTheServersDatabasesAndAWrongPasswordShowsThe
     prefs.Password = QStringLiteral("wrong");
     Questions.clear();
     bool shown = false;
-    QTimer::singleShot(0, [&] { shown = qobject_cast<TfmSelectDatabases *>(QApplication::activeModalWidget()); });
+    QTimer::singleShot(
+        0, [&] { shown = qobject_cast<TfmSelectDatabases *>(QApplication::activeModalWidget()); });
     frame.buDatabase->click();
     QCoreApplication::processEvents();
     EXPECT_FALSE(shown);
