@@ -4,6 +4,7 @@
 #include "app/MsAddOptionsFrm.h"
 #include "app/MsProjectOptions.h"
 #include "app/MsWindowsClasses.h"
+#include "app/fruMsSrvConnectKelvane.h"
 #include "app/uKelvaneProcessThread.h"
 #include "app/uSrvClassesKelvane.h"
 #include "compare/MsClasses.h"
@@ -25,4 +26,5 @@ void InstallMsShellClasses()
     SetMsShellClasses(std::move(classes));
     RegisterAddOptionsFrameClasses();
     RegisterMsKelvaneProcessThread();
+    RegisterConnectFrameClasses();
 }
