@@ -284,12 +284,13 @@ TEST_F(ProgressRunWire, StopDuringTheAnalysisEndsItAsInterrupted)
 {
     ConnectWithRoadOptions(false);
     SetCloseProgress(true);
-    // One catalog query of the target answers slowly.
+    // One catalog query of the target answers slowly, long past the press of
+    // Stop even on a loaded machine; the cancel cuts the wait short.
     kv::FixtureFault delay;
     delay.kind = kv::FixtureFault::Delay;
     delay.match = QRegularExpression(QStringLiteral("sys\\.all_sql_modules"));
     delay.remaining = -1;
-    delay.delayMs = 1000;
+    delay.delayMs = 10000;
     InjectInto(*Target, delay);
 
     int pressed = 0;
