@@ -184,6 +184,12 @@ struct TFrameBench {
         QApplication::processEvents();
         loaded = int(large);
     }
+    // Lets the idle time hand the fold levels off screen over.
+    void FinishIdleFolding()
+    {
+        while (Memo()->SyntaxAnalyzer() && Memo()->SyntaxAnalyzer()->FoldingPending(Memo()))
+            QApplication::processEvents();
+    }
     // Restores the loaded text after an edit.
     void UndoAll()
     {
@@ -276,14 +282,17 @@ void BM_TypedKey(benchmark::State &state)
     for (auto _ : state) {
         memo->SetCaretPos(0);
         QApplication::processEvents();
+        b.FinishIdleFolding();
         b.WarmUpAtCaret();
         startMs += b.TypeKeys();
         b.UndoAll();
         const int length = memo->TextLength();
         memo->SetCaretPos(where == 0 ? 0 : where == 1 ? memo->LineStartPos(memo->lines() / 2) : length);
-        // The jump styles the text up to the new screen; that is the
-        // lexer's work, not the key's.
+        // The jump styles the text up to the new screen, and the fold
+        // levels off screen follow in idle time; that is the lexer's work,
+        // not the key's.
         QApplication::processEvents();
+        b.FinishIdleFolding();
         b.WarmUpAtCaret();
         const double ms = b.TypeKeys();
         keyMs += ms;
@@ -376,8 +385,7 @@ void BM_ReplaceAll(benchmark::State &state)
         repaintMs += ms - callMs;
         state.SetIterationTime(ms / 1000.0);
         t.restart();
-        while (memo->SyntaxAnalyzer() && memo->SyntaxAnalyzer()->FoldingPending(memo))
-            QApplication::processEvents();
+        b.FinishIdleFolding();
         idleMs += double(t.nsecsElapsed()) / 1e6;
         b.UndoAll();
         QString text = memo->text();
