@@ -443,7 +443,12 @@ public:
         const int value = Pool().Intern(state);
         m_editor->SendScintilla(SB::SCI_SETLINESTATE, (unsigned long)m_line, long(value));
         const int level = FoldLevel(startDepth, minDepth, state.FoldDepth());
-        if (m_entry && (m_line < m_screenFirst || m_line > m_screenLast)) {
+        const bool offScreen = m_entry && (m_line < m_screenFirst || m_line > m_screenLast);
+        if (offScreen && level == int(m_editor->SendScintilla(SB::SCI_GETFOLDLEVEL, (unsigned long)m_line))) {
+            // Unchanged (a line styled again): nothing to hand over.
+            if (size_t(m_line) < m_entry->PendingLevels.size())
+                m_entry->PendingLevels[size_t(m_line)] = -1;
+        } else if (offScreen) {
             std::vector<int> &kept = m_entry->PendingLevels;
             if (size_t(m_line) >= kept.size())
                 kept.resize(std::max(size_t(m_line) + 1, kept.size() + kept.size() / 2), -1);
