@@ -1191,13 +1191,16 @@ void TSQLUniMemo::mousePressEvent(QMouseEvent *e)
         }
     }
     // A click in the fold margin folds or unfolds: the levels must be whole.
-    int margins = 0;
-    for (int i = 0; i < this->margins(); ++i)
-        margins += marginWidth(i);
-    if (e->position().x() < margins) {
-        const TSQLUniSyn::TEagerFolding complete(m_analyzer, this);
-        QsciScintilla::mousePressEvent(e);
-        return;
+    int left = 0;
+    for (int i = 0; i < margins(); ++i) {
+        const int width = marginWidth(i);
+        if (e->position().x() >= left && e->position().x() < left + width &&
+            (Send(SB::SCI_GETMARGINMASKN, (unsigned long)i) & SB::SC_MASK_FOLDERS)) {
+            const TSQLUniSyn::TEagerFolding complete(m_analyzer, this);
+            QsciScintilla::mousePressEvent(e);
+            return;
+        }
+        left += width;
     }
     QsciScintilla::mousePressEvent(e);
 }

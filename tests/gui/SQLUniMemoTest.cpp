@@ -687,3 +687,31 @@ TEST_F(Memo, FoldCommandsCompleteTheWaitingLevels)
         EXPECT_EQ(ShownLines(*m_memo), ShownLines(eager.editor));
     }
 }
+
+// A click in the fold margin folds the whole block, also the lines of it
+// whose levels still wait for the idle time.
+TEST_F(Memo, AFoldMarginClickFoldsTheWholeBlock)
+{
+    QString script = QStringLiteral("CREATE PROCEDURE dbo.p AS\r\nBEGIN\r\n");
+    for (int i = 0; i < 200; ++i)
+        script += QStringLiteral("  SELECT %1\r\n").arg(i);
+    script += QStringLiteral("END\r\nGO\r\nSELECT 1\r\n");
+    m_memo->setFolding(QsciScintilla::BoxedTreeFoldStyle, 2);
+    SetText(script);
+    ASSERT_TRUE(m_lexer->FoldingPending(m_memo.get()));
+    int left = 0;
+    for (int i = 0; i < 2; ++i)
+        left += m_memo->marginWidth(i);
+    const QPoint point(left + m_memo->marginWidth(2) / 2,
+                       int(m_memo->SendScintilla(SB::SCI_TEXTHEIGHT, 0UL)) / 2);
+    QMouseEvent click(QEvent::MouseButtonPress, point, m_memo->viewport()->mapToGlobal(point), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(m_memo->viewport(), &click);
+    QMouseEvent release(QEvent::MouseButtonRelease, point, m_memo->viewport()->mapToGlobal(point),
+                        Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(m_memo->viewport(), &release);
+    TEagerEditor eager(script);
+    eager.editor.SendScintilla(SB::SCI_TOGGLEFOLD, 0UL);
+    EXPECT_FALSE(m_memo->SendScintilla(SB::SCI_GETFOLDEXPANDED, 0UL));
+    EXPECT_EQ(ShownLines(*m_memo), ShownLines(eager.editor));
+}
