@@ -8,7 +8,11 @@
 // Each benchmark measures its plain counterpart in the same iteration and
 // prints the ratio: a key in the middle or at the end against a key at the
 // start, Show All against a QString::indexOf loop over the same text,
-// Replace All against QString::replace. The goals: at most 2, 10 and 10.
+// Replace All against QString::replace. The goals: at most 2, 10 and 10;
+// the program ends with a verdict on each. The fold levels of the lines off
+// screen are handed over in idle time after a first styling; how long that
+// takes after a Replace All is printed beside it (idle_fold_ms) and is not
+// part of the ratio.
 // Without the samples a generated T-SQL mix of the same sizes is used.
 // Run by hand: build-release/bench/bench_editor_frame.
 
@@ -40,7 +44,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -177,6 +184,12 @@ struct TFrameBench {
         QApplication::processEvents();
         loaded = int(large);
     }
+    // Lets the idle time hand the fold levels off screen over.
+    void FinishIdleFolding()
+    {
+        while (Memo()->SyntaxAnalyzer() && Memo()->SyntaxAnalyzer()->FoldingPending(Memo()))
+            QApplication::processEvents();
+    }
     // Restores the loaded text after an edit.
     void UndoAll()
     {
@@ -228,6 +241,22 @@ struct TFrameBench {
 // Made at the first use, freed before the application object.
 std::unique_ptr<TFrameBench> g_bench;
 
+// The ratio of each benchmark and size, for the verdicts at the end.
+struct TGoal {
+    std::string what;
+    double limit;
+    double ratio;
+};
+std::vector<TGoal> &Goals()
+{
+    static std::vector<TGoal> goals;
+    return goals;
+}
+void Verdict(bool large, std::string what, double limit, double ratio)
+{
+    Goals().push_back({what + (large ? ", 50 MB" : ", 1 MB"), limit, ratio});
+}
+
 TFrameBench &Bench()
 {
     if (!g_bench)
@@ -253,14 +282,17 @@ void BM_TypedKey(benchmark::State &state)
     for (auto _ : state) {
         memo->SetCaretPos(0);
         QApplication::processEvents();
+        b.FinishIdleFolding();
         b.WarmUpAtCaret();
         startMs += b.TypeKeys();
         b.UndoAll();
         const int length = memo->TextLength();
         memo->SetCaretPos(where == 0 ? 0 : where == 1 ? memo->LineStartPos(memo->lines() / 2) : length);
-        // The jump styles the text up to the new screen; that is the
-        // lexer's work, not the key's.
+        // The jump styles the text up to the new screen, and the fold
+        // levels off screen follow in idle time; that is the lexer's work,
+        // not the key's.
         QApplication::processEvents();
+        b.FinishIdleFolding();
         b.WarmUpAtCaret();
         const double ms = b.TypeKeys();
         keyMs += ms;
@@ -271,6 +303,11 @@ void BM_TypedKey(benchmark::State &state)
     state.counters["key_ms"] = keyMs / n;
     state.counters["start_key_ms"] = startMs / n;
     state.counters["ratio"] = keyMs / std::max(startMs, 1e-9);
+    if (where != 0)
+        Verdict(large,
+                std::string("a key ") + (where == 1 ? "in the middle" : "at the end") +
+                    " against one at the start",
+                2, keyMs / std::max(startMs, 1e-9));
     Report(state, large);
 }
 BENCHMARK(BM_TypedKey)
@@ -316,6 +353,7 @@ void BM_ShowAll(benchmark::State &state)
     state.counters["show_all_ms"] = showMs / n;
     state.counters["indexOf_ms"] = plainMs / n;
     state.counters["ratio"] = showMs / std::max(plainMs, 1e-9);
+    Verdict(large, "Show All against a QString::indexOf loop", 10, showMs / std::max(plainMs, 1e-9));
     Report(state, large);
 }
 BENCHMARK(BM_ShowAll)
@@ -334,7 +372,7 @@ void BM_ReplaceAll(benchmark::State &state)
     const QString replacement = QStringLiteral("Orderz");
     b.SetUpSearch(kWord, replacement);
     TSQLUniMemo *memo = b.Memo();
-    double replaceMs = 0, plainMs = 0, repaintMs = 0;
+    double replaceMs = 0, plainMs = 0, repaintMs = 0, idleMs = 0;
     for (auto _ : state) {
         memo->SetCaretPos(0);
         QElapsedTimer t;
@@ -346,6 +384,9 @@ void BM_ReplaceAll(benchmark::State &state)
         replaceMs += ms;
         repaintMs += ms - callMs;
         state.SetIterationTime(ms / 1000.0);
+        t.restart();
+        b.FinishIdleFolding();
+        idleMs += double(t.nsecsElapsed()) / 1e6;
         b.UndoAll();
         QString text = memo->text();
         t.restart();
@@ -358,7 +399,9 @@ void BM_ReplaceAll(benchmark::State &state)
     // of which the repaint that follows (restyling up to the last hit)
     state.counters["repaint_ms"] = repaintMs / n;
     state.counters["replace_ms"] = plainMs / n;
+    state.counters["idle_fold_ms"] = idleMs / n;
     state.counters["ratio"] = replaceMs / std::max(plainMs, 1e-9);
+    Verdict(large, "Replace All against QString::replace", 10, replaceMs / std::max(plainMs, 1e-9));
     Report(state, large);
 }
 BENCHMARK(BM_ReplaceAll)
@@ -381,5 +424,8 @@ int main(int argc, char **argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     g_bench.reset();
+    for (const TGoal &g : Goals())
+        std::printf("target: %s <= %.0fx: %.2fx %s\n", g.what.c_str(), g.limit, g.ratio,
+                    g.ratio <= g.limit ? "met" : "MISSED");
     return 0;
 }

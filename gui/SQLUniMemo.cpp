@@ -344,20 +344,33 @@ long TSQLUniMemo::Send(unsigned int msg, unsigned long w, long l) const
 
 void TSQLUniMemo::SetSyntaxAnalyzer(TSQLUniSyn *analyzer)
 {
-    if (m_analyzer)
+    if (m_analyzer) {
         m_analyzer->SetEditorHooks(this, {}, {});
+        m_analyzer->SetIdleFolding(this, false);
+    }
     m_analyzer = analyzer;
     setLexer(analyzer);
     if (analyzer) {
         analyzer->SetEditorHooks(
             this, [this](qint64 from, qint64 to) { RangeStyled(from, to); },
             [this](const QVector<TSQLToken> &ids) { MarkLinks(ids); });
+        // A first styling of a long script (a jump to its end, a Replace
+        // All) sets the fold levels off screen in idle time.
+        analyzer->SetIdleFolding(this, true);
         // An analyzer that other memos may share keeps its type unless this
         // memo was given one.
         if (m_serverTypeSet)
             analyzer->AssignServerType(m_serverType);
     }
     ApplyColors();
+}
+
+const char *TSQLUniMemo::DocumentBytes(qint64 &length) const
+{
+    length = Send(SB::SCI_GETLENGTH);
+    if (!isUtf8())
+        return nullptr;
+    return reinterpret_cast<const char *>(Send(SB::SCI_GETCHARACTERPOINTER));
 }
 
 QString TSQLUniMemo::WholeText() const
@@ -884,27 +897,60 @@ void TSQLUniMemo::ReplaceRanges(QVector<TTextReplacement> replacements)
     std::sort(replacements.begin(), replacements.end(),
               [](const TTextReplacement &a, const TTextReplacement &b) { return a.Start < b.Start; });
     // All positions are taken before the first change.
-    QVector<QPair<qint64, qint64>> bytes;
+    QVector<TByteReplacement> bytes;
     bytes.reserve(replacements.size());
-    for (const TTextReplacement &r : replacements)
-        bytes.append({ToBytePos(r.Start), ToBytePos(r.Start + r.Length)});
+    for (const TTextReplacement &r : replacements) {
+        const qint64 start = ToBytePos(r.Start);
+        bytes.append({start, ToBytePos(r.Start + r.Length) - start, r.Text.toUtf8(), r.Start,
+                      int(r.Text.size()), r.Length});
+    }
+    ApplyByteReplacements(bytes);
+}
+
+void TSQLUniMemo::ReplaceByteRanges(QVector<TByteReplacement> replacements)
+{
+    if (replacements.isEmpty())
+        return;
+    std::sort(replacements.begin(), replacements.end(),
+              [](const TByteReplacement &a, const TByteReplacement &b) { return a.Start < b.Start; });
+    if (OnBulkChange)
+        for (TByteReplacement &r : replacements) {
+            if (r.TextStart < 0)
+                r.TextStart = ToTextPos(r.Start);
+            if (r.TextLength < 0)
+                r.TextLength = ToTextPos(r.Start + r.Length) - r.TextStart;
+        }
+    ApplyByteReplacements(replacements);
+}
+
+void TSQLUniMemo::ApplyByteReplacements(const QVector<TByteReplacement> &replacements)
+{
     // Replacements within lines that lie in the styled part of the text can
     // be restyled line by line afterwards, instead of all the text from the
     // first of them on.
     const long styledBefore = Send(SB::SCI_GETENDSTYLED);
     bool restyleLines = m_analyzer != nullptr;
-    for (qsizetype i = 0; i < replacements.size() && restyleLines; ++i)
-        restyleLines = Send(SB::SCI_LINEFROMPOSITION, (unsigned long)bytes[i].first) ==
-                           Send(SB::SCI_LINEFROMPOSITION, (unsigned long)bytes[i].second) &&
-                       !replacements[i].Text.contains(u'\n') && !replacements[i].Text.contains(u'\r');
+    for (qsizetype i = 0; i < replacements.size() && restyleLines; ++i) {
+        const TByteReplacement &r = replacements[i];
+        restyleLines = Send(SB::SCI_LINEFROMPOSITION, (unsigned long)r.Start) ==
+                           Send(SB::SCI_LINEFROMPOSITION, (unsigned long)(r.Start + r.Length)) &&
+                       !r.Text.contains('\n') && !r.Text.contains('\r');
+    }
     m_bulkChange = true;
     m_bulkNoticeGiven = false;
     beginUndoAction();
+    // The first change gives the one notice of the piece (see Modified);
+    // the others are not announced at all.
+    const long mask = Send(SB::SCI_GETMODEVENTMASK);
     for (qsizetype i = replacements.size() - 1; i >= 0; --i) {
-        const QByteArray utf8 = replacements[i].Text.toUtf8();
-        Send(SB::SCI_SETTARGETRANGE, (unsigned long)bytes[i].first, long(bytes[i].second));
-        SendScintilla(SB::SCI_REPLACETARGET, (unsigned long)utf8.size(), utf8.constData());
+        const TByteReplacement &r = replacements[i];
+        Send(SB::SCI_SETTARGETRANGE, (unsigned long)r.Start, long(r.Start + r.Length));
+        SendScintilla(SB::SCI_REPLACETARGET, (unsigned long)r.Text.size(), r.Text.constData());
+        if (i == replacements.size() - 1)
+            Send(SB::SCI_SETMODEVENTMASK,
+                 (unsigned long)(mask & ~(SB::SC_MOD_BEFOREINSERT | SB::SC_MOD_BEFOREDELETE)));
     }
+    Send(SB::SCI_SETMODEVENTMASK, (unsigned long)mask);
     endUndoAction();
     m_bulkChange = false;
     m_bulkNoticeGiven = false;
@@ -917,17 +963,19 @@ void TSQLUniMemo::ReplaceRanges(QVector<TTextReplacement> replacements)
         QVector<int> changedLines;
         qint64 shift = 0;
         qsizetype inStyled = 0;
-        for (; inStyled < replacements.size() && bytes[inStyled].second < styledBefore; ++inStyled) {
-            const qsizetype k = inStyled;
-            const int line = int(Send(SB::SCI_LINEFROMPOSITION, (unsigned long)(bytes[k].first + shift)));
+        for (; inStyled < replacements.size() &&
+               replacements[inStyled].Start + replacements[inStyled].Length < styledBefore;
+             ++inStyled) {
+            const TByteReplacement &r = replacements[inStyled];
+            const int line = int(Send(SB::SCI_LINEFROMPOSITION, (unsigned long)(r.Start + shift)));
             if (changedLines.isEmpty() || changedLines.back() != line)
                 changedLines.append(line);
-            shift += replacements[k].Text.toUtf8().size() - (bytes[k].second - bytes[k].first);
+            shift += r.Text.size() - r.Length;
         }
         qint64 styledAfter = styledBefore + shift;
         // A replacement that runs over the end of the styled part ends it.
         if (inStyled < replacements.size())
-            styledAfter = std::min(styledAfter, bytes[inStyled].first + shift);
+            styledAfter = std::min(styledAfter, replacements[inStyled].Start + shift);
         const int lineCount = int(Send(SB::SCI_GETLINECOUNT));
         const auto target = AnalyzerOnThis();
         int done = -1;
@@ -961,9 +1009,9 @@ void TSQLUniMemo::ReplaceRanges(QVector<TTextReplacement> replacements)
         QVector<QPair<int, int>> changed;
         changed.reserve(replacements.size());
         int shift = 0;
-        for (const TTextReplacement &r : replacements) {
-            changed.append({r.Start + shift, int(r.Text.size())});
-            shift += int(r.Text.size()) - r.Length;
+        for (const TByteReplacement &r : replacements) {
+            changed.append({r.TextStart + shift, r.TextUnits});
+            shift += r.TextUnits - r.TextLength;
         }
         OnBulkChange(this, changed);
     }
@@ -1141,6 +1189,18 @@ void TSQLUniMemo::mousePressEvent(QMouseEvent *e)
             e->accept();
             return;
         }
+    }
+    // A click in the fold margin folds or unfolds: the levels must be whole.
+    int left = 0;
+    for (int i = 0; i < margins(); ++i) {
+        const int width = marginWidth(i);
+        if (e->position().x() >= left && e->position().x() < left + width &&
+            (Send(SB::SCI_GETMARGINMASKN, (unsigned long)i) & SB::SC_MASK_FOLDERS)) {
+            const TSQLUniSyn::TEagerFolding complete(m_analyzer, this);
+            QsciScintilla::mousePressEvent(e);
+            return;
+        }
+        left += width;
     }
     QsciScintilla::mousePressEvent(e);
 }
@@ -1521,6 +1581,7 @@ bool TSQLUniMemo::ExecuteCommand(int command, void *data)
     }
     case 520:
     case 526: {
+        const TSQLUniSyn::TEagerFolding complete(m_analyzer, this);
         const int line = GetCaretLine();
         const bool header = Send(SB::SCI_GETFOLDLEVEL, (unsigned long)line) & SB::SC_FOLDLEVELHEADERFLAG;
         const long target = header ? line : Send(SB::SCI_GETFOLDPARENT, (unsigned long)line);
@@ -1530,6 +1591,7 @@ bool TSQLUniMemo::ExecuteCommand(int command, void *data)
     }
     case 521:
     case 522: {
+        const TSQLUniSyn::TEagerFolding complete(m_analyzer, this);
         const int line = GetCaretLine();
         const bool header = Send(SB::SCI_GETFOLDLEVEL, (unsigned long)line) & SB::SC_FOLDLEVELHEADERFLAG;
         const long target = header ? line : Send(SB::SCI_GETFOLDPARENT, (unsigned long)line);
@@ -1539,9 +1601,11 @@ bool TSQLUniMemo::ExecuteCommand(int command, void *data)
         return target >= 0;
     }
     case 523:
-    case 524:
+    case 524: {
+        const TSQLUniSyn::TEagerFolding complete(m_analyzer, this);
         Send(SB::SCI_FOLDALL, command == 523 ? SB::SC_FOLDACTION_CONTRACT : SB::SC_FOLDACTION_EXPAND);
         return true;
+    }
     case 530: {
         const bool on = !Send(SB::SCI_GETVIEWWS);
         Send(SB::SCI_SETVIEWWS, on ? 1 : 0);

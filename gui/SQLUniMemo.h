@@ -300,6 +300,24 @@ public:
     // Replaces ranges that do not overlap (in any order) in one undo step,
     // the last first so that the positions of the others stay valid.
     void ReplaceRanges(QVector<TTextReplacement> replacements);
+    // The same in bytes of the document (UTF-8), as found in DocumentBytes:
+    // no text copy and no position conversion per range.
+    struct TByteReplacement {
+        qint64 Start = 0;
+        qint64 Length = 0;
+        QByteArray Text;
+        // Where the range stands in the text and the lengths of Text and of
+        // the range in UTF-16 units; ReplaceByteRanges counts TextStart and
+        // TextLength when they are -1.
+        int TextStart = -1;
+        int TextUnits = 0;
+        int TextLength = -1;
+    };
+    // TextUnits must be set.
+    void ReplaceByteRanges(QVector<TByteReplacement> replacements);
+    // The document's bytes in place, or nullptr when the document is not
+    // UTF-8; valid until the next change.
+    const char *DocumentBytes(qint64 &length) const;
     bool InBulkChange() const { return m_bulkChange; }
 
     bool CaseSensitiveLinks() const;
@@ -354,6 +372,7 @@ private:
 
     QPointer<TSQLUniSyn> m_analyzer;
     // Makes this memo the one that its analyzer's queries work on.
+    void ApplyByteReplacements(const QVector<TByteReplacement> &replacements);
     TSQLUniSyn::TTarget AnalyzerOnThis() const
     {
         return TSQLUniSyn::TTarget(m_analyzer, const_cast<TSQLUniMemo *>(this));

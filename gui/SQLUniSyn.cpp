@@ -3,8 +3,12 @@
 #include <Qsci/qsciscintilla.h>
 #include <Qsci/qsciscintillabase.h>
 
+#include <QElapsedTimer>
+#include <QTimer>
+
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <unordered_map>
 
 using SB = QsciScintillaBase;
@@ -99,6 +103,9 @@ TSQLScanState TSQLUniSyn::StateOfLineState(int value)
 
 TSQLUniSyn::TSQLUniSyn(QObject *parent) : QsciLexerCustom(parent)
 {
+    m_foldTimer = new QTimer(this);
+    m_foldTimer->setInterval(0);
+    connect(m_foldTimer, &QTimer::timeout, this, &TSQLUniSyn::FoldSlice);
     m_links.OnChange = [this] { LinksChanged(); };
     UpdateLinkCase();
     SetStatementStartTags(TSQLLexerDefinition::Instance().StatementStartTags());
@@ -113,12 +120,24 @@ void TSQLUniSyn::setEditor(QsciScintilla *editor)
     // QsciLexerCustom styles only the last editor given the lexer; here each
     // editor's own request for styling is answered for that editor.
     QsciLexer::setEditor(editor);
-    std::erase_if(m_editors, [](const TEditorEntry &e) { return e.Editor.isNull(); });
+    std::erase_if(m_editors, [](const std::unique_ptr<TEditorEntry> &e) { return e->Editor.isNull(); });
     if (!editor || EntryOf(editor))
         return;
-    m_editors.push_back({editor, {}, {}});
+    auto entry = std::make_unique<TEditorEntry>();
+    entry->Editor = editor;
+    m_editors.push_back(std::move(entry));
     connect(editor, &SB::SCN_STYLENEEDED, this,
             [this, editor](int position) { StyleNeeded(editor, position); });
+    // After a scroll the lines now on screen get their kept levels first.
+    connect(editor, &SB::SCN_UPDATEUI, this, [this, editor](int updated) {
+        TEditorEntry *e = EntryOf(editor);
+        if (e && e->PendingLow < e->PendingHigh && (updated & SB::SC_UPDATE_V_SCROLL) &&
+            editor->lexer() == this) {
+            int first = 0, last = 0;
+            ScreenLines(editor, first, last);
+            HandOverLevels(*e, first, last, 0);
+        }
+    });
 }
 
 QsciScintilla *TSQLUniSyn::Target() const
@@ -142,18 +161,18 @@ TSQLUniSyn::TTarget::~TTarget()
 
 TSQLUniSyn::TEditorEntry *TSQLUniSyn::EntryOf(const QsciScintilla *editor)
 {
-    for (TEditorEntry &e : m_editors)
-        if (e.Editor == editor)
-            return &e;
+    for (const std::unique_ptr<TEditorEntry> &e : m_editors)
+        if (e->Editor == editor)
+            return e.get();
     return nullptr;
 }
 
 QList<QsciScintilla *> TSQLUniSyn::Editors() const
 {
     QList<QsciScintilla *> editors;
-    for (const TEditorEntry &e : m_editors)
-        if (e.Editor && e.Editor->lexer() == this)
-            editors.append(e.Editor.data());
+    for (const std::unique_ptr<TEditorEntry> &e : m_editors)
+        if (e->Editor && e->Editor->lexer() == this)
+            editors.append(e->Editor.data());
     return editors;
 }
 
@@ -403,6 +422,13 @@ public:
         : m_editor(editor), m_styles(styles), m_base(base), m_line(firstLine), m_collect(collect)
     {
     }
+    // Levels of lines outside [first, last] are kept in the entry.
+    void KeepLevels(TEditorEntry *entry, int first, int last)
+    {
+        m_entry = entry;
+        m_screenFirst = first;
+        m_screenLast = last;
+    }
 
     void Token(const TSQLToken &token, const TSQLScanState &) override
     {
@@ -416,8 +442,29 @@ public:
     {
         const int value = Pool().Intern(state);
         m_editor->SendScintilla(SB::SCI_SETLINESTATE, (unsigned long)m_line, long(value));
-        m_editor->SendScintilla(SB::SCI_SETFOLDLEVEL, (unsigned long)m_line,
-                                long(FoldLevel(startDepth, minDepth, state.FoldDepth())));
+        const int level = FoldLevel(startDepth, minDepth, state.FoldDepth());
+        const bool offScreen = m_entry && (m_line < m_screenFirst || m_line > m_screenLast);
+        if (offScreen && level == int(m_editor->SendScintilla(SB::SCI_GETFOLDLEVEL, (unsigned long)m_line))) {
+            // Unchanged (a line styled again): nothing to hand over.
+            if (size_t(m_line) < m_entry->PendingLevels.size())
+                m_entry->PendingLevels[size_t(m_line)] = -1;
+        } else if (offScreen) {
+            std::vector<int> &kept = m_entry->PendingLevels;
+            if (size_t(m_line) >= kept.size())
+                kept.resize(std::max(size_t(m_line) + 1, kept.size() + kept.size() / 2), -1);
+            kept[size_t(m_line)] = level;
+            if (m_entry->PendingLow >= m_entry->PendingHigh) {
+                m_entry->PendingLow = m_line;
+                m_entry->PendingHigh = m_line + 1;
+            } else {
+                m_entry->PendingLow = std::min(m_entry->PendingLow, m_line);
+                m_entry->PendingHigh = std::max(m_entry->PendingHigh, m_line + 1);
+            }
+        } else {
+            if (m_entry && size_t(m_line) < m_entry->PendingLevels.size())
+                m_entry->PendingLevels[size_t(m_line)] = -1;
+            m_editor->SendScintilla(SB::SCI_SETFOLDLEVEL, (unsigned long)m_line, long(level));
+        }
         ++m_line;
     }
 
@@ -430,6 +477,9 @@ private:
     qint64 m_base;
     int m_line;
     bool m_collect;
+    TEditorEntry *m_entry = nullptr;
+    int m_screenFirst = 0;
+    int m_screenLast = -1;
 };
 
 void TSQLUniSyn::styleText(int start, int end)
@@ -451,11 +501,23 @@ void TSQLUniSyn::styleText(int start, int end)
     // The editor's own hooks, copied: they may change what this lexer holds.
     TRangeStyledHook rangeStyled;
     TIdentifiersHook identifiers;
-    if (const TEditorEntry *entry = EntryOf(ed)) {
+    TEditorEntry *entry = EntryOf(ed);
+    if (entry) {
         rangeStyled = entry->RangeStyled;
         identifiers = entry->Identifiers;
     }
     TStyleSink sink(ed, m_styles.data(), from, firstLine, bool(OnIdentifiers) || bool(identifiers));
+    bool keeping = false;
+    if (entry && entry->IdleFolding) {
+        int first = 0, last = 0;
+        ScreenLines(ed, first, last);
+        keeping = firstLine < first || lastLine > last;
+        if (keeping)
+            sink.KeepLevels(entry, first, last);
+        else if (entry->PendingLow < entry->PendingHigh)
+            for (int l = firstLine; l <= lastLine && size_t(l) < entry->PendingLevels.size(); ++l)
+                entry->PendingLevels[size_t(l)] = -1;
+    }
     if (count > 0) {
         const char *text = reinterpret_cast<const char *>(
             ed->SendScintilla(SB::SCI_GETRANGEPOINTER, (unsigned long)from, long(count)));
@@ -470,7 +532,11 @@ void TSQLUniSyn::styleText(int start, int end)
         ed->SendScintilla(SB::SCI_SETLINESTATE, (unsigned long)(lines - 1), long(Pool().Intern(state)));
         ed->SendScintilla(SB::SCI_SETFOLDLEVEL, (unsigned long)(lines - 1),
                           long(FoldLevel(depth, depth, depth)));
+        if (entry && size_t(lines - 1) < entry->PendingLevels.size())
+            entry->PendingLevels[size_t(lines - 1)] = -1;
     }
+    if (keeping && entry->PendingLow < entry->PendingHigh && !m_foldTimer->isActive())
+        m_foldTimer->start();
     if (rangeStyled)
         rangeStyled(from, to);
     if (identifiers && !sink.Identifiers.isEmpty())
@@ -479,6 +545,129 @@ void TSQLUniSyn::styleText(int start, int end)
         OnRangeStyled(this, from, to);
     if (OnIdentifiers && !sink.Identifiers.isEmpty())
         OnIdentifiers(this, sink.Identifiers);
+}
+
+// ---- fold levels in idle time ------------------------------------------------
+
+void TSQLUniSyn::ScreenLines(QsciScintilla *editor, int &first, int &last)
+{
+    const long top = editor->SendScintilla(SB::SCI_GETFIRSTVISIBLELINE);
+    const long shown = editor->SendScintilla(SB::SCI_LINESONSCREEN);
+    first = int(editor->SendScintilla(SB::SCI_DOCLINEFROMVISIBLE, (unsigned long)top)) - 1;
+    last = int(editor->SendScintilla(SB::SCI_DOCLINEFROMVISIBLE, (unsigned long)(top + shown + 1))) + 1;
+}
+
+bool TSQLUniSyn::HandOverLevels(TEditorEntry &entry, int first, int last, qint64 budgetNs)
+{
+    QsciScintilla *ed = entry.Editor.data();
+    std::vector<int> &kept = entry.PendingLevels;
+    if (!ed || entry.PendingLow >= entry.PendingHigh) {
+        entry.PendingLow = entry.PendingHigh = 0;
+        return false;
+    }
+    // Lines from the one that holds the end of the styled text on were made
+    // unstyled by an edit since their levels were kept (and may have moved):
+    // their levels are dropped.
+    const long styled = ed->SendScintilla(SB::SCI_GETENDSTYLED);
+    const int valid = styled >= ed->SendScintilla(SB::SCI_GETLENGTH)
+                          ? int(ed->SendScintilla(SB::SCI_GETLINECOUNT))
+                          : int(ed->SendScintilla(SB::SCI_LINEFROMPOSITION, (unsigned long)styled));
+    const int high = std::min({entry.PendingHigh, valid, int(kept.size())});
+    auto give = [&](int line) {
+        const int level = kept[size_t(line)];
+        if (level >= 0) {
+            kept[size_t(line)] = -1;
+            ed->SendScintilla(SB::SCI_SETFOLDLEVEL, (unsigned long)line, long(level));
+        }
+    };
+    if (first >= 0) {
+        for (int line = std::max(first, entry.PendingLow); line <= last && line < high; ++line)
+            give(line);
+        return true;
+    }
+    QElapsedTimer clock;
+    clock.start();
+    int line = entry.PendingLow;
+    for (; line < high; ++line) {
+        give(line);
+        if ((line & 63) == 63 && clock.nsecsElapsed() >= budgetNs) {
+            ++line;
+            break;
+        }
+    }
+    entry.PendingLow = line;
+    if (line >= high) {
+        // Done, apart from the dropped levels.
+        for (int l = high; l < entry.PendingHigh && size_t(l) < kept.size(); ++l)
+            kept[size_t(l)] = -1;
+        entry.PendingLow = entry.PendingHigh = 0;
+        return false;
+    }
+    return true;
+}
+
+void TSQLUniSyn::FoldSlice()
+{
+    // About a frame's worth of work per tick, so that input and painting
+    // go on in between.
+    constexpr qint64 kSliceNs = 4'000'000;
+    bool more = false;
+    std::erase_if(m_editors, [](const std::unique_ptr<TEditorEntry> &e) { return e->Editor.isNull(); });
+    for (const std::unique_ptr<TEditorEntry> &e : m_editors) {
+        if (e->PendingLow >= e->PendingHigh)
+            continue;
+        if (e->Editor->lexer() != this) {
+            e->PendingLow = e->PendingHigh = 0;
+            continue;
+        }
+        int first = 0, last = 0;
+        ScreenLines(e->Editor, first, last);
+        HandOverLevels(*e, first, last, 0);
+        more = HandOverLevels(*e, -1, -1, kSliceNs) || more;
+    }
+    if (!more)
+        m_foldTimer->stop();
+}
+
+void TSQLUniSyn::SetIdleFolding(QsciScintilla *editor, bool on)
+{
+    TEditorEntry *e = EntryOf(editor);
+    if (!e || e->IdleFolding == on)
+        return;
+    if (!on)
+        FinishFolding(editor);
+    e->IdleFolding = on;
+}
+
+bool TSQLUniSyn::FoldingPending(const QsciScintilla *editor) const
+{
+    for (const std::unique_ptr<TEditorEntry> &e : m_editors)
+        if (e->Editor == editor)
+            return e->PendingLow < e->PendingHigh;
+    return false;
+}
+
+void TSQLUniSyn::FinishFolding(QsciScintilla *editor)
+{
+    if (TEditorEntry *e = EntryOf(editor))
+        HandOverLevels(*e, -1, -1, std::numeric_limits<qint64>::max());
+}
+
+TSQLUniSyn::TEagerFolding::TEagerFolding(TSQLUniSyn *lexer, QsciScintilla *editor)
+    : m_lexer(lexer), m_editor(editor)
+{
+    if (!lexer)
+        return;
+    if (TEditorEntry *e = lexer->EntryOf(editor)) {
+        m_was = e->IdleFolding;
+        lexer->SetIdleFolding(editor, false);
+    }
+}
+
+TSQLUniSyn::TEagerFolding::~TEagerFolding()
+{
+    if (m_lexer && m_editor && m_was)
+        m_lexer->SetIdleFolding(m_editor, true);
 }
 
 // ---- token queries --------------------------------------------------------

@@ -28,8 +28,11 @@
 #include <QVector>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
+
+class QTimer;
 
 // The link names: a list of texts with update brackets and a change event.
 class TLinkList
@@ -162,6 +165,37 @@ public:
     // opens its range followed by " ..." (the "%S0 ..." form).
     QString CollapsedText(int line);
 
+    // Fold levels in idle time. For an editor that asks for it, styling
+    // gives Scintilla at once only the fold levels of the lines on screen
+    // (and of the line on either side); the levels of the other styled
+    // lines are kept and handed over in short slices from a zero timer,
+    // the lines then on screen first. Each changed level costs Scintilla a
+    // change notice and a margin update, so a first styling of a long
+    // script (a jump to its end) would otherwise spend most of its time
+    // there. A level kept for a line that an edit has since made unstyled
+    // again is dropped: the line gets a new one when it is styled.
+    void SetIdleFolding(QsciScintilla *editor, bool on);
+    // Whether kept levels still wait to be handed over.
+    bool FoldingPending(const QsciScintilla *editor) const;
+    // Hands every kept level over now.
+    void FinishFolding(QsciScintilla *editor);
+    // While it lives, the editor's levels are complete and styling sets
+    // them at once (for fold commands, which read the levels of lines far
+    // beyond the screen and may style further lines as they go).
+    class TEagerFolding
+    {
+    public:
+        TEagerFolding(TSQLUniSyn *lexer, QsciScintilla *editor);
+        ~TEagerFolding();
+        TEagerFolding(const TEagerFolding &) = delete;
+        TEagerFolding &operator=(const TEagerFolding &) = delete;
+
+    private:
+        QPointer<TSQLUniSyn> m_lexer;
+        QPointer<QsciScintilla> m_editor;
+        bool m_was = false;
+    };
+
     // Bytes styled since the counter was last reset (for measurements).
     qint64 StyledBytes() const { return m_styledBytes; }
     void ResetStyledBytes() { m_styledBytes = 0; }
@@ -177,7 +211,21 @@ private:
         QPointer<QsciScintilla> Editor;
         TRangeStyledHook RangeStyled;
         TIdentifiersHook Identifiers;
+        bool IdleFolding = false;
+        // Levels not yet given to Scintilla, by line (-1: none); entries
+        // may stand only in [PendingLow, PendingHigh).
+        std::vector<int> PendingLevels;
+        int PendingLow = 0;
+        int PendingHigh = 0;
     };
+    // The lines whose levels go to Scintilla at once: those on screen and
+    // one on either side.
+    static void ScreenLines(QsciScintilla *editor, int &first, int &last);
+    // Hands over kept levels of valid lines: those in [first, last], or,
+    // with first < 0, from the lowest on until the time budget is spent.
+    // Answers whether levels are still kept.
+    bool HandOverLevels(TEditorEntry &entry, int first, int last, qint64 budgetNs);
+    void FoldSlice();
     TEditorEntry *EntryOf(const QsciScintilla *editor);
     void StyleNeeded(QsciScintilla *editor, int position);
     void LinksChanged();
@@ -207,6 +255,7 @@ private:
     bool m_statementTracking = false;
     std::string m_styles;
     qint64 m_styledBytes = 0;
-    std::vector<TEditorEntry> m_editors;
+    std::vector<std::unique_ptr<TEditorEntry>> m_editors;
+    QTimer *m_foldTimer = nullptr;
     QPointer<QsciScintilla> m_target;
 };

@@ -11,6 +11,10 @@
 #define PCRE2_CODE_UNIT_WIDTH 16
 #include <pcre2.h>
 
+#include <algorithm>
+#include <array>
+#include <cstring>
+
 namespace
 {
 TSearchInfos *g_searchInfos = nullptr;
@@ -569,12 +573,139 @@ bool TSearchingEngine::MemoReplace(TSearchInfo &info, int from, int to, bool all
     return count > 0;
 }
 
+namespace
+{
+
+char FoldAscii(char c)
+{
+    return c >= 'A' && c <= 'Z' ? char(c + ('a' - 'A')) : c;
+}
+
+// The UTF-16 unit just before byte `at` and the one at byte `at` of UTF-8
+// text, as the decoded text would hold them (a low or a high surrogate for
+// a character beyond the BMP).
+QChar UnitBeforeByte(const char *bytes, qint64 at)
+{
+    qint64 s = at - 1;
+    while (s > 0 && at - s < 4 && (uchar(bytes[s]) & 0xC0) == 0x80)
+        --s;
+    const QString piece = QString::fromUtf8(bytes + s, at - s);
+    return piece.isEmpty() ? QChar() : piece.back();
+}
+
+QChar UnitAtByte(const char *bytes, qint64 at, qint64 length)
+{
+    const QString piece = QString::fromUtf8(bytes + at, std::min<qint64>(4, length - at));
+    return piece.isEmpty() ? QChar() : piece.front();
+}
+
+} // namespace
+
+// Replace All of a plain text of ASCII characters, forward, straight on the
+// document's UTF-8 bytes: an ASCII text matches only ASCII bytes there, so
+// no copy of the whole text into UTF-16 and no position conversion per hit
+// is needed. Case is compared as the text search compares it (case folding);
+// the two characters that fold to ASCII letters (KELVIN SIGN and LONG S)
+// send a text that holds them, with a word that could match them, the
+// other way. Answers false, having done nothing, where that way must run.
+bool TSearchingEngine::ReplaceAllInBytes(const TSearchInfo &info, int from, int to, int &count, int &nextPos)
+{
+    if ((info.Options & (soRegularExpr | soStackMarker)) || info.Direction || info.FindText.isEmpty())
+        return false;
+    for (QChar c : info.FindText)
+        if (c.unicode() >= 0x80)
+            return false;
+    qint64 length = 0;
+    const char *bytes = m_memo->DocumentBytes(length);
+    if (!bytes || length <= 0)
+        return false;
+    const bool cs = info.Options & soCaseSensitive;
+    QByteArray needle = info.FindText.toLatin1();
+    qint64 begin = m_memo->ToBytePos(std::max(0, from));
+    const qint64 end = to >= m_memo->TextLength() ? length : std::min<qint64>(m_memo->ToBytePos(to), length);
+    if (!cs) {
+        needle = needle.toLower();
+        auto holds = [&](const char *sequence) {
+            const size_t size = std::strlen(sequence);
+            for (const char *p = bytes + begin; p < bytes + end; ++p) {
+                p = static_cast<const char *>(std::memchr(p, sequence[0], size_t(bytes + end - p)));
+                if (!p)
+                    return false;
+                if (size_t(bytes + end - p) >= size && std::memcmp(p, sequence, size) == 0)
+                    return true;
+            }
+            return false;
+        };
+        if ((needle.contains('k') && holds("\xE2\x84\xAA")) || (needle.contains('s') && holds("\xC5\xBF")))
+            return false;
+    }
+    const bool whole = info.Options & soWholeWords;
+    auto wholeOk = [&](qint64 s, qint64 e) {
+        if (!whole)
+            return true;
+        if (s > 0 && IsWordChar(UnitBeforeByte(bytes, s), false) && IsWordChar(QChar(uchar(bytes[s])), false))
+            return false;
+        return e >= length || !IsWordChar(UnitAtByte(bytes, e, length), false) ||
+               !IsWordChar(QChar(uchar(bytes[e - 1])), false);
+    };
+    const QByteArray replacement = info.ReplaceText.toUtf8();
+    const int replacementUnits = int(info.ReplaceText.size());
+    QVector<TSQLUniMemo::TByteReplacement> replacements;
+    // Horspool's search: the byte under the needle's last place says how far
+    // the needle may move on.
+    const qint64 n = needle.size();
+    const char *word = needle.constData();
+    std::array<qint64, 256> skip;
+    skip.fill(n);
+    for (qint64 i = 0; i + 1 < n; ++i) {
+        skip[uchar(word[i])] = n - 1 - i;
+        if (!cs && word[i] >= 'a' && word[i] <= 'z')
+            skip[uchar(word[i] - ('a' - 'A'))] = n - 1 - i;
+    }
+    auto matchesAt = [&](qint64 at) {
+        for (qint64 i = n - 1; i >= 0; --i)
+            if (cs ? bytes[at + i] != word[i] : FoldAscii(bytes[at + i]) != word[i])
+                return false;
+        return true;
+    };
+    auto next = [&](qint64 at) -> qint64 {
+        while (at + n <= end) {
+            if (matchesAt(at))
+                return at;
+            at += skip[uchar(bytes[at + n - 1])];
+        }
+        return -1;
+    };
+    while (end - begin >= n) {
+        const qint64 s = next(begin);
+        if (s < 0)
+            break;
+        if (wholeOk(s, s + n)) {
+            // An ASCII hit has as many UTF-16 units as bytes.
+            replacements.append({s, n, replacement, -1, replacementUnits, int(n)});
+            begin = s + n;
+        } else {
+            begin = s + 1;
+        }
+    }
+    if (replacements.isEmpty())
+        return true;
+    const TSQLUniMemo::TByteReplacement last = replacements.back();
+    const qint64 shift = qint64(replacements.size() - 1) * (replacement.size() - n);
+    m_memo->ReplaceByteRanges(replacements);
+    count += int(replacements.size());
+    nextPos = m_memo->ToTextPos(last.Start + shift + replacement.size());
+    return true;
+}
+
 bool TSearchingEngine::ReplaceAllInOnePiece(const TSearchInfo &info, int from, int to, int &count,
                                             int &nextPos)
 {
     // Every hit is found on one copy of the text, and the memo replaces them
     // all as one change and one undo step: one pass over the text, however
     // many hits there are.
+    if (ReplaceAllInBytes(info, from, to, count, nextPos))
+        return true;
     const bool templ = (info.Options & soRegularExpr) && (info.Options & soReplaceWithTemplate);
     const bool backward = info.Direction;
     const QString text = m_memo->WholeText();

@@ -128,6 +128,7 @@ private:
     // Replace all without prompt from from to to; adds to count and sets
     // where the next search would start. False on a failed search.
     bool ReplaceAllInOnePiece(const TSearchInfo &info, int from, int to, int &count, int &nextPos);
+    bool ReplaceAllInBytes(const TSearchInfo &info, int from, int to, int &count, int &nextPos);
     void ShowHit(int start, int length, bool backward, bool replacing, const TSearchInfo &info);
     void NotFound(const TSearchInfo &info);
     void ReportError();

@@ -549,3 +549,169 @@ TEST_F(Memo, MemosSharingOneAnalyzerAreEachStyledAndQueried)
     memos[0]->SendScintilla(SB::SCI_COLOURISE, 0UL, -1L);
     EXPECT_EQ(memos[0]->SendScintilla(SB::SCI_GETSTYLEAT, 0UL), long(ssKeyword));
 }
+
+namespace
+{
+// The fold levels and the shown lines of an editor.
+std::vector<int> FoldLevels(QsciScintilla &editor)
+{
+    std::vector<int> levels;
+    const int lines = int(editor.SendScintilla(SB::SCI_GETLINECOUNT));
+    for (int line = 0; line < lines; ++line)
+        levels.push_back(int(editor.SendScintilla(SB::SCI_GETFOLDLEVEL, (unsigned long)line)));
+    return levels;
+}
+std::vector<bool> ShownLines(QsciScintilla &editor)
+{
+    std::vector<bool> shown;
+    const int lines = int(editor.SendScintilla(SB::SCI_GETLINECOUNT));
+    for (int line = 0; line < lines; ++line)
+        shown.push_back(editor.SendScintilla(SB::SCI_GETLINEVISIBLE, (unsigned long)line) != 0);
+    return shown;
+}
+
+// An editor that sets every level while it styles, as the lexer does for a
+// plain editor.
+struct TEagerEditor {
+    QsciScintilla editor;
+    explicit TEagerEditor(const QString &text)
+    {
+        editor.setUtf8(true);
+        auto *lexer = new TSQLUniSyn(&editor);
+        lexer->SetServerType(sqlMSSQL2K);
+        editor.setLexer(lexer);
+        editor.setText(text);
+        editor.SendScintilla(SB::SCI_COLOURISE, 0UL, -1L);
+    }
+};
+
+QString FoldingScript(int blocks)
+{
+    const char *lines[] = {"CREATE PROCEDURE dbo.p%1 AS",
+                           "BEGIN",
+                           "  SELECT a, b",
+                           "    FROM dbo.t%1",
+                           "  /* two",
+                           "  lines */",
+                           "  UPDATE t SET x = 1",
+                           "END",
+                           "GO",
+                           "SELECT 1",
+                           "INSERT t VALUES (1)",
+                           "GO"};
+    QString script;
+    for (int i = 0; i < blocks * 12; ++i)
+        script += QString::fromLatin1(lines[i % 12]).replace(QLatin1String("%1"), QString::number(i / 12)) +
+                  QStringLiteral("\r\n");
+    return script;
+}
+} // namespace
+
+// A memo hands the fold levels of lines off screen over in idle time: the
+// slices come to an end and leave the levels a plain editor sets while it
+// styles, also when an edit made some of the waiting lines unstyled again
+// (their levels are dropped and come anew with their styling).
+TEST_F(Memo, FoldLevelsSetInIdleTimeEndAsTheEagerOnes)
+{
+    auto finishIdle = [&] {
+        for (int i = 0; i < 100000 && m_lexer->FoldingPending(m_memo.get()); ++i)
+            QApplication::processEvents();
+        EXPECT_FALSE(m_lexer->FoldingPending(m_memo.get()));
+    };
+    const QString script = FoldingScript(400);
+    SetText(script);
+    EXPECT_TRUE(m_lexer->FoldingPending(m_memo.get()));
+    TEagerEditor eager(script);
+    const std::vector<int> expected = FoldLevels(eager.editor);
+    // The lines on screen have theirs at once.
+    for (int line = 0; line < 12; ++line)
+        EXPECT_EQ(m_memo->SendScintilla(SB::SCI_GETFOLDLEVEL, (unsigned long)line), expected[size_t(line)])
+            << line;
+    finishIdle();
+    EXPECT_EQ(FoldLevels(*m_memo), expected);
+
+    // Lines inserted while levels wait: the text from the edit is styled up
+    // to line 2,500 first, the rest later.
+    SetText(script);
+    const long at = m_memo->SendScintilla(SB::SCI_POSITIONFROMLINE, 1500UL);
+    m_memo->SendScintilla(SB::SCI_INSERTTEXT, (unsigned long)at, "BEGIN\r\nSELECT 1\r\n  FROM t\r\n");
+    m_memo->SendScintilla(SB::SCI_COLOURISE, (unsigned long)m_memo->SendScintilla(SB::SCI_GETENDSTYLED),
+                          m_memo->SendScintilla(SB::SCI_POSITIONFROMLINE, 2500UL));
+    finishIdle();
+    m_memo->SendScintilla(SB::SCI_COLOURISE, (unsigned long)m_memo->SendScintilla(SB::SCI_GETENDSTYLED), -1L);
+    finishIdle();
+    TEagerEditor edited(m_memo->text());
+    EXPECT_EQ(FoldLevels(*m_memo), FoldLevels(edited.editor));
+
+    // Lines deleted while levels wait, and never styled again.
+    SetText(script);
+    const long from = m_memo->SendScintilla(SB::SCI_POSITIONFROMLINE, 3000UL);
+    m_memo->SendScintilla(SB::SCI_DELETERANGE, (unsigned long)from,
+                          m_memo->SendScintilla(SB::SCI_POSITIONFROMLINE, 3010UL) - from);
+    finishIdle();
+    m_memo->SendScintilla(SB::SCI_COLOURISE, (unsigned long)m_memo->SendScintilla(SB::SCI_GETENDSTYLED), -1L);
+    finishIdle();
+    TEagerEditor shortened(m_memo->text());
+    EXPECT_EQ(FoldLevels(*m_memo), FoldLevels(shortened.editor));
+}
+
+// The fold commands see every level, also those still waiting.
+TEST_F(Memo, FoldCommandsCompleteTheWaitingLevels)
+{
+    const QString script = FoldingScript(200);
+    struct TCase {
+        const char *name;
+        int command;
+        int caretLine;
+    } cases[] = {{"contract all", 523, 0}, {"toggle the fold at the caret", 520, 1201}};
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        SetText(script);
+        ASSERT_TRUE(m_lexer->FoldingPending(m_memo.get()));
+        TEagerEditor eager(script);
+        m_memo->SetCaretPos(m_memo->LineStartPos(c.caretLine));
+        EXPECT_TRUE(m_memo->ExecuteCommand(c.command));
+        EXPECT_FALSE(m_lexer->FoldingPending(m_memo.get()));
+        EXPECT_EQ(FoldLevels(*m_memo), FoldLevels(eager.editor));
+        if (c.command == 523)
+            eager.editor.SendScintilla(SB::SCI_FOLDALL, SB::SC_FOLDACTION_CONTRACT);
+        else {
+            const bool header = eager.editor.SendScintilla(SB::SCI_GETFOLDLEVEL, (unsigned long)c.caretLine) &
+                                SB::SC_FOLDLEVELHEADERFLAG;
+            eager.editor.SendScintilla(
+                SB::SCI_TOGGLEFOLD,
+                (unsigned long)(header ? c.caretLine
+                                       : eager.editor.SendScintilla(SB::SCI_GETFOLDPARENT,
+                                                                    (unsigned long)c.caretLine)));
+        }
+        EXPECT_EQ(ShownLines(*m_memo), ShownLines(eager.editor));
+    }
+}
+
+// A click in the fold margin folds the whole block, also the lines of it
+// whose levels still wait for the idle time.
+TEST_F(Memo, AFoldMarginClickFoldsTheWholeBlock)
+{
+    QString script = QStringLiteral("CREATE PROCEDURE dbo.p AS\r\nBEGIN\r\n");
+    for (int i = 0; i < 200; ++i)
+        script += QStringLiteral("  SELECT %1\r\n").arg(i);
+    script += QStringLiteral("END\r\nGO\r\nSELECT 1\r\n");
+    m_memo->setFolding(QsciScintilla::BoxedTreeFoldStyle, 2);
+    SetText(script);
+    ASSERT_TRUE(m_lexer->FoldingPending(m_memo.get()));
+    int left = 0;
+    for (int i = 0; i < 2; ++i)
+        left += m_memo->marginWidth(i);
+    const QPoint point(left + m_memo->marginWidth(2) / 2,
+                       int(m_memo->SendScintilla(SB::SCI_TEXTHEIGHT, 0UL)) / 2);
+    QMouseEvent click(QEvent::MouseButtonPress, point, m_memo->viewport()->mapToGlobal(point), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(m_memo->viewport(), &click);
+    QMouseEvent release(QEvent::MouseButtonRelease, point, m_memo->viewport()->mapToGlobal(point),
+                        Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(m_memo->viewport(), &release);
+    TEagerEditor eager(script);
+    eager.editor.SendScintilla(SB::SCI_TOGGLEFOLD, 0UL);
+    EXPECT_FALSE(m_memo->SendScintilla(SB::SCI_GETFOLDEXPANDED, 0UL));
+    EXPECT_EQ(ShownLines(*m_memo), ShownLines(eager.editor));
+}

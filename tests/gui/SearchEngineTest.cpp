@@ -405,3 +405,79 @@ TEST_F(MemoSearch, ShowAllMarksTheHitsBehindWideCharacters)
                   long(m_memo.ToBytePos(int(at) + 2)));
     }
 }
+
+// Replace All of a plain word runs on the document's bytes; each case gives
+// the text that the search on the decoded text gives: case folding (also of
+// the two characters that fold to ASCII letters), whole words next to
+// characters of two, three and four bytes, overlapping hits, replacements
+// of another length and of several bytes, a range from the caret; each is
+// one undo step and reports its changed ranges.
+TEST_F(MemoSearch, ReplaceAllOnTheBytesFindsWhatTheTextSearchFinds)
+{
+    const QString smile = QString::fromUcs4(U"\U0001F600");
+    struct TCase {
+        const char *name;
+        QString text;
+        QString find;
+        QString replace;
+        quint8 options;
+        QString expected;
+        int hits;
+        int caret; // the search starts at the caret (-1: at the start)
+    } cases[] = {
+        {"case folded", QStringLiteral("Orders ORDERS orders\r\nOrDeRs"), QStringLiteral("orders"),
+         QStringLiteral("Ö"), 0, QStringLiteral("Ö Ö Ö\r\nÖ"), 4, -1},
+        {"case kept", QStringLiteral("Orders ORDERS orders"), QStringLiteral("orders"), QStringLiteral("x"),
+         soCaseSensitive, QStringLiteral("Orders ORDERS x"), 1, -1},
+        {"KELVIN SIGN folds to k", QStringLiteral("\u212Aey key KEY"), QStringLiteral("key"),
+         QStringLiteral("k"), 0, QStringLiteral("k k k"), 3, -1},
+        {"LONG S folds to s", QStringLiteral("\u017Fet set"), QStringLiteral("SET"), QStringLiteral("SET"), 0,
+         QStringLiteral("SET SET"), 2, -1},
+        {"KELVIN SIGN kept when the case counts", QStringLiteral("\u212Aey key"), QStringLiteral("key"),
+         QStringLiteral("k"), soCaseSensitive, QStringLiteral("\u212Aey k"), 1, -1},
+        {"whole words beside wide characters",
+         QStringLiteral("éab ab日 ") + smile + QStringLiteral("ab ab") + smile + QStringLiteral(" ab_ [ab]"),
+         QStringLiteral("ab"), QStringLiteral("xyz"), soWholeWords,
+         QStringLiteral("éab ab日 ") + smile + QStringLiteral("xyz xyz") + smile +
+             QStringLiteral(" ab_ [xyz]"),
+         3, -1},
+        {"overlapping hits", QStringLiteral("aaaaa"), QStringLiteral("aa"), QStringLiteral("b"), 0,
+         QStringLiteral("bba"), 2, -1},
+        {"from the caret", QStringLiteral("日本 ab ab\r\nab"), QStringLiteral("ab"), QStringLiteral("c"), 0,
+         QStringLiteral("日本 ab c\r\nc"), 2, 5},
+        {"nothing found", QStringLiteral("Grüße"), QStringLiteral("ss"), QStringLiteral("x"), 0,
+         QStringLiteral("Grüße"), 0, -1},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        m_memo.setText(c.text);
+        m_memo.SendScintilla(QsciScintillaBase::SCI_EMPTYUNDOBUFFER);
+        QVector<QPair<int, int>> reported;
+        m_memo.OnBulkChange = [&](TSQLUniMemo *, const QVector<QPair<int, int>> &changed) {
+            reported = changed;
+        };
+        ReplaceWith(c.find, c.replace, c.options, true);
+        if (c.caret >= 0) {
+            m_memo.SetCaretPos(c.caret);
+            m_infos.Replace.Origin = false;
+            const auto dialog = m_engine->OnReplaceDialog;
+            m_engine->OnReplaceDialog = [&, dialog](TSearchingEngine *e, const QString &t, bool s) {
+                dialog(e, t, s);
+                m_infos.Replace.Origin = false;
+                return true;
+            };
+        }
+        const bool replaced = c.hits > 0;
+        EXPECT_EQ(m_engine->Replace(), replaced);
+        EXPECT_EQ(m_memo.text(), c.expected);
+        for (const auto &[start, length] : reported)
+            EXPECT_EQ(c.expected.mid(start, length), c.replace);
+        if (replaced) {
+            EXPECT_EQ(reported.size(), c.hits);
+            m_memo.undo();
+            EXPECT_EQ(m_memo.text(), c.text);
+            EXPECT_FALSE(m_memo.isUndoAvailable());
+        }
+        m_memo.OnBulkChange = nullptr;
+    }
+}
