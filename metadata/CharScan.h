@@ -207,3 +207,40 @@ private:
 };
 
 } // namespace kv
+
+namespace kv
+{
+
+// The index of the first code unit at or after pos (up to n) that is no
+// ASCII letter, digit or underscore; n when all are. Words of a script are
+// crossed eight units at a time with it.
+inline qsizetype AsciiWordEnd(const QChar *d, qsizetype n, qsizetype pos)
+{
+#if defined(__SSE2__)
+    // Signed compares: units from 0x8000 read as negative, below '0'.
+    const __m128i below0 = _mm_set1_epi16(u'0' - 1), above9 = _mm_set1_epi16(u'9' + 1);
+    const __m128i belowA = _mm_set1_epi16(u'A' - 1), aboveZ = _mm_set1_epi16(u'Z' + 1);
+    const __m128i belowa = _mm_set1_epi16(u'a' - 1), abovez = _mm_set1_epi16(u'z' + 1);
+    const __m128i underscore = _mm_set1_epi16(u'_');
+    while (n - pos >= 8) {
+        const __m128i u = _mm_loadu_si128(reinterpret_cast<const __m128i *>(d + pos));
+        const __m128i digit = _mm_and_si128(_mm_cmpgt_epi16(u, below0), _mm_cmplt_epi16(u, above9));
+        const __m128i upper = _mm_and_si128(_mm_cmpgt_epi16(u, belowA), _mm_cmplt_epi16(u, aboveZ));
+        const __m128i lower = _mm_and_si128(_mm_cmpgt_epi16(u, belowa), _mm_cmplt_epi16(u, abovez));
+        const __m128i word =
+            _mm_or_si128(_mm_or_si128(digit, upper), _mm_or_si128(lower, _mm_cmpeq_epi16(u, underscore)));
+        const int mask = _mm_movemask_epi8(word);
+        if (mask != 0xFFFF)
+            return pos + (__builtin_ctz(unsigned(~mask & 0xFFFF)) >> 1);
+        pos += 8;
+    }
+#endif
+    for (; pos < n; ++pos) {
+        const char16_t c = d[pos].unicode();
+        if (!((c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || c == u'_'))
+            return pos;
+    }
+    return n;
+}
+
+} // namespace kv
