@@ -511,10 +511,10 @@ inline void SetTokenText(QString &text, const QChar *from, qsizetype n)
 }
 
 // The characters kv::AsciiWordEnd runs over.
-const TCharSet256 &AsciiWordChars()
+const TCharSet256 kAsciiWordChars("0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz_");
+inline const TCharSet256 &AsciiWordChars()
 {
-    static const TCharSet256 set("0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz_");
-    return set;
+    return kAsciiWordChars;
 }
 
 // Matches `what` at the 0-based position of text, exactly.
