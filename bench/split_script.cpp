@@ -27,6 +27,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 namespace
 {
 
@@ -174,6 +176,9 @@ BENCHMARK(BM_ParseScript)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealT
 class TGoalReporter : public benchmark::ConsoleReporter
 {
 public:
+    // Colours only on a terminal, so that the lines stay plain in a file.
+    TGoalReporter() : ConsoleReporter(isatty(fileno(stdout)) ? OO_ColorTabular : OO_None) {}
+
     void Finalize() override
     {
         ConsoleReporter::Finalize();
