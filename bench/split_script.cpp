@@ -1,7 +1,11 @@
 // Splitting and tokenizing a large T-SQL script: the Northwind install script
 // repeated to at least 64 MB. Reports MB/s of script text on wall time (one
 // byte per character of the ASCII sample) and the peak resident memory against the
-// script's UTF-16 size. Run by hand: build/bench/bench_split_script
+// script's UTF-16 size. At the end it prints, for the splitter and the
+// tokenizer, the median wall time of a pass over the script (every pass of
+// the run, repetitions included) as a rate against its goal: at least
+// 1 GB/s for BM_SplitBatches, 150 MB/s for BM_TokenizeAll (binary units, as
+// the table's rates). Run by hand: build/bench/bench_split_script
 // (KV_SAMPLES_DIR in the environment overrides the samples folder).
 
 #include "metadata/GoSplitter.h"
@@ -15,8 +19,15 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
 
 namespace
 {
@@ -24,6 +35,18 @@ namespace
 constexpr qsizetype kTargetChars = 64 * 1024 * 1024;
 
 using bench::PeakMegabytes;
+
+// The wall time of every pass of a goal's benchmark, for the verdict.
+std::map<std::string, std::vector<double>> &PassSeconds()
+{
+    static std::map<std::string, std::vector<double>> passes;
+    return passes;
+}
+
+double SecondsSince(std::chrono::steady_clock::time_point t0)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
 
 const QString &Script()
 {
@@ -64,10 +87,13 @@ void BM_SplitBatches(benchmark::State &state)
         return;
     }
     size_t batches = 0;
+    std::vector<double> &passes = PassSeconds()["BM_SplitBatches"];
     for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
         std::vector<TGoBatch> all = TGoSplitter::Split(script);
         batches = all.size();
         benchmark::DoNotOptimize(all.data());
+        passes.push_back(SecondsSince(t0));
     }
     state.counters["batches"] = double(batches);
     Report(state, script.size());
@@ -82,13 +108,16 @@ void BM_TokenizeAll(benchmark::State &state)
         return;
     }
     size_t tokens = 0;
+    std::vector<double> &passes = PassSeconds()["BM_TokenizeAll"];
     for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
         TMSSQLTokenizer t;
         t.SetText(script);
         tokens = 0;
         while (!t.NextToken().Has(tknEnd))
             ++tokens;
         benchmark::DoNotOptimize(tokens);
+        passes.push_back(SecondsSince(t0));
     }
     state.counters["tokens"] = double(tokens);
     Report(state, script.size());
@@ -142,6 +171,45 @@ void BM_ParseScript(benchmark::State &state)
 }
 BENCHMARK(BM_ParseScript)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 
+// Prints, after the usual table, the rate of the median pass of each goal's
+// benchmark against the goal, whatever the reporting flags.
+class TGoalReporter : public benchmark::ConsoleReporter
+{
+public:
+    // Colours only on a terminal, so that the lines stay plain in a file.
+    TGoalReporter() : ConsoleReporter(isatty(fileno(stdout)) ? OO_ColorTabular : OO_None) {}
+
+    void Finalize() override
+    {
+        ConsoleReporter::Finalize();
+        const double mib = double(Script().size()) / (1024.0 * 1024.0);
+        const struct {
+            const char *name;
+            double goal; // MiB/s
+            const char *goalText;
+        } goals[] = {{"BM_SplitBatches", 1024.0, "1 GB/s"}, {"BM_TokenizeAll", 150.0, "150 MB/s"}};
+        for (const auto &g : goals) {
+            auto it = PassSeconds().find(g.name);
+            if (it == PassSeconds().end() || it->second.empty() || mib <= 0)
+                continue;
+            std::vector<double> v = it->second;
+            std::sort(v.begin(), v.end());
+            const double median = v[v.size() / 2];
+            const double rate = mib / median;
+            std::printf("%s: median pass %.1f ms over %.1f MB of script (%zu passes): %.0f MB/s on wall time, "
+                        "goal >= %s %s\n",
+                        g.name, median * 1e3, mib, v.size(), rate, g.goalText, rate >= g.goal ? "met" : "MISSED");
+        }
+    }
+};
+
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+    benchmark::Initialize(&argc, argv);
+    TGoalReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}

@@ -31,6 +31,23 @@ inline unsigned char ClassOf(char16_t c)
 
 enum class Scan { Done, Unterminated, NeedMore };
 
+// The characters at which the scan of a batch may change its state, and a
+// bit for each of them to pick them with.
+constexpr char16_t kScriptChars[] = {u'\n', u'\r', u'\'', u'"', u'[', u']', u'-', u'/', u'*'};
+enum : unsigned {
+    kLineFeed = 1u << 0,
+    kReturn = 1u << 1,
+    kQuote = 1u << 2,
+    kDoubleQuote = 1u << 3,
+    kOpenBracket = 1u << 4,
+    kCloseBracket = 1u << 5,
+    kDash = 1u << 6,
+    kSlash = 1u << 7,
+    kStar = 1u << 8,
+    kLineEnds = kLineFeed | kReturn,
+};
+using TScriptChars = kv::TCharBlocks<int(sizeof kScriptChars / sizeof kScriptChars[0])>;
+
 inline bool IsLineBreak(char16_t c)
 {
     return c == u'\n' || c == u'\r';
@@ -59,12 +76,13 @@ inline bool CountsLine(const QChar *d, qsizetype n, qsizetype pos)
 
 // Skips a nested /* */ comment whose "/*" is at pos. Leaves pos after the
 // closing "*/", or at the text end.
-Scan SkipBlockComment(const QChar *d, qsizetype n, qsizetype &pos, qsizetype &line, bool atEnd)
+Scan SkipBlockComment(TScriptChars &chars, const QChar *d, qsizetype n, qsizetype &pos, qsizetype &line,
+                      bool atEnd)
 {
     int depth = 1;
     pos += 2;
     while (pos < n) {
-        pos = kv::FindAnyOf(d, n, pos, u'*', u'/', u'\n', u'\r');
+        pos = chars.Find<kStar | kSlash | kLineEnds>(pos);
         if (pos >= n)
             break;
         const char16_t c = d[pos].unicode();
@@ -85,12 +103,15 @@ Scan SkipBlockComment(const QChar *d, qsizetype n, qsizetype &pos, qsizetype &li
 }
 
 // Skips a quoted run whose opening character is at pos and that closes with
-// `close`, a doubled closing character standing for itself.
-Scan SkipQuoted(const QChar *d, qsizetype n, qsizetype &pos, qsizetype &line, char16_t close, bool atEnd)
+// the character that `Close` picks, a doubled closing character standing
+// for itself.
+template <unsigned Close>
+Scan SkipQuoted(TScriptChars &chars, const QChar *d, qsizetype n, qsizetype &pos, qsizetype &line, bool atEnd)
 {
+    const char16_t close = Close == kQuote ? u'\'' : Close == kDoubleQuote ? u'"' : u']';
     ++pos;
     while (pos < n) {
-        pos = kv::FindAnyOf(d, n, pos, close, u'\n', u'\r');
+        pos = chars.Find<Close | kLineEnds>(pos);
         if (pos >= n)
             break;
         const char16_t c = d[pos].unicode();
@@ -115,19 +136,11 @@ Scan SkipQuoted(const QChar *d, qsizetype n, qsizetype &pos, qsizetype &line, ch
     return atEnd ? Scan::Unterminated : Scan::NeedMore;
 }
 
-// Index of the next line end (CR or LF) at or after pos, or n.
-qsizetype FindLineEnd(const QChar *d, qsizetype n, qsizetype pos)
+// Whether the line starting at `from` is a separator line; see
+// TGoSplitter::IsSeparatorLine.
+bool SeparatorLineAt(TScriptChars &chars, const QChar *d, qsizetype n, qsizetype from, bool atEnd,
+                     qsizetype &lineEnd, bool &needMore, qsizetype &linesInSeparator)
 {
-    return kv::FindAnyOf(d, n, pos, u'\n', u'\r');
-}
-
-} // namespace
-
-bool TGoSplitter::IsSeparatorLine(QStringView text, qsizetype from, bool atEnd, qsizetype &lineEnd,
-                                  bool &needMore, qsizetype &linesInSeparator)
-{
-    const QChar *d = text.data();
-    const qsizetype n = text.size();
     needMore = false;
     linesInSeparator = 0;
     qsizetype pos = from;
@@ -179,7 +192,7 @@ bool TGoSplitter::IsSeparatorLine(QStringView text, qsizetype from, bool atEnd, 
             return false;
         }
         if (c == u'-' && d[pos + 1] == u'-') {
-            const qsizetype eol = FindLineEnd(d, n, pos + 2);
+            const qsizetype eol = chars.Find<kLineEnds>(pos + 2);
             const qsizetype length = eol < n ? LineEndLength(d, n, eol, atEnd) : 0;
             if (length == 0) {
                 if (!atEnd) {
@@ -195,7 +208,7 @@ bool TGoSplitter::IsSeparatorLine(QStringView text, qsizetype from, bool atEnd, 
         }
         if (c == u'/' && d[pos + 1] == u'*') {
             qsizetype lines = 0;
-            const Scan s = SkipBlockComment(d, n, pos, lines, atEnd);
+            const Scan s = SkipBlockComment(chars, d, n, pos, lines, atEnd);
             if (s == Scan::NeedMore) {
                 needMore = true;
                 return false;
@@ -207,6 +220,32 @@ bool TGoSplitter::IsSeparatorLine(QStringView text, qsizetype from, bool atEnd, 
     }
 }
 
+// Whether a separator line can start at `from`: its first character that is
+// no blank is a G, or the line holds only blanks up to the text end (where
+// more text may bring one). Every other line start needs no closer look.
+inline bool MayBeSeparatorLine(const QChar *d, qsizetype n, qsizetype from)
+{
+    qsizetype pos = from;
+    while (pos < n) {
+        const char16_t c = d[pos].unicode();
+        if (c == u'G' || c == u'g')
+            return true;
+        if (c > 32 || IsLineBreak(c))
+            return false;
+        ++pos;
+    }
+    return true;
+}
+
+} // namespace
+
+bool TGoSplitter::IsSeparatorLine(QStringView text, qsizetype from, bool atEnd, qsizetype &lineEnd,
+                                  bool &needMore, qsizetype &linesInSeparator)
+{
+    TScriptChars chars(text.data(), text.size(), kScriptChars);
+    return SeparatorLineAt(chars, text.data(), text.size(), from, atEnd, lineEnd, needMore, linesInSeparator);
+}
+
 bool TGoSplitter::ScanBatch(QStringView text, qsizetype from, qsizetype line, bool atEnd, TGoBatch &batch)
 {
     const QChar *d = text.data();
@@ -214,6 +253,7 @@ bool TGoSplitter::ScanBatch(QStringView text, qsizetype from, qsizetype line, bo
     // A byte-order mark that starts the script is no part of its first batch.
     if (from == 0 && line == 1 && n > 0 && d[0].unicode() == 0xFEFF)
         from = 1;
+    TScriptChars chars(d, n, kScriptChars);
     qsizetype pos = from;
     qsizetype tokenStart = -1, tokenLine = line;
     const qsizetype startLine = line;
@@ -241,12 +281,14 @@ bool TGoSplitter::ScanBatch(QStringView text, qsizetype from, qsizetype line, bo
     for (;;) {
         if (lineStart) {
             lineStart = false;
-            qsizetype lineEnd = 0, sepLines = 0;
-            bool needMore = false;
-            if (IsSeparatorLine(text, pos, atEnd, lineEnd, needMore, sepLines))
-                return finish(pos, lineEnd, line + sepLines);
-            if (needMore)
-                return false;
+            if (MayBeSeparatorLine(d, n, pos)) {
+                qsizetype lineEnd = 0, sepLines = 0;
+                bool needMore = false;
+                if (SeparatorLineAt(chars, d, n, pos, atEnd, lineEnd, needMore, sepLines))
+                    return finish(pos, lineEnd, line + sepLines);
+                if (needMore)
+                    return false;
+            }
         }
         // Plain characters, the bulk of any script: blanks up to the first
         // token, then a wide run to the next line end, quote or comment start.
@@ -264,7 +306,7 @@ bool TGoSplitter::ScanBatch(QStringView text, qsizetype from, qsizetype line, bo
             }
         }
         if (tokenStart >= 0)
-            pos = kv::FindAnyOf(d, n, pos, u'\n', u'\r', u'\'', u'"', u'[', u'-', u'/');
+            pos = chars.Find<kLineEnds | kQuote | kDoubleQuote | kOpenBracket | kDash | kSlash>(pos);
         if (pos >= n) {
             if (!atEnd)
                 return false;
@@ -282,7 +324,9 @@ bool TGoSplitter::ScanBatch(QStringView text, qsizetype from, qsizetype line, bo
         }
         if (c == u'\'' || c == u'"' || c == u'[') {
             markToken();
-            const Scan s = SkipQuoted(d, n, pos, line, c == u'[' ? u']' : c, atEnd);
+            const Scan s = c == u'\''  ? SkipQuoted<kQuote>(chars, d, n, pos, line, atEnd)
+                           : c == u'"' ? SkipQuoted<kDoubleQuote>(chars, d, n, pos, line, atEnd)
+                                       : SkipQuoted<kCloseBracket>(chars, d, n, pos, line, atEnd);
             if (s == Scan::NeedMore)
                 return false;
             if (s == Scan::Unterminated) {
@@ -295,14 +339,14 @@ bool TGoSplitter::ScanBatch(QStringView text, qsizetype from, qsizetype line, bo
         if (pos + 1 >= n && !atEnd)
             return false;
         if (c == u'-' && pos + 1 < n && d[pos + 1] == u'-') {
-            const qsizetype eol = FindLineEnd(d, n, pos + 2);
+            const qsizetype eol = chars.Find<kLineEnds>(pos + 2);
             if (eol >= n && !atEnd)
                 return false;
             pos = eol;
             continue;
         }
         if (c == u'/' && pos + 1 < n && d[pos + 1] == u'*') {
-            const Scan s = SkipBlockComment(d, n, pos, line, atEnd);
+            const Scan s = SkipBlockComment(chars, d, n, pos, line, atEnd);
             if (s == Scan::NeedMore)
                 return false;
             if (s == Scan::Unterminated) {

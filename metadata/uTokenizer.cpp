@@ -3,6 +3,9 @@
 #include "metadata/CharScan.h"
 
 #include <algorithm>
+#include <cstring>
+#include <string>
+#include <string_view>
 
 // ---------------------------------------------------------------------------
 // Keyword lists
@@ -355,6 +358,135 @@ const QStringList &OraKeywordList()
     return list;
 }
 
+} // namespace
+
+// A keyword list and, when every keyword is ASCII and the list is in the
+// order that SearchKeyword relies on, a hash of the keywords folded to lower
+// case. An ASCII word is then a keyword exactly when its folded text is in
+// the hash, which is what the binary search of such a list answers; other
+// words and lists keep the binary search.
+class TKeywordIndex
+{
+public:
+    TKeywordIndex(const TKeywordIndex &) = delete;
+    TKeywordIndex &operator=(const TKeywordIndex &) = delete;
+    explicit TKeywordIndex(const QStringList &list) : m_list(list)
+    {
+        bool ascii = true;
+        for (const QString &word : list) {
+            if (word.isEmpty() || word.size() > kLongest)
+                ascii = false;
+            for (QChar c : word)
+                ascii = ascii && c.unicode() < 128;
+            if (!ascii)
+                return;
+        }
+        for (qsizetype i = 1; i < list.size(); ++i)
+            if (CompareKeyword(list[i - 1], list[i]) > 0)
+                return;
+        m_folded.reserve(size_t(list.size()));
+        for (const QString &word : list) {
+            std::string folded;
+            for (QChar c : word)
+                folded += FoldAscii(c.unicode());
+            m_longest = std::max(m_longest, word.size());
+            m_folded.push_back(std::move(folded));
+        }
+        BuildSlots();
+        m_hashed = true;
+    }
+
+    // Whether the index was made of this very list, unchanged: m_list
+    // shares its data, so any change to the caller's list detaches it.
+    bool Matches(const QStringList &list) const
+    {
+        return list.constData() == m_list.constData() && list.size() == m_list.size();
+    }
+
+    bool Contains(QStringView word) const
+    {
+        if (!m_hashed || word.isEmpty())
+            return SearchKeyword(m_list, word);
+        // No word of another length compares equal, folded or not.
+        if (word.size() > m_longest)
+            return false;
+        char folded[kLongest];
+        std::uint32_t hash = kHashSeed;
+        for (qsizetype i = 0; i < word.size(); ++i) {
+            const char16_t c = word[i].unicode();
+            if (c >= 128)
+                return SearchKeyword(m_list, word);
+            folded[i] = FoldAscii(c);
+            hash = (hash ^ std::uint8_t(folded[i])) * kHashPrime;
+        }
+        const std::string_view key(folded, size_t(word.size()));
+        for (std::uint32_t slot = hash & m_mask;; slot = (slot + 1) & m_mask) {
+            const int entry = m_slots[slot];
+            if (entry < 0)
+                return false;
+            if (m_folded[size_t(entry)] == key)
+                return true;
+        }
+    }
+
+private:
+    static constexpr qsizetype kLongest = 64;
+    static constexpr std::uint32_t kHashSeed = 2166136261u, kHashPrime = 16777619u;
+    static char FoldAscii(char16_t c) { return char(c >= u'A' && c <= u'Z' ? c + 32 : c); }
+
+    // An open-addressed table, at most half full, of indexes into m_folded.
+    void BuildSlots()
+    {
+        std::uint32_t size = 16;
+        while (size < 2 * m_folded.size())
+            size *= 2;
+        m_mask = size - 1;
+        m_slots.assign(size, -1);
+        for (size_t i = 0; i < m_folded.size(); ++i) {
+            std::uint32_t hash = kHashSeed;
+            for (char c : m_folded[i])
+                hash = (hash ^ std::uint8_t(c)) * kHashPrime;
+            std::uint32_t slot = hash & m_mask;
+            while (m_slots[slot] >= 0 && m_folded[size_t(m_slots[slot])] != m_folded[i])
+                slot = (slot + 1) & m_mask;
+            m_slots[slot] = int(i);
+        }
+    }
+
+    QStringList m_list;
+    bool m_hashed = false;
+    qsizetype m_longest = 0;
+    std::vector<std::string> m_folded;
+    std::vector<int> m_slots;
+    std::uint32_t m_mask = 0;
+};
+
+namespace
+{
+
+// The index of a list: the shared one of a dialect's own list, else a new one.
+std::shared_ptr<const TKeywordIndex> KeywordIndexOf(const QStringList &list)
+{
+    static const std::shared_ptr<const TKeywordIndex> shared[] = {
+        std::make_shared<const TKeywordIndex>(MSSQLKeywordList()),
+        std::make_shared<const TKeywordIndex>(MySQLKeywordList()),
+        std::make_shared<const TKeywordIndex>(PgSQLKeywordList()),
+        std::make_shared<const TKeywordIndex>(IBKeywordList()),
+        std::make_shared<const TKeywordIndex>(DB2KeywordList()),
+        std::make_shared<const TKeywordIndex>(OraKeywordList()),
+    };
+    for (const std::shared_ptr<const TKeywordIndex> &index : shared)
+        if (index->Matches(list))
+            return index;
+    return std::make_shared<const TKeywordIndex>(list);
+}
+
+const TKeywordIndex &MySQLKeywordIndex()
+{
+    static const std::shared_ptr<const TKeywordIndex> index = KeywordIndexOf(MySQLKeywordList());
+    return *index;
+}
+
 bool IsAsciiAlnum(QChar ch)
 {
     const char16_t c = ch.unicode();
@@ -364,6 +496,25 @@ bool IsAsciiAlnum(QChar ch)
 bool IsAsciiDigit(QChar ch)
 {
     return ch.unicode() >= u'0' && ch.unicode() <= u'9';
+}
+
+// Sets a token's text to the n characters at from, in the text's own buffer
+// when it has room and is not shared.
+inline void SetTokenText(QString &text, const QChar *from, qsizetype n)
+{
+    if (text.size() == n && (n == 0 || (n == 1 && text.constData()[0] == from[0])))
+        return;
+    if (text.size() != n)
+        text.resize(n);
+    if (n > 0)
+        std::memcpy(text.data(), from, size_t(n) * sizeof(QChar));
+}
+
+// The characters kv::AsciiWordEnd runs over.
+const TCharSet256 kAsciiWordChars("0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz_");
+inline const TCharSet256 &AsciiWordChars()
+{
+    return kAsciiWordChars;
 }
 
 // Matches `what` at the 0-based position of text, exactly.
@@ -606,7 +757,9 @@ void TTokenizer::LoadKeywords(const QString &commaText)
 
 bool TTokenizer::IsKeyword(QStringView word) const
 {
-    return SearchKeyword(Keywords, word);
+    if (!m_keywordIndex || !m_keywordIndex->Matches(Keywords))
+        m_keywordIndex = KeywordIndexOf(Keywords);
+    return m_keywordIndex->Contains(word);
 }
 
 bool TTokenizer::IsIdentifier(QStringView word) const
@@ -615,10 +768,20 @@ bool TTokenizer::IsIdentifier(QStringView word) const
         return false;
     // Dialects only add characters to the base identifier characters, so the
     // common ones need no virtual call.
-    for (QChar ch : word)
+    for (qsizetype i = kv::AsciiWordEnd(word.data(), word.size(), 0); i < word.size(); ++i) {
+        const QChar ch = word[i];
         if (!IsAsciiAlnum(ch) && ch != u'_' && !IsIdentChar(ch))
             return false;
+    }
     return true;
+}
+
+bool TTokenizer::QuoteOpensWithWordChar() const
+{
+    for (int i = 0; i < IdentifierQuotes.Count(); ++i)
+        if (AsciiWordChars().Contains(IdentifierQuotes.Item(i).OpenChar))
+            return true;
+    return false;
 }
 
 bool TTokenizer::IsIdentChar(QChar ch) const
@@ -650,19 +813,49 @@ void TTokenizer::AdvanceTo(qsizetype target)
     m_position = std::max(m_position, target);
 }
 
+void TTokenizer::AdvanceInLine(qsizetype target)
+{
+    target = std::min(target, m_length);
+    const qsizetype moving = std::min(target, m_length - 1);
+    if (moving > m_position)
+        m_column += moving - m_position;
+    m_position = std::max(m_position, target);
+}
+
 bool TTokenizer::SkipQuotedRun(QChar close)
 {
+    if (close == u'\n') {
+        for (;;) {
+            const qsizetype at = kv::FindAnyOf(m_data, m_length, m_position, close.unicode());
+            if (at >= m_length) {
+                AdvanceTo(m_length);
+                return false;
+            }
+            if (at + 1 < m_length && m_data[at + 1] == close) {
+                AdvanceTo(at + 2);
+                continue;
+            }
+            AdvanceTo(at + 1);
+            return true;
+        }
+    }
+    // The line feeds of the run are stops of their own, so that every other
+    // step stays on one line.
     for (;;) {
-        const qsizetype at = kv::FindAnyOf(m_data, m_length, m_position, close.unicode());
+        const qsizetype at = kv::FindAnyOf(m_data, m_length, m_position, close.unicode(), u'\n');
         if (at >= m_length) {
-            AdvanceTo(m_length);
+            AdvanceInLine(m_length);
             return false;
         }
-        if (at + 1 < m_length && m_data[at + 1] == close) {
-            AdvanceTo(at + 2);
+        if (m_data[at] == u'\n') {
+            AdvanceTo(at + 1);
             continue;
         }
-        AdvanceTo(at + 1);
+        if (at + 1 < m_length && m_data[at + 1] == close) {
+            AdvanceInLine(at + 2);
+            continue;
+        }
+        AdvanceInLine(at + 1);
         return true;
     }
 }
@@ -703,14 +896,30 @@ const TToken &TTokenizer::ScanToken()
     m_tokenStartColumn = m_column;
     m_tokenStartPosition = m_position;
     m_tokenStartLine = m_line;
-    m_token.Clear();
+    // The texts are set in place below, which reuses their buffers.
+    m_token.Flags = TokenKindBit(tknWord);
 
     // Blanks ahead of the token.
     const qsizetype blanksFrom = m_position;
-    while (!AtEnd() && BlankChars.Contains(m_data[m_position]))
-        Advance();
-    if (KeepBlanks && m_position > blanksFrom)
-        m_token.Blanks.append(m_data + blanksFrom, m_position - blanksFrom);
+    {
+        // As Advance() steps, on locals.
+        qsizetype pos = m_position, line = m_line, column = m_column;
+        while (pos < m_length && BlankChars.Contains(m_data[pos])) {
+            const bool lineFeed = m_data[pos] == u'\n';
+            if (++pos < m_length) {
+                if (lineFeed) {
+                    column = 1;
+                    ++line;
+                } else {
+                    ++column;
+                }
+            }
+        }
+        m_position = pos;
+        m_line = line;
+        m_column = column;
+    }
+    SetTokenText(m_token.Blanks, m_data + blanksFrom, KeepBlanks ? m_position - blanksFrom : 0);
 
     m_token.Column = m_column;
     m_token.Line = m_line;
@@ -722,8 +931,10 @@ const TToken &TTokenizer::ScanToken()
     const TCommentString *comment = nullptr;
     const TOperator *op = nullptr;
     if (!AtEnd() && !IsAsciiAlnum(ch)) {
-        comment = CommentStrings.FindCommentAt(text, m_position);
-        op = Operators.FindOperatorAt(text, m_position);
+        if (CommentStrings.MayStartWith(ch))
+            comment = CommentStrings.FindCommentAt(text, m_position);
+        if (Operators.MayStartWith(ch))
+            op = Operators.FindOperatorAt(text, m_position);
     }
 
     TTokenKind kind;
@@ -751,7 +962,9 @@ const TToken &TTokenizer::ScanToken()
     if (done)
         Advance();
 
-    const int dialect = DialectCode();
+    if (m_dialect < 0)
+        m_dialect = DialectCode();
+    const int dialect = m_dialect;
     int nesting = 0;
     qsizetype lastMatchEnd = -1;
     int depth = 0;
@@ -770,6 +983,16 @@ const TToken &TTokenizer::ScanToken()
                     // Run over the characters that can neither end the word nor
                     // start a quote. None of them is a line feed (a blank).
                     const TCharSet256 ends = SymbolChars | BlankChars;
+                    // ASCII letters, digits and underscores first, eight at a
+                    // time, when none of them ends a word or opens a quote.
+                    if (cur != u'\'' && !ends.Intersects(AsciiWordChars()) &&
+                        (dialect != 1 || !QuoteOpensWithWordChar())) {
+                        const qsizetype last = kv::AsciiWordEnd(m_data, m_length, m_position + 1) - 1;
+                        if (last > m_position) {
+                            m_column += last - m_position;
+                            m_position = last;
+                        }
+                    }
                     while (m_position + 1 < m_length) {
                         const QChar c = m_data[m_position], n = m_data[m_position + 1];
                         if (ends.Contains(n) || c == u'\'' || (dialect == 1 && IdentifierQuotes.FindQuote(n)))
@@ -892,8 +1115,14 @@ const TToken &TTokenizer::ScanToken()
         Advance();
     }
 
+    FinishToken(start, kind, quote, done);
+    return m_token;
+}
+
+void TTokenizer::FinishToken(qsizetype start, TTokenKind kind, const TIdentifierQuote *quote, bool done)
+{
     const qsizetype end = std::min(m_position, m_length);
-    m_token.Text.append(m_data + start, end - start);
+    SetTokenText(m_token.Text, m_data + start, end - start);
     m_token.Flags = TokenKindBit(kind);
 
     if (!FinishHook(start, m_token)) {
@@ -915,8 +1144,8 @@ const TToken &TTokenizer::ScanToken()
     if (m_token.Text.isEmpty() && AtEnd())
         m_token.Flags |= TokenKindBit(tknEnd);
     m_token.Complete = done;
-    return m_token;
 }
+
 
 // ---------------------------------------------------------------------------
 // Dialects
@@ -998,7 +1227,7 @@ void TMySQLTokenizer::InitDialect()
 
 bool TMySQLTokenizer::IsKeyword(QStringView word) const
 {
-    return SearchKeyword(MySQLKeywordList(), word);
+    return MySQLKeywordIndex().Contains(word);
 }
 
 TMySQLTokenizerEx::TMySQLTokenizerEx()

@@ -15,6 +15,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 enum TTokenKind : quint8 {
@@ -69,6 +70,11 @@ public:
             Add(static_cast<unsigned char>(*chars));
     }
     void Clear() { m_bits = {}; }
+    bool Intersects(const TCharSet256 &other) const
+    {
+        return ((m_bits[0] & other.m_bits[0]) | (m_bits[1] & other.m_bits[1]) | (m_bits[2] & other.m_bits[2]) |
+                (m_bits[3] & other.m_bits[3])) != 0;
+    }
     TCharSet256 operator|(const TCharSet256 &other) const
     {
         TCharSet256 both;
@@ -134,6 +140,8 @@ public:
     void AddComment(const QString &open, const QString &close, bool nested);
     // The first entry, in insertion order, whose opening text occurs at the 0-based position.
     const TCommentString *FindCommentAt(QStringView text, qsizetype position) const;
+    // Whether some opening text starts with ch; false rules FindCommentAt out.
+    bool MayStartWith(QChar ch) const { return ch.unicode() < 256 ? m_firstChars.Contains(ch) : m_wideFirst; }
     void Clear();
     int Count() const { return int(m_items.size()); }
     const TCommentString &Item(int index) const { return m_items[size_t(index)]; }
@@ -154,6 +162,8 @@ public:
     void AddOperator(const QString &text);
     // The first entry in insertion order (not the longest) whose text occurs at the 0-based position.
     const TOperator *FindOperatorAt(QStringView text, qsizetype position) const;
+    // Whether some text starts with ch; false rules FindOperatorAt out.
+    bool MayStartWith(QChar ch) const { return ch.unicode() < 256 ? m_firstChars.Contains(ch) : m_wideFirst; }
     void Clear();
     int Count() const { return int(m_items.size()); }
     const TOperator &Item(int index) const { return m_items[size_t(index)]; }
@@ -163,6 +173,8 @@ private:
     TCharSet256 m_firstChars; // the first characters of the texts below 256
     bool m_wideFirst = false; // some text starts at 256 or above
 };
+
+class TKeywordIndex;
 
 class TTokenizer
 {
@@ -245,6 +257,8 @@ protected:
     bool AtEnd() const { return m_position >= m_length; }
     // Steps to `target` (at most the text end) as that many Advance calls do.
     void AdvanceTo(qsizetype target);
+    // AdvanceTo for a target that no line feed lies before.
+    void AdvanceInLine(qsizetype target);
     // Steps to the next character; a line feed left behind starts a new line
     // (a carriage return does not). Never moves past the end of the text.
     void Advance()
@@ -275,6 +289,10 @@ private:
     // Runs over the rest of a comment that ends at `close` (and with
     // crEnds also at a CR that no LF follows); true when it ended.
     bool SkipLineComment(QChar close, bool crEnds);
+    // Whether some identifier quote opens with an ASCII letter, digit or underscore.
+    bool QuoteOpensWithWordChar() const;
+    // The last steps of a token scan: its text, its kind and flags.
+    void FinishToken(qsizetype start, TTokenKind kind, const TIdentifierQuote *quote, bool done);
 
     QString m_text;
     const QChar *m_data = nullptr;
@@ -290,6 +308,9 @@ private:
     qsizetype m_savedLine = 1;
     qsizetype m_savedColumn = 1;
     qsizetype m_savedPosition = 0;
+    int m_dialect = -1; // DialectCode(), asked once
+    // The lookup of Keywords; built again when the list is another or was changed.
+    mutable std::shared_ptr<const TKeywordIndex> m_keywordIndex;
 };
 
 // T-SQL: brackets (identifier), single and double quotes (string); /* */ nested and -- comments.
