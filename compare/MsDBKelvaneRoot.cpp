@@ -10,6 +10,8 @@
 #include "mssql/MSSQLVersions.h"
 
 #include <algorithm>
+#include <exception>
+#include <thread>
 
 namespace {
 
@@ -447,18 +449,13 @@ void TMsDatabaseItem::AfterLoad()
     TMSDatabase *target = GetTargetDatabase();
     if (!source || !target)
         return;
-    if (SupportsSchemas(source->GetServerVersion()) && SupportsSchemas(target->GetServerVersion()) &&
-        source->Schemas && target->Schemas) {
-        for (TMSDatabase *database : {source, target}) {
+    const bool schemas = SupportsSchemas(source->GetServerVersion()) &&
+                         SupportsSchemas(target->GetServerVersion()) && source->Schemas && target->Schemas;
+    // A side's schema names (when not yet read) and its storage, reloaded
+    // in one batch.
+    auto reload = [schemas](TMSDatabase *database) {
+        if (schemas)
             database->Schemas->RefreshIfStale();
-            for (int i = 0; i < database->Schemas->Count(); ++i) {
-                TMSSchema *schema = database->Schemas->GetItems(i);
-                if (!schema->IsSystemObject() && !SchemaNames.contains(schema->GetName()))
-                    SchemaNames << schema->GetName();
-            }
-        }
-    }
-    for (TMSDatabase *database : {source, target}) {
         QStringList storage;
         if (database->FileGroups && database->Files)
             storage << database->FileGroups->GetSelectSQL(QString(), QString())
@@ -468,6 +465,40 @@ void TMsDatabaseItem::AfterLoad()
             database->FileGroups->Refresh();
         if (database->Files)
             database->Files->Refresh();
+    };
+    if (source == target) {
+        reload(source);
+    } else {
+        // Each side on its own connection: the two reload at once. The
+        // source's error is the one reported when both fail.
+        std::exception_ptr targetError;
+        std::thread other([&] {
+            try {
+                reload(target);
+            } catch (...) {
+                targetError = std::current_exception();
+            }
+        });
+        std::exception_ptr sourceError;
+        try {
+            reload(source);
+        } catch (...) {
+            sourceError = std::current_exception();
+        }
+        other.join();
+        if (sourceError)
+            std::rethrow_exception(sourceError);
+        if (targetError)
+            std::rethrow_exception(targetError);
+    }
+    if (schemas) {
+        for (TMSDatabase *database : {source, target}) {
+            for (int i = 0; i < database->Schemas->Count(); ++i) {
+                TMSSchema *schema = database->Schemas->GetItems(i);
+                if (!schema->IsSystemObject() && !SchemaNames.contains(schema->GetName()))
+                    SchemaNames << schema->GetName();
+            }
+        }
     }
 }
 

@@ -7,15 +7,42 @@
 #include "mssql/MSSQLIndexes.h"
 #include "mssql/MSSQLProgrammability.h"
 #include "mssql/MSSQLQuoting.h"
+#include "mssql/MSSQLSchemas.h"
 #include "mssql/MSSQLScriptBlocks.h"
 #include "mssql/MSSQLStatementNotes.h"
 #include "mssql/MSSQLTables.h"
+#include "mssql/MSSQLUsers.h"
 #include "mssql/MSSQLVersions.h"
 
 namespace
 {
 
 using ScriptText::kBlankLine;
+
+// The type of FieldTypeFromQualifiedName(QualifyName(name, schema, ".")),
+// without joining the parts to split them again: when neither holds a dot
+// the split at the one dot gives back the parts, trimmed. The schema is
+// still looked up as the split does (the lookup loads the schema list when
+// it is not yet read).
+TMSFieldType ColumnTypeFromParts(const QString &name, const QString &schema, TMSDatabase *database)
+{
+    const IMSDatabaseContext *context = database;
+    if (!database || !SupportsSchemas(context->GetServerVersion()) || name.contains(QLatin1Char('.')) ||
+        schema.contains(QLatin1Char('.')))
+        return FieldTypeFromQualifiedName(QualifyName(name, schema, QStringLiteral(".")), database);
+    if (name.isEmpty())
+        return msftUserDefined;
+    if (schema.isEmpty())
+        return FieldTypeFromName(name, QString(), database);
+    const QString schemaName = schema.trimmed();
+    if (database->IsConnected()) {
+        if (IsServer2005OrLater(database->ServerVersion))
+            database->Schemas->FindObject(schemaName);
+        else
+            database->Users->FindByName(schemaName);
+    }
+    return FieldTypeFromName(name.trimmed(), schemaName, database);
+}
 
 QString Column(const kv::DbRow &row, int column)
 {
@@ -363,9 +390,10 @@ void TMSField::FillFromRow(const kv::DbRow &row, bool namesOnly)
     }
     MaxLength = IntColumn(row, at(F::fiLength));
     const QString typeName = Column(row, at(F::fiTypeName));
-    m_userType =
-        is2005 ? QualifyName(typeName, Column(row, at(F::fiTypeSchema)), QStringLiteral(".")) : typeName;
-    m_fieldType = FieldTypeFromQualifiedName(m_userType, database);
+    const QString typeSchema = is2005 ? Column(row, at(F::fiTypeSchema)) : QString();
+    m_userType = is2005 ? QualifyName(typeName, typeSchema, QStringLiteral(".")) : typeName;
+    m_fieldType = is2005 ? ColumnTypeFromParts(typeName, typeSchema, database)
+                         : FieldTypeFromQualifiedName(m_userType, database);
     SystemTypeName = Column(row, at(F::fiSysTpName));
     if (SystemTypeName.isEmpty())
         SystemTypeName = m_userType;

@@ -243,6 +243,8 @@ struct BatchReader {
     SQLHSTMT stmt;
     const OdbcCalls *api;
     const std::atomic<bool> *cancelled;
+    // Whether SQLGetData may read a column before the last bound one.
+    bool getDataAnyColumn;
     DbBatchResult result;
     std::vector<DbDiagnostic> all; // every diagnostic, in order
     bool hadError = false;
@@ -283,8 +285,10 @@ struct BatchReader {
     }
 
     void ReadResultSet(SQLSMALLINT columns);
-    void ReadBlocks(DbResultSet &set, const std::vector<int> &kinds, const std::vector<SQLLEN> &widths);
-    void ReadRows(DbResultSet &set, const std::vector<int> &kinds);
+    void ReadBlocks(DbResultSet &set, const std::vector<int> &kinds, const std::vector<SQLLEN> &widths,
+                    const std::vector<bool> &bound);
+    // Reads column c of the fetched row with SQLGetData, in chunks.
+    SQLRETURN GetValue(DbResultSet &set, int c, int kind, std::vector<char> &chunk);
 };
 
 // How a column is fetched.
@@ -391,15 +395,25 @@ void BatchReader::ReadResultSet(SQLSMALLINT columns)
         kinds.push_back(kind);
         widths.push_back(width);
     }
-    if (anyLong)
-        ReadRows(set, kinds);
-    else
-        ReadBlocks(set, kinds, widths);
+    // Columns of a bounded width are bound, the others read with SQLGetData
+    // after each fetch: in ascending order, and (unless the driver allows
+    // any column) only those after the last bound column.
+    std::vector<bool> bound(kinds.size(), true);
+    if (anyLong) {
+        bool beforeLong = true;
+        for (size_t c = 0; c < kinds.size(); ++c) {
+            const bool isLong = kinds[c] == fkLongWChar || kinds[c] == fkLongBinary;
+            if (isLong)
+                beforeLong = false;
+            bound[c] = !isLong && (beforeLong || getDataAnyColumn);
+        }
+    }
+    ReadBlocks(set, kinds, widths, bound);
     result.resultSets.push_back(std::move(set));
 }
 
 void BatchReader::ReadBlocks(DbResultSet &set, const std::vector<int> &kinds,
-                             const std::vector<SQLLEN> &widths)
+                             const std::vector<SQLLEN> &widths, const std::vector<bool> &bound)
 {
     const int columns = int(kinds.size());
     // One row per fetch: with a row array of several rows, FreeTDS's driver
@@ -422,7 +436,10 @@ void BatchReader::ReadBlocks(DbResultSet &set, const std::vector<int> &kinds,
         api->SetStmtAttr(stmt, SQL_ATTR_ROWS_FETCHED_PTR, nullptr, 0);
         api->SetStmtAttr(stmt, SQL_ATTR_ROW_STATUS_PTR, nullptr, 0);
     };
+    std::vector<char> chunk;
     for (int c = 0; c < columns; ++c) {
+        if (!bound[size_t(c)])
+            continue;
         buffers[size_t(c)].resize(size_t(widths[size_t(c)]) * rows);
         indicators[size_t(c)].resize(rows);
         SQLSMALLINT ctype = SQL_C_WCHAR;
@@ -477,6 +494,14 @@ void BatchReader::ReadBlocks(DbResultSet &set, const std::vector<int> &kinds,
                     continue;
                 set.AppendRow();
                 for (int c = 0; c < columns; ++c) {
+                    if (!bound[size_t(c)]) {
+                        const SQLRETURN got = GetValue(set, c, kinds[size_t(c)], chunk);
+                        if (!SQL_SUCCEEDED(got)) {
+                            Collect(got);
+                            throw EDbError(all);
+                        }
+                        continue;
+                    }
                     const SQLLEN ind = indicators[size_t(c)][r];
                     if (ind == SQL_NULL_DATA)
                         continue;
@@ -523,108 +548,90 @@ void BatchReader::ReadBlocks(DbResultSet &set, const std::vector<int> &kinds,
     unbind();
 }
 
-void BatchReader::ReadRows(DbResultSet &set, const std::vector<int> &kinds)
+SQLRETURN BatchReader::GetValue(DbResultSet &set, int c, int kind, std::vector<char> &chunk)
 {
-    const int columns = int(kinds.size());
-    std::vector<char> chunk(32768);
-    for (;;) {
-        CheckCancelled();
-        SQLRETURN rc = api->Fetch(stmt);
-        if (rc == SQL_NO_DATA)
-            break;
-        if (rc == SQL_ERROR) {
-            Collect(rc);
-            throw EDbError(all);
-        }
-        if (rc == SQL_SUCCESS_WITH_INFO)
-            Collect(rc);
-        set.AppendRow();
-        for (int c = 0; c < columns; ++c) {
-            SQLLEN ind = 0;
-            switch (kinds[size_t(c)]) {
-            case fkInt: {
-                qint64 v = 0;
-                rc = api->GetData(stmt, SQLUSMALLINT(c + 1), SQL_C_SBIGINT, &v, sizeof v, &ind);
-                if (SQL_SUCCEEDED(rc) && ind != SQL_NULL_DATA)
-                    set.SetInt(c, v);
-                break;
-            }
-            case fkFloat: {
-                double v = 0;
-                rc = api->GetData(stmt, SQLUSMALLINT(c + 1), SQL_C_DOUBLE, &v, sizeof v, &ind);
-                if (SQL_SUCCEEDED(rc) && ind != SQL_NULL_DATA)
-                    set.SetFloat(c, v);
-                break;
-            }
-            case fkTimestamp: {
-                SQL_TIMESTAMP_STRUCT ts{};
-                rc = api->GetData(stmt, SQLUSMALLINT(c + 1), SQL_C_TYPE_TIMESTAMP, &ts, sizeof ts, &ind);
-                if (SQL_SUCCEEDED(rc) && ind != SQL_NULL_DATA)
-                    storeTimestamp(set, c, ts);
-                break;
-            }
-            case fkBinary:
-            case fkLongBinary: {
-                QByteArray value;
-                bool isNull = false;
-                for (;;) {
-                    rc = api->GetData(stmt, SQLUSMALLINT(c + 1), SQL_C_BINARY, chunk.data(),
-                                    SQLLEN(chunk.size()), &ind);
-                    if (rc == SQL_NO_DATA || !SQL_SUCCEEDED(rc))
-                        break;
-                    if (ind == SQL_NULL_DATA) {
-                        isNull = true;
-                        break;
-                    }
-                    const SQLLEN got =
-                        (ind == SQL_NO_TOTAL || ind > SQLLEN(chunk.size())) ? SQLLEN(chunk.size()) : ind;
-                    value.append(chunk.data(), got);
-                    if (rc == SQL_SUCCESS)
-                        break;
-                }
-                if (rc == SQL_NO_DATA)
-                    rc = SQL_SUCCESS;
-                if (SQL_SUCCEEDED(rc) && !isNull)
-                    set.SetBytes(c, value);
-                break;
-            }
-            default: {
-                // Text of any length (and whatever else reads best as text).
-                const SQLSMALLINT ctype = kinds[size_t(c)] == fkChar ? SQL_C_CHAR : SQL_C_WCHAR;
-                const SQLLEN unit = ctype == SQL_C_CHAR ? 1 : SQLLEN(sizeof(SQLWCHAR));
-                QString value;
-                bool isNull = false;
-                for (;;) {
-                    rc = api->GetData(stmt, SQLUSMALLINT(c + 1), ctype, chunk.data(), SQLLEN(chunk.size()),
-                                    &ind);
-                    if (rc == SQL_NO_DATA || !SQL_SUCCEEDED(rc))
-                        break;
-                    if (ind == SQL_NULL_DATA) {
-                        isNull = true;
-                        break;
-                    }
-                    const SQLLEN room = SQLLEN(chunk.size()) - unit;
-                    const SQLLEN got = (ind == SQL_NO_TOTAL || ind > room) ? room : ind;
-                    if (ctype == SQL_C_CHAR)
-                        value += QString::fromLatin1(chunk.data(), got);
-                    else
-                        value.append(reinterpret_cast<const QChar *>(chunk.data()), got / unit);
-                    if (rc == SQL_SUCCESS)
-                        break;
-                }
-                if (rc == SQL_NO_DATA)
-                    rc = SQL_SUCCESS;
-                if (SQL_SUCCEEDED(rc) && !isNull)
-                    set.SetText(c, value);
-                break;
-            }
-            }
-            if (!SQL_SUCCEEDED(rc)) {
-                Collect(rc);
-                throw EDbError(all);
-            }
-        }
+    if (chunk.empty())
+        chunk.resize(32768);
+    SQLLEN ind = 0;
+    SQLRETURN rc = SQL_SUCCESS;
+    switch (kind) {
+    case fkInt: {
+        qint64 v = 0;
+        rc = api->GetData(stmt, SQLUSMALLINT(c + 1), SQL_C_SBIGINT, &v, sizeof v, &ind);
+        if (SQL_SUCCEEDED(rc) && ind != SQL_NULL_DATA)
+            set.SetInt(c, v);
+        break;
     }
+    case fkFloat: {
+        double v = 0;
+        rc = api->GetData(stmt, SQLUSMALLINT(c + 1), SQL_C_DOUBLE, &v, sizeof v, &ind);
+        if (SQL_SUCCEEDED(rc) && ind != SQL_NULL_DATA)
+            set.SetFloat(c, v);
+        break;
+    }
+    case fkTimestamp: {
+        SQL_TIMESTAMP_STRUCT ts{};
+        rc = api->GetData(stmt, SQLUSMALLINT(c + 1), SQL_C_TYPE_TIMESTAMP, &ts, sizeof ts, &ind);
+        if (SQL_SUCCEEDED(rc) && ind != SQL_NULL_DATA)
+            storeTimestamp(set, c, ts);
+        break;
+    }
+    case fkBinary:
+    case fkLongBinary: {
+        QByteArray value;
+        bool isNull = false;
+        for (;;) {
+            rc = api->GetData(stmt, SQLUSMALLINT(c + 1), SQL_C_BINARY, chunk.data(), SQLLEN(chunk.size()),
+                              &ind);
+            if (rc == SQL_NO_DATA || !SQL_SUCCEEDED(rc))
+                break;
+            if (ind == SQL_NULL_DATA) {
+                isNull = true;
+                break;
+            }
+            const SQLLEN got =
+                (ind == SQL_NO_TOTAL || ind > SQLLEN(chunk.size())) ? SQLLEN(chunk.size()) : ind;
+            value.append(chunk.data(), got);
+            if (rc == SQL_SUCCESS)
+                break;
+        }
+        if (rc == SQL_NO_DATA)
+            rc = SQL_SUCCESS;
+        if (SQL_SUCCEEDED(rc) && !isNull)
+            set.SetBytes(c, value);
+        break;
+    }
+    default: {
+        // Text of any length (and whatever else reads best as text).
+        const SQLSMALLINT ctype = kind == fkChar ? SQL_C_CHAR : SQL_C_WCHAR;
+        const SQLLEN unit = ctype == SQL_C_CHAR ? 1 : SQLLEN(sizeof(SQLWCHAR));
+        QString value;
+        bool isNull = false;
+        for (;;) {
+            rc = api->GetData(stmt, SQLUSMALLINT(c + 1), ctype, chunk.data(), SQLLEN(chunk.size()), &ind);
+            if (rc == SQL_NO_DATA || !SQL_SUCCEEDED(rc))
+                break;
+            if (ind == SQL_NULL_DATA) {
+                isNull = true;
+                break;
+            }
+            const SQLLEN room = SQLLEN(chunk.size()) - unit;
+            const SQLLEN got = (ind == SQL_NO_TOTAL || ind > room) ? room : ind;
+            if (ctype == SQL_C_CHAR)
+                value += QString::fromLatin1(chunk.data(), got);
+            else
+                value.append(reinterpret_cast<const QChar *>(chunk.data()), got / unit);
+            if (rc == SQL_SUCCESS)
+                break;
+        }
+        if (rc == SQL_NO_DATA)
+            rc = SQL_SUCCESS;
+        if (SQL_SUCCEEDED(rc) && !isNull)
+            set.SetText(c, value);
+        break;
+    }
+    }
+    return rc;
 }
 
 } // namespace
@@ -710,6 +717,10 @@ void OdbcConnection::Open()
     std::memset(info, 0, sizeof(info));
     if (SQL_SUCCEEDED(SQLGetInfoW(dbc, SQL_DBMS_VER, info, sizeof(info), &infoLen)))
         m_dbmsVersion = fromWideNts(info);
+    SQLUINTEGER getData = 0;
+    m_getDataAnyColumn =
+        SQL_SUCCEEDED(SQLGetInfo(dbc, SQL_GETDATA_EXTENSIONS, &getData, sizeof getData, nullptr)) &&
+        (getData & SQL_GD_ANY_COLUMN) != 0;
 }
 
 void OdbcConnection::Close()
@@ -795,7 +806,7 @@ DbBatchResult OdbcConnection::Execute(const QString &sql)
         SQLFreeHandle(SQL_HANDLE_STMT, stmt);
     };
 
-    BatchReader reader{stmt, &kManagerCalls, &m_cancelled, {}, {}, false, false};
+    BatchReader reader{stmt, &kManagerCalls, &m_cancelled, m_getDataAnyColumn, {}, {}, false, false};
     try {
         if (m_commandTimeout > 0)
             SQLSetStmtAttr(stmt, SQL_ATTR_QUERY_TIMEOUT,

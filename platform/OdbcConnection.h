@@ -53,6 +53,9 @@ private:
     int m_commandTimeout = 30;
     QString m_dbmsName;
     QString m_dbmsVersion;
+    // The driver reads an unbound column with SQLGetData also when a later
+    // column is bound (SQL_GD_ANY_COLUMN).
+    bool m_getDataAnyColumn = false;
 
     mutable std::mutex m_stmtMutex; // guards m_stmt for Cancel
     void *m_stmt = nullptr;         // SQLHSTMT of the running batch

@@ -436,3 +436,56 @@ TEST_F(OdbcWire, LongValuesComeBackWhole)
         EXPECT_TRUE(r.IsNull(1, 1));
     }
 }
+
+// Long columns between short ones: the short ones come from bound buffers,
+// the long ones from SQLGetData after each fetch; every row keeps its own
+// values and NULLs.
+TEST_F(OdbcWire, ShortAndLongColumnsInterleavedKeepEachRowsValues)
+{
+    auto set = std::make_shared<FixtureResultSet>();
+    bool ok = false;
+    auto type = [&ok](const char *text) { return FixtureType::Parse(QString::fromLatin1(text), &ok); };
+    set->columns = {{QStringLiteral("id"), type("int"), true},
+                    {QStringLiteral("body"), type("nvarchar(max)"), true},
+                    {QStringLiteral("name"), type("nvarchar(20)"), true},
+                    {QStringLiteral("blob"), type("varbinary(max)"), true},
+                    {QStringLiteral("flag"), type("bit"), true},
+                    {QStringLiteral("note"), type("nvarchar(max)"), true}};
+    const QString longText = QString(40000, QLatin1Char('x')) + QStringLiteral("Ω");
+    set->rows.push_back({{QStringLiteral("1"), longText, QStringLiteral("first"), QStringLiteral("0A0B"),
+                          QStringLiteral("1"), std::nullopt},
+                         0});
+    set->rows.push_back({{std::nullopt, std::nullopt, QStringLiteral("second"), std::nullopt,
+                          QStringLiteral("0"), QStringLiteral("n2")},
+                         0});
+    set->rows.push_back({{QStringLiteral("3"), QStringLiteral("b3"), std::nullopt, QStringLiteral("FF"),
+                          std::nullopt, QStringLiteral("n3")},
+                         0});
+    FixtureItem item;
+    item.kind = FixtureItem::ResultSet;
+    item.resultSet = set;
+    server->Model().AddRule(QString(), QStringLiteral("^SELECT mixed$"), {item});
+    OdbcConnection c(Settings());
+    c.Open();
+    const DbResultSet r = c.Query(QStringLiteral("SELECT mixed"));
+    ASSERT_EQ(r.RowCount(), 3);
+    ASSERT_EQ(r.ColumnCount(), 6);
+    EXPECT_EQ(r.AsInteger(0, 0), 1);
+    EXPECT_EQ(r.AsString(0, 1), longText);
+    EXPECT_EQ(r.AsString(0, 2), QStringLiteral("first"));
+    EXPECT_EQ(r.AsBytes(0, 3), QByteArray::fromHex("0A0B"));
+    EXPECT_TRUE(r.AsBool(0, 4));
+    EXPECT_TRUE(r.IsNull(0, 5));
+    EXPECT_TRUE(r.IsNull(1, 0));
+    EXPECT_TRUE(r.IsNull(1, 1));
+    EXPECT_EQ(r.AsString(1, 2), QStringLiteral("second"));
+    EXPECT_TRUE(r.IsNull(1, 3));
+    EXPECT_FALSE(r.AsBool(1, 4));
+    EXPECT_EQ(r.AsString(1, 5), QStringLiteral("n2"));
+    EXPECT_EQ(r.AsInteger(2, 0), 3);
+    EXPECT_EQ(r.AsString(2, 1), QStringLiteral("b3"));
+    EXPECT_TRUE(r.IsNull(2, 2));
+    EXPECT_EQ(r.AsBytes(2, 3), QByteArray::fromHex("FF"));
+    EXPECT_TRUE(r.IsNull(2, 4));
+    EXPECT_EQ(r.AsString(2, 5), QStringLiteral("n3"));
+}
