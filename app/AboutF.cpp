@@ -147,14 +147,16 @@ QString TfmAbout::VersionLine(const QString &fullTitle, quint32 build, const QSt
 {
     if (build >= 100)
         return FormatText(QStringLiteral("%s %s (%s %d)"),
-                          {fullTitle, shortVersion, LocalizedString(QStringLiteral("sBuild"), QStringLiteral("build")),
+                          {fullTitle, shortVersion,
+                           LocalizedString(QStringLiteral("sBuild"), QStringLiteral("build")),
                            qlonglong(build)});
     return FormatText(QStringLiteral("%s (%s)"), {fullTitle, fileVersion});
 }
 
 QString TfmAbout::RightsNotice(int year)
 {
-    return QStringLiteral("Copyright \u00A9 %1-%2 Quen.").arg(kFirstRightsYear).arg(year) + QStringLiteral("  ") +
+    return QStringLiteral("Copyright \u00A9 %1-%2 Quen.").arg(kFirstRightsYear).arg(year) +
+           QStringLiteral("  ") +
            LocalizedString(QStringLiteral("sAllRigtsRes"), QStringLiteral("All rights reserved."));
 }
 
@@ -174,19 +176,22 @@ void TfmAbout::FillTexts()
     laDevelopers->setText(LocalizedString(QStringLiteral("sDevelopers"), QStringLiteral("Developers")) +
                           QStringLiteral(": ") + developers);
     laQUEN->setText(RightsNotice(QDate::currentDate().year()));
-    laHome->setText(LocalizedString(QStringLiteral("sCompanyHomePage"), QStringLiteral("Company Home Page:")));
-    laProHome->setText(LocalizedString(QStringLiteral("sProductHomePage"), QStringLiteral("Product Home Page:")));
+    laHome->setText(
+        LocalizedString(QStringLiteral("sCompanyHomePage"), QStringLiteral("Company Home Page:")));
+    laProHome->setText(
+        LocalizedString(QStringLiteral("sProductHomePage"), QStringLiteral("Product Home Page:")));
     laWarn->setText(LocalizedString(
         QStringLiteral("sAboutWarning"),
-        QStringLiteral("This program is protected by copyright law. Unauthorized reproduction or distribution of "
-                       "this program, or any portion of it, may result in civil and criminal penalties.")));
+        QStringLiteral(
+            "This program is protected by copyright law. Unauthorized reproduction or distribution of "
+            "this program, or any portion of it, may result in civil and criminal penalties.")));
     buOK->setText(LocalizedString(QStringLiteral("sOKButton"), QStringLiteral("&OK")));
     const QString translator = GetTranslatorName();
     // Hidden, the line leaves no gap: the link rows move up.
     laTranslator->setVisible(!translator.isEmpty());
     if (!translator.isEmpty())
-        laTranslator->setText(
-            LocalizedFormat(QStringLiteral("sTranslatedByFmt"), QStringLiteral("Translated by: %s"), {translator}));
+        laTranslator->setText(LocalizedFormat(QStringLiteral("sTranslatedByFmt"),
+                                              QStringLiteral("Translated by: %s"), {translator}));
     m_filled = true;
 }
 
@@ -211,7 +216,8 @@ void TfmAbout::OpenLink(const QString &url)
     }
     // Only web addresses are handed to the desktop.
     const QUrl target(url, QUrl::StrictMode);
-    if (target.isValid() && (target.scheme() == QLatin1String("https") || target.scheme() == QLatin1String("http")))
+    if (target.isValid() &&
+        (target.scheme() == QLatin1String("https") || target.scheme() == QLatin1String("http")))
         QDesktopServices::openUrl(target);
 }
 
@@ -244,5 +250,6 @@ void ShowAboutBox(const TAboutBoxFactory &factory, TBaseKVLConsts *consts, QWidg
 
 void ShowAboutBox(QWidget *owner)
 {
-    ShowAboutBox([](QWidget *parent) -> TfmAbout * { return new TfmDbKelvaneAbout(parent); }, KVLConsts(), owner);
+    ShowAboutBox([](QWidget *parent) -> TfmAbout * { return new TfmDbKelvaneAbout(parent); }, KVLConsts(),
+                 owner);
 }

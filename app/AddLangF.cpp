@@ -165,7 +165,7 @@ bool EditLanguageDialog(TAppLanguage *language, const QString &initialDir)
         return false;
     TfmAddLang dialog;
     dialog.FormCreate();
-    dialog.setWindowTitle(LocalizedFormat(QStringLiteral("sEditLanguage"), QStringLiteral("Edit \"%s\" Language"),
-                                          {language->Name}));
+    dialog.setWindowTitle(LocalizedFormat(QStringLiteral("sEditLanguage"),
+                                          QStringLiteral("Edit \"%s\" Language"), {language->Name}));
     return dialog.Execute(language, initialDir);
 }

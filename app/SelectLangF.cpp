@@ -21,7 +21,8 @@ TfmSelectLanguage::TfmSelectLanguage(QWidget *owner) : TfmDialog(owner)
     frmOkCancel = new TOkCancelFrame(this);
     frmOkCancel->setObjectName(QStringLiteral("frmOkCancel"));
     root->addWidget(frmOkCancel);
-    Localizer->SetExcluded({QStringLiteral("lbLangs"), QStringLiteral("frmOkCancel"), QStringLiteral("Localizer")});
+    Localizer->SetExcluded(
+        {QStringLiteral("lbLangs"), QStringLiteral("frmOkCancel"), QStringLiteral("Localizer")});
     connect(lbLangs, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem *) { done(mrOk); });
     FillLanguages();
 }
@@ -33,9 +34,9 @@ void TfmSelectLanguage::FillLanguages()
     const QSignalBlocker blocker(lbLangs);
     lbLangs->setUpdatesEnabled(false);
     lbLangs->clear();
-    lbLangs->addItem(LocalizedString(QStringLiteral("sDefault"), QStringLiteral("Default")) +
-                     QStringLiteral(" - ") +
-                     LocalizedString(QStringLiteral("sNoLocalApplied"), QStringLiteral("no localization (English)")));
+    lbLangs->addItem(
+        LocalizedString(QStringLiteral("sDefault"), QStringLiteral("Default")) + QStringLiteral(" - ") +
+        LocalizedString(QStringLiteral("sNoLocalApplied"), QStringLiteral("no localization (English)")));
     int count = 0;
     int active = -1;
     if (AppSettings) {

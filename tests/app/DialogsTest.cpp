@@ -94,7 +94,8 @@ protected:
         language->Name = name;
         language->FileName = file;
     }
-    QString LanguageFile(const QString &fileName, const QByteArray &languageName, const QByteArray &strings = {})
+    QString LanguageFile(const QString &fileName, const QByteArray &languageName,
+                         const QByteArray &strings = {})
     {
         QByteArray text = "[General Settings]\r\n";
         if (!languageName.isNull())
@@ -207,8 +208,8 @@ TEST_F(Dialogs, AddLanguageReadsAnEmptyNameFromTheFile)
         {"named file, empty name", QString(), german, QStringLiteral("Deutsch"), true},
         {"typed name kept", QStringLiteral("My German"), german, QStringLiteral("My German"), true},
         {"blank name filled from the file", QStringLiteral("   "), german, QStringLiteral("Deutsch"), true},
-        {"blank name and a missing file", QStringLiteral("   "), Path(QStringLiteral("none.lng")), QStringLiteral("   "),
-         false},
+        {"blank name and a missing file", QStringLiteral("   "), Path(QStringLiteral("none.lng")),
+         QStringLiteral("   "), false},
         {"file without a name", QString(), nameless, QString(), false},
         {"file that is no language file", QString(), binary, QString(), false},
         {"missing file", QString(), Path(QStringLiteral("missing.lng")), QString(), false},
@@ -362,7 +363,8 @@ TEST_F(Dialogs, SelectLanguageWithoutASelectionChoosesNothing)
 TEST_F(Dialogs, SelectLanguageActivatesTheLanguageAndTheCommandMarksTheChoice)
 {
     Dm = new TdmGlobal();
-    AddLanguage(QStringLiteral("German"), LanguageFile(QStringLiteral("German.lng"), "Deutsch", "sDefault=Standard\r\n"));
+    AddLanguage(QStringLiteral("German"),
+                LanguageFile(QStringLiteral("German.lng"), "Deutsch", "sDefault=Standard\r\n"));
     FillLanguageSource(Dm->LangSource(), AppSettings->GetLanguages(), -1);
     ASSERT_EQ(Dm->LangSource()->Languages().size(), 1);
 
@@ -381,7 +383,9 @@ TEST_F(Dialogs, SelectLanguageActivatesTheLanguageAndTheCommandMarksTheChoice)
     // Cancel leaves LangSelected as it was.
     for (bool before : {false, true}) {
         AppSettings->LangSelected = before;
-        OnShown([](QWidget *window) { static_cast<TfmSelectLanguage *>(window)->frmOkCancel->buCancel->click(); });
+        OnShown([](QWidget *window) {
+            static_cast<TfmSelectLanguage *>(window)->frmOkCancel->buCancel->click();
+        });
         SelectProgramLanguageCommand();
         EXPECT_EQ(AppSettings->LangSelected, before);
     }
