@@ -77,7 +77,7 @@ QWidget *LinkRow(QWidget *parent, const char *name, QLabel *&caption, const char
     return panel;
 }
 
-QWidget *Border(QWidget *parent, const char *name)
+QWidget *AboutBorder(QWidget *parent, const char *name)
 {
     auto *line = new QFrame(parent);
     line->setObjectName(QLatin1String(name));
@@ -98,7 +98,7 @@ TfmAbout::TfmAbout(QWidget *owner) : TQuenBaseForm(owner)
     imAbout->setObjectName(QStringLiteral("imAbout"));
     imAbout->setAlignment(Qt::AlignCenter);
     root->addWidget(imAbout);
-    laBrdr1 = Border(this, "laBrdr1");
+    laBrdr1 = AboutBorder(this, "laBrdr1");
     root->addWidget(laBrdr1);
     laVersion = AboutLabel(this, "laVersion", QString(), true);
     root->addWidget(laVersion);
@@ -114,7 +114,7 @@ TfmAbout::TfmAbout(QWidget *owner) : TQuenBaseForm(owner)
     paProHome = LinkRow(this, "paProHome", laProHome, "laProHome", QStringLiteral("Product Home Page:"),
                         paProHomeVal, "paProHomeVal", laProHomeVal, "laProHomeVal");
     root->addWidget(paProHome);
-    laBrdr2 = Border(this, "laBrdr2");
+    laBrdr2 = AboutBorder(this, "laBrdr2");
     root->addWidget(laBrdr2);
     laWarn = AboutLabel(this, "laWarn", QString(), true);
     root->addWidget(laWarn);

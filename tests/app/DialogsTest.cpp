@@ -27,6 +27,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <functional>
@@ -37,7 +38,7 @@ namespace
 // Runs `act` on the next modal window once it is shown; a window that never
 // shows fails the test, and whatever is left open is closed, so that a test
 // never hangs.
-void OnShown(std::function<void(QWidget *)> act, int triesLeft = 3000)
+void OnDialogShown(std::function<void(QWidget *)> act, int triesLeft = 3000)
 {
     QTimer::singleShot(10, [act, triesLeft] {
         QWidget *modal = QApplication::activeModalWidget();
@@ -46,7 +47,7 @@ void OnShown(std::function<void(QWidget *)> act, int triesLeft = 3000)
             return;
         }
         if (triesLeft > 0) {
-            OnShown(act, triesLeft - 1);
+            OnDialogShown(act, triesLeft - 1);
             return;
         }
         ADD_FAILURE() << "no modal window was shown";
@@ -56,14 +57,14 @@ void OnShown(std::function<void(QWidget *)> act, int triesLeft = 3000)
     });
 }
 
-void PressKey(QWidget *window, Qt::Key key)
+void PressDialogKey(QWidget *window, Qt::Key key)
 {
     QWidget *target = window->focusWidget() ? window->focusWidget() : window;
     QTest::keyClick(target, key);
 }
 
 // Leaving a field as the user does by moving the focus elsewhere.
-void LeaveField(QWidget *field)
+void LeaveDialogField(QWidget *field)
 {
     QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
     QApplication::sendEvent(field, &out);
@@ -143,16 +144,16 @@ TEST_F(Dialogs, EnterGivesOkAndEscapeCancel)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.key);
         TFramedDialog dialog(0);
-        OnShown([&c](QWidget *window) {
+        OnDialogShown([&c](QWidget *window) {
             auto *d = static_cast<TFramedDialog *>(window);
             d->list->setFocus();
-            PressKey(d, c.key);
+            PressDialogKey(d, c.key);
         });
         EXPECT_EQ(dialog.exec(), c.result);
     }
     // Closing the window without a button answers Cancel as well.
     TFramedDialog dialog(0);
-    OnShown([](QWidget *window) { window->close(); });
+    OnDialogShown([](QWidget *window) { window->close(); });
     EXPECT_EQ(dialog.exec(), mrCancel);
 }
 
@@ -186,7 +187,7 @@ TEST_F(Dialogs, PlacementIsKeptOnlyForASizeableDialog)
         TFramedDialog dialog(0);
         dialog.FormStorage->IniSection = sizeable ? QStringLiteral("Sizeable") : QStringLiteral("Fixed");
         dialog.SetSizeable(sizeable);
-        OnShown([](QWidget *window) { static_cast<TFramedDialog *>(window)->frame->buOK->click(); });
+        OnDialogShown([](QWidget *window) { static_cast<TFramedDialog *>(window)->frame->buOK->click(); });
         EXPECT_EQ(dialog.exec(), mrOk);
         kv::TRegistry registry(HKEY_CURRENT_USER);
         EXPECT_EQ(registry.KeyExists(dialog.FormStorage->SectionKey()), sizeable);
@@ -221,14 +222,14 @@ TEST_F(Dialogs, AddLanguageReadsAnEmptyNameFromTheFile)
         language.FileName = QStringLiteral("old.lng");
         QString shownName;
         bool okEnabled = true;
-        OnShown([&](QWidget *window) {
+        OnDialogShown([&](QWidget *window) {
             auto *dialog = static_cast<TfmAddLang *>(window);
             EXPECT_EQ(dialog->windowTitle(), "Add Language");
             EXPECT_TRUE(dialog->edLangName->text().isEmpty());
             EXPECT_FALSE(dialog->buOK->isEnabled());
             dialog->edLangName->setText(c.typedName);
             dialog->edLangFile->setText(c.file);
-            LeaveField(dialog->edLangFile);
+            LeaveDialogField(dialog->edLangFile);
             shownName = dialog->edLangName->text();
             okEnabled = dialog->buOK->isEnabled();
             if (okEnabled)
@@ -254,7 +255,7 @@ TEST_F(Dialogs, AddLanguageOkFollowsBothFieldsAndTheBrowsedFile)
 {
     const QString german = LanguageFile(QStringLiteral("German.lng"), "Deutsch");
     TAppLanguage language;
-    OnShown([&](QWidget *window) {
+    OnDialogShown([&](QWidget *window) {
         auto *dialog = static_cast<TfmAddLang *>(window);
         dialog->ChooseFile = [&](QWidget *, const QString &title, const QString &folder) {
             EXPECT_EQ(title, "Browse");
@@ -285,7 +286,7 @@ TEST_F(Dialogs, EditLanguageShowsTheEntryWithOkEnabled)
     language.FileName = QStringLiteral("/langs/German.lng");
     for (bool confirm : {false, true}) {
         SCOPED_TRACE(confirm);
-        OnShown([&](QWidget *window) {
+        OnDialogShown([&](QWidget *window) {
             auto *dialog = static_cast<TfmAddLang *>(window);
             EXPECT_EQ(dialog->windowTitle(), "Edit \"German\" Language");
             EXPECT_EQ(dialog->edLangName->text(), "German");
@@ -326,7 +327,7 @@ TEST_F(Dialogs, SelectLanguageListsTheLanguagesAndStoresTheChoice)
         AppSettings->SetActiveLanguage(c.stored);
         QStringList rows;
         int shown = -1;
-        OnShown([&](QWidget *window) {
+        OnDialogShown([&](QWidget *window) {
             auto *dialog = static_cast<TfmSelectLanguage *>(window);
             EXPECT_EQ(dialog->windowTitle(), "Select Language");
             EXPECT_EQ(dialog->HelpContext, 2300);
@@ -351,7 +352,7 @@ TEST_F(Dialogs, SelectLanguageWithoutASelectionChoosesNothing)
 {
     AddLanguage(QStringLiteral("German"), Path(QStringLiteral("German.lng")));
     AppSettings->SetActiveLanguage(0);
-    OnShown([](QWidget *window) {
+    OnDialogShown([](QWidget *window) {
         auto *dialog = static_cast<TfmSelectLanguage *>(window);
         dialog->lbLangs->clearSelection();
         dialog->frmOkCancel->buOK->click();
@@ -369,7 +370,7 @@ TEST_F(Dialogs, SelectLanguageActivatesTheLanguageAndTheCommandMarksTheChoice)
     ASSERT_EQ(Dm->LangSource()->Languages().size(), 1);
 
     AppSettings->LangSelected = false;
-    OnShown([](QWidget *window) {
+    OnDialogShown([](QWidget *window) {
         auto *dialog = static_cast<TfmSelectLanguage *>(window);
         dialog->lbLangs->setCurrentRow(1);
         dialog->frmOkCancel->buOK->click();
@@ -383,7 +384,7 @@ TEST_F(Dialogs, SelectLanguageActivatesTheLanguageAndTheCommandMarksTheChoice)
     // Cancel leaves LangSelected as it was.
     for (bool before : {false, true}) {
         AppSettings->LangSelected = before;
-        OnShown([](QWidget *window) {
+        OnDialogShown([](QWidget *window) {
             static_cast<TfmSelectLanguage *>(window)->frmOkCancel->buCancel->click();
         });
         SelectProgramLanguageCommand();
@@ -415,7 +416,7 @@ TEST_F(Dialogs, AboutBoxShowsVersionLinksAndOptionalLines)
         SetFileVersionInfo(info);
         QString version, caption, productLink, companyLink, rights;
         bool developers = true, translator = true, logo = false;
-        OnShown([&](QWidget *window) {
+        OnDialogShown([&](QWidget *window) {
             auto *box = static_cast<TfmAbout *>(window);
             caption = box->windowTitle();
             version = box->laVersion->text();
@@ -480,7 +481,7 @@ TEST_F(Dialogs, AboutBoxTranslatorLinePushesTheLinksDownAndLinksOpen)
     TCreditedConsts credited;
     bool developersShown = false;
     QString developers;
-    OnShown([&](QWidget *window) {
+    OnDialogShown([&](QWidget *window) {
         auto *box = static_cast<TfmAbout *>(window);
         developersShown = box->laDevelopers->isVisible();
         developers = box->laDevelopers->text();
