@@ -48,7 +48,7 @@ public:
     QString GetProductFullTitle() const { return GetFullTitle(); }
     QString GetProductHomePage() const { return GetHomePageUrl(); }
     // The credits of the about box: none.
-    QString GetDevelopers() const { return QString(); }
+    virtual QString GetDevelopers() const { return QString(); }
 
 private:
     TBaseQuenAppConsts *m_family;

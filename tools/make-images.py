@@ -23,11 +23,12 @@ DIGITS = {
 
 
 class Canvas:
-    def __init__(self):
-        self.px = [[(0, 0, 0, 0)] * S for _ in range(S)]
+    def __init__(self, w=S, h=S):
+        self.w, self.h = w, h
+        self.px = [[(0, 0, 0, 0)] * w for _ in range(h)]
 
     def put(self, x, y, c):
-        if 0 <= x < S and 0 <= y < S:
+        if 0 <= x < self.w and 0 <= y < self.h:
             self.px[y][x] = c + (255,) if len(c) == 3 else c
 
     def fill(self, x0, y0, x1, y1, c):
@@ -57,14 +58,14 @@ class Canvas:
                     self.put(x + dx, y + dy, c)
 
     def disc(self, cx, cy, r, c):
-        for y in range(S):
-            for x in range(S):
+        for y in range(max(0, int(cy - r) - 1), min(self.h, int(cy + r) + 2)):
+            for x in range(max(0, int(cx - r) - 1), min(self.w, int(cx + r) + 2)):
                 if (x + 0.5 - cx) ** 2 + (y + 0.5 - cy) ** 2 <= r * r:
                     self.put(x, y, c)
 
     def ring(self, cx, cy, r, c):
-        for y in range(S):
-            for x in range(S):
+        for y in range(max(0, int(cy - r) - 1), min(self.h, int(cy + r) + 2)):
+            for x in range(max(0, int(cx - r) - 1), min(self.w, int(cx + r) + 2)):
                 d = ((x + 0.5 - cx) ** 2 + (y + 0.5 - cy) ** 2) ** 0.5
                 if r - 1.0 <= d <= r:
                     self.put(x, y, c)
@@ -82,7 +83,7 @@ class Canvas:
             body = kind + data
             return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body))
 
-        return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", S, S, 8, 6, 0, 0, 0))
+        return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", self.w, self.h, 8, 6, 0, 0, 0))
                 + chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))
 
 
@@ -167,8 +168,8 @@ COLOURS = [(70, 120, 200), (60, 160, 90), (200, 120, 40), (150, 80, 180), (190, 
 glyphs = {}
 
 
-def glyph(name, draw):
-    c = Canvas()
+def glyph(name, draw, w=S, h=S):
+    c = Canvas(w, h)
     draw(c)
     glyphs[name] = c.png()
 
@@ -222,6 +223,39 @@ MENU = {
 }
 for name, draw in MENU.items():
     glyph(name, draw)
+
+# The about box's picture ABOUT_LOGO: two databases on a blue band, the
+# arrows of a comparison between them.
+def about_logo(c):
+    w, h = c.w, c.h
+    for y in range(h):
+        shade = 150 - y
+        c.fill(0, y, w - 1, y, (20, 60 + shade // 3, 110 + shade // 2))
+    c.frame(0, 0, w - 1, h - 1, (10, 30, 70))
+
+    def database(x0, body, top):
+        c.fill(x0, 26, x0 + 60, 70, body)
+        for x in range(x0, x0 + 61):
+            dx = (x - x0 - 30) / 30.0
+            dy = int(round(8 * (1 - dx * dx) ** 0.5))
+            c.fill(x, 70, x, 70 + dy, body)
+            c.fill(x, 26 - dy, x, 26 + dy, top)
+        for band in (40, 55):
+            for x in range(x0, x0 + 61):
+                dx = (x - x0 - 30) / 30.0
+                c.put(x, band + int(round(8 * (1 - dx * dx) ** 0.5)), (255, 255, 255))
+
+    database(40, (60, 160, 90), (120, 210, 150))
+    database(w - 100, (200, 120, 40), (240, 180, 110))
+    for i in range(3):
+        c.line(120, 40 + i, w - 130, 40 + i, (255, 255, 255))
+        c.line(130, 60 + i, w - 120, 60 + i, (255, 255, 255))
+    for i in range(8):
+        c.line(w - 130 - i, 41 - i, w - 130 - i, 41 + i, (255, 255, 255))
+        c.line(130 + i, 61 - i, 130 + i, 61 + i, (255, 255, 255))
+
+
+glyph("ABOUT_LOGO", about_logo, 400, 96)
 
 out = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "resources")
 os.makedirs(os.path.join(out, "images"), exist_ok=True)
