@@ -786,7 +786,9 @@ void TfmCompareWizard::done(int result)
         if (ProjectContainer())
             m_project = nullptr;
     }
-    TCompareWizardBase::done(result);
+    // QWizard's own done would run the page's validation, which is the
+    // next step of the project, again.
+    QDialog::done(result);
 }
 
 void TfmCompareWizard::CloseAfterComparison()

@@ -14,6 +14,7 @@
 #include "common/Win7Library.h"
 #include "compare/BaseClasses.h"
 #include "metadata/MetaDatabase.h"
+#include "mssql/MSSQLDatabase.h"
 
 #include <QCoreApplication>
 #include <QDir>
