@@ -774,6 +774,18 @@ void TfmCompareWizard::done(int result)
     if (!ClosingAfterCompare && m_project) {
         TCompareProjectModel *project = m_project;
         bool closed = false;
+        // The options page lets go of the options, which a closed project
+        // frees; a refusal binds them again.
+        CompareOptionsFrm->SetCompareOptions(nullptr);
+        struct TRebind {
+            TfmCompareWizard *wizard;
+            bool &closed;
+            ~TRebind()
+            {
+                if (!closed && wizard->m_project)
+                    wizard->CompareOptionsFrm->SetCompareOptions(wizard->m_project->GetCompareOptions());
+            }
+        } rebind{this, closed};
         RunGuarded([&] {
             if (IProjectContainer *container = ProjectContainer())
                 closed = container->CloseProject(project, this);

@@ -553,6 +553,22 @@ TEST_F(CompareWizard, CompareRunsThePhaseAndClosesTheWizardWithoutAQuestion)
     EXPECT_TRUE(Project->GetProjectView());
 }
 
+TEST_F(CompareWizard, CancelAsksTheProjectAndARefusalKeepsTheWizardOpen)
+{
+    TfmCompareWizard *wizard = OpenWizard();
+    ASSERT_TRUE(wizard);
+    SetConfirmations(TEnvConfirmations(encConfirmCloseProject));
+    wizard->show();
+    Answer = mrNo;
+    wizard->reject();
+    EXPECT_TRUE(wizard->isVisible());
+    EXPECT_EQ(Asked(mtConfirmation).size(), 1u);
+    EXPECT_EQ(wizard->CompareOptionsFrm->CompareOptions(), Project->GetCompareOptions());
+    Answer = mrYes;
+    wizard->reject();
+    EXPECT_FALSE(wizard->isVisible());
+}
+
 // ---- exclusions kept where the summary was not filled ----------------------
 
 TEST_F(CompareWizard, ExclusionsOfTheFileSurviveASaveBeforeTheSummaryWasShown)
