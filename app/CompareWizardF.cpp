@@ -953,7 +953,7 @@ void TfmCompareWizard::CheckChanged(TWizardCheckModel *model, QStandardItem *ite
     if (IsSummaryModel(model)) {
         ApplySummaryFlags();
         if (m_project)
-            m_project->MarkModified(false);
+            m_project->MarkModified(true);
     }
     UpdateActions();
 }
