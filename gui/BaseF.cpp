@@ -46,61 +46,42 @@ IChildWindowList *ChildWindowList()
     return g_windowList;
 }
 
-// ---- TBaseForm ---------------------------------------------------------------------------
+// ---- the start-up of base windows ------------------------------------------------------
 
-TBaseForm::TBaseForm(QWidget *parent) : TQuenBaseForm(parent)
+namespace basefrm
 {
-    setFont(QFont(QStringLiteral("Tahoma"), font().pointSize()));
-    Localizer->OnLanguageChanged = [this](QObject *) {
-        LocalizerLanguageChanged();
-        UpdateLocalizedTexts();
-    };
+
+void InitBaseWindow(QWidget *self)
+{
+    self->setFont(QFont(QStringLiteral("Tahoma"), self->font().pointSize()));
 }
 
-TBaseForm::~TBaseForm() = default;
-
-void TBaseForm::FormCreate()
+void ApplySchemeAndLanguage(QWidget *self, TQuenFormCore *core)
 {
-    if (m_formCreated)
-        return;
-    m_formCreated = true;
-    InitHelpContext();
-    ApplyAppearanceScheme(this, GetActiveScheme());
+    ApplyAppearanceScheme(self, GetActiveScheme());
     if (TVwLanguageSource *source = GlobalLangSource())
-        Localizer->SetSource(source);
-    InitForm();
-    ApplyFonts();
-    ApplySettings();
-    UpdateLocalizedTexts();
+        core->Localizer->SetSource(source);
 }
 
-void TBaseForm::ApplyFonts()
+void ApplySettingsFont(QWidget *self)
 {
     // The application font of the settings, when they exist.
     if (!AppSettings)
         return;
     if (ApplyAppFontHook) {
-        ApplyAppFontHook(this);
+        ApplyAppFontHook(self);
         return;
     }
-    QFont f = font();
+    QFont f = self->font();
     const QString name = AppSettings->GetSysFontName();
     if (!name.isEmpty())
         f.setFamily(name);
     if (AppSettings->GetSysFontSize() > 0)
         f.setPointSize(AppSettings->GetSysFontSize());
-    setFont(f);
+    self->setFont(f);
 }
 
-bool TBaseForm::event(QEvent *e)
-{
-    const bool result = TQuenBaseForm::event(e);
-    if (e->type() == QEvent::Polish && !m_formCreated)
-        FormCreate();
-    return result;
-}
-
-bool TBaseForm::FindHelp(QWidget *widget, int &context, QString &keyword)
+bool FindHelp(QWidget *widget, int &context, QString &keyword)
 {
     for (QWidget *w = widget; w; w = w->parentWidget()) {
         if (auto *core = dynamic_cast<TQuenFormCore *>(w); core && core->HelpContext != 0) {
@@ -124,23 +105,30 @@ bool TBaseForm::FindHelp(QWidget *widget, int &context, QString &keyword)
     return false;
 }
 
-void TBaseForm::keyPressEvent(QKeyEvent *e)
+bool HandleHelpKey(QWidget *self, QKeyEvent *e)
 {
-    if (e->key() == Qt::Key_F1 && e->modifiers() == Qt::NoModifier) {
-        int context = 0;
-        QString keyword;
-        QWidget *from = QApplication::focusWidget();
-        if (!from || (from != this && !isAncestorOf(from)))
-            from = focusWidget();
-        if (!from)
-            from = this;
-        if (FindHelp(from, context, keyword))
-            RouteHelp(context, keyword);
-        e->accept();
-        return;
-    }
-    TQuenBaseForm::keyPressEvent(e);
+    if (e->key() != Qt::Key_F1 || e->modifiers() != Qt::NoModifier)
+        return false;
+    int context = 0;
+    QString keyword;
+    QWidget *from = QApplication::focusWidget();
+    if (!from || (from != self && !self->isAncestorOf(from)))
+        from = self->focusWidget();
+    if (!from)
+        from = self;
+    if (FindHelp(from, context, keyword))
+        RouteHelp(context, keyword);
+    e->accept();
+    return true;
 }
+
+} // namespace basefrm
+
+// ---- TBaseForm ---------------------------------------------------------------------------
+
+TBaseForm::TBaseForm(QWidget *parent) : TBaseFormOn<TQuenBaseForm>(parent) {}
+
+TBaseForm::~TBaseForm() = default;
 
 // ---- TfmChild ----------------------------------------------------------------------------
 

@@ -9,27 +9,63 @@
 
 #include "gui/QuenBaseF.h"
 
+#include <QEvent>
+#include <QKeyEvent>
+
 #include <functional>
 
-class TBaseForm : public TQuenBaseForm
+// The shared part of the start-up, which does not depend on the Qt window
+// class.
+namespace basefrm
 {
-    Q_OBJECT
+// Tahoma at the window's point size.
+void InitBaseWindow(QWidget *self);
+// The active appearance scheme and the global language source.
+void ApplySchemeAndLanguage(QWidget *self, TQuenFormCore *core);
+// The application font of the settings on `self` (nothing without them).
+void ApplySettingsFont(QWidget *self);
+// F1 without modifiers: the help of the focused widget (or of `self`).
+// False for every other key.
+bool HandleHelpKey(QWidget *self, QKeyEvent *e);
+bool FindHelp(QWidget *widget, int &context, QString &keyword);
+} // namespace basefrm
 
+// The program's start-up of a window on a base window class (a
+// TQuenFormOn<...>): help context, the active appearance scheme, the
+// global language source (which translates the window when a language is
+// active), then InitForm, ApplyFonts, ApplySettings and
+// UpdateLocalizedTexts, run once when the window is first polished (or
+// earlier by a descendant); and F1 help.
+template <class TQuenBase> class TBaseFormOn : public TQuenBase
+{
 public:
-    explicit TBaseForm(QWidget *parent = nullptr);
-    ~TBaseForm() override;
-    QString DesignClassName() const override { return QStringLiteral("TBaseForm"); }
+    explicit TBaseFormOn(QWidget *parent = nullptr) : TQuenBase(parent)
+    {
+        basefrm::InitBaseWindow(this);
+        // The localizer's notification re-translates, then the texts that
+        // the window builds itself follow.
+        this->Localizer->OnLanguageChanged = [this](QObject *) {
+            this->LocalizerLanguageChanged();
+            UpdateLocalizedTexts();
+        };
+    }
 
-    // The start-up of the window, run once when it is first polished (or
-    // earlier by a descendant): help context, the active appearance
-    // scheme, the global language source (which translates the window when
-    // a language is active), then InitForm, ApplyFonts, ApplySettings and
-    // UpdateLocalizedTexts.
-    void FormCreate();
+    void FormCreate()
+    {
+        if (m_formCreated)
+            return;
+        m_formCreated = true;
+        this->InitHelpContext();
+        basefrm::ApplySchemeAndLanguage(this, this);
+        InitForm();
+        ApplyFonts();
+        ApplySettings();
+        UpdateLocalizedTexts();
+    }
     bool IsFormCreated() const { return m_formCreated; }
 
-    void InitHelpContext() override { HelpContext = 1500; }
-    virtual void ApplyFonts();
+    void InitHelpContext() override { this->HelpContext = 1500; }
+    virtual void ApplyFonts() { basefrm::ApplySettingsFont(this); }
     virtual void UpdateLocalizedTexts() {}
     virtual void InitForm() {}
     virtual void ApplySettings() {}
@@ -39,14 +75,38 @@ public:
     // The help of a widget: its own or that of the first parent that has
     // one (a base window's HelpContext, else the dynamic properties
     // "helpContext" (int) and "helpKeyword"). False when none has help.
-    static bool FindHelp(QWidget *widget, int &context, QString &keyword);
+    static bool FindHelp(QWidget *widget, int &context, QString &keyword)
+    {
+        return basefrm::FindHelp(widget, context, keyword);
+    }
 
 protected:
-    bool event(QEvent *e) override;
-    void keyPressEvent(QKeyEvent *e) override;
+    bool event(QEvent *e) override
+    {
+        const bool result = TQuenBase::event(e);
+        if (e->type() == QEvent::Polish && !m_formCreated)
+            FormCreate();
+        return result;
+    }
+    void keyPressEvent(QKeyEvent *e) override
+    {
+        if (basefrm::HandleHelpKey(this, e))
+            return;
+        TQuenBase::keyPressEvent(e);
+    }
 
 private:
     bool m_formCreated = false;
+};
+
+class TBaseForm : public TBaseFormOn<TQuenBaseForm>
+{
+    Q_OBJECT
+
+public:
+    explicit TBaseForm(QWidget *parent = nullptr);
+    ~TBaseForm() override;
+    QString DesignClassName() const override { return QStringLiteral("TBaseForm"); }
 };
 
 // Where help requests go: a context or a keyword. The default opens the

@@ -135,66 +135,14 @@ void TQuenFormCore::LeaveLayoutUpdate()
         FLayoutUpdateCount = 0;
 }
 
-namespace
-{
-// Runs the leave even when what it surrounds fails.
-struct TLayoutUpdate {
-    TQuenFormCore *form;
-    explicit TLayoutUpdate(TQuenFormCore *f) : form(f) { form->EnterLayoutUpdate(); }
-    ~TLayoutUpdate() { form->LeaveLayoutUpdate(); }
-};
-} // namespace
-
 // --- TQuenBaseForm -----------------------------------------------------------
 
-TQuenBaseForm::TQuenBaseForm(QWidget *parent) : QDialog(parent)
-{
-    resize(672, 426);
-    InitCore(this);
-}
+TQuenBaseForm::TQuenBaseForm(QWidget *parent) : TQuenFormOn<QDialog>(parent) {}
 
-TQuenBaseForm::~TQuenBaseForm()
-{
-    MarkDestroying();
-}
-
-void TQuenBaseForm::setVisible(bool visible)
-{
-    AfterConstruction();
-    TLayoutUpdate update(this);
-    QDialog::setVisible(visible);
-}
-
-bool TQuenBaseForm::event(QEvent *e)
-{
-    if (e->type() == QEvent::Polish)
-        AfterConstruction();
-    return QDialog::event(e);
-}
+TQuenBaseForm::~TQuenBaseForm() = default;
 
 // --- TQuenBaseMainForm -------------------------------------------------------
 
-TQuenBaseMainForm::TQuenBaseMainForm(QWidget *parent) : QMainWindow(parent)
-{
-    resize(672, 426);
-    InitCore(this);
-}
+TQuenBaseMainForm::TQuenBaseMainForm(QWidget *parent) : TQuenFormOn<QMainWindow>(parent) {}
 
-TQuenBaseMainForm::~TQuenBaseMainForm()
-{
-    MarkDestroying();
-}
-
-void TQuenBaseMainForm::setVisible(bool visible)
-{
-    AfterConstruction();
-    TLayoutUpdate update(this);
-    QMainWindow::setVisible(visible);
-}
-
-bool TQuenBaseMainForm::event(QEvent *e)
-{
-    if (e->type() == QEvent::Polish)
-        AfterConstruction();
-    return QMainWindow::event(e);
-}
+TQuenBaseMainForm::~TQuenBaseMainForm() = default;

@@ -11,13 +11,14 @@
 // class states that name through DesignClassName(), as the C++ class names
 // are our own.
 //
-// The behaviour lives in TQuenFormCore, which the dialog (TQuenBaseForm,
-// on QDialog) and the main-window (TQuenBaseMainForm, on QMainWindow)
-// flavours share.
+// The behaviour lives in TQuenFormCore; TQuenFormOn puts it on a Qt window
+// class, as the dialog (TQuenBaseForm, on QDialog), the main-window
+// (TQuenBaseMainForm, on QMainWindow) and the wizard flavours do.
 
 #include "gui/VwFormLocal.h"
 
 #include <QDialog>
+#include <QEvent>
 #include <QMainWindow>
 
 class QAction;
@@ -85,7 +86,45 @@ private:
     bool m_destroying = false;
 };
 
-class TQuenBaseForm : public QDialog, public TQuenFormCore
+// Runs the leave of a layout update even when what it surrounds fails.
+struct TQuenLayoutUpdate {
+    TQuenFormCore *form;
+    explicit TQuenLayoutUpdate(TQuenFormCore *f) : form(f) { form->EnterLayoutUpdate(); }
+    ~TQuenLayoutUpdate() { form->LeaveLayoutUpdate(); }
+    TQuenLayoutUpdate(const TQuenLayoutUpdate &) = delete;
+    TQuenLayoutUpdate &operator=(const TQuenLayoutUpdate &) = delete;
+};
+
+// The base window's behaviour on a Qt window class (QDialog, QMainWindow,
+// QWizard ...). The class itself declares no signals or slots; a window
+// class derived from it adds Q_OBJECT.
+template <class TQtBase> class TQuenFormOn : public TQtBase, public TQuenFormCore
+{
+public:
+    explicit TQuenFormOn(QWidget *parent = nullptr) : TQtBase(parent)
+    {
+        this->resize(672, 426);
+        InitCore(this);
+    }
+    ~TQuenFormOn() override { MarkDestroying(); }
+
+    void setVisible(bool visible) override
+    {
+        AfterConstruction();
+        TQuenLayoutUpdate update(this);
+        TQtBase::setVisible(visible);
+    }
+
+protected:
+    bool event(QEvent *e) override
+    {
+        if (e->type() == QEvent::Polish)
+            AfterConstruction();
+        return TQtBase::event(e);
+    }
+};
+
+class TQuenBaseForm : public TQuenFormOn<QDialog>
 {
     Q_OBJECT
 public:
@@ -93,13 +132,9 @@ public:
     ~TQuenBaseForm() override;
 
     QString DesignClassName() const override { return QStringLiteral("TQuenBaseForm"); }
-    void setVisible(bool visible) override;
-
-protected:
-    bool event(QEvent *e) override;
 };
 
-class TQuenBaseMainForm : public QMainWindow, public TQuenFormCore
+class TQuenBaseMainForm : public TQuenFormOn<QMainWindow>
 {
     Q_OBJECT
 public:
@@ -107,8 +142,4 @@ public:
     ~TQuenBaseMainForm() override;
 
     QString DesignClassName() const override { return QStringLiteral("TQuenBaseMainForm"); }
-    void setVisible(bool visible) override;
-
-protected:
-    bool event(QEvent *e) override;
 };

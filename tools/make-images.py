@@ -257,6 +257,65 @@ def about_logo(c):
 
 glyph("ABOUT_LOGO", about_logo, 400, 96)
 
+
+def picture_png(w, h, px):
+    raw = b"".join(b"\0" + b"".join(bytes(px[y * w + x]) for x in range(w)) for y in range(h))
+
+    def chunk(kind, data):
+        body = kind + data
+        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body))
+
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 2, 0, 0, 0))
+            + chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))
+
+
+def wizard_picture():
+    """The side picture of the compare wizard: two databases on a blue
+    ground with arrows between them, fading into a flat colour at the
+    bottom (the wizard's side panel continues that colour)."""
+    w, h = 164, 314
+    top, bottom = (24, 54, 120), (196, 214, 240)
+    px = []
+    for y in range(h):
+        t = min(1.0, y / (h * 0.8))
+        base = tuple(round(top[i] + (bottom[i] - top[i]) * t) for i in range(3))
+        px.extend([base] * w)
+
+    def put(x, y, c):
+        if 0 <= x < w and 0 <= y < h:
+            px[y * w + x] = c
+
+    def cylinder(cx, cy, rx, ry, height, body, rim):
+        for y in range(cy - ry, cy + height + ry + 1):
+            for x in range(cx - rx, cx + rx + 1):
+                dx = (x - cx) / rx
+                inside_top = dx * dx + ((y - cy) / ry) ** 2 <= 1.0
+                inside_bottom = dx * dx + ((y - cy - height) / ry) ** 2 <= 1.0
+                inside_body = abs(dx) <= 1.0 and cy <= y <= cy + height
+                if inside_top:
+                    put(x, y, rim)
+                elif inside_body or inside_bottom:
+                    shade = 1.0 - 0.35 * abs(dx)
+                    put(x, y, tuple(round(v * shade) for v in body))
+
+    def arrow(x0, x1, y, c, right):
+        for x in range(min(x0, x1), max(x0, x1) + 1):
+            for dy in (-1, 0, 1):
+                put(x, y + dy, c)
+        for i in range(7):
+            x = x1 - 6 + i if right else x0 + 6 - i
+            for dy in range(-(6 - i) - 1, 6 - i + 2):
+                put(x, y + dy, c)
+
+    cylinder(44, 90, 26, 9, 48, (90, 170, 230), (170, 220, 250))
+    cylinder(120, 170, 26, 9, 48, (110, 200, 130), (190, 240, 200))
+    arrow(60, 110, 150, (250, 210, 80), True)
+    arrow(54, 104, 236, (250, 250, 250), False)
+    return picture_png(w, h, px)
+
+
+glyphs["wizard-pic"] = wizard_picture()
+
 out = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "resources")
 os.makedirs(os.path.join(out, "images"), exist_ok=True)
 for name, data in glyphs.items():
