@@ -332,6 +332,8 @@ void TkvlDatabaseItem::CollectOrderedScripts(TkvlSortedItems &items, int directi
         m_collected.push_back(own.GetItems(s));
     for (int i = 0; i < items.Count(); ++i) {
         TkvlItemScriptList &list = items.GetItems(i)->GetScripts(direction);
+        if (!list.HasOrderCodes())
+            continue;
         for (int s = 0; s < list.Count(); ++s) {
             if (list.GetItems(s)->Order != 0)
                 m_collected.push_back(list.GetItems(s));
