@@ -212,7 +212,7 @@ QString TkvlCompareItemsCollection::GetSummaryText() const
 
 bool TkvlCompareItemsCollection::IsCancelled() const
 {
-    auto *root = dynamic_cast<TkvlDatabaseItem *>(Owner);
+    const TkvlDatabaseItem *root = Owner ? Owner->AsDatabaseItem() : nullptr;
     return root && root->Cancelled.load(std::memory_order_relaxed);
 }
 

@@ -48,8 +48,8 @@ void Custom(int mode, TMetaObject *object1, TMetaObject *object2, QString &text,
             const std::function<void(T *, T *)> &copy = {})
 {
     text.clear();
-    auto *a = dynamic_cast<T *>(object1);
-    auto *b = dynamic_cast<T *>(object2);
+    auto *a = mspm::As<T>(object1);
+    auto *b = mspm::As<T>(object2);
     if (!a)
         return;
     switch (mode) {
@@ -433,7 +433,7 @@ QString TMsModuleItem::CopiedDefinition(TMetaObject *object1, TMetaObject *objec
     // and restoring a value through the spare object keeps it as it is.
     const bool pair = (object1 == GetObjects(0) && object2 == GetObjects(1)) ||
                       (object1 == GetObjects(1) && object2 == GetObjects(0));
-    auto *module = dynamic_cast<TMSItemWDef *>(object2);
+    auto *module = mspm::As<TMSItemWDef>(object2);
     if (!pair || !module || !module->NameInDef())
         return definition;
     return MoveModuleToSchema(definition, object1->GetNameSpace(), object2->GetNameSpace(),
@@ -1145,8 +1145,8 @@ void AggregateParameter(int mode, TMetaObject *object1, TMetaObject *object2, QS
                         const std::function<void(const TMSArgument *, TMSArgument *)> &copy)
 {
     text.clear();
-    auto *a = dynamic_cast<TMSAggregate *>(object1);
-    auto *b = dynamic_cast<TMSAggregate *>(object2);
+    auto *a = mspm::As<TMSAggregate>(object1);
+    auto *b = mspm::As<TMSAggregate>(object2);
     if (!a)
         return;
     TMSAggArguments *from = a->Arguments();
@@ -1217,7 +1217,7 @@ void TMSAggregateItem::CompareProperty(int mode, TMetaObject *object1, TMetaObje
             });
         if (mode == cpmDisplay) {
             // Shown as the type name alone.
-            auto *a = dynamic_cast<A *>(object1);
+            auto *a = mspm::As<A>(object1);
             QStringList values;
             for (int i = 0; a && i < a->Arguments()->Count(); ++i)
                 values << ParameterTypeText(a->Arguments()->GetItem(i));

@@ -14,9 +14,22 @@
 
 #include <algorithm>
 #include <functional>
+#include <typeinfo>
 
 namespace mspm
 {
+
+// The object as a T, or null: a model object of exactly class T (the usual
+// case, once per compared property) is told by its type alone; any other
+// goes through dynamic_cast.
+template <class T, class TObject> T *As(TObject *object)
+{
+    if (!object)
+        return nullptr;
+    if (typeid(*object) == typeid(T))
+        return static_cast<T *>(object);
+    return dynamic_cast<T *>(object);
+}
 
 // The answer of mode 1 for an equal pair.
 inline const QString kTrue = QStringLiteral("T");
@@ -89,7 +102,7 @@ template <class T, class Get, class Show>
 void ValueProperty(int mode, TMetaObject *object1, TMetaObject *object2, QString &text, Get get, Show show,
                    const std::function<void(T *, T *)> &copy = {})
 {
-    ValueProperty<T>(mode, dynamic_cast<T *>(object1), dynamic_cast<T *>(object2), text, get, show, copy);
+    ValueProperty<T>(mode, As<T>(object1), As<T>(object2), text, get, show, copy);
 }
 
 inline QString Same(const QString &value)

@@ -564,8 +564,8 @@ void TMsTableItem::CompareProperty(int mode, TMetaObject *object1, TMetaObject *
 {
     TMsCompareItem::CompareProperty(mode, object1, object2, propertyId, text);
     using T = TMSTable;
-    auto *a = dynamic_cast<T *>(object1);
-    auto *b = dynamic_cast<T *>(object2);
+    auto *a = mspm::As<T>(object1);
+    auto *b = mspm::As<T>(object2);
     switch (propertyId) {
     case 108:
         ValueProperty<T>(
@@ -830,8 +830,8 @@ void TMsFieldItem::CompareProperty(int mode, TMetaObject *object1, TMetaObject *
 {
     TMsCompareItem::CompareProperty(mode, object1, object2, propertyId, text);
     using F = TMSField;
-    auto *a = dynamic_cast<F *>(object1);
-    auto *b = dynamic_cast<F *>(object2);
+    auto *a = mspm::As<F>(object1);
+    auto *b = mspm::As<F>(object2);
     switch (propertyId) {
     case 2:
         ValueProperty<F>(
@@ -977,9 +977,8 @@ void TMsFieldItem::CompareProperty(int mode, TMetaObject *object1, TMetaObject *
         // The column set of the sparse columns goes with them: its xml
         // column is no ordinary one.
         ValueProperty<F>(
-            mode, a, b, text,
-            [](F *f) { return f->GetIsColumnSet() ? QStringLiteral("COLUMN_SET") : YesNo(f->GetIsSparse()); },
-            Same,
+            mode, a, b, text, [](F *f) { return f->GetIsColumnSet() ? 2 : f->GetIsSparse() ? 1 : 0; },
+            [](int sparse) { return sparse == 2 ? QStringLiteral("COLUMN_SET") : YesNo(sparse == 1); },
             [](F *x, F *y) {
                 y->SetIsSparse(x->GetIsSparse());
                 y->SetIsColumnSet(x->GetIsColumnSet());
@@ -1090,8 +1089,8 @@ void TMsIndexItem::CompareProperty(int mode, TMetaObject *object1, TMetaObject *
                                    QString &text)
 {
     using I = TMSIndex;
-    auto *a = dynamic_cast<I *>(object1);
-    auto *b = dynamic_cast<I *>(object2);
+    auto *a = mspm::As<I>(object1);
+    auto *b = mspm::As<I>(object2);
     if (propertyId == 120 && mode == cpmCompare && a && b) {
         auto *options = dynamic_cast<TnewMsCompareOptions *>(GetRootOptions());
         const bool caseSensitive = options && options->GetCaseSensitive();
@@ -1231,8 +1230,8 @@ void TMsForeignKeyItem::CompareProperty(int mode, TMetaObject *object1, TMetaObj
 {
     TMsSubItem::CompareProperty(mode, object1, object2, propertyId, text);
     using K = TMSForeignKey;
-    auto *a = dynamic_cast<K *>(object1);
-    auto *b = dynamic_cast<K *>(object2);
+    auto *a = mspm::As<K>(object1);
+    auto *b = mspm::As<K>(object2);
     switch (propertyId) {
     case 30:
         ValueProperty<K>(
@@ -1285,8 +1284,8 @@ void TMsCheckItem::CompareProperty(int mode, TMetaObject *object1, TMetaObject *
 {
     TMsSubItem::CompareProperty(mode, object1, object2, propertyId, text);
     using C = TMSCheck;
-    auto *a = dynamic_cast<C *>(object1);
-    auto *b = dynamic_cast<C *>(object2);
+    auto *a = mspm::As<C>(object1);
+    auto *b = mspm::As<C>(object2);
     switch (propertyId) {
     case 85:
         ValueProperty<C>(
@@ -1346,8 +1345,8 @@ void TMsTriggerItem::CompareProperty(int mode, TMetaObject *object1, TMetaObject
 {
     TMsSubItem::CompareProperty(mode, object1, object2, propertyId, text);
     using R = TMSTrigger;
-    auto *a = dynamic_cast<R *>(object1);
-    auto *b = dynamic_cast<R *>(object2);
+    auto *a = mspm::As<R>(object1);
+    auto *b = mspm::As<R>(object2);
     switch (propertyId) {
     case 2:
         ValueProperty<R>(
