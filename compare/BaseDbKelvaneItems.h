@@ -145,6 +145,12 @@ public:
     virtual void CompareProperty(int mode, TMetaObject *object1, TMetaObject *object2, quint16 propertyId,
                                  QString &text);
 
+    // Left by a classification of both directions when one direction found
+    // every compared property of the pair equal (the run and that
+    // direction): the other direction compares the same unchanged objects.
+    quint32 EqualPropertiesRun = 0;
+    qint8 EqualPropertiesDirection = -1;
+
 protected:
     // Keeps the typed pointer of GetItemsCollection in step.
     void SetCollection(TCollection *value) override;

@@ -35,6 +35,11 @@ namespace
 {
 
 using mspm::kTrue;
+
+// The kinds of remembered text comparisons.
+constexpr int kMemoViewText = 1;
+constexpr int kMemoModuleBody = 2;
+constexpr int kMemoFunctionBody = 1000; // plus 256 x each side's function kind
 using mspm::Number;
 using mspm::Text;
 using mspm::YesNo;
@@ -503,7 +508,13 @@ void TMsViewItem::CompareProperty(int mode, TMetaObject *object1, TMetaObject *o
     case 37:
         Custom<V>(
             mode, object1, object2, text, [](V *v) { return v->GetDef(); },
-            [](V *a, V *b) { return NormalizeViewText(a->GetDef()) == NormalizeViewText(b->GetDef()); },
+            [](V *a, V *b) {
+                const QString first = a->GetDef();
+                const QString second = b->GetDef();
+                return RememberedTextsEqual(kMemoViewText, first, second, [&] {
+                    return NormalizeViewText(first) == NormalizeViewText(second);
+                });
+            },
             [this](V *a, V *b) { b->SetDef(CopiedDefinition(a, b, a->GetDef())); });
         break;
     case 752:
@@ -559,7 +570,12 @@ void TMsProcedureItem::CompareProperty(int mode, TMetaObject *object1, TMetaObje
     case 37:
         Custom<P>(
             mode, object1, object2, text, [](P *p) { return p->GetDef(); },
-            [](P *a, P *b) { return ModuleTextEquals(a->GetDef(), b->GetDef(), true); },
+            [](P *a, P *b) {
+                const QString first = a->GetDef();
+                const QString second = b->GetDef();
+                return RememberedTextsEqual(kMemoModuleBody, first, second,
+                                            [&] { return ModuleTextEquals(first, second, true); });
+            },
             [this](P *a, P *b) { b->SetDef(CopiedDefinition(a, b, a->GetDef())); });
         break;
     case 104:
@@ -725,7 +741,11 @@ void TMsUDFItem::CompareProperty(int mode, TMetaObject *object1, TMetaObject *ob
     case 37:
         Custom<F>(
             mode, object1, object2, text, [](F *f) { return f->GetDef(); },
-            [](F *a, F *b) { return FunctionBodiesEqual(a, b); },
+            [](F *a, F *b) {
+                // The body's start word follows the kind of function.
+                return RememberedTextsEqual(kMemoFunctionBody + 256 * int(a->FunctionKind) + int(b->FunctionKind),
+                                            a->GetDef(), b->GetDef(), [&] { return FunctionBodiesEqual(a, b); });
+            },
             [this](F *a, F *b) { b->SetDef(CopiedDefinition(a, b, a->GetDef())); });
         break;
     case 104:

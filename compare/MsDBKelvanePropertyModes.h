@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <type_traits>
 #include <typeinfo>
 
 namespace mspm
@@ -70,12 +71,15 @@ void Value(int mode, TObject *object1, TObject *object2, QString &text, Get get,
     }
 }
 
+// No copy: mode 2 does nothing.
+struct NoValueCopy {
+};
+
 // The same protocol for a property of the model class T, on objects that
 // the caller has cast once for all its properties (nothing happens unless a
 // is one), and `copy` copies a's value onto b (none: mode 2 does nothing).
-template <class T, class Get, class Show>
-void ValueProperty(int mode, T *a, T *b, QString &text, Get get, Show show,
-                   const std::function<void(T *, T *)> &copy = {})
+template <class T, class Get, class Show, class Copy = NoValueCopy>
+void ValueProperty(int mode, T *a, T *b, QString &text, Get get, Show show, Copy copy = {})
 {
     text.clear();
     if (!a)
@@ -89,8 +93,10 @@ void ValueProperty(int mode, T *a, T *b, QString &text, Get get, Show show,
             text = Equal(true);
         break;
     case cpmCopy:
-        if (b && copy)
-            copy(a, b);
+        if constexpr (!std::is_same_v<Copy, NoValueCopy>) {
+            if (b)
+                copy(a, b);
+        }
         break;
     default:
         break;
@@ -98,9 +104,9 @@ void ValueProperty(int mode, T *a, T *b, QString &text, Get get, Show show,
 }
 
 // The same on objects of the model: they are cast to T first.
-template <class T, class Get, class Show>
+template <class T, class Get, class Show, class Copy = NoValueCopy>
 void ValueProperty(int mode, TMetaObject *object1, TMetaObject *object2, QString &text, Get get, Show show,
-                   const std::function<void(T *, T *)> &copy = {})
+                   Copy copy = {})
 {
     ValueProperty<T>(mode, As<T>(object1), As<T>(object2), text, get, show, copy);
 }

@@ -528,6 +528,7 @@ void TMsDatabaseItem::CompareAll(const TkvlObjectTypeSet *types)
 {
     ClearTypeChangeIndexNames();
     PreloadPermissions();
+    const TMsTextPairMemo memo;
     TkvlDatabaseItem::CompareAll(types);
 }
 

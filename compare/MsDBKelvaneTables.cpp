@@ -869,7 +869,7 @@ void TMsFieldItem::CompareProperty(int mode, TMetaObject *object1, TMetaObject *
         break;
     case 97:
         ValueProperty<F>(
-            mode, a, b, text, [](F *f) { return f->GetCollation(); }, Text,
+            mode, a, b, text, [](F *f) -> const QString & { return f->GetCollation(); }, Text,
             [](F *x, F *y) { y->SetCollation(x->GetCollation()); });
         if (mode == cpmCompare && a && b && a->GetFieldType() == msftUserDefined &&
             b->GetFieldType() == msftUserDefined)
@@ -887,7 +887,7 @@ void TMsFieldItem::CompareProperty(int mode, TMetaObject *object1, TMetaObject *
         break;
     case 115:
         ValueProperty<F>(
-            mode, a, b, text, [](F *f) { return f->GetDefaultConstrName(); }, Text,
+            mode, a, b, text, [](F *f) -> const QString & { return f->GetDefaultConstrName(); }, Text,
             [](F *x, F *y) { y->SetDefaultConstrName(x->GetDefaultConstrName()); });
         if (mode == cpmCompare && a && b && a->HasGeneratedDefaultName() && b->HasGeneratedDefaultName())
             text = kTrue;
@@ -904,12 +904,12 @@ void TMsFieldItem::CompareProperty(int mode, TMetaObject *object1, TMetaObject *
         break;
     case 151:
         ValueProperty<F>(
-            mode, a, b, text, [](F *f) { return f->GetXMLSchemaColl(); }, Text,
+            mode, a, b, text, [](F *f) -> const QString & { return f->GetXMLSchemaColl(); }, Text,
             [](F *x, F *y) { y->SetXMLSchemaColl(x->GetXMLSchemaColl()); });
         break;
     case 152:
         ValueProperty<F>(
-            mode, a, b, text, [](F *f) { return f->GetUserType(); }, Text,
+            mode, a, b, text, [](F *f) -> const QString & { return f->GetUserType(); }, Text,
             [](F *x, F *y) { y->SetUserType(x->GetUserType()); });
         if (mode == cpmCompare && a && b)
             text = a->GetFieldType() == b->GetFieldType() &&
@@ -941,17 +941,17 @@ void TMsFieldItem::CompareProperty(int mode, TMetaObject *object1, TMetaObject *
         break;
     case 157:
         ValueProperty<F>(
-            mode, a, b, text, [](F *f) { return f->GetFormula(); }, Text,
+            mode, a, b, text, [](F *f) -> const QString & { return f->GetFormula(); }, Text,
             [](F *x, F *y) { y->SetFormula(x->GetFormula()); });
         break;
     case 158:
         ValueProperty<F>(
-            mode, a, b, text, [](F *f) { return f->GetRuleObject(); }, Text,
+            mode, a, b, text, [](F *f) -> const QString & { return f->GetRuleObject(); }, Text,
             [](F *x, F *y) { y->SetRuleObject(x->GetRuleObject()); });
         break;
     case 159:
         ValueProperty<F>(
-            mode, a, b, text, [](F *f) { return f->GetDefaultObject(); }, Text,
+            mode, a, b, text, [](F *f) -> const QString & { return f->GetDefaultObject(); }, Text,
             [](F *x, F *y) { y->SetDefaultObject(x->GetDefaultObject()); });
         break;
     case 160:
@@ -962,12 +962,12 @@ void TMsFieldItem::CompareProperty(int mode, TMetaObject *object1, TMetaObject *
         break;
     case 161:
         ValueProperty<F>(
-            mode, a, b, text, [](F *f) { return f->GetDefaultValue(); }, Text,
+            mode, a, b, text, [](F *f) -> const QString & { return f->GetDefaultValue(); }, Text,
             [](F *x, F *y) { y->SetDefaultValue(x->GetDefaultValue()); });
         break;
     case 162:
         ValueProperty<F>(
-            mode, a, b, text, [](F *f) { return f->SystemTypeName; }, Text);
+            mode, a, b, text, [](F *f) -> const QString & { return f->SystemTypeName; }, Text);
         break;
     case 164:
         ValueProperty<F>(
