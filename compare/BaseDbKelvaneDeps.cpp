@@ -43,7 +43,11 @@ void CollectItems(const TkvlCompareCollectionsList *collections, TkvlSortedItems
                             collection->IsTypeEnabled();
         if (!wanted && !includeAll)
             continue;
-        for (int i = 0; i < collection->Count(); ++i) {
+        const int count = collection->Count();
+        for (int i = 0; i < count; ++i) {
+            // The items lie apart in memory: ask for one a few steps ahead.
+            if (i + 8 < count)
+                __builtin_prefetch(collection->GetItems(i + 8));
             TkvlCompareItem *item = collection->GetItems(i);
             items.Add(item);
             CollectItems(item->Collections.get(), items, includeAll, types);
@@ -607,6 +611,17 @@ void TkvlDepsCalculator::Order(int direction, TkvlSortedItems &candidates,
     } reset{this};
 
     for (int i = 0; i < count; ++i) {
+        // What orders an item lies two pointers away from it: each is asked
+        // for a few steps ahead of its use.
+        if (i + 16 < count)
+            __builtin_prefetch(candidates.GetItems(i + 16));
+        if (i + 8 < count)
+            __builtin_prefetch(&candidates.GetItems(i + 8)->GetScripts(direction));
+        if (i + 4 < count) {
+            const TkvlItemScriptList &ahead = candidates.GetItems(i + 4)->GetScripts(direction);
+            if (ahead.Count() > 0)
+                __builtin_prefetch(ahead.GetItems(0));
+        }
         const int id = g.itemOf[size_t(i)];
         AddPending(id);
         if (!HasPendingDependency(id))

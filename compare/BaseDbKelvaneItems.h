@@ -124,7 +124,8 @@ public:
     virtual void AssignObject(TMetaObject *source, TMetaObject *destination);
     // Puts the note of a broken dependency cycle in front of the item's
     // scripts of the direction, when they create or drop; told the items
-    // still pending and the edges the item was ordered by.
+    // still pending and the edges (as loaded) of the database the item was
+    // ordered by.
     virtual void AddCircularNote(int direction, const THashedList *pending = nullptr,
                                  const TkvlDepsCalculatorItems *edges = nullptr);
     // A new empty item appended to the metadata collection.
