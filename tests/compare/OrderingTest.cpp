@@ -431,6 +431,38 @@ TEST_F(Ordering, AnalyzeReloadsOnlyTheGivenTypesAndStopsWhenCancelled)
     EXPECT_EQ(table->State, csNotClassified);
 }
 
+// A pair both directions find equal is compared once a run; a pair that
+// differs is compared in each direction, and a later run looks afresh.
+TEST_F(Ordering, EachComparisonRunLooksAtEveryPairAfresh)
+{
+    source->Views()->Rows = {View("same"), View("diff", "new")};
+    target->Views()->Rows = {View("same"), View("diff", "old")};
+    root->Analyze(nullptr);
+    root->CompareAll(nullptr);
+    TkvlCompareItem *same = ItemOf(root->Views(), "same");
+    TkvlCompareItem *diff = ItemOf(root->Views(), "diff");
+    EXPECT_EQ(same->State, csIdentical);
+    EXPECT_EQ(diff->State, csDifferent);
+    for (int direction = 0; direction < 2; ++direction) {
+        EXPECT_TRUE(ScriptLines(same, direction).isEmpty()) << direction;
+        EXPECT_EQ(ScriptLines(diff, direction).size(), 1) << direction;
+    }
+    EXPECT_EQ(diff->DifferentProperties, TkvlPropertiesList{37});
+
+    // The target's view changes after the run: the next run compares it
+    // in both directions, not from what the last run found.
+    auto *view = dynamic_cast<TCmpObject *>(TargetView("same"));
+    ASSERT_TRUE(view);
+    view->SetDefinition(QStringLiteral("changed"));
+    view->ResetModifications(false);
+    root->CompareAll(nullptr);
+    EXPECT_EQ(same->State, csDifferent);
+    EXPECT_EQ(same->DifferentProperties, TkvlPropertiesList{37});
+    for (int direction = 0; direction < 2; ++direction)
+        EXPECT_EQ(ScriptLines(same, direction).size(), 1) << direction;
+    EXPECT_EQ(view->Definition(), "changed");
+}
+
 TEST_F(Ordering, DatabasePropertiesOnlyAlter)
 {
     source->SetComment(QStringLiteral("new"));
