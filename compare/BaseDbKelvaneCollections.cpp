@@ -212,7 +212,7 @@ QString TkvlCompareItemsCollection::GetSummaryText() const
 
 bool TkvlCompareItemsCollection::IsCancelled() const
 {
-    auto *root = dynamic_cast<TkvlDatabaseItem *>(Owner);
+    const TkvlDatabaseItem *root = Owner ? Owner->AsDatabaseItem() : nullptr;
     return root && root->Cancelled.load(std::memory_order_relaxed);
 }
 
@@ -647,11 +647,35 @@ void TkvlCompareItemsCollection::PairSide(int side, TkvlCompareOptions *options,
 // ---------------------------------------------------------------------------
 // Classification
 
+namespace
+{
+
+// The classification of both directions running on this thread: a number
+// of its own, so that what one direction learnt of a pair is used by the
+// other direction of the same run only.
+thread_local quint32 g_classifyRun = 0;
+std::atomic<quint32> g_classifyRuns{0};
+
+struct TClassifyRun {
+    quint32 previous = g_classifyRun;
+    TClassifyRun()
+    {
+        quint32 run = ++g_classifyRuns;
+        if (run == 0)
+            run = ++g_classifyRuns;
+        g_classifyRun = run;
+    }
+    ~TClassifyRun() { g_classifyRun = previous; }
+};
+
+} // namespace
+
 void TkvlCompareItemsCollection::Classify()
 {
     if (OneWay) {
         ClassifyCompareItems(OneWayDirection, nullptr);
     } else {
+        const TClassifyRun run;
         ClassifyCompareItems(0, nullptr);
         ClassifyCompareItems(1, nullptr);
     }
@@ -741,8 +765,13 @@ void TkvlCompareItemsCollection::CompareItemProperties(TkvlCompareItem *item, in
                 target->ResetModifications(false);
         });
 
+        // Found equal by the other direction of this run: no property was
+        // copied then, and the objects are as they were.
+        const quint32 run = g_classifyRun;
+        const bool knownEqual = run != 0 && item->EqualPropertiesRun == run &&
+                                item->EqualPropertiesDirection != qint8(direction);
         bool changed = false;
-        if (typeOptions) {
+        if (typeOptions && !knownEqual) {
             for (int i = 0; i < typeOptions->Count(); ++i) {
                 const TkvlCompareOption *option = typeOptions->GetItems(i);
                 if (!option->Compared)
@@ -759,6 +788,10 @@ void TkvlCompareItemsCollection::CompareItemProperties(TkvlCompareItem *item, in
                 item->State = csDifferent;
                 item->DifferentProperties.append(option->PropertyId);
             }
+        }
+        if (run != 0 && !knownEqual) {
+            item->EqualPropertiesRun = item->State == csIdentical ? run : 0;
+            item->EqualPropertiesDirection = qint8(direction);
         }
         item->AfterCompareProperties();
 

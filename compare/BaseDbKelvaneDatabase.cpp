@@ -292,8 +292,14 @@ void TkvlDatabaseItem::BuildItemScripts(int direction, TkvlDepsCalculator &calcu
             list.GetItems(s)->Emitted = false;
     };
     resetEmitted(GetScripts(direction));
-    for (int i = 0; i < items.Count(); ++i)
+    for (int i = 0; i < items.Count(); ++i) {
+        // The item, then its script list, asked for ahead of their use.
+        if (i + 16 < items.Count())
+            __builtin_prefetch(items.GetItems(i + 16));
+        if (i + 8 < items.Count())
+            __builtin_prefetch(&items.GetItems(i + 8)->GetScripts(direction));
         resetEmitted(items.GetItems(i)->GetScripts(direction));
+    }
 
     if (m_options && m_options->GetUseDependency()) {
         BeforeEmitScripts(direction, items);
@@ -332,6 +338,8 @@ void TkvlDatabaseItem::CollectOrderedScripts(TkvlSortedItems &items, int directi
         m_collected.push_back(own.GetItems(s));
     for (int i = 0; i < items.Count(); ++i) {
         TkvlItemScriptList &list = items.GetItems(i)->GetScripts(direction);
+        if (!list.HasOrderCodes())
+            continue;
         for (int s = 0; s < list.Count(); ++s) {
             if (list.GetItems(s)->Order != 0)
                 m_collected.push_back(list.GetItems(s));
@@ -344,6 +352,10 @@ void TkvlDatabaseItem::EmitStage(TkvlSortedItems &items, int stage, int directio
     if (stage < 0 || stage > 7)
         return;
     for (int i = 0; i < items.Count(); ++i) {
+        if (i + 16 < items.Count())
+            __builtin_prefetch(items.GetItems(i + 16));
+        if (i + 8 < items.Count())
+            __builtin_prefetch(&items.GetItems(i + 8)->GetScripts(direction));
         TkvlItemScriptList &list = items.GetItems(i)->GetScripts(direction);
         if (!(list.GetStageMask() & (1u << stage)))
             continue;

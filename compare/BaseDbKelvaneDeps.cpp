@@ -43,7 +43,11 @@ void CollectItems(const TkvlCompareCollectionsList *collections, TkvlSortedItems
                             collection->IsTypeEnabled();
         if (!wanted && !includeAll)
             continue;
-        for (int i = 0; i < collection->Count(); ++i) {
+        const int count = collection->Count();
+        for (int i = 0; i < count; ++i) {
+            // The items lie apart in memory: ask for one a few steps ahead.
+            if (i + 8 < count)
+                __builtin_prefetch(collection->GetItems(i + 8));
             TkvlCompareItem *item = collection->GetItems(i);
             items.Add(item);
             CollectItems(item->Collections.get(), items, includeAll, types);
@@ -109,6 +113,102 @@ void TkvlDepsCalculatorItems::Clear()
 // ---------------------------------------------------------------------------
 // The calculator
 
+namespace
+{
+
+// Numbers for pointers, in the order they were first met: an open-addressing
+// table (linear probing) that is filled once and then only read.
+class TDepsPointerNumbers
+{
+public:
+    explicit TDepsPointerNumbers(size_t expected)
+    {
+        size_t capacity = 16;
+        while (capacity < expected * 2)
+            capacity *= 2;
+        m_slots.assign(capacity, TSlot{nullptr, -1});
+    }
+    // The pointer's number, given the next one when new; -1 for null.
+    int Insert(const void *pointer)
+    {
+        if (!pointer)
+            return -1;
+        if ((m_count + 1) * 2 > m_slots.size())
+            Grow();
+        TSlot &slot = m_slots[Probe(pointer)];
+        if (!slot.key) {
+            slot.key = pointer;
+            slot.number = int(m_count++);
+        }
+        return slot.number;
+    }
+    // -1 for null and for a pointer never inserted.
+    int Find(const void *pointer) const
+    {
+        return pointer ? m_slots[Probe(pointer)].number : -1;
+    }
+    // Brings the pointer's slot into the cache ahead of its lookup.
+    void Prefetch(const void *pointer) const { __builtin_prefetch(&m_slots[SlotOf(pointer)]); }
+    int Count() const { return int(m_count); }
+
+private:
+    struct TSlot {
+        const void *key;
+        int number;
+    };
+    std::vector<TSlot> m_slots;
+    size_t m_count = 0;
+
+    size_t SlotOf(const void *pointer) const
+    {
+        const std::uint64_t h = std::uint64_t(reinterpret_cast<std::uintptr_t>(pointer)) * 0x9E3779B97F4A7C15ull;
+        return size_t(h >> 32) & (m_slots.size() - 1);
+    }
+    size_t Probe(const void *pointer) const
+    {
+        const size_t mask = m_slots.size() - 1;
+        size_t at = SlotOf(pointer);
+        while (m_slots[at].key && m_slots[at].key != pointer)
+            at = (at + 1) & mask;
+        return at;
+    }
+    void Grow()
+    {
+        std::vector<TSlot> old(m_slots.size() * 2, TSlot{nullptr, -1});
+        old.swap(m_slots);
+        for (const TSlot &slot : old)
+            if (slot.key)
+                m_slots[Probe(slot.key)] = slot;
+    }
+};
+
+} // namespace
+
+struct TkvlDepsCalculator::TGraph {
+    TkvlSortedItems *candidates = nullptr;
+    const TkvlDepsCalculatorItems *edges[2] = {nullptr, nullptr};
+    // By place among the candidates: the item's number (its first place).
+    std::vector<int> itemOf;
+    // The items by pointer: the first place of each.
+    TDepsPointerNumbers items{0};
+    std::vector<int> firstPlace;
+    // By item: whether it has parts that the ordering walks.
+    std::vector<quint8> hasParts;
+    // By item and side: the number of MapObject of its object there.
+    std::vector<int> mapped[2];
+    // By object.
+    std::vector<TMetaObject *> objects;
+    std::vector<int> holder; // the first candidate holding it, source objects first; -1
+    // The edges of a side whose two ends have a candidate, in their order.
+    struct TSide {
+        std::vector<int> dependent;     // by edge: the object number of Dependent
+        std::vector<int> firstEdge;     // by object: where its edges as DependsOn start
+        std::vector<int> byDependsOn;   // edge numbers, grouped by DependsOn, in order
+        std::vector<int> waitingCount;  // by object: edges whose Dependent it is
+    } sides[2];
+    TDepsPointerNumbers numbers{0};
+};
+
 TkvlDepsCalculator::TkvlDepsCalculator(TkvlDatabaseItem *root) : m_root(root)
 {
     m_sorted[0] = std::make_unique<TkvlSortedItems>();
@@ -126,10 +226,12 @@ void TkvlDepsCalculator::CalculateAll()
     // Both directions order the same items: collect them once.
     TkvlSortedItems candidates;
     m_root->CollectCandidates(candidates, true);
+    BuildGraph(candidates, sourceEdges, targetEdges);
     for (int direction = 0; direction < 2; ++direction) {
         GetSortedItems(direction).Clear();
-        OrderByDependencies(direction, candidates, sourceEdges, targetEdges, GetSortedItems(direction));
+        Order(direction, candidates, sourceEdges, targetEdges, GetSortedItems(direction));
     }
+    m_graph.reset();
 }
 
 void TkvlDepsCalculator::Calculate(int direction, TkvlDepsCalculatorItems *sourceEdges,
@@ -149,56 +251,161 @@ void TkvlDepsCalculator::Calculate(int direction, TkvlDepsCalculatorItems *sourc
     OrderByDependencies(direction & 1, candidates, *sourceEdges, *targetEdges, GetSortedItems(direction));
 }
 
-TkvlDepsCalculatorItems *TkvlDepsCalculator::SelectEdges(TkvlCompareItem *item) const
+void TkvlDepsCalculator::OrderByDependencies(int direction, TkvlSortedItems &candidates,
+                                             TkvlDepsCalculatorItems &sourceEdges,
+                                             TkvlDepsCalculatorItems &targetEdges, TkvlSortedItems &output)
+{
+    BuildGraph(candidates, sourceEdges, targetEdges);
+    Order(direction, candidates, sourceEdges, targetEdges, output);
+    m_graph.reset();
+}
+
+void TkvlDepsCalculator::BuildGraph(TkvlSortedItems &candidates, const TkvlDepsCalculatorItems &sourceEdges,
+                                    const TkvlDepsCalculatorItems &targetEdges)
+{
+    auto graph = std::make_unique<TGraph>();
+    TGraph &g = *graph;
+    g.candidates = &candidates;
+    g.edges[0] = &sourceEdges;
+    g.edges[1] = &targetEdges;
+    const int count = candidates.Count();
+    g.numbers = TDepsPointerNumbers(size_t(count) * 2 + size_t(sourceEdges.Count() + targetEdges.Count()));
+
+    // Items: a candidate listed twice is one item.
+    g.items = TDepsPointerNumbers(size_t(count));
+    g.itemOf.resize(size_t(count));
+    for (int i = 0; i < count; ++i) {
+        if (i + 8 < count)
+            g.items.Prefetch(candidates.GetItems(i + 8));
+        const int n = g.items.Insert(candidates.GetItems(i));
+        if (n == int(g.firstPlace.size()))
+            g.firstPlace.push_back(i);
+        g.itemOf[size_t(i)] = n >= 0 ? g.firstPlace[size_t(n)] : i;
+    }
+
+    // Objects: those of the candidates first, so that the item of an object
+    // is the first candidate holding it as its source object, else as its
+    // target object, as a lookup of the lists would find.
+    std::vector<int> firstAs[2];
+    auto number = [&g, &firstAs](TMetaObject *object) {
+        const int n = g.numbers.Insert(object);
+        if (n >= int(g.objects.size())) {
+            g.objects.push_back(object);
+            firstAs[0].push_back(-1);
+            firstAs[1].push_back(-1);
+        }
+        return n;
+    };
+    for (int i = 0; i < count; ++i) {
+        if (g.itemOf[size_t(i)] != i)
+            continue;
+        TkvlCompareItem *item = candidates.GetItems(i);
+        for (int side = 0; side < 2; ++side) {
+            const int n = number(item->GetObjects(side));
+            if (n >= 0 && firstAs[side][size_t(n)] < 0)
+                firstAs[side][size_t(n)] = i;
+        }
+    }
+    // The ends of each edge by number, the lookups a few edges ahead.
+    std::vector<int> ends[2];
+    for (int side = 0; side < 2; ++side) {
+        const TkvlDepsCalculatorItems &edges = *g.edges[side];
+        const int edgeCount = edges.Count();
+        ends[side].resize(size_t(edgeCount) * 2);
+        constexpr int kAhead = 8;
+        for (int e = 0; e < edgeCount; ++e) {
+            if (e + kAhead < edgeCount) {
+                const TkvlDepsCalculatorItem &ahead = edges.GetItems(e + kAhead);
+                g.numbers.Prefetch(ahead.Dependent);
+                g.numbers.Prefetch(ahead.DependsOn);
+            }
+            ends[side][size_t(e) * 2] = number(edges.GetItems(e).Dependent);
+            ends[side][size_t(e) * 2 + 1] = number(edges.GetItems(e).DependsOn);
+        }
+    }
+    const size_t objectCount = g.objects.size();
+    g.holder.assign(objectCount, -1);
+    for (size_t n = 0; n < objectCount; ++n) {
+        const int at = firstAs[0][n] >= 0 ? firstAs[0][n] : firstAs[1][n];
+        if (at >= 0)
+            g.holder[n] = g.itemOf[size_t(at)];
+    }
+
+    // What an item needs of itself while it is ordered.
+    g.hasParts.assign(size_t(count), 0);
+    g.mapped[0].assign(size_t(count), -1);
+    g.mapped[1].assign(size_t(count), -1);
+    for (int i = 0; i < count; ++i) {
+        if (g.itemOf[size_t(i)] != i)
+            continue;
+        TkvlCompareItem *item = candidates.GetItems(i);
+        g.hasParts[size_t(i)] = item->Collections && item->Collections->GetCount() > 0;
+        for (int side = 0; side < 2; ++side) {
+            if (TMetaObject *object = item->GetObjects(side))
+                g.mapped[side][size_t(i)] = g.numbers.Find(MapObject(object));
+        }
+    }
+
+    // Edges: those whose ends both have a candidate, grouped by DependsOn
+    // in their order.
+    for (int side = 0; side < 2; ++side) {
+        const TkvlDepsCalculatorItems &edges = *g.edges[side];
+        TGraph::TSide &s = g.sides[side];
+        std::vector<int> dependsOn;
+        s.waitingCount.assign(objectCount, 0);
+        s.firstEdge.assign(objectCount + 1, 0);
+        for (int e = 0; e < edges.Count(); ++e) {
+            const int dependent = ends[side][size_t(e) * 2];
+            const int on = ends[side][size_t(e) * 2 + 1];
+            if (dependent < 0 || on < 0 || g.holder[size_t(dependent)] < 0 || g.holder[size_t(on)] < 0)
+                continue;
+            s.dependent.push_back(dependent);
+            dependsOn.push_back(on);
+            ++s.waitingCount[size_t(dependent)];
+            ++s.firstEdge[size_t(on) + 1];
+        }
+        for (size_t n = 0; n < objectCount; ++n)
+            s.firstEdge[n + 1] += s.firstEdge[n];
+        s.byDependsOn.resize(dependsOn.size());
+        std::vector<int> fill(s.firstEdge.begin(), s.firstEdge.end() - 1);
+        for (size_t e = 0; e < dependsOn.size(); ++e)
+            s.byDependsOn[size_t(fill[size_t(dependsOn[e])]++)] = int(e);
+    }
+    m_graph = std::move(graph);
+}
+
+bool TkvlDepsCalculator::FollowsRemoval(TkvlCompareItem *item) const
 {
     if (!item->GetDirectionObject(0, m_direction))
-        return m_removal;
+        return true;
     const TkvlItemScriptList &scripts = item->GetScripts(m_direction);
-    if (scripts.Count() > 0 && scripts.GetItems(0)->Kind > skChange)
-        return m_removal;
-    return m_creation;
+    return scripts.Count() > 0 && scripts.GetItems(0)->Kind > skChange;
 }
 
-TMetaObject *TkvlDepsCalculator::SelectObject(TkvlCompareItem *item) const
+int TkvlDepsCalculator::EdgeSideOf(TkvlCompareItem *item) const
 {
-    return SelectEdges(item) == m_removal ? item->GetDirectionObject(1, m_direction)
-                                          : item->GetDirectionObject(0, m_direction);
+    // The direction's source database gives the creation edges.
+    return FollowsRemoval(item) ? 1 - m_direction : m_direction;
 }
 
-bool TkvlDepsCalculator::HasPendingDependency(TkvlCompareItem *item)
+int TkvlDepsCalculator::IdOf(const TkvlCompareItem *item) const
 {
-    TMetaObject *object = SelectObject(item);
-    return object && SelectEdges(item)->FindByObject(MapObject(object)) != nullptr;
+    const int n = m_graph->items.Find(item);
+    return n >= 0 ? m_graph->firstPlace[size_t(n)] : -1;
 }
 
-TkvlCompareItem *TkvlDepsCalculator::FindCandidate(const TMetaObject *object) const
+bool TkvlDepsCalculator::HasPendingDependency(int id) const
 {
-    if (!object)
-        return nullptr;
-    int index = m_candidates->IndexOfObject(0, object);
-    if (index < 0)
-        index = m_candidates->IndexOfObject(1, object);
-    return index >= 0 ? m_candidates->GetItems(index) : nullptr;
+    const int object = m_orderingObject[size_t(id)];
+    return object >= 0 && m_waiting[m_edgeSide[size_t(id)]][size_t(object)] > 0;
 }
 
-void TkvlDepsCalculator::DropEdgesOfMissingItems(TkvlDepsCalculatorItems &edges) const
+void TkvlDepsCalculator::MakeReady(int id)
 {
-    int i = 0;
-    while (i < edges.Count()) {
-        const TkvlDepsCalculatorItem &edge = edges.GetItems(i);
-        if (!FindCandidate(edge.DependsOn) || !FindCandidate(edge.Dependent))
-            edges.DeleteEdge(i); // the last edge moved here: look at it next
-        else
-            ++i;
-    }
-}
-
-void TkvlDepsCalculator::MakeReady(TkvlCompareItem *item)
-{
-    if (m_readySet.contains(item))
+    if (m_readyMark[size_t(id)])
         return;
-    m_ready.push_back(item);
-    m_readySet.insert(item);
+    m_ready.push_back(id);
+    m_readyMark[size_t(id)] = 1;
 }
 
 void TkvlDepsCalculator::MakeChildrenReady(TkvlCompareItem *item, bool onlyFree)
@@ -209,59 +416,69 @@ void TkvlDepsCalculator::MakeChildrenReady(TkvlCompareItem *item, bool onlyFree)
         TkvlCompareItemsCollection *collection = item->Collections->GetItems(c);
         for (int i = 0; i < collection->Count(); ++i) {
             TkvlCompareItem *child = collection->GetItems(i);
-            if (m_pending->Contains(child) && !m_readySet.contains(child) &&
-                !(onlyFree && HasPendingDependency(child)))
-                MakeReady(child);
+            const int id = IdOf(child);
+            if (id >= 0 && m_pendingAt[size_t(id)] >= 0 && !m_readyMark[size_t(id)] &&
+                !(onlyFree && HasPendingDependency(id)))
+                MakeReady(id);
             MakeChildrenReady(child, onlyFree);
         }
     }
 }
 
-void TkvlDepsCalculator::ReleaseEdge(TkvlCompareItem *released, TMetaObject *dependent)
+void TkvlDepsCalculator::ReleaseEdge(int releasedId, int dependent)
 {
-    TkvlCompareItem *holder = FindCandidate(dependent);
-    if (!holder)
+    const TGraph &g = *m_graph;
+    const int holder = g.holder[size_t(dependent)];
+    if (holder < 0)
         return;
+    TkvlCompareItem *item = m_candidates->GetItems(holder);
+    const bool parts = g.hasParts[size_t(holder)] != 0;
     // A part that follows the other database's edges than its holder (a
     // column or key dropped from a table that is only changed) stands for
     // the holder there and waits on this edge too. When the holder is out
     // or on its way out already, nothing else releases such a part.
-    if (!m_pending->Contains(holder)) {
-        MakeChildrenReady(holder, true);
-        OnMissingDependency(dependent, m_direction);
+    if (m_pendingAt[size_t(holder)] < 0) {
+        if (parts)
+            MakeChildrenReady(item, true);
+        OnMissingDependency(g.objects[size_t(dependent)], m_direction);
         return;
     }
-    if (holder == released || m_readySet.contains(holder)) {
-        MakeChildrenReady(holder, true);
+    if (holder == releasedId || m_readyMark[size_t(holder)]) {
+        if (parts)
+            MakeChildrenReady(item, true);
         return;
     }
     if (HasPendingDependency(holder))
         return;
     MakeReady(holder);
-    MakeChildrenReady(holder);
+    if (parts)
+        MakeChildrenReady(item);
 }
 
-void TkvlDepsCalculator::ReleaseDependents(TkvlDepsCalculatorItems &edges, TkvlCompareItem *item,
-                                           TMetaObject *object)
+void TkvlDepsCalculator::ReleaseDependents(int side, int releasedId, int object)
 {
-    if (!object)
+    if (object < 0 || m_released[side][size_t(object)])
         return;
-    TMetaObject *mapped = MapObject(object);
-    for (int index = edges.IndexOfDependency(mapped); index >= 0; index = edges.IndexOfDependency(mapped)) {
-        TMetaObject *dependent = edges.GetItems(index).Dependent;
-        edges.DeleteEdge(index);
-        ReleaseEdge(item, dependent);
+    // Every edge on the object goes now, one after the other in their order.
+    m_released[side][size_t(object)] = 1;
+    const TGraph::TSide &s = m_graph->sides[side];
+    for (int at = s.firstEdge[size_t(object)]; at < s.firstEdge[size_t(object) + 1]; ++at) {
+        const int dependent = s.dependent[size_t(s.byDependsOn[size_t(at)])];
+        --m_waiting[side][size_t(dependent)];
+        ReleaseEdge(releasedId, dependent);
     }
 }
 
-void TkvlDepsCalculator::ReleaseItem(TkvlCompareItem *item)
+void TkvlDepsCalculator::ReleaseItem(int id)
 {
-    TkvlDepsCalculatorItems *selected = SelectEdges(item);
-    ReleaseDependents(*selected, item, SelectObject(item));
+    const int side = m_edgeSide[size_t(id)];
+    ReleaseDependents(side, id, m_orderingObject[size_t(id)]);
+    const int source = m_graph->mapped[0][size_t(id)];
+    const int target = m_graph->mapped[1][size_t(id)];
+    TkvlCompareItem *item = m_candidates->GetItems(id);
     if (item->HasBothObjects()) {
-        TkvlDepsCalculatorItems *other = selected == m_creation ? m_removal : m_creation;
-        ReleaseDependents(*other, item, item->GetObjects(0));
-        ReleaseDependents(*other, item, item->GetObjects(1));
+        ReleaseDependents(1 - side, id, source);
+        ReleaseDependents(1 - side, id, target);
     }
 }
 
@@ -282,20 +499,28 @@ int TkvlDepsCalculator::BreakRank(TkvlCompareItem *item, int direction)
     return kBreakRanks;
 }
 
-void TkvlDepsCalculator::AddPending(TkvlCompareItem *item)
+void TkvlDepsCalculator::AddPending(int id)
 {
-    const int index = m_pending->Count();
-    if (m_pending->Add(item) != index)
+    if (m_pendingAt[size_t(id)] >= 0)
         return; // already pending
+    TkvlCompareItem *item = m_candidates->GetItems(id);
+    const int index = m_pending->AddAbsent(item);
+    m_pendingAt[size_t(id)] = index;
+    m_pendingIds.push_back(id);
+    // What orders the item: its scripts change only when it breaks a cycle,
+    // and then it leaves the pending list.
+    const int side = EdgeSideOf(item);
+    m_edgeSide[size_t(id)] = qint8(side);
+    m_orderingObject[size_t(id)] = m_graph->mapped[side][size_t(id)];
     const int rank = BreakRank(item, m_direction);
     m_pendingRanks.push_back(quint8(rank));
     if (rank < kBreakRanks)
         m_breakers[rank].Insert(index);
 }
 
-void TkvlDepsCalculator::RemovePending(TkvlCompareItem *item)
+void TkvlDepsCalculator::RemovePending(int id)
 {
-    const int index = m_pending->IndexOf(item);
+    const int index = m_pendingAt[size_t(id)];
     if (index < 0)
         return;
     const int last = m_pending->Count() - 1;
@@ -309,8 +534,13 @@ void TkvlDepsCalculator::RemovePending(TkvlCompareItem *item)
             m_breakers[movedRank].Insert(index);
         }
         m_pendingRanks[size_t(index)] = quint8(movedRank);
+        const int moved = m_pendingIds[size_t(last)];
+        m_pendingIds[size_t(index)] = moved;
+        m_pendingAt[size_t(moved)] = index;
     }
     m_pendingRanks.pop_back();
+    m_pendingIds.pop_back();
+    m_pendingAt[size_t(id)] = -1;
     m_pending->Delete(index);
 }
 
@@ -339,71 +569,93 @@ TkvlCompareItem *TkvlDepsCalculator::PickCycleBreaker(const THashedListOf<TkvlCo
     return best;
 }
 
-void TkvlDepsCalculator::OrderByDependencies(int direction, TkvlSortedItems &candidates,
-                                             TkvlDepsCalculatorItems &sourceEdges,
-                                             TkvlDepsCalculatorItems &targetEdges, TkvlSortedItems &output)
+void TkvlDepsCalculator::Order(int direction, TkvlSortedItems &candidates,
+                               const TkvlDepsCalculatorItems &sourceEdges,
+                               const TkvlDepsCalculatorItems &targetEdges, TkvlSortedItems &output)
 {
-    TkvlDepsCalculatorItems creation;
-    TkvlDepsCalculatorItems removal;
-    creation.Assign(direction == 0 ? sourceEdges : targetEdges);
-    removal.Assign(direction == 0 ? targetEdges : sourceEdges);
-    THashedListOf<TkvlCompareItem> pending(candidates.Count());
+    const TGraph &g = *m_graph;
+    const int count = candidates.Count();
+    const size_t objectCount = g.objects.size();
+    THashedListOf<TkvlCompareItem> pending(count);
     m_direction = direction;
-    m_creation = &creation;
-    m_removal = &removal;
+    m_edges[0] = &sourceEdges;
+    m_edges[1] = &targetEdges;
     m_candidates = &candidates;
     m_pending = &pending;
     m_ready.clear();
-    m_readySet.clear();
+    m_pendingIds.clear();
+    m_pendingIds.reserve(size_t(count));
+    m_pendingAt.assign(size_t(count), -1);
+    m_readyMark.assign(size_t(count), 0);
+    m_edgeSide.assign(size_t(count), 0);
+    m_orderingObject.assign(size_t(count), -1);
+    for (int side = 0; side < 2; ++side) {
+        m_waiting[side] = g.sides[side].waitingCount;
+        m_released[side].assign(objectCount, 0);
+    }
     m_pendingRanks.clear();
-    m_pendingRanks.reserve(size_t(candidates.Count()));
+    m_pendingRanks.reserve(size_t(count));
     for (TIndexSet &ranked : m_breakers)
-        ranked.Reset(candidates.Count());
+        ranked.Reset(count);
     struct TReset {
         TkvlDepsCalculator *self;
         ~TReset()
         {
-            self->m_creation = self->m_removal = nullptr;
+            self->m_edges[0] = self->m_edges[1] = nullptr;
             self->m_candidates = nullptr;
             self->m_pending = nullptr;
             self->m_ready.clear();
-            self->m_readySet.clear();
             self->m_pendingRanks.clear();
+            self->m_pendingIds.clear();
         }
     } reset{this};
 
-    DropEdgesOfMissingItems(creation);
-    DropEdgesOfMissingItems(removal);
-
-    for (int i = 0; i < candidates.Count(); ++i) {
-        TkvlCompareItem *item = candidates.GetItems(i);
-        AddPending(item);
-        if (!HasPendingDependency(item))
-            MakeReady(item);
+    for (int i = 0; i < count; ++i) {
+        // What orders an item lies two pointers away from it: each is asked
+        // for a few steps ahead of its use.
+        if (i + 16 < count)
+            __builtin_prefetch(candidates.GetItems(i + 16));
+        if (i + 8 < count)
+            __builtin_prefetch(&candidates.GetItems(i + 8)->GetScripts(direction));
+        if (i + 4 < count) {
+            const TkvlItemScriptList &ahead = candidates.GetItems(i + 4)->GetScripts(direction);
+            if (ahead.Count() > 0)
+                __builtin_prefetch(ahead.GetItems(0));
+        }
+        const int id = g.itemOf[size_t(i)];
+        AddPending(id);
+        if (!HasPendingDependency(id))
+            MakeReady(id);
     }
 
     while (pending.Count() > 0) {
         while (!m_ready.empty()) {
-            TkvlCompareItem *item = m_ready.front();
+            const int id = m_ready.front();
             m_ready.pop_front();
-            m_readySet.remove(item);
+            m_readyMark[size_t(id)] = 0;
+            TkvlCompareItem *item = candidates.GetItems(id);
             if (item->GetScripts(direction).Count() > 0)
                 output.Add(item);
-            RemovePending(item);
-            ReleaseItem(item);
+            RemovePending(id);
+            ReleaseItem(id);
         }
         if (pending.Count() == 0)
             break;
         TkvlCompareItem *breaker = PickCycleBreaker(pending, direction);
         if (breaker)
-            breaker->AddCircularNote(direction, &pending, SelectEdges(breaker));
+            breaker->AddCircularNote(direction, &pending, m_edges[EdgeSideOf(breaker)]);
         else
             breaker = pending.GetItems(0);
+        // The note may have changed the breaker's scripts: what orders it
+        // is asked again.
+        const int id = IdOf(breaker);
         TMetaObject *object = breaker->GetObjects(direction) ? breaker->GetObjects(direction)
                                                              : breaker->GetObjects(1 - direction);
-        TkvlDepsCalculatorItems *edges = SelectEdges(breaker);
+        const int side = EdgeSideOf(breaker);
+        const int mapped = object ? g.numbers.Find(MapObject(object)) : -1;
         output.Add(breaker);
-        RemovePending(breaker);
-        ReleaseDependents(*edges, breaker, object);
+        if (id >= 0)
+            RemovePending(id); // an item of the caller's own is never pending
+        ReleaseDependents(side, id, mapped);
     }
 }

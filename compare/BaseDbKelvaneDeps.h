@@ -95,6 +95,9 @@ public:
     virtual bool CanBreakCycleAt(TkvlCompareItem *item) { return true; }
     // Fills the edges of a side's database (0 source, 1 target).
     virtual void LoadDependencies(TkvlDepsCalculatorItems &edges, int side) = 0;
+    // The object that stands for this one in the edges. Asked for the
+    // candidates' objects before the ordering starts: the answer may not
+    // change while it runs.
     virtual TMetaObject *MapObject(TMetaObject *object) { return object; }
     // The first pending item, in the pending list's order, of the most
     // preferred kind: one without scripts, one changed or dropped, one from
@@ -104,41 +107,63 @@ public:
     virtual void OnMissingDependency(TMetaObject *object, int direction) {}
 
 protected:
+    // Orders a direction by the edges, taken in their list order. The
+    // cycle note of an item is told the edges of the database the item is
+    // ordered by, as loaded.
     void OrderByDependencies(int direction, TkvlSortedItems &candidates, TkvlDepsCalculatorItems &sourceEdges,
                              TkvlDepsCalculatorItems &targetEdges, TkvlSortedItems &output);
 
 private:
-    TkvlDepsCalculatorItems *SelectEdges(TkvlCompareItem *item) const;
-    TMetaObject *SelectObject(TkvlCompareItem *item) const;
-    bool HasPendingDependency(TkvlCompareItem *item);
-    void ReleaseItem(TkvlCompareItem *item);
-    void ReleaseDependents(TkvlDepsCalculatorItems &edges, TkvlCompareItem *item, TMetaObject *object);
-    void ReleaseEdge(TkvlCompareItem *released, TMetaObject *dependent);
-    void MakeReady(TkvlCompareItem *item);
+    // The candidates and their edges by number: an item by its first place
+    // among the candidates, an object in the order first met. Built once
+    // for the directions ordered over the same candidates and edges.
+    struct TGraph;
+    void BuildGraph(TkvlSortedItems &candidates, const TkvlDepsCalculatorItems &sourceEdges,
+                    const TkvlDepsCalculatorItems &targetEdges);
+    void Order(int direction, TkvlSortedItems &candidates, const TkvlDepsCalculatorItems &sourceEdges,
+               const TkvlDepsCalculatorItems &targetEdges, TkvlSortedItems &output);
+
+    // Whether the item follows the edges of the database it is dropped
+    // from (else those it is created or changed from) in this direction.
+    bool FollowsRemoval(TkvlCompareItem *item) const;
+    // The database side (0 source, 1 target) whose edges order the item.
+    int EdgeSideOf(TkvlCompareItem *item) const;
+    bool HasPendingDependency(int id) const;
+    void ReleaseItem(int id);
+    // Releases the edges of a side on the object number, in their order.
+    void ReleaseDependents(int side, int releasedId, int object);
+    void ReleaseEdge(int releasedId, int dependent);
+    void MakeReady(int id);
     // The pending parts of an item, with onlyFree those that no longer wait
     // on any edge.
     void MakeChildrenReady(TkvlCompareItem *item, bool onlyFree = false);
-    TkvlCompareItem *FindCandidate(const TMetaObject *object) const;
-    void DropEdgesOfMissingItems(TkvlDepsCalculatorItems &edges) const;
+    // The item number of a candidate; -1 for another item.
+    int IdOf(const TkvlCompareItem *item) const;
     // The preference rank of an item as a cycle breaker (0 first);
     // kBreakRanks when it breaks none.
     int BreakRank(TkvlCompareItem *item, int direction);
-    void AddPending(TkvlCompareItem *item);
+    void AddPending(int id);
     // Removes the item from the pending list (the last item takes its
     // place) and from the breaker indexes.
-    void RemovePending(TkvlCompareItem *item);
+    void RemovePending(int id);
 
     TkvlDatabaseItem *m_root;
     std::unique_ptr<TkvlSortedItems> m_sorted[2];
+    std::unique_ptr<TGraph> m_graph;
 
-    // State of the direction being ordered.
+    // State of the direction being ordered; items and objects by number.
     int m_direction = 0;
-    TkvlDepsCalculatorItems *m_creation = nullptr;
-    TkvlDepsCalculatorItems *m_removal = nullptr;
+    const TkvlDepsCalculatorItems *m_edges[2] = {nullptr, nullptr}; // by side, as loaded
     TkvlSortedItems *m_candidates = nullptr;
     THashedListOf<TkvlCompareItem> *m_pending = nullptr;
-    std::deque<TkvlCompareItem *> m_ready;
-    QSet<const TkvlCompareItem *> m_readySet;
+    std::vector<int> m_pendingIds;  // by pending index
+    std::vector<int> m_pendingAt;   // by item; -1 when not pending
+    std::vector<quint8> m_readyMark; // by item
+    std::deque<int> m_ready;
+    std::vector<qint8> m_edgeSide;     // by item: the side whose edges order it
+    std::vector<int> m_orderingObject; // by item: its object there
+    std::vector<int> m_waiting[2];     // by object: edges left on the side whose Dependent it is
+    std::vector<quint8> m_released[2]; // by object: its edges on the side were released
     // The pending items that can break a cycle, one set of their pending
     // indexes per rank, so that the breaker is found without a scan.
     static constexpr int kBreakRanks = 4;

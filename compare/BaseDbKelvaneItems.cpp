@@ -423,7 +423,6 @@ void TkvlCompareItem::CompareProperty(int mode, TMetaObject *object1, TMetaObjec
     text.clear();
     if (!object1)
         return;
-    TkvlCompareOptions *options = GetRootOptions();
     switch (propertyId) {
     case kvlCommentPropertyId:
         if (mode == cpmDisplay)
@@ -435,6 +434,7 @@ void TkvlCompareItem::CompareProperty(int mode, TMetaObject *object1, TMetaObjec
             object2->SetComment(object1->GetComment());
         break;
     case kvlNamePropertyId: {
+        TkvlCompareOptions *options = GetRootOptions();
         const bool caseSensitive = !options || options->GetCaseSensitive();
         if (mode == cpmDisplay)
             text = object1->GetName();
@@ -445,7 +445,8 @@ void TkvlCompareItem::CompareProperty(int mode, TMetaObject *object1, TMetaObjec
             object2->SetName(object1->GetName());
         break;
     }
-    case kvlSchemaPropertyId:
+    case kvlSchemaPropertyId: {
+        TkvlCompareOptions *options = GetRootOptions();
         if (mode == cpmDisplay)
             text = object1->GetNameSpace();
         else if (mode == cpmCompare && object2 &&
@@ -454,6 +455,7 @@ void TkvlCompareItem::CompareProperty(int mode, TMetaObject *object1, TMetaObjec
         else if (mode == cpmCopy && object2)
             object2->SetNameSpace(object1->GetNameSpace());
         break;
+    }
     default:
         break;
     }

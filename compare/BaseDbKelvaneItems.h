@@ -124,7 +124,8 @@ public:
     virtual void AssignObject(TMetaObject *source, TMetaObject *destination);
     // Puts the note of a broken dependency cycle in front of the item's
     // scripts of the direction, when they create or drop; told the items
-    // still pending and the edges the item was ordered by.
+    // still pending and the edges (as loaded) of the database the item was
+    // ordered by.
     virtual void AddCircularNote(int direction, const THashedList *pending = nullptr,
                                  const TkvlDepsCalculatorItems *edges = nullptr);
     // A new empty item appended to the metadata collection.
@@ -144,6 +145,12 @@ public:
     // (120) and the schema (534). The text is cleared first.
     virtual void CompareProperty(int mode, TMetaObject *object1, TMetaObject *object2, quint16 propertyId,
                                  QString &text);
+
+    // Left by a classification of both directions when one direction found
+    // every compared property of the pair equal (the run and that
+    // direction): the other direction compares the same unchanged objects.
+    quint32 EqualPropertiesRun = 0;
+    qint8 EqualPropertiesDirection = -1;
 
 protected:
     // Keeps the typed pointer of GetItemsCollection in step.

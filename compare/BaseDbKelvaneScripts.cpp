@@ -41,6 +41,7 @@ int TkvlItemScriptList::AddScript(const QString &text, quint8 kind, quint8 stage
     script->Kind = kind;
     script->Stage = stage;
     script->Order = order;
+    Summarize(*script);
     m_items.push_back(std::move(script));
     return int(m_items.size()) - 1;
 }
@@ -54,18 +55,17 @@ void TkvlItemScriptList::InsertScript(int index, const QString &text, quint8 kin
     script->Kind = kind;
     script->Stage = stage;
     script->Order = order;
+    Summarize(*script);
     index = std::clamp(index, 0, Count());
     m_items.insert(m_items.begin() + index, std::move(script));
 }
 
-quint8 TkvlItemScriptList::GetStageMask() const
+void TkvlItemScriptList::Summarize(const TkvlItemScript &script)
 {
-    quint8 mask = 0;
-    for (const auto &script : m_items) {
-        if (script->Stage <= 7)
-            mask |= quint8(1u << script->Stage);
-    }
-    return mask;
+    if (script.Stage <= 7)
+        m_stageMask |= quint8(1u << script.Stage);
+    if (script.Order != 0)
+        m_hasOrderCodes = true;
 }
 
 void TkvlItemScriptList::AssignScripts(const TkvlItemScriptList &source)
@@ -73,6 +73,8 @@ void TkvlItemScriptList::AssignScripts(const TkvlItemScriptList &source)
     if (&source == this)
         return;
     m_items.clear();
+    m_stageMask = 0;
+    m_hasOrderCodes = false;
     LeftOutNotes = source.LeftOutNotes;
     for (const auto &s : source.m_items) {
         auto copy = std::make_unique<TkvlItemScript>(m_item);
@@ -81,6 +83,7 @@ void TkvlItemScriptList::AssignScripts(const TkvlItemScriptList &source)
         copy->Stage = s->Stage;
         copy->Emitted = s->Emitted;
         copy->Order = s->Order;
+        Summarize(*copy);
         m_items.push_back(std::move(copy));
     }
 }

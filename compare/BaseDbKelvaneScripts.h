@@ -40,6 +40,8 @@ class TkvlItemScript : public TkvlBaseScript
 public:
     using TkvlBaseScript::TkvlBaseScript;
 
+    // Kind, stage and order are given when the list takes the script in;
+    // the list keeps a summary of them.
     quint8 Kind = skCreate;
     // 0 before everything, 1 the dependency-ordered body, 2 after everything.
     quint8 Stage = 1;
@@ -63,10 +65,14 @@ public:
     // Inserts a script at the index (clamped to 0..Count); nothing for an empty text.
     void InsertScript(int index, const QString &text, quint8 kind, quint8 stage, qint32 order);
     // Bits 0 to 7: the stages present.
-    quint8 GetStageMask() const;
+    quint8 GetStageMask() const { return m_stageMask; }
+    // Whether any script carries an order code.
+    bool HasOrderCodes() const { return m_hasOrderCodes; }
     void Clear()
     {
         m_items.clear();
+        m_stageMask = 0;
+        m_hasOrderCodes = false;
         LeftOutNotes.clear();
     }
     // Why the scripts leave a statement out (one line each, as their notes
@@ -79,6 +85,10 @@ public:
 private:
     TkvlCompareItem *m_item;
     std::vector<std::unique_ptr<TkvlItemScript>> m_items;
+    // Of the scripts held: the stages present, and whether one has an order code.
+    quint8 m_stageMask = 0;
+    bool m_hasOrderCodes = false;
+    void Summarize(const TkvlItemScript &script);
 };
 
 // The emitted scripts of one direction, in emission order.

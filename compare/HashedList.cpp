@@ -1,9 +1,11 @@
 #include "compare/HashedList.h"
 
+#include <algorithm>
+
 THashedList::THashedList(int bucketCount)
 {
     if (bucketCount > 0)
-        GrowChains(size_t(bucketCount));
+        m_items.reserve(size_t(bucketCount));
 }
 
 size_t THashedList::SlotOf(const void *pointer) const
@@ -28,7 +30,7 @@ qsizetype THashedList::FindChain(const void *pointer) const
     }
 }
 
-THashedList::TChain &THashedList::AddChain(const void *pointer)
+THashedList::TChain &THashedList::AddChain(const void *pointer) const
 {
     // At most half the slots in use.
     if (size_t(m_chainCount + 1) * 2 > m_chains.size())
@@ -61,7 +63,7 @@ void THashedList::EraseChain(qsizetype at)
     --m_chainCount;
 }
 
-void THashedList::GrowChains(size_t wanted)
+void THashedList::GrowChains(size_t wanted) const
 {
     size_t capacity = 16;
     while (capacity < wanted * 2)
@@ -90,6 +92,26 @@ int THashedList::Add(const void *pointer)
         if (existing >= 0)
             return existing;
     }
+    if (!m_indexed) {
+        m_items.push_back(const_cast<void *>(pointer));
+        m_order.push_back(m_added++);
+        return int(m_items.size()) - 1;
+    }
+    return AppendIndexed(pointer);
+}
+
+int THashedList::AddAbsent(const void *pointer)
+{
+    if (!m_indexed) {
+        m_items.push_back(const_cast<void *>(pointer));
+        m_order.push_back(m_added++);
+        return int(m_items.size()) - 1;
+    }
+    return AppendIndexed(pointer);
+}
+
+int THashedList::AppendIndexed(const void *pointer)
+{
     const int index = int(m_items.size());
     m_items.push_back(const_cast<void *>(pointer));
     m_next.push_back(-1);
@@ -109,10 +131,53 @@ int THashedList::Add(const void *pointer)
     return index;
 }
 
+void THashedList::BuildIndex() const
+{
+    m_indexed = true;
+    const size_t count = m_items.size();
+    m_next.assign(count, -1);
+    m_prev.assign(count, -1);
+    m_chains.clear();
+    m_chainCount = 0;
+    if (count > 0)
+        GrowChains(count);
+    // The entries in the order of their Adds: swap-removals moved some.
+    std::vector<int> byOrder;
+    bool inOrder = true;
+    for (size_t i = 1; i < count && inOrder; ++i)
+        inOrder = m_order[i - 1] < m_order[i];
+    if (!inOrder) {
+        byOrder.resize(count);
+        for (size_t i = 0; i < count; ++i)
+            byOrder[i] = int(i);
+        std::sort(byOrder.begin(), byOrder.end(), [this](int a, int b) {
+            return m_order[size_t(a)] < m_order[size_t(b)];
+        });
+    }
+    for (size_t k = 0; k < count; ++k) {
+        const int index = inOrder ? int(k) : byOrder[k];
+        const void *pointer = m_items[size_t(index)];
+        if (!pointer)
+            continue;
+        const qsizetype slot = FindChain(pointer);
+        if (slot < 0) {
+            TChain &chain = AddChain(pointer);
+            chain.head = chain.tail = index;
+        } else {
+            TChain &chain = m_chains[size_t(slot)];
+            m_next[size_t(chain.tail)] = index;
+            m_prev[size_t(index)] = chain.tail;
+            chain.tail = index;
+        }
+    }
+    std::vector<int>().swap(const_cast<THashedList *>(this)->m_order);
+}
+
 int THashedList::IndexOf(const void *pointer, int startIndex) const
 {
-    if (!pointer)
+    if (!pointer || m_items.empty())
         return -1;
+    EnsureIndex();
     const qsizetype slot = FindChain(pointer);
     if (slot < 0)
         return -1;
@@ -127,6 +192,15 @@ void THashedList::Delete(int index)
 {
     if (index < 0 || index >= int(m_items.size()))
         throw EHashedListError(QStringLiteral("Index out of bounds"));
+    if (!m_indexed) {
+        // The last entry takes the freed place with its place in the order.
+        const size_t last = m_items.size() - 1;
+        m_items[size_t(index)] = m_items[last];
+        m_order[size_t(index)] = m_order[last];
+        m_items.pop_back();
+        m_order.pop_back();
+        return;
+    }
     // Unlink the entry from its pointer's chain.
     if (const void *pointer = m_items[size_t(index)]) {
         const qsizetype slot = FindChain(pointer);
@@ -182,6 +256,9 @@ bool THashedList::Remove(const void *pointer)
 void THashedList::Clear()
 {
     m_items.clear();
+    m_order.clear();
+    m_added = 0;
+    m_indexed = false;
     m_next.clear();
     m_prev.clear();
     m_chains.clear();
@@ -194,6 +271,9 @@ void THashedList::Assign(const THashedList &other)
         return;
     AllowDuplicates = other.AllowDuplicates;
     m_items = other.m_items;
+    m_order = other.m_order;
+    m_added = other.m_added;
+    m_indexed = other.m_indexed;
     m_next = other.m_next;
     m_prev = other.m_prev;
     m_chains = other.m_chains;
@@ -210,6 +290,10 @@ void *THashedList::GetItems(int index) const
 void THashedList::Reserve(int count)
 {
     m_items.reserve(size_t(count));
+    if (!m_indexed) {
+        m_order.reserve(size_t(count));
+        return;
+    }
     m_next.reserve(size_t(count));
     m_prev.reserve(size_t(count));
     if (count > 0)

@@ -4,7 +4,10 @@
 // Deletion is a swap-removal: the last entry moves into the freed place, so
 // indexes above the deleted one are not kept. Lookups answer the first
 // index (in insertion order of the entries holding the pointer) that is not
-// below a start index. The index grows with the list.
+// below a start index. The index is built by the first lookup (a list that
+// is only filled, walked and emptied never pays for it) and then grows with
+// the list; building it lazily makes a const lookup write, so one list is
+// not looked up from two threads at once.
 
 #include "platform/Exception.h"
 
@@ -27,6 +30,9 @@ public:
     // Without duplicates a null pointer answers -1 and a pointer already
     // present its index; otherwise the new index.
     int Add(const void *pointer);
+    // Appends a pointer the caller knows is not in the list (not null), with
+    // or without duplicates allowed, without a lookup; the new index.
+    int AddAbsent(const void *pointer);
     // -1 for null; otherwise the first index holding the pointer that is not
     // below startIndex (-1: no limit), or -1.
     int IndexOf(const void *pointer, int startIndex = -1) const;
@@ -45,6 +51,11 @@ public:
 
 private:
     std::vector<void *> m_items;
+    // Until the index is built: each entry's place in the order of the Adds,
+    // so that the chains built later keep that order after swap-removals.
+    std::vector<int> m_order;
+    int m_added = 0;
+    mutable bool m_indexed = false;
     // For each pointer the first and the last index that hold it; the
     // entries of one pointer are chained through m_next and m_prev in
     // insertion order (-1 ends a chain). Null entries are never looked up
@@ -56,18 +67,21 @@ private:
         int head;
         int tail;
     };
-    std::vector<TChain> m_chains; // a power of two slots, or none
-    int m_chainCount = 0;
-    std::vector<int> m_next;
-    std::vector<int> m_prev;
+    mutable std::vector<TChain> m_chains; // a power of two slots, or none
+    mutable int m_chainCount = 0;
+    mutable std::vector<int> m_next;
+    mutable std::vector<int> m_prev;
 
+    void EnsureIndex() const { if (!m_indexed) BuildIndex(); }
+    void BuildIndex() const;
+    int AppendIndexed(const void *pointer);
     size_t SlotOf(const void *pointer) const;
     // The slot holding the pointer's chain; -1 when it has none.
     qsizetype FindChain(const void *pointer) const;
     // The slot of a new chain for the pointer, which has none yet.
-    TChain &AddChain(const void *pointer);
+    TChain &AddChain(const void *pointer) const;
     void EraseChain(qsizetype slot);
-    void GrowChains(size_t wanted);
+    void GrowChains(size_t wanted) const;
 };
 
 // A hashed list of one pointer type.

@@ -628,3 +628,63 @@ TMetaObject *TMsDepsCalculator::MapObject(TMetaObject *object)
     }
     return TkvlDepsCalculator::MapObject(object);
 }
+
+// ---- remembered text comparisons ---------------------------------------------------
+
+namespace
+{
+
+struct TMsTextPair {
+    int kind;
+    QString first;
+    QString second;
+    bool operator==(const TMsTextPair &other) const
+    {
+        return kind == other.kind && first == other.first && second == other.second;
+    }
+};
+
+size_t qHash(const TMsTextPair &pair, size_t seed = 0)
+{
+    return qHashMulti(seed, pair.kind, pair.first, pair.second);
+}
+
+struct TMsTextPairAnswers {
+    int scopes = 0;
+    QHash<TMsTextPair, bool> answers;
+};
+
+TMsTextPairAnswers &TextPairAnswers()
+{
+    thread_local TMsTextPairAnswers answers;
+    return answers;
+}
+
+} // namespace
+
+TMsTextPairMemo::TMsTextPairMemo()
+{
+    ++TextPairAnswers().scopes;
+}
+
+TMsTextPairMemo::~TMsTextPairMemo()
+{
+    TMsTextPairAnswers &memo = TextPairAnswers();
+    if (--memo.scopes == 0)
+        memo.answers = {};
+}
+
+bool RememberedTextsEqual(int kind, const QString &text1, const QString &text2,
+                          const std::function<bool()> &equal)
+{
+    TMsTextPairAnswers &memo = TextPairAnswers();
+    if (memo.scopes == 0)
+        return equal();
+    // The keys share the texts' data with the model: they cost no copy.
+    TMsTextPair key{kind, text1, text2};
+    if (const auto found = memo.answers.constFind(key); found != memo.answers.cend())
+        return found.value();
+    const bool answer = equal();
+    memo.answers.insert(std::move(key), answer);
+    return answer;
+}

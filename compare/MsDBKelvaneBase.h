@@ -42,6 +42,22 @@ void GetGrantColumnText(IMSItemWithGrants *grants, qint32 columnId, QString &tex
 // bodyOnly the texts are compared from their first AS keyword on.
 bool ModuleTextEquals(const QString &text1, const QString &text2, bool bodyOnly);
 
+// Module texts are compared once per pair while a comparison runs: both
+// directions ask for the same pairs, and normalizing a text means reading
+// all its tokens. Within a TMsTextPairMemo's life (on its thread) the
+// answer of `equal` is kept for the two texts and the `kind` of comparison;
+// outside one nothing is kept.
+class TMsTextPairMemo
+{
+public:
+    TMsTextPairMemo();
+    ~TMsTextPairMemo();
+    TMsTextPairMemo(const TMsTextPairMemo &) = delete;
+    TMsTextPairMemo &operator=(const TMsTextPairMemo &) = delete;
+};
+bool RememberedTextsEqual(int kind, const QString &text1, const QString &text2,
+                          const std::function<bool()> &equal);
+
 // ---- file groups ----------------------------------------------------------------
 
 class TMSBaseItem;

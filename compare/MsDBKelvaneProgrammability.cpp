@@ -35,6 +35,11 @@ namespace
 {
 
 using mspm::kTrue;
+
+// The kinds of remembered text comparisons.
+constexpr int kMemoViewText = 1;
+constexpr int kMemoModuleBody = 2;
+constexpr int kMemoFunctionBody = 1000; // plus 256 x each side's function kind
 using mspm::Number;
 using mspm::Text;
 using mspm::YesNo;
@@ -48,8 +53,8 @@ void Custom(int mode, TMetaObject *object1, TMetaObject *object2, QString &text,
             const std::function<void(T *, T *)> &copy = {})
 {
     text.clear();
-    auto *a = dynamic_cast<T *>(object1);
-    auto *b = dynamic_cast<T *>(object2);
+    auto *a = mspm::As<T>(object1);
+    auto *b = mspm::As<T>(object2);
     if (!a)
         return;
     switch (mode) {
@@ -433,7 +438,7 @@ QString TMsModuleItem::CopiedDefinition(TMetaObject *object1, TMetaObject *objec
     // and restoring a value through the spare object keeps it as it is.
     const bool pair = (object1 == GetObjects(0) && object2 == GetObjects(1)) ||
                       (object1 == GetObjects(1) && object2 == GetObjects(0));
-    auto *module = dynamic_cast<TMSItemWDef *>(object2);
+    auto *module = mspm::As<TMSItemWDef>(object2);
     if (!pair || !module || !module->NameInDef())
         return definition;
     return MoveModuleToSchema(definition, object1->GetNameSpace(), object2->GetNameSpace(),
@@ -503,7 +508,13 @@ void TMsViewItem::CompareProperty(int mode, TMetaObject *object1, TMetaObject *o
     case 37:
         Custom<V>(
             mode, object1, object2, text, [](V *v) { return v->GetDef(); },
-            [](V *a, V *b) { return NormalizeViewText(a->GetDef()) == NormalizeViewText(b->GetDef()); },
+            [](V *a, V *b) {
+                const QString first = a->GetDef();
+                const QString second = b->GetDef();
+                return RememberedTextsEqual(kMemoViewText, first, second, [&] {
+                    return NormalizeViewText(first) == NormalizeViewText(second);
+                });
+            },
             [this](V *a, V *b) { b->SetDef(CopiedDefinition(a, b, a->GetDef())); });
         break;
     case 752:
@@ -559,7 +570,12 @@ void TMsProcedureItem::CompareProperty(int mode, TMetaObject *object1, TMetaObje
     case 37:
         Custom<P>(
             mode, object1, object2, text, [](P *p) { return p->GetDef(); },
-            [](P *a, P *b) { return ModuleTextEquals(a->GetDef(), b->GetDef(), true); },
+            [](P *a, P *b) {
+                const QString first = a->GetDef();
+                const QString second = b->GetDef();
+                return RememberedTextsEqual(kMemoModuleBody, first, second,
+                                            [&] { return ModuleTextEquals(first, second, true); });
+            },
             [this](P *a, P *b) { b->SetDef(CopiedDefinition(a, b, a->GetDef())); });
         break;
     case 104:
@@ -725,7 +741,11 @@ void TMsUDFItem::CompareProperty(int mode, TMetaObject *object1, TMetaObject *ob
     case 37:
         Custom<F>(
             mode, object1, object2, text, [](F *f) { return f->GetDef(); },
-            [](F *a, F *b) { return FunctionBodiesEqual(a, b); },
+            [](F *a, F *b) {
+                // The body's start word follows the kind of function.
+                return RememberedTextsEqual(kMemoFunctionBody + 256 * int(a->FunctionKind) + int(b->FunctionKind),
+                                            a->GetDef(), b->GetDef(), [&] { return FunctionBodiesEqual(a, b); });
+            },
             [this](F *a, F *b) { b->SetDef(CopiedDefinition(a, b, a->GetDef())); });
         break;
     case 104:
@@ -1145,8 +1165,8 @@ void AggregateParameter(int mode, TMetaObject *object1, TMetaObject *object2, QS
                         const std::function<void(const TMSArgument *, TMSArgument *)> &copy)
 {
     text.clear();
-    auto *a = dynamic_cast<TMSAggregate *>(object1);
-    auto *b = dynamic_cast<TMSAggregate *>(object2);
+    auto *a = mspm::As<TMSAggregate>(object1);
+    auto *b = mspm::As<TMSAggregate>(object2);
     if (!a)
         return;
     TMSAggArguments *from = a->Arguments();
@@ -1217,7 +1237,7 @@ void TMSAggregateItem::CompareProperty(int mode, TMetaObject *object1, TMetaObje
             });
         if (mode == cpmDisplay) {
             // Shown as the type name alone.
-            auto *a = dynamic_cast<A *>(object1);
+            auto *a = mspm::As<A>(object1);
             QStringList values;
             for (int i = 0; a && i < a->Arguments()->Count(); ++i)
                 values << ParameterTypeText(a->Arguments()->GetItem(i));

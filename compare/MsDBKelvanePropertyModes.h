@@ -14,9 +14,23 @@
 
 #include <algorithm>
 #include <functional>
+#include <type_traits>
+#include <typeinfo>
 
 namespace mspm
 {
+
+// The object as a T, or null: a model object of exactly class T (the usual
+// case, once per compared property) is told by its type alone; any other
+// goes through dynamic_cast.
+template <class T, class TObject> T *As(TObject *object)
+{
+    if (!object)
+        return nullptr;
+    if (typeid(*object) == typeid(T))
+        return static_cast<T *>(object);
+    return dynamic_cast<T *>(object);
+}
 
 // The answer of mode 1 for an equal pair.
 inline const QString kTrue = QStringLiteral("T");
@@ -57,12 +71,15 @@ void Value(int mode, TObject *object1, TObject *object2, QString &text, Get get,
     }
 }
 
+// No copy: mode 2 does nothing.
+struct NoValueCopy {
+};
+
 // The same protocol for a property of the model class T, on objects that
 // the caller has cast once for all its properties (nothing happens unless a
 // is one), and `copy` copies a's value onto b (none: mode 2 does nothing).
-template <class T, class Get, class Show>
-void ValueProperty(int mode, T *a, T *b, QString &text, Get get, Show show,
-                   const std::function<void(T *, T *)> &copy = {})
+template <class T, class Get, class Show, class Copy = NoValueCopy>
+void ValueProperty(int mode, T *a, T *b, QString &text, Get get, Show show, Copy copy = {})
 {
     text.clear();
     if (!a)
@@ -76,8 +93,10 @@ void ValueProperty(int mode, T *a, T *b, QString &text, Get get, Show show,
             text = Equal(true);
         break;
     case cpmCopy:
-        if (b && copy)
-            copy(a, b);
+        if constexpr (!std::is_same_v<Copy, NoValueCopy>) {
+            if (b)
+                copy(a, b);
+        }
         break;
     default:
         break;
@@ -85,11 +104,11 @@ void ValueProperty(int mode, T *a, T *b, QString &text, Get get, Show show,
 }
 
 // The same on objects of the model: they are cast to T first.
-template <class T, class Get, class Show>
+template <class T, class Get, class Show, class Copy = NoValueCopy>
 void ValueProperty(int mode, TMetaObject *object1, TMetaObject *object2, QString &text, Get get, Show show,
-                   const std::function<void(T *, T *)> &copy = {})
+                   Copy copy = {})
 {
-    ValueProperty<T>(mode, dynamic_cast<T *>(object1), dynamic_cast<T *>(object2), text, get, show, copy);
+    ValueProperty<T>(mode, As<T>(object1), As<T>(object2), text, get, show, copy);
 }
 
 inline QString Same(const QString &value)

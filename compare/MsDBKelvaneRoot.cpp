@@ -559,6 +559,7 @@ void TMsDatabaseItem::CompareAll(const TkvlObjectTypeSet *types)
 {
     ClearTypeChangeIndexNames();
     PreloadPermissions();
+    const TMsTextPairMemo memo;
     TkvlDatabaseItem::CompareAll(types);
 }
 

@@ -575,8 +575,8 @@ void TMsTableItem::CompareProperty(int mode, TMetaObject *object1, TMetaObject *
 {
     TMsCompareItem::CompareProperty(mode, object1, object2, propertyId, text);
     using T = TMSTable;
-    auto *a = dynamic_cast<T *>(object1);
-    auto *b = dynamic_cast<T *>(object2);
+    auto *a = mspm::As<T>(object1);
+    auto *b = mspm::As<T>(object2);
     switch (propertyId) {
     case 108:
         ValueProperty<T>(
@@ -841,8 +841,8 @@ void TMsFieldItem::CompareProperty(int mode, TMetaObject *object1, TMetaObject *
 {
     TMsCompareItem::CompareProperty(mode, object1, object2, propertyId, text);
     using F = TMSField;
-    auto *a = dynamic_cast<F *>(object1);
-    auto *b = dynamic_cast<F *>(object2);
+    auto *a = mspm::As<F>(object1);
+    auto *b = mspm::As<F>(object2);
     switch (propertyId) {
     case 2:
         ValueProperty<F>(
@@ -880,7 +880,7 @@ void TMsFieldItem::CompareProperty(int mode, TMetaObject *object1, TMetaObject *
         break;
     case 97:
         ValueProperty<F>(
-            mode, a, b, text, [](F *f) { return f->GetCollation(); }, Text,
+            mode, a, b, text, [](F *f) -> const QString & { return f->GetCollation(); }, Text,
             [](F *x, F *y) { y->SetCollation(x->GetCollation()); });
         if (mode == cpmCompare && a && b && a->GetFieldType() == msftUserDefined &&
             b->GetFieldType() == msftUserDefined)
@@ -898,7 +898,7 @@ void TMsFieldItem::CompareProperty(int mode, TMetaObject *object1, TMetaObject *
         break;
     case 115:
         ValueProperty<F>(
-            mode, a, b, text, [](F *f) { return f->GetDefaultConstrName(); }, Text,
+            mode, a, b, text, [](F *f) -> const QString & { return f->GetDefaultConstrName(); }, Text,
             [](F *x, F *y) { y->SetDefaultConstrName(x->GetDefaultConstrName()); });
         if (mode == cpmCompare && a && b && a->HasGeneratedDefaultName() && b->HasGeneratedDefaultName())
             text = kTrue;
@@ -915,12 +915,12 @@ void TMsFieldItem::CompareProperty(int mode, TMetaObject *object1, TMetaObject *
         break;
     case 151:
         ValueProperty<F>(
-            mode, a, b, text, [](F *f) { return f->GetXMLSchemaColl(); }, Text,
+            mode, a, b, text, [](F *f) -> const QString & { return f->GetXMLSchemaColl(); }, Text,
             [](F *x, F *y) { y->SetXMLSchemaColl(x->GetXMLSchemaColl()); });
         break;
     case 152:
         ValueProperty<F>(
-            mode, a, b, text, [](F *f) { return f->GetUserType(); }, Text,
+            mode, a, b, text, [](F *f) -> const QString & { return f->GetUserType(); }, Text,
             [](F *x, F *y) { y->SetUserType(x->GetUserType()); });
         if (mode == cpmCompare && a && b)
             text = a->GetFieldType() == b->GetFieldType() &&
@@ -952,17 +952,17 @@ void TMsFieldItem::CompareProperty(int mode, TMetaObject *object1, TMetaObject *
         break;
     case 157:
         ValueProperty<F>(
-            mode, a, b, text, [](F *f) { return f->GetFormula(); }, Text,
+            mode, a, b, text, [](F *f) -> const QString & { return f->GetFormula(); }, Text,
             [](F *x, F *y) { y->SetFormula(x->GetFormula()); });
         break;
     case 158:
         ValueProperty<F>(
-            mode, a, b, text, [](F *f) { return f->GetRuleObject(); }, Text,
+            mode, a, b, text, [](F *f) -> const QString & { return f->GetRuleObject(); }, Text,
             [](F *x, F *y) { y->SetRuleObject(x->GetRuleObject()); });
         break;
     case 159:
         ValueProperty<F>(
-            mode, a, b, text, [](F *f) { return f->GetDefaultObject(); }, Text,
+            mode, a, b, text, [](F *f) -> const QString & { return f->GetDefaultObject(); }, Text,
             [](F *x, F *y) { y->SetDefaultObject(x->GetDefaultObject()); });
         break;
     case 160:
@@ -973,12 +973,12 @@ void TMsFieldItem::CompareProperty(int mode, TMetaObject *object1, TMetaObject *
         break;
     case 161:
         ValueProperty<F>(
-            mode, a, b, text, [](F *f) { return f->GetDefaultValue(); }, Text,
+            mode, a, b, text, [](F *f) -> const QString & { return f->GetDefaultValue(); }, Text,
             [](F *x, F *y) { y->SetDefaultValue(x->GetDefaultValue()); });
         break;
     case 162:
         ValueProperty<F>(
-            mode, a, b, text, [](F *f) { return f->SystemTypeName; }, Text);
+            mode, a, b, text, [](F *f) -> const QString & { return f->SystemTypeName; }, Text);
         break;
     case 164:
         ValueProperty<F>(
@@ -988,9 +988,8 @@ void TMsFieldItem::CompareProperty(int mode, TMetaObject *object1, TMetaObject *
         // The column set of the sparse columns goes with them: its xml
         // column is no ordinary one.
         ValueProperty<F>(
-            mode, a, b, text,
-            [](F *f) { return f->GetIsColumnSet() ? QStringLiteral("COLUMN_SET") : YesNo(f->GetIsSparse()); },
-            Same,
+            mode, a, b, text, [](F *f) { return f->GetIsColumnSet() ? 2 : f->GetIsSparse() ? 1 : 0; },
+            [](int sparse) { return sparse == 2 ? QStringLiteral("COLUMN_SET") : YesNo(sparse == 1); },
             [](F *x, F *y) {
                 y->SetIsSparse(x->GetIsSparse());
                 y->SetIsColumnSet(x->GetIsColumnSet());
@@ -1101,8 +1100,8 @@ void TMsIndexItem::CompareProperty(int mode, TMetaObject *object1, TMetaObject *
                                    QString &text)
 {
     using I = TMSIndex;
-    auto *a = dynamic_cast<I *>(object1);
-    auto *b = dynamic_cast<I *>(object2);
+    auto *a = mspm::As<I>(object1);
+    auto *b = mspm::As<I>(object2);
     if (propertyId == 120 && mode == cpmCompare && a && b) {
         auto *options = dynamic_cast<TnewMsCompareOptions *>(GetRootOptions());
         const bool caseSensitive = options && options->GetCaseSensitive();
@@ -1242,8 +1241,8 @@ void TMsForeignKeyItem::CompareProperty(int mode, TMetaObject *object1, TMetaObj
 {
     TMsSubItem::CompareProperty(mode, object1, object2, propertyId, text);
     using K = TMSForeignKey;
-    auto *a = dynamic_cast<K *>(object1);
-    auto *b = dynamic_cast<K *>(object2);
+    auto *a = mspm::As<K>(object1);
+    auto *b = mspm::As<K>(object2);
     switch (propertyId) {
     case 30:
         ValueProperty<K>(
@@ -1296,8 +1295,8 @@ void TMsCheckItem::CompareProperty(int mode, TMetaObject *object1, TMetaObject *
 {
     TMsSubItem::CompareProperty(mode, object1, object2, propertyId, text);
     using C = TMSCheck;
-    auto *a = dynamic_cast<C *>(object1);
-    auto *b = dynamic_cast<C *>(object2);
+    auto *a = mspm::As<C>(object1);
+    auto *b = mspm::As<C>(object2);
     switch (propertyId) {
     case 85:
         ValueProperty<C>(
@@ -1357,8 +1356,8 @@ void TMsTriggerItem::CompareProperty(int mode, TMetaObject *object1, TMetaObject
 {
     TMsSubItem::CompareProperty(mode, object1, object2, propertyId, text);
     using R = TMSTrigger;
-    auto *a = dynamic_cast<R *>(object1);
-    auto *b = dynamic_cast<R *>(object2);
+    auto *a = mspm::As<R>(object1);
+    auto *b = mspm::As<R>(object2);
     switch (propertyId) {
     case 2:
         ValueProperty<R>(

@@ -663,7 +663,11 @@ bool TMetaCollection::IsModified() const
 {
     if (IsChanged())
         return true;
-    for (int i = 0; i < Count(); ++i) {
+    const int count = Count();
+    for (int i = 0; i < count; ++i) {
+        // A walk over the whole model: the next items are asked for ahead.
+        if (i + 4 < count)
+            __builtin_prefetch(GetItem(i + 4));
         if (GetItem(i)->IsModified())
             return true;
     }

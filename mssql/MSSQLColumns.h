@@ -54,25 +54,25 @@ public:
     // ---- published properties ----
     TMSFieldType GetFieldType() const { return m_fieldType; }
     void SetFieldType(TMSFieldType value);
-    QString GetUserType() const { return m_userType; }
+    const QString &GetUserType() const { return m_userType; }
     void SetUserType(const QString &value);
     int GetSize() const { return m_size; }
     void SetSize(int value);
     quint16 GetPrecision() const { return m_precision; }
     void SetPrecision(quint16 value);
-    QString GetCollation() const { return m_collation; }
+    const QString &GetCollation() const { return m_collation; }
     void SetCollation(const QString &value);
     bool GetIsNotNull() const { return m_isNotNull; }
     void SetIsNotNull(bool value);
     bool GetIsRowGuidCol() const { return m_isRowGuidCol; }
     void SetIsRowGuidCol(bool value);
-    QString GetDefaultValue() const { return m_defaultValue; }
+    const QString &GetDefaultValue() const { return m_defaultValue; }
     void SetDefaultValue(const QString &value);
-    QString GetDefaultConstrName() const { return m_defaultConstrName; }
+    const QString &GetDefaultConstrName() const { return m_defaultConstrName; }
     void SetDefaultConstrName(const QString &value);
-    QString GetDefaultObject() const { return m_defaultObject; }
+    const QString &GetDefaultObject() const { return m_defaultObject; }
     void SetDefaultObject(const QString &value);
-    QString GetFormula() const { return m_formula; }
+    const QString &GetFormula() const { return m_formula; }
     void SetFormula(const QString &value);
     bool GetIsIdentity() const { return m_isIdentity; }
     void SetIsIdentity(bool value);
@@ -88,7 +88,7 @@ public:
     void ClearIdentityInc();
     bool GetNotForRepl() const { return m_notForRepl; }
     void SetNotForRepl(bool value);
-    QString GetRuleObject() const { return m_ruleObject; }
+    const QString &GetRuleObject() const { return m_ruleObject; }
     void SetRuleObject(const QString &value);
     bool GetPersisted() const { return m_persisted; }
     void SetPersisted(bool value);
@@ -100,7 +100,7 @@ public:
     void SetIsColumnSet(bool value);
     bool GetIsXMLDocument() const { return m_isXMLDocument; }
     void SetIsXMLDocument(bool value);
-    QString GetXMLSchemaColl() const { return m_xmlSchemaColl; }
+    const QString &GetXMLSchemaColl() const { return m_xmlSchemaColl; }
     void SetXMLSchemaColl(const QString &value);
     bool GetIsFileStream() const { return m_isFileStream; }
     void SetIsFileStream(bool value) { m_isFileStream = value; }

@@ -85,13 +85,6 @@ TCollection::~TCollection()
     }
 }
 
-TCollectionItem *TCollection::GetItem(int index) const
-{
-    if (index < 0 || index >= Count())
-        kv::RaiseListIndexError(index);
-    return m_items[size_t(index)].get();
-}
-
 int TCollection::IndexOf(const TCollectionItem *item) const
 {
     return item && item->m_collection == this ? item->m_index : -1;

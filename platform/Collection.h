@@ -141,7 +141,12 @@ public:
     const TCollectionItemClass &ItemClass() const { return *m_itemClass; }
     int Count() const { return int(m_items.size()); }
     // The item at `index`; EListError outside 0..Count-1.
-    TCollectionItem *GetItem(int index) const;
+    TCollectionItem *GetItem(int index) const
+    {
+        if (index < 0 || index >= Count())
+            kv::RaiseListIndexError(index);
+        return m_items[size_t(index)].get();
+    }
     // Position of `item` in this collection, -1 when it is not here.
     int IndexOf(const TCollectionItem *item) const;
 

@@ -63,6 +63,46 @@ TEST(HashedList, SwapRemovalAndLookups)
     EXPECT_EQ(copy.GetCount(), 3);
 }
 
+// A list whose index is built by its first lookup, after adds and
+// swap-removals, answers as one looked up after every step: the chains keep
+// the order of the adds. Duplicates and nulls, with and without.
+TEST(HashedList, IndexBuiltLateAnswersAsOneBuiltEarly)
+{
+    int values[12];
+    for (const bool duplicates : {true, false}) {
+        SCOPED_TRACE(duplicates);
+        std::mt19937 draw{duplicates ? 7u : 11u};
+        for (int round = 0; round < 50; ++round) {
+            THashedList early, late;
+            early.AllowDuplicates = late.AllowDuplicates = duplicates;
+            const int steps = int(draw() % 40);
+            for (int step = 0; step < steps; ++step) {
+                if (early.Count() > 0 && draw() % 3 == 0) {
+                    const int at = int(draw() % unsigned(early.Count()));
+                    early.Delete(at);
+                    late.Delete(at);
+                } else {
+                    const unsigned pick = draw() % 13;
+                    const void *pointer = pick == 12 ? nullptr : &values[pick];
+                    ASSERT_EQ(late.Add(pointer), early.Add(pointer));
+                }
+                early.IndexOf(&values[0]);
+            }
+            ASSERT_EQ(late.Count(), early.Count());
+            for (int i = 0; i < early.Count(); ++i)
+                ASSERT_EQ(late.GetItems(i), early.GetItems(i));
+            THashedList copy;
+            copy.Assign(late);
+            for (int v = 0; v < 12; ++v)
+                for (int start = -1; start <= early.Count(); ++start) {
+                    ASSERT_EQ(late.IndexOf(&values[v], start), early.IndexOf(&values[v], start))
+                        << "value " << v << " from " << start;
+                    ASSERT_EQ(copy.IndexOf(&values[v], start), early.IndexOf(&values[v], start));
+                }
+        }
+    }
+}
+
 // The smallest member after every insertion and erasure, against a sorted
 // set, for sizes that take one, two and three levels.
 TEST(IndexSet, SmallestMemberFollowsInsertionsAndErasures)
@@ -389,6 +429,38 @@ TEST_F(Ordering, AnalyzeReloadsOnlyTheGivenTypesAndStopsWhenCancelled)
     // A cancelled comparison does nothing.
     root->CompareAll(nullptr);
     EXPECT_EQ(table->State, csNotClassified);
+}
+
+// A pair both directions find equal is compared once a run; a pair that
+// differs is compared in each direction, and a later run looks afresh.
+TEST_F(Ordering, EachComparisonRunLooksAtEveryPairAfresh)
+{
+    source->Views()->Rows = {View("same"), View("diff", "new")};
+    target->Views()->Rows = {View("same"), View("diff", "old")};
+    root->Analyze(nullptr);
+    root->CompareAll(nullptr);
+    TkvlCompareItem *same = ItemOf(root->Views(), "same");
+    TkvlCompareItem *diff = ItemOf(root->Views(), "diff");
+    EXPECT_EQ(same->State, csIdentical);
+    EXPECT_EQ(diff->State, csDifferent);
+    for (int direction = 0; direction < 2; ++direction) {
+        EXPECT_TRUE(ScriptLines(same, direction).isEmpty()) << direction;
+        EXPECT_EQ(ScriptLines(diff, direction).size(), 1) << direction;
+    }
+    EXPECT_EQ(diff->DifferentProperties, TkvlPropertiesList{37});
+
+    // The target's view changes after the run: the next run compares it
+    // in both directions, not from what the last run found.
+    auto *view = dynamic_cast<TCmpObject *>(TargetView("same"));
+    ASSERT_TRUE(view);
+    view->SetDefinition(QStringLiteral("changed"));
+    view->ResetModifications(false);
+    root->CompareAll(nullptr);
+    EXPECT_EQ(same->State, csDifferent);
+    EXPECT_EQ(same->DifferentProperties, TkvlPropertiesList{37});
+    for (int direction = 0; direction < 2; ++direction)
+        EXPECT_EQ(ScriptLines(same, direction).size(), 1) << direction;
+    EXPECT_EQ(view->Definition(), "changed");
 }
 
 TEST_F(Ordering, DatabasePropertiesOnlyAlter)
