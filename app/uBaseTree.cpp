@@ -223,11 +223,20 @@ QVariant TResultTreeModel::headerData(int section, Qt::Orientation orientation, 
 {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
         return {};
+    if ((section == clmnSource || section == clmnTarget) && !m_captions[section].isEmpty())
+        return m_captions[section];
     if (section == clmnSource)
         return LocalizedString(QStringLiteral("sSource"), QStringLiteral("Source"));
     if (section == clmnTarget)
         return LocalizedString(QStringLiteral("sTarget"), QStringLiteral("Target"));
     return {};
+}
+
+void TResultTreeModel::SetColumnCaptions(const QString &source, const QString &target)
+{
+    m_captions[0] = source;
+    m_captions[1] = target;
+    emit headerDataChanged(Qt::Horizontal, clmnSource, clmnTarget);
 }
 
 TResultNode *TResultTreeModel::AddNode(TResultNode *parent, int image, const QString &source, int stateImage,

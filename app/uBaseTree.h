@@ -122,6 +122,10 @@ public:
     Qt::ItemFlags flags(const QModelIndex &index) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
+    // The captions of the Source and Target columns (empty: "Source",
+    // "Target").
+    void SetColumnCaptions(const QString &source, const QString &target);
+
     TResultNode *NodeOf(const QModelIndex &index) const;
     QModelIndex IndexOf(const TResultNode *node, int column = 0) const;
     // The top-level nodes ("Database objects", "Database Properties").
@@ -171,6 +175,7 @@ private:
     bool IsKindEnabled(const TkvlCompareItemsCollection *collection) const;
 
     TResultNode m_invisible;
+    QString m_captions[2];
     QHash<const void *, QList<TResultNode *>> m_nodeObjects;
     // Inside a model reset or a build: no row signals.
     int m_updating = 0;
