@@ -181,6 +181,11 @@ void TfmProjectView::BuildTree()
             }
             --m_updateCounter;
         }
+        // Focusing a node inside expands its parents: the focus stays there.
+        for (QModelIndex i = tlCompareObjects->currentIndex(); i.isValid(); i = i.parent()) {
+            if (i.siblingAtColumn(0) == index.siblingAtColumn(0) && i != tlCompareObjects->currentIndex())
+                return;
+        }
         tlCompareObjects->setCurrentIndex(TreeModel->IndexOf(node));
     });
     connect(tlCompareObjects, &QTreeView::collapsed, this,
@@ -238,7 +243,7 @@ void TfmProjectView::ShowItemProperties(TkvlCompareItem *item)
     tlProperties->setColumnHidden(2, false);
     dpInformation->setWindowTitle(item->GetSideCaption(0) + QStringLiteral(" [") + item->GetSideCaption(1) +
                                   QStringLiteral("]") + QStringLiteral(" ") + item->GetStateText());
-    TkvlCompareOptions *options = m_project ? m_project->GetCompareOptions() : item->GetRootOptions();
+    TkvlCompareOptions *options = m_options ? m_options : item->GetRootOptions();
     if (!options)
         return;
     TkvlCompareOptionsCollection *typeOptions = nullptr;
@@ -307,7 +312,7 @@ void TfmProjectView::ShowProjectInfo(TResultNode *node)
         return;
     }
     tlProperties->setColumnHidden(2, true);
-    TkvlDatabaseItem *root = m_project ? m_project->GetRootItem() : TreeModel->Root();
+    TkvlDatabaseItem *root = m_root;
     if (!root || !root->Collections)
         return;
     for (int i = 0; i < root->Collections->GetCount(); ++i) {
@@ -329,8 +334,7 @@ void TfmProjectView::ShowDefinitions(TResultNode *node)
     frmSourceTextDiff->SetText(item->GetObjects(0) ? item->GetObjectDDL(0) : QString());
     frmTargetTextDiff->SetText(item->GetObjects(1) ? item->GetObjectDDL(1) : QString());
     if (AppSettings && AppSettings->GetHighlightDefinitions()) {
-        TkvlCompareOptions *options = m_project ? m_project->GetCompareOptions() : nullptr;
-        HighlightDefinitionDiff(frmSourceTextDiff, frmTargetTextDiff, options && options->GetCaseSensitive());
+        HighlightDefinitionDiff(frmSourceTextDiff, frmTargetTextDiff, m_options && m_options->GetCaseSensitive());
     }
 }
 
@@ -345,15 +349,22 @@ void TfmProjectView::ClearResults()
     frmTargetTextDiff->Clear();
     ScriptRows[0].Clear();
     ScriptRows[1].Clear();
+    m_root = nullptr;
     --m_updateCounter;
 }
 
 void TfmProjectView::FillFromProject()
 {
+    FillFromRoot(m_project ? m_project->GetRootItem() : nullptr, m_project ? m_project->GetCompareOptions() : nullptr);
+}
+
+void TfmProjectView::FillFromRoot(TkvlDatabaseItem *root, TkvlCompareOptions *options)
+{
     ShowObjectInfo(nullptr);
     frmSourceTextDiff->Clear();
     frmTargetTextDiff->Clear();
-    TkvlDatabaseItem *root = m_project ? m_project->GetRootItem() : nullptr;
+    m_root = root;
+    m_options = options;
     m_rebuildGuard = true;
     ++m_updateCounter;
     struct TEndFill {
@@ -378,20 +389,20 @@ void TfmProjectView::FillFromProject()
     const bool level2 = AppSettings && AppSettings->GetShowGroupsLevel2();
     const bool all = AppSettings && AppSettings->GetShowAllNode();
     const bool identical = !(AppSettings && AppSettings->GetHideIdentical());
-    TreeModel->BuildResultTree(root, level1, level2, all, identical, m_project->GetCompareOptions());
+    TreeModel->BuildResultTree(root, level1, level2, all, identical, options);
     SummaryTimer.start();
 }
 
 void TfmProjectView::OnSummaryTimer()
 {
     SummaryTimer.stop();
-    if (!AppSettings || !m_project || !m_project->GetRootItem())
+    if (!AppSettings || !m_root)
         return;
     TEnvConfirmations confirmations = AppSettings->GetConfirmations();
     if (!confirmations.testFlag(encSummary))
         return;
     bool dontShow = false;
-    ShowSummaryInfo(dontShow, m_project->GetRootItem());
+    ShowSummaryInfo(dontShow, m_root);
     if (dontShow) {
         confirmations.setFlag(encSummary, false);
         AppSettings->SetConfirmations(confirmations);
@@ -419,10 +430,10 @@ void TfmProjectView::ApplySettings()
     take(m_cacheHideIdentical, AppSettings->GetHideIdentical());
     if (hideBefore != m_cacheHideIdentical)
         acShowIdentical->setChecked(!m_cacheHideIdentical);
-    if (rebuild && m_project && m_project->GetRootItem()) {
+    if (rebuild && m_root) {
         ++m_updateCounter;
-        TreeModel->BuildResultTree(m_project->GetRootItem(), m_cacheLevel1, m_cacheLevel2, m_cacheAllNode,
-                                   !m_cacheHideIdentical, m_project->GetCompareOptions());
+        TreeModel->BuildResultTree(m_root, m_cacheLevel1, m_cacheLevel2, m_cacheAllNode, !m_cacheHideIdentical,
+                                   m_options);
         --m_updateCounter;
     }
     acShowAllNode->setChecked(AppSettings->GetShowAllNode());

@@ -27,6 +27,8 @@ class TResultTreeModel;
 class TfrmTextDiff;
 class TkvlCompareItem;
 class TkvlCompareItemsCollection;
+class TkvlCompareOptions;
+class TkvlDatabaseItem;
 struct TResultNode;
 
 class TfmProjectView : public TfmChild, public IProjectView, public IProjectWindowPlacement
@@ -44,6 +46,9 @@ public:
     // ---- the project's view interface ----
     void ClearResults() override;
     void FillFromProject() override;
+    // Fills the whole window from a root item and its compare options
+    // (those of the project, for FillFromProject).
+    void FillFromRoot(TkvlDatabaseItem *root, TkvlCompareOptions *options);
     const IProjectWindowPlacement *GetPlacement() const override { return this; }
     int GetDirection() const override;
 
@@ -129,6 +134,8 @@ private:
     void OnFocusedNodeChanged();
 
     TCompareProjectModel *m_project;
+    TkvlDatabaseItem *m_root = nullptr;
+    TkvlCompareOptions *m_options = nullptr;
     QString m_layoutName;
     int m_treePanelWidth = 420;
     bool m_rebuildGuard = false;

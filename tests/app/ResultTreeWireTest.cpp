@@ -7,16 +7,26 @@
 #include "AppTestSupport.h"
 #include "compare/RoadTestSupport.h"
 
+#include "app/ProjectViewF.h"
 #include "app/SummaryInfoF.h"
 #include "app/uBaseTree.h"
 #include "compare/DifferenceImages.h"
 #include "compare/MsDBKelvaneOptions.h"
 #include "compare/MsDBKelvaneRoot.h"
 #include "gui/OptClasses.h"
+#include "gui/SQLUniMemo.h"
+#include "gui/TextDiffView.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDockWidget>
+#include <QElapsedTimer>
 #include <QImage>
+#include <QLabel>
+#include <QMainWindow>
+#include <QMdiArea>
+#include <QTabWidget>
+#include <QTest>
 #include <QPainter>
 #include <QPushButton>
 #include <QTimer>
@@ -388,4 +398,194 @@ TEST_F(ResultTreeWire, SummaryWithoutEnabledKindsShowsZeros)
         for (int i = 0; i < byType->childCount(); ++i)
             EXPECT_TRUE(byType->child(i)->text(1).isEmpty()) << byType->child(i)->text(0).toStdString();
     });
+}
+
+namespace
+{
+
+// The information pane: its caption, then one line per row (Name | Source |
+// Target), a differing row's name marked with "*".
+QString InfoPaneDump(const TfmProjectView &view)
+{
+    QStringList lines{view.dpInformation->windowTitle()};
+    const bool target = !view.tlProperties->isColumnHidden(2);
+    for (int i = 0; i < view.tlProperties->topLevelItemCount(); ++i) {
+        const QTreeWidgetItem *row = view.tlProperties->topLevelItem(i);
+        QString line = (row->foreground(0).color() == QColor(Qt::red) ? QStringLiteral("*") : QString()) +
+                       row->text(0) + QStringLiteral(" | ") + row->text(1);
+        if (target)
+            line += QStringLiteral(" | ") + row->text(2);
+        lines << line.replace(QLatin1Char('\n'), QStringLiteral("\\n")).replace(QLatin1Char('\r'), QString());
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+bool WaitForDefinitionDiff(const TfrmTextDiff *first)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (DefinitionDiffPending(first) && timer.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return !DefinitionDiffPending(first);
+}
+
+class ProjectViewWire : public ResultTreeWire
+{
+protected:
+    void SetUp() override
+    {
+        ResultTreeWire::SetUp();
+        AppSettings = new TAppSettings();
+        AppSettings->SetShowGroupsLevel1(true);
+        AppSettings->SetShowGroupsLevel2(false);
+        AppSettings->SetShowAllNode(true);
+        AppSettings->SetHideIdentical(true);
+        TEnvConfirmations confirmations = AppSettings->GetConfirmations();
+        confirmations.setFlag(encSummary, false);
+        AppSettings->SetConfirmations(confirmations);
+        m_area.resize(1200, 900);
+        m_area.show();
+    }
+    void TearDown() override
+    {
+        m_area.closeAllSubWindows();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        delete AppSettings;
+        AppSettings = nullptr;
+        ResultTreeWire::TearDown();
+    }
+    TfmProjectView *NewView()
+    {
+        auto *view = new TfmProjectView(nullptr);
+        m_area.addSubWindow(view);
+        view->show();
+        view->FillFromRoot(m_root.get(), &m_options);
+        return view;
+    }
+    static TResultNode *NodeByPath(TfmProjectView *view, const QStringList &path)
+    {
+        TResultNode *node = view->TreeModel->TopNodes().front().get();
+        for (const QString &text : path) {
+            TResultNode *next = nullptr;
+            for (auto &child : node->Children) {
+                if (child->SourceText == text) {
+                    next = child.get();
+                    break;
+                }
+            }
+            if (!next)
+                return nullptr;
+            node = next;
+        }
+        return node;
+    }
+    static void Focus(TfmProjectView *view, TResultNode *node)
+    {
+        view->tlCompareObjects->setCurrentIndex(view->TreeModel->IndexOf(node));
+    }
+
+    QMdiArea m_area;
+};
+
+} // namespace
+
+TEST_F(ProjectViewWire, InformationPaneOfObjectKindAndTopNodes)
+{
+    TfmProjectView *view = NewView();
+    TResultNode *object = NodeByPath(view, {"Different", "Views", "dbo.vTotals"});
+    ASSERT_NE(object, nullptr);
+    QStringList dumps;
+    Focus(view, object);
+    ASSERT_EQ(view->FocusedNode(), object);
+    dumps << InfoPaneDump(*view);
+    EXPECT_TRUE(view->acHideIdenticalProperties->isEnabled());
+    view->acHideIdenticalProperties->trigger();
+    const QString hidden = InfoPaneDump(*view);
+    dumps << hidden;
+    // Only differing rows are left.
+    for (const QString &line : hidden.split(QLatin1Char('\n')).mid(1))
+        EXPECT_TRUE(line.startsWith(QLatin1Char('*'))) << line.toStdString();
+    EXPECT_GE(hidden.count(QLatin1Char('\n')), 1);
+    Focus(view, NodeByPath(view, {"Different", "Views"}));
+    dumps << InfoPaneDump(*view);
+    EXPECT_FALSE(view->acHideIdenticalProperties->isEnabled());
+    Focus(view, view->TreeModel->TopNodes().front().get());
+    const QString top = InfoPaneDump(*view);
+    dumps << top;
+    // The schemas node keeps what the pane showed.
+    Focus(view, NodeByPath(view, {"(Schemas)"}));
+    EXPECT_EQ(InfoPaneDump(*view), top);
+    road::ExpectGolden(dumps.join(QStringLiteral("\n----\n")), QStringLiteral("project-view-info.txt"));
+}
+
+TEST_F(ProjectViewWire, DefinitionPanesHoldBothTextsWithTheChangedLinesMarked)
+{
+    AppSettings->SetHighlightDefinitions(true);
+    TfmProjectView *view = NewView();
+    TResultNode *object = NodeByPath(view, {"Different", "Views", "dbo.vTotals"});
+    ASSERT_NE(object, nullptr);
+    TkvlCompareItem *item = object->Info->GetItem();
+    Focus(view, object);
+    ASSERT_TRUE(WaitForDefinitionDiff(view->frmSourceTextDiff));
+    const QString source = view->frmSourceTextDiff->meObjectDef->WholeText();
+    const QString target = view->frmTargetTextDiff->meObjectDef->WholeText();
+    for (const QString &line : item->GetObjectDDL(0).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts))
+        EXPECT_TRUE(source.contains(line.trimmed())) << line.toStdString();
+    for (const QString &line : item->GetObjectDDL(1).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts))
+        EXPECT_TRUE(target.contains(line.trimmed())) << line.toStdString();
+    int marked = 0;
+    for (int i = 0; i < view->frmSourceTextDiff->meObjectDef->lines(); ++i)
+        marked += !view->frmSourceTextDiff->LineFormat(i).isEmpty();
+    EXPECT_GT(marked, 0);
+    // Another node empties both panes.
+    Focus(view, NodeByPath(view, {"Different"}));
+    EXPECT_TRUE(view->frmSourceTextDiff->meObjectDef->WholeText().isEmpty());
+    EXPECT_TRUE(view->frmTargetTextDiff->meObjectDef->WholeText().isEmpty());
+}
+
+TEST_F(ProjectViewWire, GroupingOfOneViewRebuildsAnotherOnlyWhileVisible)
+{
+    TfmProjectView *first = NewView();
+    TfmProjectView *second = NewView();
+    const QString before = second->TreeModel->DumpTree();
+    second->parentWidget()->hide();
+    first->acGroupOnlyObjects->trigger();
+    EXPECT_FALSE(AppSettings->GetShowGroupsLevel1());
+    EXPECT_NE(first->TreeModel->DumpTree(), before);
+    second->ApplySettings();
+    EXPECT_EQ(second->TreeModel->DumpTree(), before);
+    second->parentWidget()->show();
+    second->ApplySettings();
+    EXPECT_EQ(second->TreeModel->DumpTree(), first->TreeModel->DumpTree());
+    EXPECT_TRUE(second->acGroupOnlyObjects->isChecked());
+}
+
+TEST_F(ProjectViewWire, PanesStatusBarAndEsc)
+{
+    TfmProjectView *view = NewView();
+    QStringList names;
+    for (QDockWidget *dock : view->DockHost->findChildren<QDockWidget *>())
+        names << dock->objectName();
+    names.sort();
+    EXPECT_EQ(names, QStringList({"Database Tree", "Information", "Modification scripts", "Reports",
+                                  "Source Object Definition", "Target Object Definition"}));
+    EXPECT_TRUE(view->dpReports->isHidden());
+    EXPECT_EQ(view->dpReports->features(), QDockWidget::NoDockWidgetFeatures);
+    EXPECT_EQ(view->pcScripts->tabText(0),
+              m_root->GetSideCaptionWithSchema(0) + " -> " + m_root->GetSideCaptionWithSchema(1));
+    EXPECT_EQ(view->ScriptRows[0].Count(), m_root->GetFinalScripts(0).Count());
+    view->RefreshView();
+    EXPECT_EQ(view->sbPanels[0]->text(), "Unsaved");
+    // Esc leaves the view shown.
+    ASSERT_TRUE(view->isVisible());
+    QTest::keyClick(view, Qt::Key_Escape);
+    EXPECT_TRUE(view->isVisible());
+    // The context menu offers the recompare of the focused object's kind.
+    Focus(view, NodeByPath(view, {"Different", "Views", "dbo.vTotals"}));
+    view->UpdateTreePopup();
+    EXPECT_TRUE(view->bbRecompareItem->isVisible());
+    EXPECT_EQ(view->bbRecompareItem->text(), "Recompare Views");
+    Focus(view, NodeByPath(view, {"Different"}));
+    view->UpdateTreePopup();
+    EXPECT_FALSE(view->bbRecompareItem->isVisible());
 }
