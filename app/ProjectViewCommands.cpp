@@ -58,6 +58,7 @@ void TfmProjectView::BuildActions()
     connect(acShowAllNode, &QAction::triggered, this, [this](bool on) { SetShowAllNode(on); });
     QAction *viewAction = bar->addAction(view->title());
     viewAction->setMenu(view);
+    BuildLayoutActions(bar);
     QAction *editScript = bar->addAction(LocalizedString(QStringLiteral("sEditScript"), QStringLiteral("Edit Script")));
     editScript->setEnabled(false);
 

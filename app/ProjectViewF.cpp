@@ -61,6 +61,8 @@ TfmProjectView::TfmProjectView(TCompareProjectModel *project, QWidget *parent)
         acShowIdentical->setChecked(!m_cacheHideIdentical);
     }
     pcScripts->setCurrentIndex(0);
+    m_defaultState = DockHost->saveState(0);
+    FillLayoutBox();
     RefreshView();
 }
 

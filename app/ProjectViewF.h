@@ -13,11 +13,13 @@
 
 #include <QTimer>
 
+class QComboBox;
 class QDockWidget;
 class QLabel;
 class QMainWindow;
 class QMenu;
 class QTabWidget;
+class QToolBar;
 class QTreeView;
 class QTreeWidget;
 class QTreeWidgetItem;
@@ -89,6 +91,24 @@ public:
     void CollapseNode();
     void FullCollapse();
 
+    // ---- layouts ----
+    // The layout box: "(none)", then the names of the settings' Layouts.
+    void FillLayoutBox();
+    // Restores the named layout ("(none)": the default arrangement).
+    void ApplyLayout(const QString &name);
+    void ApplyDefaultLayout() { ApplyLayout(NoneLayoutName()); }
+    // Save Layout: asks for a name, then SaveLayoutAs.
+    void SaveLayout();
+    // Stores the arrangement under the name; nothing for an empty name or
+    // "(none)", a refusal for a name holding the key separator, a question
+    // before an existing one is replaced. False when nothing was stored.
+    bool SaveLayoutAs(const QString &name);
+    void RemoveLayout();
+    static QString NoneLayoutName();
+    QComboBox *bcLayout = nullptr;
+    QAction *acSaveLayout = nullptr;
+    QAction *acRemoveLayout = nullptr;
+
     // The one-shot timer that shows the summary after a fill.
     QTimer SummaryTimer;
 
@@ -129,6 +149,7 @@ protected:
 private:
     void BuildPanes();
     void BuildActions();
+    void BuildLayoutActions(QToolBar *bar);
     void BuildTree();
     void OnSummaryTimer();
     void OnFocusedNodeChanged();
@@ -137,6 +158,8 @@ private:
     TkvlDatabaseItem *m_root = nullptr;
     TkvlCompareOptions *m_options = nullptr;
     QString m_layoutName;
+    // The arrangement right after the panes were built.
+    QByteArray m_defaultState;
     int m_treePanelWidth = 420;
     bool m_rebuildGuard = false;
     int m_updateCounter = 0;

@@ -25,6 +25,7 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QTabWidget>
 #include <QTest>
 #include <QPainter>
@@ -457,7 +458,7 @@ protected:
     TfmProjectView *NewView()
     {
         auto *view = new TfmProjectView(nullptr);
-        m_area.addSubWindow(view);
+        m_area.addSubWindow(view)->resize(1000, 700);
         view->show();
         view->FillFromRoot(m_root.get(), &m_options);
         return view;
@@ -478,6 +479,32 @@ protected:
             node = next;
         }
         return node;
+    }
+    // Each dock's name, visibility and geometry.
+    static QStringList DockGeometry(TfmProjectView *view)
+    {
+        QStringList docks;
+        for (QDockWidget *dock : view->DockHost->findChildren<QDockWidget *>()) {
+            const QRect r = dock->geometry();
+            docks << QStringLiteral("%1 %2 %3,%4 %5x%6")
+                         .arg(dock->objectName(), dock->isHidden() ? QStringLiteral("hidden") : QStringLiteral("shown"))
+                         .arg(r.x())
+                         .arg(r.y())
+                         .arg(r.width())
+                         .arg(r.height());
+        }
+        return docks;
+    }
+    // Each dock's name, visibility and horizontal place.
+    static QStringList DockColumns(TfmProjectView *view)
+    {
+        QStringList docks;
+        for (QDockWidget *dock : view->DockHost->findChildren<QDockWidget *>())
+            docks << QStringLiteral("%1 %2 %3 %4")
+                         .arg(dock->objectName(), dock->isHidden() ? QStringLiteral("hidden") : QStringLiteral("shown"))
+                         .arg(dock->x())
+                         .arg(dock->width());
+        return docks;
     }
     static void Focus(TfmProjectView *view, TResultNode *node)
     {
@@ -588,4 +615,71 @@ TEST_F(ProjectViewWire, PanesStatusBarAndEsc)
     Focus(view, NodeByPath(view, {"Different"}));
     view->UpdateTreePopup();
     EXPECT_FALSE(view->bbRecompareItem->isVisible());
+}
+
+TEST_F(ProjectViewWire, LayoutsSavedInOneViewRestoreInAnother)
+{
+    QStringList asked;
+    int confirm = mrYes;
+    SetDialogAnswerer([&](TDialogQuestion &question) {
+        asked << question.Message;
+        return question.DlgType == mtConfirmation ? confirm : int(mrOk);
+    });
+    TfmProjectView *first = NewView();
+    TfmProjectView *second = NewView();
+    QCoreApplication::processEvents();
+    const QStringList defaults = DockColumns(second);
+    EXPECT_EQ(first->bcLayout->currentText(), "(none)");
+    EXPECT_FALSE(first->acRemoveLayout->isEnabled());
+    // Nothing for an empty name, "(none)" or a name holding the separator.
+    EXPECT_FALSE(first->SaveLayoutAs(QString()));
+    EXPECT_FALSE(first->SaveLayoutAs(QStringLiteral("(none)")));
+    EXPECT_TRUE(asked.isEmpty());
+    EXPECT_FALSE(first->SaveLayoutAs(QStringLiteral("..\\..\\Environment")));
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_TRUE(AppSettings->GetPreferences()->Layouts.isEmpty());
+
+    first->DockHost->resizeDocks({first->dpTree}, {250}, Qt::Horizontal);
+    first->dpSourceDefinition->hide();
+    ASSERT_TRUE(first->SaveLayoutAs(QStringLiteral("L1")));
+    EXPECT_EQ(AppSettings->GetPreferences()->Layouts, QStringList{"L1"});
+    EXPECT_EQ(first->bcLayout->currentText(), "L1");
+    EXPECT_TRUE(first->acRemoveLayout->isEnabled());
+    second->FillLayoutBox();
+    second->ApplyLayout(QStringLiteral("L1"));
+    EXPECT_TRUE(second->dpSourceDefinition->isHidden());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(DockGeometry(second), DockGeometry(first));
+    // An existing name is replaced only after Yes.
+    confirm = mrNo;
+    asked.clear();
+    EXPECT_FALSE(first->SaveLayoutAs(QStringLiteral("L1")));
+    EXPECT_EQ(asked, QStringList{"Already exist, replace?"});
+
+    // After a restart of the program the stored layout still applies.
+    AppSettings->Save();
+    delete AppSettings;
+    AppSettings = new TAppSettings();
+    AppSettings->Load();
+    ASSERT_EQ(AppSettings->GetPreferences()->Layouts, QStringList{"L1"});
+    TfmProjectView *third = NewView();
+    third->ApplyLayout(QStringLiteral("L1"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(DockGeometry(third), DockGeometry(first));
+    // "(none)" is the default arrangement.
+    third->ApplyDefaultLayout();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(DockColumns(third), defaults);
+    EXPECT_FALSE(third->dpSourceDefinition->isHidden());
+    EXPECT_TRUE(third->dpReports->isHidden());
+    EXPECT_FALSE(third->acRemoveLayout->isEnabled());
+    // Removing "(none)" does nothing; removing L1 drops it.
+    third->RemoveLayout();
+    EXPECT_EQ(AppSettings->GetPreferences()->Layouts, QStringList{"L1"});
+    third->FillLayoutBox();
+    third->ApplyLayout(QStringLiteral("L1"));
+    third->RemoveLayout();
+    EXPECT_TRUE(AppSettings->GetPreferences()->Layouts.isEmpty());
+    EXPECT_EQ(third->bcLayout->currentText(), "(none)");
+    SetDialogAnswerer({});
 }
