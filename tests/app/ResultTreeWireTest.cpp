@@ -7,6 +7,7 @@
 #include "AppTestSupport.h"
 #include "compare/RoadTestSupport.h"
 
+#include "app/CompareProjectModel.h"
 #include "app/ProjectViewF.h"
 #include "app/SummaryInfoF.h"
 #include "app/uBaseTree.h"
@@ -681,5 +682,41 @@ TEST_F(ProjectViewWire, LayoutsSavedInOneViewRestoreInAnother)
     third->RemoveLayout();
     EXPECT_TRUE(AppSettings->GetPreferences()->Layouts.isEmpty());
     EXPECT_EQ(third->bcLayout->currentText(), "(none)");
+    SetDialogAnswerer({});
+}
+
+TEST_F(ProjectViewWire, ClosingIsRefusedWhileTheScriptRunsAndTheStatusBarShowsTheFile)
+{
+    QStringList asked;
+    SetDialogAnswerer([&](TDialogQuestion &question) {
+        asked << question.Message;
+        return int(mrOk);
+    });
+    auto project = std::make_unique<TCompareProjectModel>();
+    auto *view = new TfmProjectView(project.get());
+    QMdiSubWindow *frame = m_area.addSubWindow(view);
+    frame->resize(1000, 700);
+    view->show();
+    view->RefreshView();
+    EXPECT_EQ(view->sbPanels[0]->text(), "Unsaved");
+    const QString folders = QStringLiteral("/home/user/projects/kelvane/comparisons/2026/june/nightly");
+    project->SetFileName(folders + QStringLiteral("/orders.vqx"));
+    view->sbPanels[0]->resize(160, view->sbPanels[0]->height());
+    view->RefreshView();
+    const QString shown = view->sbPanels[0]->text();
+    EXPECT_TRUE(shown.startsWith(QLatin1String(".."))) << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith(QLatin1String("/orders.vqx"))) << shown.toStdString();
+    project->SetModified(true);
+    view->RefreshView();
+    EXPECT_EQ(view->sbPanels[1]->text(), "Modified");
+
+    project->SetScriptExecuting(true);
+    EXPECT_FALSE(view->close());
+    EXPECT_TRUE(view->isVisible());
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_EQ(asked[0], "The operation cannot be performed, because the script is being executed now");
+    project->SetScriptExecuting(false);
+    delete frame;
+    project.reset();
     SetDialogAnswerer({});
 }
