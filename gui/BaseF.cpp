@@ -177,6 +177,15 @@ void TfmChild::RebuildCaption()
         g_windowList->UpdateWindowListCaption(this);
 }
 
+void TfmChild::keyPressEvent(QKeyEvent *e)
+{
+    if (e->key() == Qt::Key_Escape && (e->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        e->accept();
+        return;
+    }
+    TBaseForm::keyPressEvent(e);
+}
+
 bool TfmChild::event(QEvent *e)
 {
     if (e->type() == QEvent::WindowActivate) {

@@ -169,6 +169,9 @@ public slots:
 
 protected:
     bool event(QEvent *e) override;
+    // Esc would hide the window and leave its empty frame in the MDI area:
+    // the child window swallows it.
+    void keyPressEvent(QKeyEvent *e) override;
 
 private:
     void RebuildCaption();

@@ -1,0 +1,211 @@
+// The commands of the project view: grouping and visibility, the tree's
+// expansion, the recompare commands and the tree's context menu.
+
+#include "app/CompareProjectModel.h"
+#include "app/ProjectViewF.h"
+#include "app/uBaseTree.h"
+#include "compare/BaseDbKelvaneDatabase.h"
+#include "compare/BaseDbKelvaneItems.h"
+#include "gui/GuiHooks.h"
+#include "gui/OptClasses.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QDockWidget>
+#include <QMainWindow>
+#include <QMenu>
+#include <QToolBar>
+#include <QTreeView>
+
+void TfmProjectView::BuildActions()
+{
+    auto *bar = DockHost->addToolBar(LocalizedString(QStringLiteral("sProject"), QStringLiteral("Project")));
+    bar->setObjectName(QStringLiteral("Project"));
+    QAction *fullRecompare =
+        bar->addAction(LocalizedString(QStringLiteral("sFullRecompare"), QStringLiteral("Full &Recompare")));
+    fullRecompare->setObjectName(QStringLiteral("acFullRecompare"));
+    connect(fullRecompare, &QAction::triggered, this, [this] { FullRecompare(); });
+
+    auto *view = new QMenu(LocalizedString(QStringLiteral("sView"), QStringLiteral("View")), this);
+    acShowIdentical =
+        view->addAction(LocalizedString(QStringLiteral("sShowIdenticalObjects"), QStringLiteral("Show Identical Objects")));
+    acShowIdentical->setCheckable(true);
+    connect(acShowIdentical, &QAction::triggered, this, [this](bool on) { SetShowIdentical(on); });
+    auto *grouping = view->addMenu(LocalizedString(QStringLiteral("sGrouping"), QStringLiteral("Grouping")));
+    auto *groups = new QActionGroup(this);
+    acGroupTypeObjects = grouping->addAction(
+        LocalizedString(QStringLiteral("sDifferenceTypeObjects"), QStringLiteral("Difference Type - Objects")));
+    acGroupObjectsType = grouping->addAction(
+        LocalizedString(QStringLiteral("sObjectsDifferenceType"), QStringLiteral("Objects - Difference Type")));
+    acGroupOnlyObjects =
+        grouping->addAction(LocalizedString(QStringLiteral("sOnlyObjects"), QStringLiteral("Only Objects")));
+    for (QAction *action : {acGroupTypeObjects, acGroupObjectsType, acGroupOnlyObjects}) {
+        action->setCheckable(true);
+        groups->addAction(action);
+    }
+    connect(acGroupTypeObjects, &QAction::triggered, this, [this] { SetGrouping(true, false); });
+    connect(acGroupObjectsType, &QAction::triggered, this, [this] { SetGrouping(false, true); });
+    connect(acGroupOnlyObjects, &QAction::triggered, this, [this] { SetGrouping(false, false); });
+    // These have no effect and stay disabled.
+    for (const auto &[key, text] : {std::pair{"sDifferenceTypeObjectsType", "Difference Type - Objects - Difference Type"},
+                                    std::pair{"sShowDisabled", "Show Disabled"}}) {
+        QAction *action = grouping->addAction(LocalizedString(QString::fromLatin1(key), QString::fromLatin1(text)));
+        action->setEnabled(false);
+    }
+    acShowAllNode = view->addAction(
+        LocalizedString(QStringLiteral("sShowAllObjectsNode"), QStringLiteral("Show \"All objects\" node")));
+    acShowAllNode->setCheckable(true);
+    connect(acShowAllNode, &QAction::triggered, this, [this](bool on) { SetShowAllNode(on); });
+    QAction *viewAction = bar->addAction(view->title());
+    viewAction->setMenu(view);
+    BuildLayoutActions(bar);
+    QAction *editScript = bar->addAction(LocalizedString(QStringLiteral("sEditScript"), QStringLiteral("Edit Script")));
+    editScript->setEnabled(false);
+
+    auto *properties = new QToolBar(this);
+    properties->setObjectName(QStringLiteral("Properties"));
+    acHideIdenticalProperties = properties->addAction(
+        LocalizedString(QStringLiteral("sHideIdenticalProperties"), QStringLiteral("Hide Identical Properties")));
+    acHideIdenticalProperties->setCheckable(true);
+    acHideIdenticalProperties->setEnabled(false);
+    connect(acHideIdenticalProperties, &QAction::triggered, this, [this] { ShowObjectInfo(FocusedNode()); });
+    if (auto *layout = dpInformation->widget()) {
+        auto *holder = new QMainWindow;
+        holder->setWindowFlags(Qt::Widget);
+        holder->addToolBar(properties);
+        dpInformation->setWidget(holder);
+        holder->setCentralWidget(layout);
+    }
+
+    bbRecompareItem = pmDBTree->addAction(LocalizedString(QStringLiteral("sRecompare"), QStringLiteral("Recompare")));
+    bbRecompareItem->setVisible(false);
+    connect(bbRecompareItem, &QAction::triggered, this, [this] {
+        if (m_recompareNode)
+            RecompareKindOf(m_recompareNode);
+    });
+    QAction *expand = pmDBTree->addAction(LocalizedString(QStringLiteral("sExpandNode"), QStringLiteral("Expand Node")));
+    connect(expand, &QAction::triggered, this, [this] { ExpandNode(); });
+    QAction *collapse =
+        pmDBTree->addAction(LocalizedString(QStringLiteral("sCollapseNode"), QStringLiteral("Collapse Node")));
+    connect(collapse, &QAction::triggered, this, [this] { CollapseNode(); });
+    QAction *fullExpand = pmDBTree->addAction(LocalizedString(QStringLiteral("sFullExpand"), QStringLiteral("Full Expand")));
+    connect(fullExpand, &QAction::triggered, this, [this] { ExpandNode(); });
+    QAction *fullCollapse =
+        pmDBTree->addAction(LocalizedString(QStringLiteral("sFullCollapse"), QStringLiteral("Full Collapse")));
+    connect(fullCollapse, &QAction::triggered, this, [this] { FullCollapse(); });
+}
+
+TResultNode *TfmProjectView::KindNodeOf(TResultNode *node)
+{
+    for (TResultNode *n = node; n; n = n->Parent) {
+        if (n->Info && n->Info->IsObjectKindNode())
+            return n;
+    }
+    return nullptr;
+}
+
+void TfmProjectView::UpdateTreePopup()
+{
+    bbRecompareItem->setVisible(false);
+    bbRecompareItem->setText(LocalizedString(QStringLiteral("sRecompare"), QStringLiteral("Recompare")));
+    m_recompareNode = nullptr;
+    TResultNode *node = FocusedNode();
+    if (!node || !node->Info)
+        return;
+    if (TResultNode *kind = KindNodeOf(node); kind && kind->Info->GetCollection()) {
+        m_recompareNode = kind;
+        bbRecompareItem->setText(LocalizedString(QStringLiteral("sRecompare"), QStringLiteral("Recompare")) +
+                                 QStringLiteral(" ") + kind->Info->GetCollection()->GetCaption());
+        bbRecompareItem->setVisible(true);
+    }
+}
+
+void TfmProjectView::RecompareKindOf(TResultNode *node)
+{
+    TResultNode *kind = KindNodeOf(node);
+    if (!m_project || !kind || !kind->Info->GetCollection())
+        return;
+    const TkvlObjectType type = kind->Info->GetCollection()->ObjectType;
+    m_recompareNode = nullptr;
+    m_project->GetTouchedTypes().Add(type);
+    // Rebuilding would make every collection anew and load only this kind:
+    // the kind is recompared in its collection, the others stay.
+    m_project->Recompare(false);
+}
+
+void TfmProjectView::FullRecompare()
+{
+    if (!m_project || !m_project->GetRootItem())
+        return;
+    TkvlObjectTypeSet types;
+    m_project->GetRootItem()->GetChildObjectTypes(types);
+    m_project->GetTouchedTypes().Add(types);
+    m_project->Recompare(true);
+}
+
+void TfmProjectView::SetGrouping(bool level1, bool level2)
+{
+    if (!AppSettings)
+        return;
+    AppSettings->SetShowGroupsLevel1(level1);
+    AppSettings->SetShowGroupsLevel2(level2);
+    ApplySettings();
+}
+
+void TfmProjectView::SetShowAllNode(bool on)
+{
+    if (!AppSettings)
+        return;
+    AppSettings->SetShowAllNode(on);
+    ApplySettings();
+}
+
+void TfmProjectView::SetShowIdentical(bool on)
+{
+    if (!AppSettings)
+        return;
+    AppSettings->SetHideIdentical(!on);
+    ApplySettings();
+}
+
+namespace
+{
+
+void ExpandWithDescendants(QTreeView *tree, const QModelIndex &index, bool expand)
+{
+    if (expand)
+        tree->expandRecursively(index);
+    else {
+        const int rows = tree->model()->rowCount(index);
+        for (int i = 0; i < rows; ++i)
+            ExpandWithDescendants(tree, tree->model()->index(i, 0, index), false);
+        tree->collapse(index);
+    }
+}
+
+} // namespace
+
+void TfmProjectView::ExpandNode()
+{
+    const QModelIndex index = tlCompareObjects->currentIndex().siblingAtColumn(0);
+    if (index.isValid())
+        ExpandWithDescendants(tlCompareObjects, index, true);
+}
+
+void TfmProjectView::CollapseNode()
+{
+    const QModelIndex index = tlCompareObjects->currentIndex().siblingAtColumn(0);
+    if (index.isValid())
+        ExpandWithDescendants(tlCompareObjects, index, false);
+}
+
+void TfmProjectView::FullCollapse()
+{
+    const QModelIndex first = TreeModel->index(0, 0);
+    if (!first.isValid())
+        return;
+    tlCompareObjects->setUpdatesEnabled(false);
+    ExpandWithDescendants(tlCompareObjects, first, false);
+    tlCompareObjects->expand(first);
+    tlCompareObjects->setUpdatesEnabled(true);
+}

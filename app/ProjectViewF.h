@@ -1,0 +1,173 @@
+#pragma once
+
+// The window of a comparison project: an MDI child whose panes are dock
+// widgets of fixed object names (the result tree, the information grid,
+// the synchronization scripts of both directions, the reports and the two
+// definition panes), with the tree commands, the grouping commands, the
+// recompare commands and the status bar.
+
+#include "app/BaseProjectOptions.h"
+#include "app/KVL_GUI_CommonFunx.h"
+#include "app/ProjectWindows.h"
+#include "gui/BaseF.h"
+
+#include <QTimer>
+
+class QComboBox;
+class QDockWidget;
+class QLabel;
+class QMainWindow;
+class QMenu;
+class QTabWidget;
+class QToolBar;
+class QTreeView;
+class QTreeWidget;
+class QTreeWidgetItem;
+class QAction;
+class TCompareProjectModel;
+class TResultTreeModel;
+class TfrmTextDiff;
+class TkvlCompareItem;
+class TkvlCompareItemsCollection;
+class TkvlCompareOptions;
+class TkvlDatabaseItem;
+struct TResultNode;
+
+class TfmProjectView : public TfmChild, public IProjectView, public IProjectWindowPlacement
+{
+    Q_OBJECT
+
+public:
+    TfmProjectView(TCompareProjectModel *project, QWidget *parent = nullptr);
+    ~TfmProjectView() override;
+    QString DesignClassName() const override { return QStringLiteral("TfmProjectView"); }
+    void InitHelpContext() override { HelpContext = 4000; }
+    QString GetProjectTitle() const override;
+    QString GetFormTitle() const override;
+
+    // ---- the project's view interface ----
+    void ClearResults() override;
+    void FillFromProject() override;
+    // Fills the whole window from a root item and its compare options
+    // (those of the project, for FillFromProject).
+    void FillFromRoot(TkvlDatabaseItem *root, TkvlCompareOptions *options);
+    const IProjectWindowPlacement *GetPlacement() const override { return this; }
+    int GetDirection() const override;
+
+    // ---- the placement the project options store ----
+    QRect WindowGeometry() const override;
+    void SetWindowGeometry(const QRect &geometry) override;
+    bool IsNormalState() const override;
+    int TreePanelWidth() const override;
+    void SetTreePanelWidth(int width) override;
+    QString LayoutName() const override { return m_layoutName; }
+    void SetLayoutName(const QString &name) override { m_layoutName = name; }
+    // Takes the placement stored with the project when it is sound.
+    void ApplyProjectOptions();
+
+    void ApplySettings() override;
+    void RefreshView() override;
+
+    // ---- the information pane ----
+    void ShowObjectInfo(TResultNode *node);
+    void ShowItemProperties(TkvlCompareItem *item);
+    void ShowCollectionInfo(TkvlCompareItemsCollection *collection);
+    void ShowProjectInfo(TResultNode *node);
+    void AddCountRow(const QString &caption, int sourceCount, int targetCount = -1);
+    // The definition panes for a node (an object node's DDL, else empty).
+    void ShowDefinitions(TResultNode *node);
+
+    // ---- commands ----
+    void FullRecompare();
+    // Recompare of the object kind of the node (or of the nearest kind
+    // above it), without rebuilding the other kinds' collections.
+    void RecompareKindOf(TResultNode *node);
+    // The nearest object-kind node at or above the node; null when none.
+    static TResultNode *KindNodeOf(TResultNode *node);
+    void SetGrouping(bool level1, bool level2);
+    void SetShowAllNode(bool on);
+    void SetShowIdentical(bool on);
+    void ExpandNode();
+    void CollapseNode();
+    void FullCollapse();
+
+    // ---- layouts ----
+    // The layout box: "(none)", then the names of the settings' Layouts.
+    void FillLayoutBox();
+    // Restores the named layout ("(none)": the default arrangement).
+    void ApplyLayout(const QString &name);
+    void ApplyDefaultLayout() { ApplyLayout(NoneLayoutName()); }
+    // Save Layout: asks for a name, then SaveLayoutAs.
+    void SaveLayout();
+    // Stores the arrangement under the name; nothing for an empty name or
+    // "(none)", a refusal for a name holding the key separator, a question
+    // before an existing one is replaced. False when nothing was stored.
+    bool SaveLayoutAs(const QString &name);
+    void RemoveLayout();
+    static QString NoneLayoutName();
+    QComboBox *bcLayout = nullptr;
+    QAction *acSaveLayout = nullptr;
+    QAction *acRemoveLayout = nullptr;
+
+    // The one-shot timer that shows the summary after a fill.
+    QTimer SummaryTimer;
+
+    QMainWindow *DockHost = nullptr;
+    QDockWidget *dpTree = nullptr;
+    QDockWidget *dpInformation = nullptr;
+    QDockWidget *dpScripts = nullptr;
+    QDockWidget *dpReports = nullptr;
+    QDockWidget *dpSourceDefinition = nullptr;
+    QDockWidget *dpTargetDefinition = nullptr;
+    QTreeView *tlCompareObjects = nullptr;
+    TResultTreeModel *TreeModel = nullptr;
+    QTreeWidget *tlProperties = nullptr;
+    QTabWidget *pcScripts = nullptr;
+    TfrmTextDiff *frmSourceTextDiff = nullptr;
+    TfrmTextDiff *frmTargetTextDiff = nullptr;
+    QLabel *sbPanels[3] = {nullptr, nullptr, nullptr};
+    QMenu *pmDBTree = nullptr;
+    QAction *bbRecompareItem = nullptr;
+    QAction *acHideIdenticalProperties = nullptr;
+    QAction *acShowIdentical = nullptr;
+    QAction *acShowAllNode = nullptr;
+    QAction *acGroupTypeObjects = nullptr;
+    QAction *acGroupObjectsType = nullptr;
+    QAction *acGroupOnlyObjects = nullptr;
+    TScriptRowStore ScriptRows[2];
+
+    // Prepares the context menu for the focused node (the Recompare item's
+    // caption and visibility).
+    void UpdateTreePopup();
+    TResultNode *FocusedNode() const;
+    TCompareProjectModel *Project() const { return m_project; }
+
+protected:
+    void closeEvent(QCloseEvent *e) override;
+    void showEvent(QShowEvent *e) override;
+
+private:
+    void BuildPanes();
+    void BuildActions();
+    void BuildLayoutActions(QToolBar *bar);
+    void BuildTree();
+    void OnSummaryTimer();
+    void OnFocusedNodeChanged();
+
+    TCompareProjectModel *m_project;
+    TkvlDatabaseItem *m_root = nullptr;
+    TkvlCompareOptions *m_options = nullptr;
+    QString m_layoutName;
+    // The arrangement right after the panes were built.
+    QByteArray m_defaultState;
+    int m_treePanelWidth = 420;
+    bool m_rebuildGuard = false;
+    int m_updateCounter = 0;
+    TResultNode *m_recompareNode = nullptr;
+    // The grouping settings the tree was last built with.
+    bool m_cacheGroupBySchemas = false, m_cacheLevel1 = false, m_cacheAllNode = false, m_cacheLevel2 = false,
+         m_cacheHideIdentical = false;
+};
+
+// Registers the project view as the window of kind 0.
+void RegisterProjectViewClass();
