@@ -17,6 +17,7 @@
 #include "gui/OptClasses.h"
 #include "gui/SQLUniMemo.h"
 #include "gui/TextDiffView.h"
+#include "gui/vtDialogs.h"
 
 #include <QApplication>
 #include <QCheckBox>
