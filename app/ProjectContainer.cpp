@@ -8,6 +8,7 @@
 #include "common/TempFiles.h"
 #include "common/Win7Library.h"
 #include "metadata/MetaDatabase.h"
+#include "mssql/MSSQLDatabase.h"
 #include "platform/Collection.h"
 
 #include <QCoreApplication>
