@@ -80,6 +80,31 @@ THandOverMessage ParseHandOverMessage(const QByteArray &frame)
     return result;
 }
 
+bool THandOverReader::Feed(const QByteArray &bytes)
+{
+    if (m_done)
+        return true;
+    m_buffer += bytes.left(kHandOverMaxBytes + 1 - m_buffer.size());
+    if (m_buffer.size() < 4)
+        return false;
+    const quint32 length = qFromBigEndian<quint32>(m_buffer.constData());
+    if (length > quint32(kHandOverMaxBytes - 4)) {
+        m_tooLong = true;
+        m_done = true;
+    } else if (quint32(m_buffer.size()) >= length + 4) {
+        m_buffer.truncate(int(length) + 4);
+        m_done = true;
+    }
+    return m_done;
+}
+
+THandOverMessage THandOverReader::Message() const
+{
+    if (!m_done || m_tooLong)
+        return THandOverMessage();
+    return ParseHandOverMessage(m_buffer);
+}
+
 QString HandOverPath(const QStringList &arguments, const QString &currentFolder)
 {
     if (arguments.size() < 2 || arguments.at(1).isEmpty())
@@ -219,7 +244,9 @@ QList<THandOverMessage> TSingleInstance::TakePending()
 void TSingleInstance::NewConnection()
 {
     while (QLocalSocket *socket = m_server->nextPendingConnection()) {
+        m_readers.insert(socket, std::make_shared<THandOverReader>());
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        connect(socket, &QObject::destroyed, this, [this, socket] { m_readers.remove(socket); });
         connect(socket, &QLocalSocket::readyRead, this, [this, socket] { ReadSocket(socket); });
         // A sender that never completes its message is dropped.
         QTimer::singleShot(10000, socket, [socket] { socket->abort(); });
@@ -230,25 +257,14 @@ void TSingleInstance::NewConnection()
 
 void TSingleInstance::ReadSocket(QLocalSocket *socket)
 {
-    if (socket->property("kvHandOverDone").toBool())
-        return;
-    QByteArray buffer = socket->property("kvHandOverBuffer").toByteArray();
-    buffer += socket->read(kHandOverMaxBytes + 1 - buffer.size());
-    bool complete = false;
-    if (buffer.size() >= 4) {
-        const quint32 length = qFromBigEndian<quint32>(buffer.constData());
-        if (length > quint32(kHandOverMaxBytes - 4) || buffer.size() > kHandOverMaxBytes)
-            complete = true; // too long: answered as dropped at once
-        else
-            complete = quint32(buffer.size()) >= length + 4;
-    }
-    if (!complete) {
-        socket->setProperty("kvHandOverBuffer", buffer);
+    const std::shared_ptr<THandOverReader> reader = m_readers.value(socket);
+    if (!reader || reader->IsDone()) {
+        socket->readAll();
         return;
     }
-    socket->setProperty("kvHandOverDone", true);
-    socket->setProperty("kvHandOverBuffer", QVariant());
-    const THandOverMessage message = ParseHandOverMessage(buffer);
+    if (!reader->Feed(socket->read(kHandOverMaxBytes + 1)))
+        return;
+    const THandOverMessage message = reader->Message();
     socket->putChar(message.Kind == hoInvalid ? kHandOverDropped : kHandOverAccepted);
     socket->flush();
     socket->disconnectFromServer();

@@ -11,6 +11,7 @@
 // when it took the message, kHandOverDropped when it refused it.
 
 #include <QByteArray>
+#include <QHash>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -44,6 +45,23 @@ QByteArray EncodeHandOverMessage(const QString &absolutePath);
 // and an open whose path is not absolute or does not name an existing
 // regular file are all hoInvalid.
 THandOverMessage ParseHandOverMessage(const QByteArray &frame);
+
+// Collects the bytes of one message as they arrive.
+class THandOverReader
+{
+public:
+    // Adds what arrived; true once the message is complete, or known to be
+    // too long (then it reads as hoInvalid). Later bytes are ignored.
+    bool Feed(const QByteArray &bytes);
+    bool IsDone() const { return m_done; }
+    // The message once done; hoInvalid before.
+    THandOverMessage Message() const;
+
+private:
+    QByteArray m_buffer;
+    bool m_done = false;
+    bool m_tooLong = false;
+};
 
 // The project path to hand over: the first argument after the program,
 // made absolute against `currentFolder`; empty when there is none.
@@ -104,4 +122,5 @@ private:
     std::unique_ptr<QLockFile> m_lock;
     QLocalServer *m_server = nullptr;
     QList<THandOverMessage> m_pending;
+    QHash<QLocalSocket *, std::shared_ptr<THandOverReader>> m_readers;
 };
