@@ -231,6 +231,10 @@ TfmQUENDbKelvaneMain::TfmQUENDbKelvaneMain(TCompareProjectModelContainer *contai
 
 TfmQUENDbKelvaneMain::~TfmQUENDbKelvaneMain()
 {
+    // The MDI area and the application signal while the window goes.
+    m_closing = true;
+    m_mdi->disconnect(this);
+    disconnect(qApp, nullptr, this, nullptr);
     if (ChildWindowList() == this)
         SetChildWindowList(nullptr);
     // Windows destroyed after this point no longer reach the list.
@@ -415,7 +419,7 @@ void TfmQUENDbKelvaneMain::ConnectCommands()
         }
     });
     on(maExit, [this] { close(); });
-    on(maDefaultSize, [this] { SetDefaultSize(m_mdi->activeSubWindow(), true); });
+    on(maDefaultSize, [this] { SetDefaultSize(m_mdi->currentSubWindow(), true); });
     on(maDefaultSizeAll, [this] {
         for (QMdiSubWindow *sub : m_mdi->subWindowList())
             if (qobject_cast<TfmChild *>(sub->widget()))
@@ -573,7 +577,7 @@ void TfmQUENDbKelvaneMain::BuildToolbarsMenu()
 
 TCompareProjectModel *TfmQUENDbKelvaneMain::GetActiveProject() const
 {
-    QMdiSubWindow *sub = m_mdi->activeSubWindow();
+    QMdiSubWindow *sub = m_mdi->currentSubWindow();
     auto *child = sub ? qobject_cast<TfmChild *>(sub->widget()) : nullptr;
     return child ? dynamic_cast<TCompareProjectModel *>(child->ProjectModel()) : nullptr;
 }
@@ -866,7 +870,7 @@ bool TfmQUENDbKelvaneMain::eventFilter(QObject *watched, QEvent *e)
 QAction *TfmQUENDbKelvaneMain::EditorAction(const char *editorAction) const
 {
     QWidget *editor = FCurrentEditor.data();
-    if (!editor || !m_mdi->activeSubWindow() || m_mdi->activeSubWindow()->widget() != editor)
+    if (!editor || !m_mdi->currentSubWindow() || m_mdi->currentSubWindow()->widget() != editor)
         return nullptr;
     return editor->findChild<QAction *>(QString::fromLatin1(editorAction));
 }
