@@ -189,8 +189,6 @@ TfmQUENDbKelvaneMain::TfmQUENDbKelvaneMain(TCompareProjectModelContainer *contai
 
     m_mdi = new QMdiArea(this);
     m_mdi->setObjectName(QStringLiteral("mdiArea"));
-    m_mdi->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    m_mdi->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setCentralWidget(m_mdi);
 
     TimerOpenProject = new QTimer(this);
