@@ -13,6 +13,7 @@
 #include "gui/GlobalDm.h"
 #include "gui/GuiHooks.h"
 #include "gui/ImagesDm.h"
+#include "gui/VwLocalSource.h"
 #include "gui/OptClasses.h"
 #include "gui/vtDialogs.h"
 #include "platform/KeyStore.h"
@@ -258,8 +259,6 @@ void TfmQUENDbKelvaneMain::CreateActions()
         addAction(action);
         m_actions.push_back(action);
     }
-    Action(maHomePage)->setText(LocalizedFormat(QStringLiteral("sHomePage"), QStringLiteral("%s Home Page"),
-                                                {KVLConsts()->GetShortTitle()}));
     // The dialogs of these commands are not part of the program yet.
     for (int index : {int(maEnvOpt), int(maEditorOpt), int(maKeyTempl), int(maSelectLanguage),
                       int(maVisualOptions), int(maAbout)})
@@ -479,7 +478,14 @@ void TfmQUENDbKelvaneMain::FormCreate()
         ResetLayoutsForVersion(AppSettings->Version, KVLConsts()->GetVersionText());
     LoadToolbars();
     setWindowTitle(KVLConsts()->GetFullTitle());
-    HelpContext = 2100;
+    // The start-up steps of the program's base windows.
+    InitHelpContext();
+    ApplyAppearanceScheme(this, GetActiveScheme());
+    if (TVwLanguageSource *source = GlobalLangSource())
+        Localizer->SetSource(source);
+    if (ApplyAppFontHook && AppSettings)
+        ApplyAppFontHook(this);
+    UpdateLocalizedTexts();
     try {
         const QString ext = KVLConsts()->GetToolConsts()->GetProjectExt();
         RegisterProjectFileType(QCoreApplication::applicationFilePath(), QStringLiteral("MsKelvane.Project"),
@@ -487,6 +493,19 @@ void TfmQUENDbKelvaneMain::FormCreate()
                                 ext.startsWith(QLatin1Char('.')) ? ext.mid(1) : ext);
     } catch (...) {
     }
+}
+
+void TfmQUENDbKelvaneMain::UpdateLocalizedTexts()
+{
+    Action(maHomePage)->setText(LocalizedFormat(QStringLiteral("sHomePage"), QStringLiteral("%s Home Page"),
+                                                {KVLConsts()->GetShortTitle()}));
+}
+
+void TfmQUENDbKelvaneMain::Localized()
+{
+    // The localizer leaves the title alone.
+    setWindowTitle(KVLConsts()->GetFullTitle());
+    UpdateLocalizedTexts();
 }
 
 QString TfmQUENDbKelvaneMain::FormKey() { return KVLConsts()->GetFormsKey() + QStringLiteral("\\MainForm"); }

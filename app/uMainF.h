@@ -89,6 +89,10 @@ public:
                                   QWidget *parent = nullptr);
     ~TfmQUENDbKelvaneMain() override;
     QString DesignClassName() const override { return QStringLiteral("TfmQUENDbKelvaneMain"); }
+    void InitHelpContext() override { HelpContext = 2100; }
+    void Localized() override;
+    // The Home Page command's caption with the product's short title.
+    void UpdateLocalizedTexts();
 
     QAction *Action(int index) const { return m_actions.at(size_t(index)); }
     QMdiArea *MdiArea() const { return m_mdi; }
