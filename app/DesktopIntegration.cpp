@@ -14,7 +14,8 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 
-namespace {
+namespace
+{
 
 QString DesktopDataHome()
 {
@@ -26,15 +27,19 @@ QString DesktopDataHome()
 
 const QString kOwnPackageName = QStringLiteral("kelvane-project.xml");
 
-QString XmlEscaped(const QString &text) { return text.toHtmlEscaped(); }
+QString XmlEscaped(const QString &text)
+{
+    return text.toHtmlEscaped();
+}
 
 // Whether a MIME package other than ours, in any of the data folders,
 // maps "*.<extension>".
 bool OtherPackageMapsExtension(const QString &extension)
 {
     QStringList folders{DesktopDataHome()};
-    const QStringList dataDirs = qEnvironmentVariable("XDG_DATA_DIRS", QStringLiteral("/usr/local/share:/usr/share"))
-                                     .split(QLatin1Char(':'), Qt::SkipEmptyParts);
+    const QStringList dataDirs =
+        qEnvironmentVariable("XDG_DATA_DIRS", QStringLiteral("/usr/local/share:/usr/share"))
+            .split(QLatin1Char(':'), Qt::SkipEmptyParts);
     folders += dataDirs;
     const QString glob = QStringLiteral("\"*.") + extension.toCaseFolded() + QLatin1Char('"');
     for (const QString &folder : folders) {
@@ -92,11 +97,20 @@ QString DesktopEntryValue(const QString &value)
     QString out;
     for (const QChar ch : value) {
         switch (ch.unicode()) {
-        case '\\': out += QStringLiteral("\\\\"); break;
-        case '\n': out += QStringLiteral("\\n"); break;
-        case '\t': out += QStringLiteral("\\t"); break;
-        case '\r': out += QStringLiteral("\\r"); break;
-        default: out += ch;
+        case '\\':
+            out += QStringLiteral("\\\\");
+            break;
+        case '\n':
+            out += QStringLiteral("\\n");
+            break;
+        case '\t':
+            out += QStringLiteral("\\t");
+            break;
+        case '\r':
+            out += QStringLiteral("\\r");
+            break;
+        default:
+            out += ch;
         }
     }
     return out;
@@ -123,19 +137,21 @@ bool RegisterProjectFileType(const QString &programPath, const QString &progId, 
         const QString mimeType = QString::fromLatin1(kProjectMimeType);
         (void)progId; // the MIME type names the file type on the desktop
         const QString icon = QStringLiteral("kelvane");
-        QString package = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                                         "<mime-info xmlns=\"http://www.freedesktop.org/standards/shared-mime-info\">\n"
-                                         "  <mime-type type=\"") +
-                          mimeType + QStringLiteral("\">\n    <comment>") + XmlEscaped(description) +
-                          QStringLiteral("</comment>\n    <generic-icon name=\"") + XmlEscaped(icon) +
-                          QStringLiteral("\"/>\n    <glob pattern=\"*.") + XmlEscaped(extension) +
-                          QStringLiteral("\"/>\n  </mime-type>\n</mime-info>\n");
+        QString package =
+            QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                           "<mime-info xmlns=\"http://www.freedesktop.org/standards/shared-mime-info\">\n"
+                           "  <mime-type type=\"") +
+            mimeType + QStringLiteral("\">\n    <comment>") + XmlEscaped(description) +
+            QStringLiteral("</comment>\n    <generic-icon name=\"") + XmlEscaped(icon) +
+            QStringLiteral("\"/>\n    <glob pattern=\"*.") + XmlEscaped(extension) +
+            QStringLiteral("\"/>\n  </mime-type>\n</mime-info>\n");
         const QString absoluteProgram = QFileInfo(programPath).absoluteFilePath();
-        const QString entry = QStringLiteral("[Desktop Entry]\nType=Application\nName=") +
-                              DesktopEntryValue(KVLConsts()->GetFullTitle()) + QStringLiteral("\nExec=") +
-                              DesktopEntryValue(DesktopExecArgument(absoluteProgram) + QStringLiteral(" %f")) +
-                              QStringLiteral("\nIcon=") + DesktopEntryValue(icon) + QStringLiteral("\nMimeType=") +
-                              mimeType + QStringLiteral(";\nTerminal=false\nCategories=Development;Database;\n");
+        const QString entry =
+            QStringLiteral("[Desktop Entry]\nType=Application\nName=") +
+            DesktopEntryValue(KVLConsts()->GetFullTitle()) + QStringLiteral("\nExec=") +
+            DesktopEntryValue(DesktopExecArgument(absoluteProgram) + QStringLiteral(" %f")) +
+            QStringLiteral("\nIcon=") + DesktopEntryValue(icon) + QStringLiteral("\nMimeType=") + mimeType +
+            QStringLiteral(";\nTerminal=false\nCategories=Development;Database;\n");
         const QString mimeFolder = dataHome + QStringLiteral("/mime");
         const QString appsFolder = dataHome + QStringLiteral("/applications");
         if (!WriteWholeFile(mimeFolder + QStringLiteral("/packages/") + kOwnPackageName, package.toUtf8()))

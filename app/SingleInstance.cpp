@@ -15,7 +15,8 @@
 
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
 const QByteArray kActivateCommand = QByteArrayLiteral("activate");
 const QByteArray kOpenCommand = QByteArrayLiteral("open ");
@@ -24,8 +25,8 @@ QString InstanceNamePart(const QString &text)
 {
     QString out;
     for (const QChar ch : text) {
-        const bool plain = (ch >= u'a' && ch <= u'z') || (ch >= u'A' && ch <= u'Z') || (ch >= u'0' && ch <= u'9') ||
-                           ch == u'-' || ch == u'_' || ch == u'.';
+        const bool plain = (ch >= u'a' && ch <= u'z') || (ch >= u'A' && ch <= u'Z') ||
+                           (ch >= u'0' && ch <= u'9') || ch == u'-' || ch == u'_' || ch == u'.';
         out += plain ? ch : QChar(u'_');
     }
     return out;
@@ -166,7 +167,10 @@ TSingleInstance::TSingleInstance(const QString &fullTitle, QObject *parent)
 {
 }
 
-TSingleInstance::~TSingleInstance() { Release(); }
+TSingleInstance::~TSingleInstance()
+{
+    Release();
+}
 
 bool TSingleInstance::CheckSingleInstance()
 {
@@ -183,7 +187,10 @@ bool TSingleInstance::CheckSingleInstance()
     return heldByOther;
 }
 
-bool TSingleInstance::IsFirstInstance() const { return m_lock && m_lock->isLocked(); }
+bool TSingleInstance::IsFirstInstance() const
+{
+    return m_lock && m_lock->isLocked();
+}
 
 bool TSingleInstance::Listen()
 {

@@ -21,7 +21,8 @@ static void InitSplashResources()
     (void)once;
 }
 
-namespace {
+namespace
+{
 TfmSplash *g_splash = nullptr;
 }
 
@@ -81,8 +82,8 @@ void ShowSplashScreen()
     g_splash->laEdition->clear();
     g_splash->laVersion->setText(LocalizedString(QStringLiteral("sVersionStr"), QStringLiteral("Version:")) +
                                  QLatin1Char(' ') + KVLConsts()->GetVersionText());
-    g_splash->laFirm->setText(
-        RightsNotice(LocalizedString(QStringLiteral("sAllRigtsResShort"), QStringLiteral("All rights reserved."))));
+    g_splash->laFirm->setText(RightsNotice(
+        LocalizedString(QStringLiteral("sAllRigtsResShort"), QStringLiteral("All rights reserved."))));
     g_splash->adjustSize();
     if (const QScreen *screen = QGuiApplication::primaryScreen()) {
         QRect frame = g_splash->frameGeometry();
@@ -109,4 +110,7 @@ void CloseSplashScreen()
     g_splash = nullptr;
 }
 
-TfmSplash *SplashScreen() { return g_splash; }
+TfmSplash *SplashScreen()
+{
+    return g_splash;
+}

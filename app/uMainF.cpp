@@ -13,8 +13,8 @@
 #include "gui/GlobalDm.h"
 #include "gui/GuiHooks.h"
 #include "gui/ImagesDm.h"
-#include "gui/VwLocalSource.h"
 #include "gui/OptClasses.h"
+#include "gui/VwLocalSource.h"
 #include "gui/vtDialogs.h"
 #include "platform/KeyStore.h"
 
@@ -32,7 +32,8 @@
 #include <QToolButton>
 #include <QUrl>
 
-namespace {
+namespace
+{
 
 TfmQUENDbKelvaneMain *g_mainForm = nullptr;
 
@@ -176,12 +177,15 @@ int CompareVersionTexts(const QString &a, const QString &b)
     return 0;
 }
 
-TfmQUENDbKelvaneMain *MainForm() { return g_mainForm; }
+TfmQUENDbKelvaneMain *MainForm()
+{
+    return g_mainForm;
+}
 
 // ---- creation -----------------------------------------------------------------
 
-TfmQUENDbKelvaneMain::TfmQUENDbKelvaneMain(TCompareProjectModelContainer *container, const QStringList &arguments,
-                                           QWidget *parent)
+TfmQUENDbKelvaneMain::TfmQUENDbKelvaneMain(TCompareProjectModelContainer *container,
+                                           const QStringList &arguments, QWidget *parent)
     : TQuenBaseMainForm(parent), m_container(container), m_arguments(arguments)
 {
     setObjectName(QStringLiteral("fmQUENDbKelvaneMain"));
@@ -459,8 +463,13 @@ void TfmQUENDbKelvaneMain::ConnectCommands()
             project->OpenInScriptEditor(QString(), false);
     });
     const std::pair<int, const char *> editor[] = {
-        {maCut, "sqlCut"},   {maCopy, "sqlCopy"},       {maPaste, "sqlPaste"},           {maSelectAll, "sqlSelectAll"},
-        {maFind, "sqlSearch"}, {maReplace, "sqlReplace"}, {maSearchAgain, "sqlSearchNext"},
+        {maCut, "sqlCut"},
+        {maCopy, "sqlCopy"},
+        {maPaste, "sqlPaste"},
+        {maSelectAll, "sqlSelectAll"},
+        {maFind, "sqlSearch"},
+        {maReplace, "sqlReplace"},
+        {maSearchAgain, "sqlSearchNext"},
     };
     for (const auto &[index, name] : editor)
         on(index, [this, name = name] { ForwardEditorCommand(name); });
@@ -497,8 +506,9 @@ void TfmQUENDbKelvaneMain::FormCreate()
 
 void TfmQUENDbKelvaneMain::UpdateLocalizedTexts()
 {
-    Action(maHomePage)->setText(LocalizedFormat(QStringLiteral("sHomePage"), QStringLiteral("%s Home Page"),
-                                                {KVLConsts()->GetShortTitle()}));
+    Action(maHomePage)
+        ->setText(LocalizedFormat(QStringLiteral("sHomePage"), QStringLiteral("%s Home Page"),
+                                  {KVLConsts()->GetShortTitle()}));
 }
 
 void TfmQUENDbKelvaneMain::Localized()
@@ -508,7 +518,10 @@ void TfmQUENDbKelvaneMain::Localized()
     UpdateLocalizedTexts();
 }
 
-QString TfmQUENDbKelvaneMain::FormKey() { return KVLConsts()->GetFormsKey() + QStringLiteral("\\MainForm"); }
+QString TfmQUENDbKelvaneMain::FormKey()
+{
+    return KVLConsts()->GetFormsKey() + QStringLiteral("\\MainForm");
+}
 
 bool TfmQUENDbKelvaneMain::ResetLayoutsForVersion(const QString &storedVersion, const QString &programVersion)
 {
@@ -609,8 +622,8 @@ bool TfmQUENDbKelvaneMain::IsProjectOpen(const QString &path)
         if (project->GetFileName().isEmpty() || !SameProjectFile(project->GetFileName(), path))
             continue;
         found = true;
-        const QString question = LocalizedString(QStringLiteral("sAlreadyOpened"),
-                                                 QStringLiteral("The project is already open. Switch to it?"));
+        const QString question = LocalizedString(
+            QStringLiteral("sAlreadyOpened"), QStringLiteral("The project is already open. Switch to it?"));
         if (MessageDlgEx(question, mtConfirmation, mbYesNo) == mrYes) {
             if (QMdiSubWindow *sub = SubWindowOf(project->GetViewForm()))
                 m_mdi->setActiveSubWindow(sub);
@@ -905,15 +918,20 @@ void TfmQUENDbKelvaneMain::UpdateActions()
     if (m_closing)
         return;
     const int n = int(m_mdi->subWindowList().size());
-    for (int index : {int(maDefaultSize), int(maDefaultSizeAll), int(maMinimize), int(maCascade), int(maTileHor),
-                      int(maTileVert), int(maCloseAll)})
+    for (int index : {int(maDefaultSize), int(maDefaultSizeAll), int(maMinimize), int(maCascade),
+                      int(maTileHor), int(maTileVert), int(maCloseAll)})
         Action(index)->setEnabled(n > 0);
     Action(maPrevWindow)->setEnabled(n > 1);
     Action(maNextWindow)->setEnabled(n > 1);
 
     const std::pair<int, const char *> editor[] = {
-        {maCut, "sqlCut"},   {maCopy, "sqlCopy"},       {maPaste, "sqlPaste"},           {maSelectAll, "sqlSelectAll"},
-        {maFind, "sqlSearch"}, {maReplace, "sqlReplace"}, {maSearchAgain, "sqlSearchNext"},
+        {maCut, "sqlCut"},
+        {maCopy, "sqlCopy"},
+        {maPaste, "sqlPaste"},
+        {maSelectAll, "sqlSelectAll"},
+        {maFind, "sqlSearch"},
+        {maReplace, "sqlReplace"},
+        {maSearchAgain, "sqlSearchNext"},
     };
     for (const auto &[index, name] : editor) {
         QAction *target = EditorAction(name);
@@ -931,7 +949,10 @@ void TfmQUENDbKelvaneMain::UpdateActions()
 
 // ---- help and links -------------------------------------------------------------------
 
-void TfmQUENDbKelvaneMain::ShowHelp(int topic) { ShowHelpTopic(topic); }
+void TfmQUENDbKelvaneMain::ShowHelp(int topic)
+{
+    ShowHelpTopic(topic);
+}
 
 void TfmQUENDbKelvaneMain::OpenLink(const QString &url)
 {
@@ -959,7 +980,8 @@ bool TfmQUENDbKelvaneMain::CloseQuery()
             if (TCompareProjectModel::IsScriptExecuting(project))
                 return false;
             if (project->IsPhaseRunning()) {
-                ShowMessageEx(LocalizedString(QStringLiteral("sScriptExecutingMessage"), ScriptExecutingText()));
+                ShowMessageEx(
+                    LocalizedString(QStringLiteral("sScriptExecutingMessage"), ScriptExecutingText()));
                 return false;
             }
         }

@@ -24,7 +24,8 @@
 
 using namespace projectfakes;
 
-namespace {
+namespace
+{
 
 // More than one colour inside the rectangle of the picture.
 bool HasDrawing(const QImage &image, const QRect &rect)
@@ -80,7 +81,8 @@ TEST_F(MainWindowCaptureTest, MainWindowWithTwoProjectWindowsIsDrawn)
         EXPECT_TRUE(HasDrawing(image, QRect(menu.topLeft() * ratio, menu.size() * ratio))) << "menu bar";
         const QToolBar *bar = main.ToolBar(QStringLiteral("tbFile"));
         const QRect barRect = bar->geometry();
-        EXPECT_TRUE(HasDrawing(image, QRect(barRect.topLeft() * ratio, barRect.size() * ratio))) << "tool bar";
+        EXPECT_TRUE(HasDrawing(image, QRect(barRect.topLeft() * ratio, barRect.size() * ratio)))
+            << "tool bar";
         EXPECT_EQ(main.windowHandle()->title(), KVLConsts()->GetFullTitle());
         EXPECT_EQ(main.MdiArea()->subWindowList().size(), 2);
     }

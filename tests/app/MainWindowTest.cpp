@@ -21,7 +21,8 @@
 
 using namespace projectfakes;
 
-namespace {
+namespace
+{
 
 class TMainWindowTest : public TProjectModelTest
 {
@@ -77,8 +78,8 @@ private:
     QByteArray m_oldData, m_oldDirs;
 };
 
-const int kWindowCommands[] = {maCascade, maMinimize, maTileVert, maTileHor, maCloseAll, maDefaultSize,
-                               maDefaultSizeAll};
+const int kWindowCommands[] = {maCascade,  maMinimize,    maTileVert,      maTileHor,
+                               maCloseAll, maDefaultSize, maDefaultSizeAll};
 
 } // namespace
 
@@ -99,9 +100,15 @@ TEST(VersionCompareTest, NumbersCompareOneByOne)
         const char *a, *b;
         int expected;
     } cases[] = {
-        {"1.9.0", "1.10.0", -1}, {"1.10.0", "1.9.0", 1}, {"1.10", "1.10.0", 0},   {"2.0", "10.0", -1},
-        {"", "0.1.0", -1},       {"0.0", "", 0},      {"0.1.0 (build 120)", "0.1.0", 0},
-        {"3.5.0", "3.5.0.1", -1}, {"x.1", "0.1", -1},
+        {"1.9.0", "1.10.0", -1},
+        {"1.10.0", "1.9.0", 1},
+        {"1.10", "1.10.0", 0},
+        {"2.0", "10.0", -1},
+        {"", "0.1.0", -1},
+        {"0.0", "", 0},
+        {"0.1.0 (build 120)", "0.1.0", 0},
+        {"3.5.0", "3.5.0.1", -1},
+        {"x.1", "0.1", -1},
     };
     for (const Case &c : cases)
         EXPECT_EQ(CompareVersionTexts(c.a, c.b), c.expected) << c.a << " vs " << c.b;
@@ -115,7 +122,8 @@ TEST_F(TMainWindowTest, EnablingFollowsTheWindowsTheActiveProjectAndTheRecentLis
         EXPECT_FALSE(Enabled(index)) << Main->Action(index)->objectName().toStdString();
     EXPECT_FALSE(Enabled(maPrevWindow));
     EXPECT_FALSE(Enabled(maNextWindow));
-    for (int index : {int(maExit), int(maHomePage), int(maSQLReference), int(maNewProject), int(maOpenProject)})
+    for (int index :
+         {int(maExit), int(maHomePage), int(maSQLReference), int(maNewProject), int(maOpenProject)})
         EXPECT_TRUE(Enabled(index)) << Main->Action(index)->objectName().toStdString();
     for (int index : {int(maCloseProject), int(maSaveProject), int(maSaveProjectAs), int(maProjectOptions),
                       int(maNewSQLEditor), int(maCut), int(maFind)})
@@ -203,7 +211,8 @@ TEST_F(TMainWindowTest, QuitWithoutConfirmationStopsTheExitQuestion)
     Tick = true;
     EXPECT_TRUE(Main->CloseQuery());
     ASSERT_EQ(Questions.size(), 1u);
-    EXPECT_EQ(Questions.front().Message, QStringLiteral("Are you sure you wish to quit %1?").arg(KVLConsts()->GetFullTitle()));
+    EXPECT_EQ(Questions.front().Message,
+              QStringLiteral("Are you sure you wish to quit %1?").arg(KVLConsts()->GetFullTitle()));
     EXPECT_EQ(Questions.front().CheckText, "Quit without confirmation");
     EXPECT_FALSE(AppSettings->GetConfirmations() & encAppExit);
     EXPECT_TRUE(Main->CloseQuery());
@@ -326,7 +335,8 @@ TEST_F(TMainWindowTest, StoredVersionLowerByNumberDeletesTheStoredLayouts)
     auto stored = [&] {
         kv::TRegistry registry(HKEY_CURRENT_USER);
         const bool layoutKey = registry.KeyExists(layouts);
-        return layoutKey && registry.OpenKeyReadOnly(TfmQUENDbKelvaneMain::FormKey()) && registry.ValueExists("Bars");
+        return layoutKey && registry.OpenKeyReadOnly(TfmQUENDbKelvaneMain::FormKey()) &&
+               registry.ValueExists("Bars");
     };
     store();
     EXPECT_TRUE(TfmQUENDbKelvaneMain::ResetLayoutsForVersion("1.9.0", "1.10.0"));

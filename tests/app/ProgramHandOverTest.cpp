@@ -18,7 +18,8 @@
 
 #include <memory>
 
-namespace {
+namespace
+{
 
 const QString kProgram = QStringLiteral(KV_BINARY_DIR "/kelvane");
 const QString kShown = QStringLiteral("kelvane.startup: main window shown");
@@ -32,7 +33,8 @@ protected:
         if (!QFileInfo(kProgram).isExecutable())
             GTEST_SKIP() << "the program is not built";
         QDir().mkpath(Path("runtime"));
-        QFile::setPermissions(Path("runtime"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QFile::setPermissions(Path("runtime"),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         QDir().mkpath(Path("other/sub"));
         QFile project(Path("other/sub/p.vqx"));
         ASSERT_TRUE(project.open(QIODevice::WriteOnly));
@@ -144,7 +146,8 @@ TEST_F(TProgramHandOverTest, StartJustAfterTheFirstStillHandsOver)
     QTest::qWait(100);
     QProcess *jump = Start({"sub/p.vqx", "--fromjumplist"}, Path("other"));
     EXPECT_EQ(Finished(jump), 0) << Output(jump).toStdString();
-    EXPECT_TRUE(WaitForOutput(first, QStringLiteral("hand-over received: \"%1\"").arg(Path("other/sub/p.vqx"))))
+    EXPECT_TRUE(
+        WaitForOutput(first, QStringLiteral("hand-over received: \"%1\"").arg(Path("other/sub/p.vqx"))))
         << Output(first).toStdString();
     EXPECT_FALSE(QString::fromUtf8(Output(jump)).contains(kShown));
 }
@@ -168,6 +171,7 @@ TEST_F(TProgramHandOverTest, SeveralInstancesAllowedRunOnAndAKilledOneLeavesNoLo
     ASSERT_TRUE(WaitForOutput(next, kShown)) << Output(next).toStdString();
     QProcess *jump = Start({"sub/p.vqx", "--fromjumplist"}, Path("other"));
     EXPECT_EQ(Finished(jump), 0) << Output(jump).toStdString();
-    EXPECT_TRUE(WaitForOutput(next, QStringLiteral("hand-over received: \"%1\"").arg(Path("other/sub/p.vqx"))))
+    EXPECT_TRUE(
+        WaitForOutput(next, QStringLiteral("hand-over received: \"%1\"").arg(Path("other/sub/p.vqx"))))
         << Output(next).toStdString();
 }

@@ -12,19 +12,20 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLabel>
 #include <QProgressBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 #include <QtEndian>
-#include <QLabel>
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
 QByteArray RawFrame(const QByteArray &body)
 {
@@ -54,7 +55,10 @@ QString DesktopKey(const QString &entry, const QString &key)
         for (int i = 0; i < raw.size(); ++i) {
             if (raw.at(i) == u'\\' && i + 1 < raw.size()) {
                 const QChar next = raw.at(++i);
-                out += next == u'n' ? QChar(u'\n') : next == u't' ? QChar(u'\t') : next == u'r' ? QChar(u'\r') : next;
+                out += next == u'n'   ? QChar(u'\n')
+                       : next == u't' ? QChar(u'\t')
+                       : next == u'r' ? QChar(u'\r')
+                                      : next;
             } else {
                 out += raw.at(i);
             }
@@ -126,7 +130,8 @@ TEST_F(TStartupTest, ReaderAcceptsActivateAndOpensOnlyExistingRegularFilesByAbso
         {"open without a path", RawFrame("open "), hoInvalid},
         {"an unknown command", RawFrame("close " + project.toUtf8()), hoInvalid},
         {"text that is not UTF-8", RawFrame("open " + Path("").toUtf8() + "\xff.vqx"), hoInvalid},
-        {"a NUL inside the path", RawFrame("open " + project.toUtf8() + QByteArray(1, '\0') + "x"), hoInvalid},
+        {"a NUL inside the path", RawFrame("open " + project.toUtf8() + QByteArray(1, '\0') + "x"),
+         hoInvalid},
         {"a length that does not match", RawFrame("activate") + "x", hoInvalid},
         {"a truncated prefix", QByteArray("\0\0", 2), hoInvalid},
         {"a message over 4096 bytes", RawFrame("open /" + QByteArray(4100, 'a')), hoInvalid},
@@ -160,7 +165,8 @@ TEST_F(TStartupTest, ReaderCollectsPiecesAndStopsAtTheSizeLimit)
 
 TEST_F(TStartupTest, HandOverPathIsTheFirstParameterMadeAbsolute)
 {
-    EXPECT_EQ(HandOverPath({"kelvane", "sub/p.vqx", "--fromjumplist"}, "/home/u/work"), "/home/u/work/sub/p.vqx");
+    EXPECT_EQ(HandOverPath({"kelvane", "sub/p.vqx", "--fromjumplist"}, "/home/u/work"),
+              "/home/u/work/sub/p.vqx");
     EXPECT_EQ(HandOverPath({"kelvane", "--fromjumplist", "sub/p.vqx"}, "/w"), "/w/--fromjumplist");
     EXPECT_EQ(HandOverPath({"kelvane", "/abs/../p.vqx"}, "/w"), "/p.vqx");
     EXPECT_EQ(HandOverPath({"kelvane"}, "/w"), QString());
@@ -177,7 +183,8 @@ TEST_F(TStartupTest, SecondInstanceHandsOverThroughTheSocketAndDroppedMessagesOp
     ASSERT_TRUE(first.Listen());
     EXPECT_TRUE(first.SocketPath().startsWith(Path("")));
     // The socket is this user's alone.
-    struct stat info {};
+    struct stat info {
+    };
     ASSERT_EQ(::stat(QFile::encodeName(first.SocketPath()).constData(), &info), 0);
     EXPECT_EQ(info.st_mode & 077, 0u);
 
@@ -230,7 +237,8 @@ TEST_F(TStartupTest, DesktopEntryQuotesTheProgramPathSoThatItReadsBack)
         ASSERT_TRUE(RegisterProjectFileType(program, "MsKelvane.Project", "Kelvane Project", true, 0, "vqx"));
         const QString exec = DesktopKey(Entry(), "Exec");
         QString rest;
-        EXPECT_EQ(FirstExecArgument(exec, &rest), QFileInfo(program).absoluteFilePath()) << exec.toStdString();
+        EXPECT_EQ(FirstExecArgument(exec, &rest), QFileInfo(program).absoluteFilePath())
+            << exec.toStdString();
         EXPECT_EQ(rest, " %f");
         EXPECT_EQ(DesktopKey(Entry(), "MimeType"), QStringLiteral("application/x-mskelvane-project;"));
     }
@@ -299,7 +307,8 @@ TEST_F(TStartupTest, ExeChangedSinceComparesTheProgramFileAgeWithTheStoredOne)
     // A changed time: true, and the new age is stored.
     QFile file(program);
     ASSERT_TRUE(file.open(QIODevice::ReadWrite));
-    ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
+    ASSERT_TRUE(
+        file.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
     file.close();
     EXPECT_TRUE(ExeChangedSince(key, "BarAge", program));
     EXPECT_FALSE(ExeChangedSince(key, "BarAge", program));

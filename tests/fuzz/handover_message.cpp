@@ -62,7 +62,8 @@ void RunHandOverInput(const uint8_t *data, size_t size)
             HandOverFail("an accepted message does not read back as itself");
     }
     // A frame whose length matches reads the same whole and in pieces.
-    if (reader.IsDone() && whole.Kind != hoInvalid && (pieces.Kind != whole.Kind || pieces.Path != whole.Path))
+    if (reader.IsDone() && whole.Kind != hoInvalid &&
+        (pieces.Kind != whole.Kind || pieces.Path != whole.Path))
         HandOverFail("pieces read differently from the whole message");
 }
 
