@@ -1,14 +1,13 @@
 #!/usr/bin/env bash
-# Builds the project and starts the desktop program: ./run.sh [project.vqx]
+# Builds the desktop program and starts it: ./run.sh [project.vqx]
+# Only the program and the fixture server are built (no test or benchmark).
 set -euo pipefail
 root=$(cd "$(dirname "$0")" && pwd)
 source "$root/tools/setup.sh"
 kv_install_packages
 kv_register_odbc_driver
-kv_build
+echo "Building kelvane and fixture-server..."
+kv_build kelvane fixture-server
 build="${KV_BUILD_DIR:-$root/build}"
-if [ ! -x "$build/kelvane" ]; then
-  echo "Built the libraries; the desktop program is not part of the build yet."
-  exit 0
-fi
+echo "Starting $build/kelvane"
 exec "$build/kelvane" "$@"

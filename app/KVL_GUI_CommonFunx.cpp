@@ -1,6 +1,22 @@
 #include "app/KVL_GUI_CommonFunx.h"
 
 #include "app/CompareProjectModel.h"
+#include "app/ErrorHandler.h"
+#include "app/MsShellClasses.h"
+#include "app/ProgressViewF.h"
+#include "app/ProjectContainer.h"
+#include "app/SingleInstance.h"
+#include "app/SplashF.h"
+#include "app/uMainF.h"
+#include "common/QuenCommonFunx.h"
+#include "common/ReportedThread.h"
+#include "metadata/ServObjMeta.h"
+#include "compare/MsClasses.h"
+#include "gui/BaseQuenAppConsts.h"
+#include "gui/CommonServices.h"
+#include "gui/GlobalDm.h"
+#include "gui/ImagesDm.h"
+#include "gui/vtDialogs.h"
 #include "compare/BaseDbKelvaneDatabase.h"
 #include "compare/BaseDbKelvaneItems.h"
 #include "compare/BaseScriptExecuter.h"
@@ -13,6 +29,9 @@
 #include "gui/TextDiffView.h"
 
 #include <QAbstractItemModel>
+#include <QApplication>
+#include <QDir>
+#include <QLoggingCategory>
 #include <QCoreApplication>
 #include <QFont>
 #include <QLabel>
@@ -27,6 +46,11 @@
 #include <QWidget>
 
 #include <memory>
+
+#include <cstdio>
+
+// What the start-up did; off unless QT_LOGGING_RULES enables "kelvane.startup".
+Q_LOGGING_CATEGORY(lcKelvaneStartup, "kelvane.startup", QtWarningMsg)
 
 // ---- the application font ----
 
@@ -478,4 +502,125 @@ bool HighlightDefinitionDiff(TfrmTextDiff *first, TfrmTextDiff *second, bool cas
 bool DefinitionDiffPending(const TfrmTextDiff *first)
 {
     return DefinitionDiffRuns().contains(first);
+}
+
+// ---- start-up ----
+
+namespace {
+
+// What an event handler lets through is shown as any command's error.
+class TKelvaneApplication : public QApplication
+{
+public:
+    TKelvaneApplication(int &argc, char **argv) : QApplication(argc, argv) {}
+    bool notify(QObject *receiver, QEvent *event) override
+    {
+        try {
+            return QApplication::notify(receiver, event);
+        } catch (const std::exception &e) {
+            ShowExceptionMessage(e);
+        } catch (...) {
+            ShowExceptionMessage(Exception(QStringLiteral("Unknown error")));
+        }
+        return false;
+    }
+};
+
+// The engine, the shell's classes and their GUI hooks, undone when the
+// program ends.
+struct TStartupClassesScope {
+    TStartupClassesScope()
+    {
+        InitializeGuiLayer();
+        InstallMsShellClasses();
+        InstallMsClasses();
+        RegisterProgressViewClasses();
+        InstallAppFontHook();
+    }
+    ~TStartupClassesScope() { ReleaseMsClasses(); }
+};
+
+void DeliverHandOvers(TSingleInstance &instance, TfmQUENDbKelvaneMain *mainForm)
+{
+    for (const THandOverMessage &message : instance.TakePending()) {
+        qCInfo(lcKelvaneStartup) << "hand-over received:" << (message.Kind == hoOpen ? message.Path : QStringLiteral("activate"));
+        mainForm->AcceptHandOver(message.Kind == hoOpen ? message.Path : QString());
+    }
+}
+
+} // namespace
+
+int RunApplication(int &argc, char **argv)
+{
+    CallTaskbarHook(1025, 1);
+    TKelvaneApplication app(argc, argv);
+    TStartupClassesScope classes;
+    try {
+        InitializeSettings();
+    } catch (const EAbort &) {
+        FreeSettings();
+        return 1;
+    }
+
+    const QStringList arguments = QCoreApplication::arguments();
+    const int switchIndex = FindParamIndex(QStringLiteral("--fromjumplist"), arguments);
+    TSingleInstance instance(KVLConsts()->GetFullTitle());
+    const bool alreadyRunning = instance.CheckSingleInstance();
+    if (alreadyRunning && (switchIndex >= 0 || !AppSettings->GetMultiInstances())) {
+        // A jump-list start hands its first parameter over; any other
+        // second start only brings the running instance to the front.
+        const QString path = switchIndex >= 0 ? HandOverPath(arguments, QDir::currentPath()) : QString();
+        bool becameFirst = false;
+        const bool handedOver = instance.ActivateRunningInstance(path, &becameFirst);
+        if (!becameFirst) {
+            FreeSettings();
+            if (handedOver) {
+                qCInfo(lcKelvaneStartup) << "handed over to the running instance";
+                return 0;
+            }
+            fprintf(stderr, "%s\n",
+                    qPrintable(QStringLiteral("The running instance of %1 did not answer.")
+                                   .arg(KVLConsts()->GetFullTitle())));
+            return 1;
+        }
+        qCInfo(lcKelvaneStartup) << "the running instance had gone: starting as the first";
+    }
+    if (instance.IsFirstInstance() && !instance.Listen())
+        qCWarning(lcKelvaneStartup) << "cannot listen for hand-overs at" << instance.SocketPath();
+
+    TSafeThread::SetErrorDisplay([](const QString &message, const QString &) { ShowErrorDlg(message); });
+    int result = 0;
+    {
+        auto container = std::make_unique<TCompareProjectModelContainer>();
+        auto *data = new TdmGlobal();
+        if (AppSettings->GetLanguages()->Count() == 0)
+            AppSettings->GetPreferences()->GetEnvironment()->GetLocalization()->ScanLanguageFiles();
+        FillLanguageSource(data->LangSource(), AppSettings->GetLanguages(), AppSettings->GetActiveLanguage());
+
+        if (AppSettings->GetShowSplash())
+            ShowSplashScreen();
+        StepSplashScreen(QString());
+        auto images = std::make_unique<TdmImages>();
+        StepSplashScreen(QString());
+        auto *mainForm = new TfmQUENDbKelvaneMain(container.get(), arguments);
+        SetApplicationMainForm(mainForm);
+        QObject::connect(&instance, &TSingleInstance::HandOverReceived, mainForm,
+                         [&instance, mainForm] { DeliverHandOvers(instance, mainForm); });
+        mainForm->show();
+        DeliverHandOvers(instance, mainForm);
+        qCInfo(lcKelvaneStartup) << "main window shown";
+
+        result = app.exec();
+
+        SetApplicationMainForm(nullptr);
+        delete mainForm;
+        container.reset();
+        images.reset();
+        CloseSplashScreen();
+        delete data; // frees the settings as well
+    }
+    FreeSettings();
+    TSafeThread::SetErrorDisplay(nullptr);
+    instance.Release();
+    return result;
 }

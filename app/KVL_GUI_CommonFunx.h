@@ -143,3 +143,10 @@ bool ComputeDefinitionDiff(const QStringList &first, const QStringList &second, 
 bool HighlightDefinitionDiff(TfrmTextDiff *first, TfrmTextDiff *second, bool caseSensitive);
 // Whether a definition diff of this first pane is still running.
 bool DefinitionDiffPending(const TfrmTextDiff *first);
+
+// ---- start-up ----
+
+// The program's start: the settings, the single-instance check and
+// hand-over, the engine and the shell's classes, the data modules, the
+// splash and the main window, then the event loop. Answers the exit code.
+int RunApplication(int &argc, char **argv);

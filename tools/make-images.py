@@ -316,6 +316,61 @@ def wizard_picture():
 
 glyphs["wizard-pic"] = wizard_picture()
 
+
+def picture_rgba_png(w, h, px):
+    raw = b"".join(b"\0" + b"".join(bytes(p) for p in px[y * w:(y + 1) * w]) for y in range(h))
+
+    def chunk(kind, data):
+        body = kind + data
+        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body))
+
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 6, 0, 0, 0))
+            + chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))
+
+
+def splash_logo():
+    """The splash picture: two database cylinders joined by arrows on a green
+    field that darkens towards the bottom."""
+    w, h = 360, 160
+    px = []
+    for y in range(h):
+        for x in range(w):
+            k = y / h
+            px.append((int(37 + 40 * (1 - k)), int(151 + 60 * (1 - k)), int(40 * (1 - k)), 255))
+
+    def put(x, y, c):
+        if 0 <= x < w and 0 <= y < h:
+            px[y * w + x] = c
+
+    def cylinder(cx, top, rw, rh, height, body, rim):
+        for y in range(top, top + height + rh + 1):
+            for x in range(cx - rw, cx + rw + 1):
+                dx = (x - cx) / rw
+                inside_body = top <= y <= top + height and abs(dx) <= 1
+                bottom = ((x - cx) / rw) ** 2 + ((y - top - height) / rh) ** 2 <= 1
+                if inside_body or bottom:
+                    shade = int(40 * (1 - abs(dx)))
+                    put(x, y, (min(255, body[0] + shade), min(255, body[1] + shade), min(255, body[2] + shade), 255))
+        for y in range(top - rh, top + rh + 1):
+            for x in range(cx - rw, cx + rw + 1):
+                if ((x - cx) / rw) ** 2 + ((y - top) / rh) ** 2 <= 1:
+                    put(x, y, rim)
+
+    cylinder(80, 40, 45, 14, 70, (60, 110, 200), (150, 190, 245, 255))
+    cylinder(280, 40, 45, 14, 70, (200, 120, 40), (245, 200, 150, 255))
+    for row, right in ((62, True), (98, False)):
+        for x in range(140, 221):
+            for t in range(-2, 3):
+                put(x, row + t, (255, 255, 255, 255))
+        tip = 224 if right else 136
+        for d in range(0, 11):
+            for t in range(-d, d + 1):
+                put(tip - d if right else tip + d, row + t, (255, 255, 255, 255))
+    return picture_rgba_png(w, h, px)
+
+
+glyphs["LOGO_BMP"] = splash_logo()
+
 out = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "resources")
 os.makedirs(os.path.join(out, "images"), exist_ok=True)
 for name, data in glyphs.items():

@@ -65,11 +65,15 @@ kv_build() {
   fi
   local log="$build/last-build.log"
   local jobs="${KV_JOBS:-$(nproc)}"
-  if ! cmake --build "$build" -j "$jobs" >"$log" 2>&1; then
+  # kv_build [target...]: only those targets and what they link.
+  local targets=()
+  local t
+  for t in "$@"; do targets+=(--target "$t"); done
+  if ! cmake --build "$build" -j "$jobs" "${targets[@]}" >"$log" 2>&1; then
     # Qt's code generator can miss a source that newly includes its .moc
     # file after a checkout brings it in; rerun it everywhere once.
     find "$build" -path '*_autogen/timestamp' -delete 2>/dev/null || true
-    cmake --build "$build" -j "$jobs" >"$log" 2>&1 && return 0
+    cmake --build "$build" -j "$jobs" "${targets[@]}" >"$log" 2>&1 && return 0
     grep -v -E '^\[[0-9]+/[0-9]+\] ' "$log" | tail -n 200
     echo "Build failed (full log: $log)" >&2
     return 1
