@@ -1,12 +1,15 @@
 #include "app/KVL_GUI_CommonFunx.h"
 
 #include "app/CompareProjectModel.h"
+#include "app/CompareWizardF.h"
 #include "app/ErrorHandler.h"
 #include "app/MsShellClasses.h"
 #include "app/ProgressViewF.h"
 #include "app/ProjectContainer.h"
+#include "app/ProjectViewF.h"
 #include "app/SingleInstance.h"
 #include "app/SplashF.h"
+#include "app/kvlSaveTemplateDlgF.h"
 #include "app/uMainF.h"
 #include "common/QuenCommonFunx.h"
 #include "common/ReportedThread.h"
@@ -535,6 +538,9 @@ struct TStartupClassesScope {
         InstallMsShellClasses();
         InstallMsClasses();
         RegisterProgressViewClasses();
+        RegisterCompareWizardClass();
+        RegisterSaveProjectDialog();
+        RegisterProjectViewClass();
         InstallAppFontHook();
     }
     ~TStartupClassesScope() { ReleaseMsClasses(); }

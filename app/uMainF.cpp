@@ -1,11 +1,13 @@
 #include "app/uMainF.h"
 
+#include "app/AboutF.h"
 #include "app/CompareProjectModel.h"
 #include "app/DesktopIntegration.h"
 #include "app/ErrorHandler.h"
 #include "app/ProjectContainer.h"
 #include "app/ProjectForms.h"
 #include "app/ProjectWindows.h"
+#include "app/SelectLangF.h"
 #include "app/SplashF.h"
 #include "common/AppConsts.h"
 #include "common/Win7Library.h"
@@ -264,8 +266,7 @@ void TfmQUENDbKelvaneMain::CreateActions()
         m_actions.push_back(action);
     }
     // The dialogs of these commands are not part of the program yet.
-    for (int index : {int(maEnvOpt), int(maEditorOpt), int(maKeyTempl), int(maSelectLanguage),
-                      int(maVisualOptions), int(maAbout)})
+    for (int index : {int(maEnvOpt), int(maEditorOpt), int(maKeyTempl), int(maVisualOptions)})
         Action(index)->setEnabled(false);
 }
 
@@ -399,6 +400,8 @@ void TfmQUENDbKelvaneMain::ConnectCommands()
     auto on = [this](int index, auto command) {
         connect(Action(index), &QAction::triggered, this, GuardedSlot(command));
     };
+    on(maSelectLanguage, [this] { SelectProgramLanguageCommand(this); });
+    on(maAbout, [this] { ShowAboutBox(this); });
     on(maPrevWindow, [this] { m_mdi->activatePreviousSubWindow(); });
     on(maNextWindow, [this] { m_mdi->activateNextSubWindow(); });
     on(maCascade, [this] { m_mdi->cascadeSubWindows(); });
