@@ -91,12 +91,16 @@ void TKelvaneProcessThread::Start()
 
 void TKelvaneProcessThread::Stop()
 {
-    if (m_state.load() == tsTerminated || m_stopped.exchange(true))
+    if (m_state.load() == tsTerminated || m_stopped.load())
+        return;
+    // The text goes first: a phase that ends right after the flag is set
+    // must already find it.
+    SetErrorText(LocalizedString(QStringLiteral("sInterrupted"), QStringLiteral("Interrupted by user!")));
+    if (m_stopped.exchange(true))
         return;
     if (m_rootItem)
         m_rootItem->Cancelled = true;
     ReportLocalized(QStringLiteral("sTerminating"), QStringLiteral("Terminating..."), false);
-    SetErrorText(LocalizedString(QStringLiteral("sInterrupted"), QStringLiteral("Interrupted by user!")));
     requestInterruption();
 }
 
@@ -163,7 +167,9 @@ void TKelvaneProcessThread::Execute()
 
     const QString error = GetErrorText();
     try {
-        if (error.isEmpty())
+        if (error.isEmpty() && m_stopped.load())
+            ReportLocalized(QStringLiteral("sInterrupted"), QStringLiteral("Interrupted by user!"), true);
+        else if (error.isEmpty())
             ReportLocalized(QStringLiteral("sDone"), QStringLiteral("Done!"), false);
         else if (m_stopped.load() || (m_rootItem && m_rootItem->Cancelled.load()))
             ReportStatus(error, true);

@@ -303,8 +303,11 @@ TEST_F(ProgressRunWire, StopDuringTheAnalysisEndsItAsInterrupted)
             return;
         ++ticksWhileRunning;
         // The GUI keeps running while the catalog answers slowly; Stop
-        // once it has seen that for a while.
-        if (pressed == 0 && ticksWhileRunning >= 30) {
+        // once it has seen that for a while and the slow query is waiting
+        // on the server (on a loaded machine the phase may not have reached
+        // it after 30 ticks).
+        if (pressed == 0 && ticksWhileRunning >= 30 &&
+            !Target->Model().Batches().filter(QStringLiteral("sys.all_sql_modules")).isEmpty()) {
             refusedClose = !Project->QueryCloseProject(nullptr) && Project->IsPhaseRunning();
             view->btAction->click();
             ++pressed;
@@ -328,7 +331,7 @@ TEST_F(ProgressRunWire, StopDuringTheAnalysisEndsItAsInterrupted)
     const int terminating = int(lines.indexOf(TimedLine(QStringLiteral("Terminating..."))));
     ASSERT_GE(terminating, 0) << View()->LogText().toStdString();
     EXPECT_EQ(lines.filter(QStringLiteral("Terminating...")).size(), 1);
-    EXPECT_EQ(lines.last(), QStringLiteral("Interrupted by user!"));
+    EXPECT_EQ(lines.last(), QStringLiteral("Interrupted by user!")) << View()->LogText().toStdString();
     EXPECT_GT(int(lines.size()) - 1, terminating);
     EXPECT_EQ(RedLines(), QStringList{QStringLiteral("Interrupted by user!")});
     EXPECT_TRUE(lines.filter(QStringLiteral("Done!")).isEmpty());
