@@ -1,15 +1,24 @@
 // The compare wizard with the connection frames the shell installs: the
-// required fields that stop Next before anything connects, and the
-// Connection page with both databases on one server.
+// required fields that stop Next before anything connects, the Connection
+// page with both databases on one server, and a whole run through the
+// pages against a fixture server whose pair holds a renamed table.
 
 #include "ProjectModelSupport.h"
 
 #include "app/CheckFillEditor.h"
 #include "app/CompareWizardF.h"
+#include "app/KVL_GUI_CommonFunx.h"
+#include "app/ProgressViewF.h"
+#include "app/RenamedPairs.h"
+#include "app/uKelvaneProcessThread.h"
 #include "app/ConnectFrame.h"
 #include "app/MsAddOptionsFrm.h"
 #include "app/fruMsSrvConnectKelvane.h"
 #include "app/uCompareOptionsFrm.h"
+#include "compare/BaseDbKelvaneItems.h"
+#include "compare/BaseDbKelvaneOptions.h"
+#include "gui/SQLUniMemo.h"
+#include "gui/TextDiffView.h"
 #include "mssql/MSSQLDatabase.h"
 
 #include <QApplication>
@@ -17,7 +26,10 @@
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QElapsedTimer>
+#include <QPointer>
 #include <QTabWidget>
+#include <QTreeView>
 
 #include <gtest/gtest.h>
 
@@ -288,6 +300,98 @@ TEST_F(CompareWizardFrames, EveryEditOnThePageDisconnectsBothDatabasesAndMarksTh
         EXPECT_TRUE(wizard->SaveProjectButton()->isEnabled());
         e.edit(frames[e.side], true);
     }
+}
+
+// The lines of a definition pane that carry a diff format.
+int FormattedLines(const TfrmTextDiff *pane)
+{
+    int count = 0;
+    for (int line = 0; line < pane->meObjectDef->lines(); ++line)
+        count += pane->LineFormat(line).isEmpty() ? 0 : 1;
+    return count;
+}
+
+TEST_F(CompareWizardFrames, TheAnalysisProposesTheRenamedTableWithBothDefinitionsHighlighted)
+{
+    // The comparison runs as the application runs it: the progress view
+    // and the analysis thread, the view closing itself at the end.
+    Project.reset();
+    RegisterProgressViewClasses();
+    RegisterMsKelvaneProcessThread();
+    struct TRestore {
+        ~TRestore() { SetProjectFormClass(pfkProgressView, {}); }
+    } restore;
+    Project = std::make_unique<TCompareProjectModel>();
+    TEnvConfirmations confirmations = AppSettings->GetConfirmations();
+    confirmations.setFlag(encCloseProgress, true);
+    AppSettings->SetConfirmations(confirmations);
+    const QString pair = FixtureText(QStringLiteral("wizard-renamed-2012.fixture"));
+    ASSERT_FALSE(pair.isEmpty());
+    Serve(pair, QStringLiteral("RoadA"), pair, QStringLiteral("RoadB"));
+    PointDatabase(Project->GetSourceDatabase(), Project->GetSourcePrefs()->Host, QStringLiteral("sa"),
+                  QStringLiteral("Secret#1"), QStringLiteral("RoadA"));
+    PointDatabase(Project->GetTargetDatabase(), Project->GetTargetPrefs()->Host, QStringLiteral("sa"),
+                  QStringLiteral("Secret#1"), QStringLiteral("RoadB"));
+    AppSettings->SetHighlightDefinitions(true);
+    TfmCompareWizard *wizard = OpenWizard();
+    ASSERT_TRUE(wizard);
+    wizard->show();
+    TkvlCompareOptions *options = Project->GetCompareOptions();
+    options->SetShowObjectsList(true);
+    options->SetAnalyzeRenamedObjects(true);
+    Answer = mrYes;
+    wizard->NextButton()->click();
+    ASSERT_EQ(wizard->GetActivePage(), 1) << Asked(mtError).join(QLatin1Char('\n')).toStdString();
+    // Tables only: the pair's other kinds have renames of their own.
+    TkvlCompareCollectionsList *collections = Project->GetRootItem()->Collections.get();
+    for (int i = 0; collections && i < collections->GetCount(); ++i) {
+        const TkvlObjectType type = collections->GetItems(i)->ObjectType;
+        if (type != otTableList && type != otSchemaList)
+            options->GetOptionsByType(type)->SetEnabled(false);
+    }
+    wizard->NextButton()->click();
+    ASSERT_EQ(wizard->GetActivePage(), 2) << Asked(mtError).join(QLatin1Char('\n')).toStdString();
+    wizard->NextButton()->click();
+    ASSERT_EQ(wizard->GetActivePage(), 3) << Asked(mtError).join(QLatin1Char('\n')).toStdString();
+
+    QStandardItem *tables = nullptr;
+    for (int row = 0; row < wizard->RenamedModel->rowCount(); ++row) {
+        if (wizard->RenamedModel->item(row, 0)->text().startsWith(QStringLiteral("Tables")))
+            tables = wizard->RenamedModel->item(row, 0);
+    }
+    ASSERT_TRUE(tables);
+    QStandardItem *node = nullptr;
+    for (int row = 0; row < tables->rowCount(); ++row) {
+        if (tables->child(row, 0)->text().contains(QStringLiteral("Invoices")))
+            node = tables->child(row, 0);
+    }
+    ASSERT_TRUE(node);
+    EXPECT_TRUE(tables->child(node->row(), 1)->text().contains(QStringLiteral("Bills")));
+    TkvlRenamedItem *renamed = TWizardCheckModel::PairOf(node);
+    ASSERT_TRUE(renamed);
+    EXPECT_EQ(TWizardCheckModel::CheckOf(node), renamed->Accepted ? Qt::Checked : Qt::Unchecked);
+
+    wizard->tlRenamed->setCurrentIndex(node->index());
+    QElapsedTimer waited;
+    waited.start();
+    while (DefinitionDiffPending(wizard->frmSourceTextDiff) && waited.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    ASSERT_FALSE(DefinitionDiffPending(wizard->frmSourceTextDiff));
+    EXPECT_TRUE(wizard->frmSourceTextDiff->meObjectDef->WholeText().contains(QStringLiteral("Invoices")));
+    EXPECT_TRUE(wizard->frmTargetTextDiff->meObjectDef->WholeText().contains(QStringLiteral("Bills")));
+    EXPECT_GT(FormattedLines(wizard->frmSourceTextDiff), 0);
+    EXPECT_GT(FormattedLines(wizard->frmTargetTextDiff), 0);
+    EXPECT_EQ(wizard->frmSourceTextDiff->meObjectDef->lines(), wizard->frmTargetTextDiff->meObjectDef->lines());
+
+    // "&Compare" runs the second phase and the wizard closes asking nothing.
+    ASSERT_EQ(wizard->NextButton()->text(), QStringLiteral("&Compare"));
+    QPointer<TfmCompareWizard> guard = wizard;
+    Questions.clear();
+    wizard->NextButton()->click();
+    EXPECT_TRUE(Questions.empty()) << Asked(mtError).join(QLatin1Char('\n')).toStdString();
+    ASSERT_TRUE(guard);
+    EXPECT_TRUE(wizard->ClosingAfterCompare);
+    EXPECT_FALSE(wizard->isVisible());
 }
 
 } // namespace
