@@ -14,6 +14,7 @@
 #include "mssql/MSSQLDatabase.h"
 #include "platform/Exception.h"
 
+#include <QLineEdit>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -150,4 +151,99 @@ void TfrmConnection::UpdateTunnelingCaption()
 bool TfrmConnection::IsTunnelingTabVisible() const
 {
     return pcConnection->isTabVisible(pcConnection->indexOf(tsTunneling));
+}
+
+// ---- the wizard's view of the frame ---------------------------------------------------
+
+QObject *TfrmConnection::GetConnectFrame() const
+{
+    return m_connectFrame;
+}
+
+QObject *TfrmConnection::GetTunnelingFrame() const
+{
+    return m_tunnelingFrame;
+}
+
+void TfrmConnection::PrefixConnectOptionsCaption(const QString &prefix)
+{
+    const int tab = pcConnection->indexOf(tsConnectOptions);
+    pcConnection->setTabText(tab, prefix + pcConnection->tabText(tab));
+}
+
+bool TfrmConnection::GetLoginChanged() const
+{
+    return m_connectFrame->LoginChanged;
+}
+
+void TfrmConnection::SetLoginChanged(bool value)
+{
+    m_connectFrame->LoginChanged = value;
+}
+
+bool TfrmConnection::GetPasswordChanged() const
+{
+    return m_connectFrame->PasswordChanged;
+}
+
+void TfrmConnection::SetPasswordChanged(bool value)
+{
+    m_connectFrame->PasswordChanged = value;
+}
+
+QString TfrmConnection::GetLogin() const
+{
+    return m_connectFrame->edLogin->text();
+}
+
+QString TfrmConnection::GetPassword() const
+{
+    return m_connectFrame->edPassword->text();
+}
+
+bool TfrmConnection::IsLoginEditEnabled() const
+{
+    return m_connectFrame->edLogin->isEnabled();
+}
+
+bool TfrmConnection::IsPasswordEditEnabled() const
+{
+    return m_connectFrame->edPassword->isEnabled();
+}
+
+void TfrmConnection::SetLoginSilently(const QString &text)
+{
+    m_connectFrame->SetLoginSilently(text);
+}
+
+void TfrmConnection::SetPasswordSilently(const QString &text)
+{
+    m_connectFrame->SetPasswordSilently(text);
+}
+
+const TTunnelOptions *TfrmConnection::GetTunnelOptions() const
+{
+    return m_tunnelingFrame ? m_tunnelingFrame->TunnelOptions() : nullptr;
+}
+
+void TfrmConnection::LoadTunnelSettings(TMetaDatabase *database)
+{
+    if (m_tunnelingFrame)
+        m_tunnelingFrame->LoadTunnelSettings(database);
+}
+
+int TfrmConnection::GetContentHeight() const
+{
+    int height = m_connectFrame->sizeHint().height();
+    if (m_tunnelingFrame)
+        height = qMax(height, m_tunnelingFrame->sizeHint().height());
+    return height;
+}
+
+void RegisterWizardConnectionFrameClass()
+{
+    SetWizardConnectionFrameClass(
+        [](QWidget *owner, int side, TCompareProjectModel *project) -> IWizardConnectionFrame * {
+            return new TfrmConnection(owner, side, project);
+        });
 }

@@ -19,7 +19,10 @@
 // - ConnectFrame() answers the connect frame, which offers IRequiredFields
 //   (RequiredFields.h) and the LoginChanged and PasswordChanged marks;
 //   TunnelingFrame() the tunnelling frame and its tunnel options.
+// The wizard reaches all of this through IWizardConnectionFrame;
+// RegisterWizardConnectionFrameClass makes this frame the wizard's.
 
+#include "app/WizardConnectionFrame.h"
 #include "gui/LocFm.h"
 
 #include <functional>
@@ -31,7 +34,7 @@ class TfrSrvConnect;
 class TMSDatabase;
 class TTunnelingFrame;
 
-class TfrmConnection : public TLocalizedFrame
+class TfrmConnection : public TLocalizedFrame, public IWizardConnectionFrame
 {
     Q_OBJECT
 public:
@@ -67,14 +70,36 @@ public:
     // Copies `source` into the side's preferences and shows them; neither
     // inner frame raises its change meanwhile, and the login and password
     // marks stay as they were.
-    void AssignPrefs(const TConnectionPrefs *source);
-    void SetOnChange(TChangeEvent handler);
+    void AssignPrefs(const TConnectionPrefs *source) override;
+    void SetOnChange(TChangeEvent handler) override;
     const TChangeEvent &OnChange() const { return m_onChange; }
-    void SetFrameEnabled(bool enabled);
+    void SetFrameEnabled(bool enabled) override;
     // "Tunneling", with "*" while a tunnel kind is chosen.
-    void UpdateTunnelingCaption();
+    void UpdateTunnelingCaption() override;
     // Whether the "Tunneling" tab is offered.
     bool IsTunnelingTabVisible() const;
+
+    // ---- IWizardConnectionFrame ----
+    QWidget *GetFrameWidget() override { return this; }
+    QObject *GetConnectFrame() const override;
+    QObject *GetTunnelingFrame() const override;
+    // Kept for a registered-database choice, which this frame does not
+    // offer: the handler is never raised.
+    void SetOnBeforeSelectDatabase(TChangeEvent handler) override { m_onBeforeSelectDatabase = std::move(handler); }
+    void PrefixConnectOptionsCaption(const QString &prefix) override;
+    bool GetLoginChanged() const override;
+    void SetLoginChanged(bool value) override;
+    bool GetPasswordChanged() const override;
+    void SetPasswordChanged(bool value) override;
+    QString GetLogin() const override;
+    QString GetPassword() const override;
+    bool IsLoginEditEnabled() const override;
+    bool IsPasswordEditEnabled() const override;
+    void SetLoginSilently(const QString &text) override;
+    void SetPasswordSilently(const QString &text) override;
+    const TTunnelOptions *GetTunnelOptions() const override;
+    void LoadTunnelSettings(TMetaDatabase *database) override;
+    int GetContentHeight() const override;
 
 private:
     TCompareProjectModel *m_project = nullptr;
@@ -84,4 +109,8 @@ private:
     TfrSrvConnect *m_connectFrame = nullptr;
     TTunnelingFrame *m_tunnelingFrame = nullptr;
     TChangeEvent m_onChange;
+    TChangeEvent m_onBeforeSelectDatabase;
 };
+
+// Makes TfrmConnection the connection frame of the compare wizard.
+void RegisterWizardConnectionFrameClass();

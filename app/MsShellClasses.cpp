@@ -1,5 +1,6 @@
 #include "app/MsShellClasses.h"
 
+#include "app/ConnectFrame.h"
 #include "app/MSAssignPrefs.h"
 #include "app/MsAddOptionsFrm.h"
 #include "app/MsProjectOptions.h"
@@ -27,4 +28,5 @@ void InstallMsShellClasses()
     RegisterAddOptionsFrameClasses();
     RegisterMsKelvaneProcessThread();
     RegisterConnectFrameClasses();
+    RegisterWizardConnectionFrameClass();
 }
