@@ -749,22 +749,18 @@ void TfmQUENDbKelvaneMain::SetDefaultSize(QMdiSubWindow *window, bool force)
 
 void TfmQUENDbKelvaneMain::TileVertical()
 {
-    QList<QMdiSubWindow *> subs;
-    for (QMdiSubWindow *sub : m_mdi->subWindowList())
-        if (!sub->isMinimized() && sub->isVisible())
-            subs << sub;
-    if (subs.isEmpty())
-        return;
-    const QSize area = m_mdi->viewport()->size();
-    const int width = area.width() / int(subs.size());
-    for (int i = 0; i < subs.size(); ++i) {
-        subs.at(i)->showNormal();
-        const int w = i + 1 == subs.size() ? area.width() - width * i : width;
-        subs.at(i)->setGeometry(width * i, 0, w, area.height());
-    }
+    Tile(Qt::Horizontal);
 }
 
 void TfmQUENDbKelvaneMain::TileHorizontal()
+{
+    Tile(Qt::Vertical);
+}
+
+// Lays the shown, not minimized windows out in one row (Qt::Horizontal: side
+// by side at full height) or one column (Qt::Vertical: one above the other
+// at full width); the last takes what the division leaves.
+void TfmQUENDbKelvaneMain::Tile(Qt::Orientation along)
 {
     QList<QMdiSubWindow *> subs;
     for (QMdiSubWindow *sub : m_mdi->subWindowList())
@@ -773,11 +769,15 @@ void TfmQUENDbKelvaneMain::TileHorizontal()
     if (subs.isEmpty())
         return;
     const QSize area = m_mdi->viewport()->size();
-    const int height = area.height() / int(subs.size());
+    const int total = along == Qt::Horizontal ? area.width() : area.height();
+    const int step = total / int(subs.size());
     for (int i = 0; i < subs.size(); ++i) {
         subs.at(i)->showNormal();
-        const int h = i + 1 == subs.size() ? area.height() - height * i : height;
-        subs.at(i)->setGeometry(0, height * i, area.width(), h);
+        const int size = i + 1 == subs.size() ? total - step * i : step;
+        if (along == Qt::Horizontal)
+            subs.at(i)->setGeometry(step * i, 0, size, area.height());
+        else
+            subs.at(i)->setGeometry(0, step * i, area.width(), size);
     }
 }
 

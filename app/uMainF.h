@@ -121,6 +121,7 @@ public:
     void SetDefaultSize(QMdiSubWindow *window, bool force);
     void TileVertical();
     void TileHorizontal();
+    void Tile(Qt::Orientation along);
 
     // The tool bars: the stored layout, or the default one when the program
     // file changed; the layout saved; the default layout.

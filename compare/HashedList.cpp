@@ -92,12 +92,7 @@ int THashedList::Add(const void *pointer)
         if (existing >= 0)
             return existing;
     }
-    if (!m_indexed) {
-        m_items.push_back(const_cast<void *>(pointer));
-        m_order.push_back(m_added++);
-        return int(m_items.size()) - 1;
-    }
-    return AppendIndexed(pointer);
+    return AddAbsent(pointer);
 }
 
 int THashedList::AddAbsent(const void *pointer)

@@ -17,6 +17,8 @@
 #include "gui/vtFileInfo.h"
 #include "platform/KeyStore.h"
 
+#include "tests/gui/DialogDriver.h"
+
 #include <QApplication>
 #include <QDate>
 #include <QFocusEvent>
@@ -34,28 +36,6 @@
 
 namespace
 {
-
-// Runs `act` on the next modal window once it is shown; a window that never
-// shows fails the test, and whatever is left open is closed, so that a test
-// never hangs.
-void OnDialogShown(std::function<void(QWidget *)> act, int triesLeft = 3000)
-{
-    QTimer::singleShot(10, [act, triesLeft] {
-        QWidget *modal = QApplication::activeModalWidget();
-        if (modal && modal->isVisible()) {
-            act(modal);
-            return;
-        }
-        if (triesLeft > 0) {
-            OnDialogShown(act, triesLeft - 1);
-            return;
-        }
-        ADD_FAILURE() << "no modal window was shown";
-        for (QWidget *w : QApplication::topLevelWidgets())
-            if (auto *d = qobject_cast<QDialog *>(w); d && d->isVisible())
-                d->done(mrNone);
-    });
-}
 
 void PressDialogKey(QWidget *window, Qt::Key key)
 {
@@ -144,7 +124,7 @@ TEST_F(Dialogs, EnterGivesOkAndEscapeCancel)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.key);
         TFramedDialog dialog(0);
-        OnDialogShown([&c](QWidget *window) {
+        WhenShown([&c](QWidget *window) {
             auto *d = static_cast<TFramedDialog *>(window);
             d->list->setFocus();
             PressDialogKey(d, c.key);
@@ -153,7 +133,7 @@ TEST_F(Dialogs, EnterGivesOkAndEscapeCancel)
     }
     // Closing the window without a button answers Cancel as well.
     TFramedDialog dialog(0);
-    OnDialogShown([](QWidget *window) { window->close(); });
+    WhenShown([](QWidget *window) { window->close(); });
     EXPECT_EQ(dialog.exec(), mrCancel);
 }
 
@@ -187,7 +167,7 @@ TEST_F(Dialogs, PlacementIsKeptOnlyForASizeableDialog)
         TFramedDialog dialog(0);
         dialog.FormStorage->IniSection = sizeable ? QStringLiteral("Sizeable") : QStringLiteral("Fixed");
         dialog.SetSizeable(sizeable);
-        OnDialogShown([](QWidget *window) { static_cast<TFramedDialog *>(window)->frame->buOK->click(); });
+        WhenShown([](QWidget *window) { static_cast<TFramedDialog *>(window)->frame->buOK->click(); });
         EXPECT_EQ(dialog.exec(), mrOk);
         kv::TRegistry registry(HKEY_CURRENT_USER);
         EXPECT_EQ(registry.KeyExists(dialog.FormStorage->SectionKey()), sizeable);
@@ -222,7 +202,7 @@ TEST_F(Dialogs, AddLanguageReadsAnEmptyNameFromTheFile)
         language.FileName = QStringLiteral("old.lng");
         QString shownName;
         bool okEnabled = true;
-        OnDialogShown([&](QWidget *window) {
+        WhenShown([&](QWidget *window) {
             auto *dialog = static_cast<TfmAddLang *>(window);
             EXPECT_EQ(dialog->windowTitle(), "Add Language");
             EXPECT_TRUE(dialog->edLangName->text().isEmpty());
@@ -255,7 +235,7 @@ TEST_F(Dialogs, AddLanguageOkFollowsBothFieldsAndTheBrowsedFile)
 {
     const QString german = LanguageFile(QStringLiteral("German.lng"), "Deutsch");
     TAppLanguage language;
-    OnDialogShown([&](QWidget *window) {
+    WhenShown([&](QWidget *window) {
         auto *dialog = static_cast<TfmAddLang *>(window);
         dialog->ChooseFile = [&](QWidget *, const QString &title, const QString &folder) {
             EXPECT_EQ(title, "Browse");
@@ -286,7 +266,7 @@ TEST_F(Dialogs, EditLanguageShowsTheEntryWithOkEnabled)
     language.FileName = QStringLiteral("/langs/German.lng");
     for (bool confirm : {false, true}) {
         SCOPED_TRACE(confirm);
-        OnDialogShown([&](QWidget *window) {
+        WhenShown([&](QWidget *window) {
             auto *dialog = static_cast<TfmAddLang *>(window);
             EXPECT_EQ(dialog->windowTitle(), "Edit \"German\" Language");
             EXPECT_EQ(dialog->edLangName->text(), "German");
@@ -327,7 +307,7 @@ TEST_F(Dialogs, SelectLanguageListsTheLanguagesAndStoresTheChoice)
         AppSettings->SetActiveLanguage(c.stored);
         QStringList rows;
         int shown = -1;
-        OnDialogShown([&](QWidget *window) {
+        WhenShown([&](QWidget *window) {
             auto *dialog = static_cast<TfmSelectLanguage *>(window);
             EXPECT_EQ(dialog->windowTitle(), "Select Language");
             EXPECT_EQ(dialog->HelpContext, 2300);
@@ -352,7 +332,7 @@ TEST_F(Dialogs, SelectLanguageWithoutASelectionChoosesNothing)
 {
     AddLanguage(QStringLiteral("German"), Path(QStringLiteral("German.lng")));
     AppSettings->SetActiveLanguage(0);
-    OnDialogShown([](QWidget *window) {
+    WhenShown([](QWidget *window) {
         auto *dialog = static_cast<TfmSelectLanguage *>(window);
         dialog->lbLangs->clearSelection();
         dialog->frmOkCancel->buOK->click();
@@ -370,7 +350,7 @@ TEST_F(Dialogs, SelectLanguageActivatesTheLanguageAndTheCommandMarksTheChoice)
     ASSERT_EQ(Dm->LangSource()->Languages().size(), 1);
 
     AppSettings->LangSelected = false;
-    OnDialogShown([](QWidget *window) {
+    WhenShown([](QWidget *window) {
         auto *dialog = static_cast<TfmSelectLanguage *>(window);
         dialog->lbLangs->setCurrentRow(1);
         dialog->frmOkCancel->buOK->click();
@@ -384,7 +364,7 @@ TEST_F(Dialogs, SelectLanguageActivatesTheLanguageAndTheCommandMarksTheChoice)
     // Cancel leaves LangSelected as it was.
     for (bool before : {false, true}) {
         AppSettings->LangSelected = before;
-        OnDialogShown([](QWidget *window) {
+        WhenShown([](QWidget *window) {
             static_cast<TfmSelectLanguage *>(window)->frmOkCancel->buCancel->click();
         });
         SelectProgramLanguageCommand();
@@ -416,7 +396,7 @@ TEST_F(Dialogs, AboutBoxShowsVersionLinksAndOptionalLines)
         SetFileVersionInfo(info);
         QString version, caption, productLink, companyLink, rights;
         bool developers = true, translator = true, logo = false;
-        OnDialogShown([&](QWidget *window) {
+        WhenShown([&](QWidget *window) {
             auto *box = static_cast<TfmAbout *>(window);
             caption = box->windowTitle();
             version = box->laVersion->text();
@@ -481,7 +461,7 @@ TEST_F(Dialogs, AboutBoxTranslatorLinePushesTheLinksDownAndLinksOpen)
     TCreditedConsts credited;
     bool developersShown = false;
     QString developers;
-    OnDialogShown([&](QWidget *window) {
+    WhenShown([&](QWidget *window) {
         auto *box = static_cast<TfmAbout *>(window);
         developersShown = box->laDevelopers->isVisible();
         developers = box->laDevelopers->text();
