@@ -127,6 +127,9 @@ void TfmProjectView::RecompareKindOf(TResultNode *node)
         return;
     const TkvlObjectType type = kind->Info->GetCollection()->ObjectType;
     m_recompareNode = nullptr;
+    // The set still holds every kind of the comparison that filled the
+    // view: only this kind is loaded again.
+    m_project->GetTouchedTypes().Clear();
     m_project->GetTouchedTypes().Add(type);
     // Rebuilding would make every collection anew and load only this kind:
     // the kind is recompared in its collection, the others stay.
