@@ -14,6 +14,9 @@
 #include <QDockWidget>
 #include <QMainWindow>
 #include <QMenu>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
+#include <QTextDocument>
 #include <QToolBar>
 #include <QTreeView>
 
@@ -83,6 +86,9 @@ void TfmProjectView::BuildActions()
         if (m_recompareNode)
             RecompareKindOf(m_recompareNode);
     });
+    acQuickReport =
+        pmDBTree->addAction(LocalizedString(QStringLiteral("sShowQuickReport"), QStringLiteral("Show quick report")));
+    connect(acQuickReport, &QAction::triggered, this, [this] { ShowQuickReport(); });
     QAction *expand = pmDBTree->addAction(LocalizedString(QStringLiteral("sExpandNode"), QStringLiteral("Expand Node")));
     connect(expand, &QAction::triggered, this, [this] { ExpandNode(); });
     QAction *collapse =
@@ -211,4 +217,20 @@ void TfmProjectView::FullCollapse()
     ExpandWithDescendants(tlCompareObjects, first, false);
     tlCompareObjects->expand(first);
     tlCompareObjects->setUpdatesEnabled(true);
+}
+
+void TfmProjectView::PrintQuickReport(QPrinter *printer)
+{
+    QTextDocument document;
+    document.setDefaultFont(tlCompareObjects->font());
+    document.setHtml(ResultTreeHtml(*TreeModel));
+    document.print(printer);
+}
+
+void TfmProjectView::ShowQuickReport()
+{
+    QPrinter printer(QPrinter::HighResolution);
+    QPrintPreviewDialog preview(&printer, this);
+    connect(&preview, &QPrintPreviewDialog::paintRequested, this, [this](QPrinter *target) { PrintQuickReport(target); });
+    preview.exec();
 }
