@@ -14,6 +14,9 @@
 #include <QDockWidget>
 #include <QMainWindow>
 #include <QMenu>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
+#include <QTextDocument>
 #include <QToolBar>
 #include <QTreeView>
 
@@ -83,6 +86,9 @@ void TfmProjectView::BuildActions()
         if (m_recompareNode)
             RecompareKindOf(m_recompareNode);
     });
+    acQuickReport =
+        pmDBTree->addAction(LocalizedString(QStringLiteral("sShowQuickReport"), QStringLiteral("Show quick report")));
+    connect(acQuickReport, &QAction::triggered, this, [this] { ShowQuickReport(); });
     QAction *expand = pmDBTree->addAction(LocalizedString(QStringLiteral("sExpandNode"), QStringLiteral("Expand Node")));
     connect(expand, &QAction::triggered, this, [this] { ExpandNode(); });
     QAction *collapse =
@@ -127,6 +133,9 @@ void TfmProjectView::RecompareKindOf(TResultNode *node)
         return;
     const TkvlObjectType type = kind->Info->GetCollection()->ObjectType;
     m_recompareNode = nullptr;
+    // The set still holds every kind of the comparison that filled the
+    // view: only this kind is loaded again.
+    m_project->GetTouchedTypes().Clear();
     m_project->GetTouchedTypes().Add(type);
     // Rebuilding would make every collection anew and load only this kind:
     // the kind is recompared in its collection, the others stay.
@@ -208,4 +217,20 @@ void TfmProjectView::FullCollapse()
     ExpandWithDescendants(tlCompareObjects, first, false);
     tlCompareObjects->expand(first);
     tlCompareObjects->setUpdatesEnabled(true);
+}
+
+void TfmProjectView::PrintQuickReport(QPrinter *printer)
+{
+    QTextDocument document;
+    document.setDefaultFont(tlCompareObjects->font());
+    document.setHtml(ResultTreeHtml(*TreeModel));
+    document.print(printer);
+}
+
+void TfmProjectView::ShowQuickReport()
+{
+    QPrinter printer(QPrinter::HighResolution);
+    QPrintPreviewDialog preview(&printer, this);
+    connect(&preview, &QPrintPreviewDialog::paintRequested, this, [this](QPrinter *target) { PrintQuickReport(target); });
+    preview.exec();
 }

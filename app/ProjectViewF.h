@@ -18,6 +18,7 @@ class QDockWidget;
 class QLabel;
 class QMainWindow;
 class QMenu;
+class QPrinter;
 class QTabWidget;
 class QToolBar;
 class QTreeView;
@@ -90,6 +91,11 @@ public:
     void ExpandNode();
     void CollapseNode();
     void FullCollapse();
+    // Show quick report: the tree in a print preview, printed through the
+    // printer the preview offers.
+    void ShowQuickReport();
+    // Prints the tree as the quick report's table.
+    void PrintQuickReport(QPrinter *printer);
 
     // ---- layouts ----
     // The layout box: "(none)", then the names of the settings' Layouts.
@@ -128,6 +134,7 @@ public:
     QLabel *sbPanels[3] = {nullptr, nullptr, nullptr};
     QMenu *pmDBTree = nullptr;
     QAction *bbRecompareItem = nullptr;
+    QAction *acQuickReport = nullptr;
     QAction *acHideIdenticalProperties = nullptr;
     QAction *acShowIdentical = nullptr;
     QAction *acShowAllNode = nullptr;

@@ -804,3 +804,65 @@ void DrawResultCell(QPainter *painter, const QRect &rect, const QModelIndex &ind
     }
     painter->restore();
 }
+
+// ---- the quick report ---------------------------------------------------------------
+
+namespace
+{
+
+QString QuickReportSpan(const QString &text, const QColor &color, bool bold)
+{
+    QString style = QStringLiteral("color:") + color.name();
+    if (bold)
+        style += QStringLiteral("; font-weight:bold");
+    return QStringLiteral("<span style=\"") + style + QStringLiteral("\">") + text.toHtmlEscaped() +
+           QStringLiteral("</span>");
+}
+
+// One cell as the printed tree draws it: its text in the text colour, the
+// suffix after it in the suffix colour.
+QString QuickReportCell(const QModelIndex &index)
+{
+    TResultCellLook look = ResultCellLook(index, false, false, true);
+    if (!look.Custom) {
+        look.Text = index.data(Qt::DisplayRole).toString();
+        look.TextColor = QApplication::palette().color(QPalette::Text);
+    }
+    QString html = QuickReportSpan(look.Text, look.TextColor, look.Bold);
+    if (look.DrawSuffix && !look.Suffix.isEmpty())
+        html += QStringLiteral(" ") + QuickReportSpan(look.Suffix, look.SuffixColor, false);
+    return html;
+}
+
+} // namespace
+
+QString ResultTreeHtml(const TResultTreeModel &model)
+{
+    QString html = QStringLiteral("<html><body><table border=\"1\" cellspacing=\"0\" cellpadding=\"3\" width=\"100%\">"
+                                  "<tr>");
+    for (int column : {clmnSource, clmnTarget})
+        html += QStringLiteral("<th align=\"left\">") +
+                model.headerData(column, Qt::Horizontal, Qt::DisplayRole).toString().toHtmlEscaped() +
+                QStringLiteral("</th>");
+    html += QStringLiteral("</tr>\n");
+    std::function<void(const TResultNode *, int)> walk = [&](const TResultNode *node, int depth) {
+        const QModelIndex source = model.IndexOf(node, clmnSource);
+        const QString indent = QStringLiteral("<td style=\"padding-left:") + QString::number(4 + depth * 16) +
+                               QStringLiteral("px\"");
+        html += QStringLiteral("<tr>");
+        if (node->Info && node->Info->IsObjectKindNode()) {
+            // The kind's summary runs on into the Target column.
+            html += indent + QStringLiteral(" colspan=\"2\">") + QuickReportCell(source) + QStringLiteral("</td>");
+        } else {
+            html += indent + QStringLiteral(">") + QuickReportCell(source) + QStringLiteral("</td><td>") +
+                    QuickReportCell(model.IndexOf(node, clmnTarget)) + QStringLiteral("</td>");
+        }
+        html += QStringLiteral("</tr>\n");
+        for (const auto &child : node->Children)
+            walk(child.get(), depth + 1);
+    };
+    for (const auto &top : model.TopNodes())
+        walk(top.get(), 0);
+    html += QStringLiteral("</table></body></html>");
+    return html;
+}

@@ -211,6 +211,13 @@ TResultCellLook ResultCellLook(const QModelIndex &index, bool focused, bool sele
 // a third of the font height horizontally and a fifth vertically, suffix.
 void DrawResultCell(QPainter *painter, const QRect &rect, const QModelIndex &index, const QFont &font);
 
+// The tree as an HTML table for the quick report: a header row with the
+// column captions, then one row per node in node order with its Source and
+// Target cells, indented by depth and coloured by the rules of the printed
+// tree (`DrawResultCell`); a kind node's cell spans both columns, so that its
+// summary runs on. Every text is escaped.
+QString ResultTreeHtml(const TResultTreeModel &model);
+
 class TResultTreeDelegate : public QStyledItemDelegate
 {
 public:

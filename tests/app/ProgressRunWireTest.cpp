@@ -2,21 +2,28 @@
 // through the ODBC driver and the fixture server, on the road's pair of
 // SQL Server 2012 databases: both phases under one view, a stop while the
 // catalog answers slowly, errors of the catalog and of a progress handler,
-// the close timer, and closing refused while a phase runs.
+// the close timer, closing refused while a phase runs; and the project view
+// such a run fills: the recompare of one kind and the summary after a run.
 //
 // Every test that runs an event loop has a watchdog: a run that does not
 // end in time is stopped and its dialog closed, and the test fails.
 
 #include "ProjectModelSupport.h"
+#include "QStringPrinter.h"
 #include "compare/RoadTestSupport.h"
 
 #include "app/ProgressViewF.h"
+#include "app/ProjectViewF.h"
+#include "app/uBaseTree.h"
 #include "app/RenamedPairs.h"
+#include "app/SummaryInfoF.h"
 #include "app/uKelvaneProcessThread.h"
 #include "common/Win7Library.h"
 #include "compare/MsDBKelvaneOptions.h"
 #include "platform/Taskbar.h"
 
+#include <QApplication>
+#include <QCheckBox>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QPushButton>
@@ -24,6 +31,8 @@
 #include <QTextBlock>
 #include <QTextEdit>
 #include <QTimer>
+#include <QTreeView>
+#include <QTreeWidget>
 
 #include <stdexcept>
 
@@ -466,4 +475,215 @@ TEST_F(ProgressRunWire, AComparisonWithARenamedPairToApplyShowsStopDisabled)
     EXPECT_EQ(Project->GetRenamedPairs()->Count(), 0);
     EXPECT_TRUE(items[0]->HasBothObjects());
     EXPECT_EQ(tables->Count(), tableItems - 1);
+}
+
+// ---- the project view after a run ------------------------------------------
+
+namespace
+{
+
+// The project's own view in place of the fake one, over runs of both phases.
+class ProjectViewRunWire : public ProgressRunWire
+{
+protected:
+    void SetUp() override
+    {
+        ProgressRunWire::SetUp();
+        RegisterProjectViewClass();
+        AppSettings->SetShowGroupsLevel1(true);
+        AppSettings->SetShowGroupsLevel2(false);
+        AppSettings->SetShowAllNode(true);
+        AppSettings->SetHideIdentical(true);
+        SetSummary(false);
+        SetCloseProgress(true);
+    }
+    void SetSummary(bool on)
+    {
+        TEnvConfirmations confirmations = AppSettings->GetConfirmations();
+        confirmations.setFlag(encSummary, on);
+        AppSettings->SetConfirmations(confirmations);
+    }
+    // Connects and runs both phases; the view the run made.
+    TfmProjectView *CompareRoad()
+    {
+        ConnectWithRoadOptions(true);
+        if (::testing::Test::HasFatalFailure())
+            return nullptr;
+        auto closer = CloseWhenDone();
+        Project->NextStep(false);
+        EXPECT_TRUE(Asked(mtError).isEmpty()) << Asked(mtError).join(QLatin1Char('|')).toStdString();
+        return qobject_cast<TfmProjectView *>(Project->GetViewForm());
+    }
+    static TResultNode *Find(TResultNode *parent, const QString &text)
+    {
+        for (auto &child : parent->Children) {
+            if (child->SourceText == text)
+                return child.get();
+            if (TResultNode *found = Find(child.get(), text))
+                return found;
+        }
+        return nullptr;
+    }
+    // The scripts of one direction as "kind image: text", in list order.
+    static QStringList Scripts(const TScriptRowStore &store, bool views)
+    {
+        QStringList scripts;
+        for (const TScriptRow &row : store.Rows()) {
+            const auto *kind =
+                row.Object ? dynamic_cast<const TkvlCompareItemsCollection *>(row.Object->GetCollection()) : nullptr;
+            const bool isView = kind && kind->ObjectType == otViewList;
+            if (isView == views)
+                scripts << QString::number(row.Image) + QStringLiteral(": ") + row.Script;
+        }
+        return scripts;
+    }
+};
+
+} // namespace
+
+TEST_F(ProjectViewRunWire, RecompareOfOneKindKeepsTheOtherKindsAndQueriesOnlyItsCatalog)
+{
+    TfmProjectView *view = CompareRoad();
+    ASSERT_NE(view, nullptr);
+    TResultNode *top = view->TreeModel->TopNodes().front().get();
+    const QString treeBefore = view->TreeModel->DumpTree();
+    const QStringList others[2] = {Scripts(view->ScriptRows[0], false), Scripts(view->ScriptRows[1], false)};
+    ASSERT_FALSE(others[0].isEmpty());
+    const QStringList viewScripts = Scripts(view->ScriptRows[0], true);
+    ASSERT_FALSE(viewScripts.isEmpty());
+
+    TResultNode *different = Find(top, QStringLiteral("Different"));
+    ASSERT_NE(different, nullptr);
+    TResultNode *viewsKind = Find(different, QStringLiteral("Views"));
+    ASSERT_NE(viewsKind, nullptr);
+    view->tlCompareObjects->setCurrentIndex(view->TreeModel->IndexOf(viewsKind->Children.front().get()));
+    view->UpdateTreePopup();
+    ASSERT_TRUE(view->bbRecompareItem->isVisible());
+    ASSERT_EQ(view->bbRecompareItem->text(), "Recompare Views");
+    const size_t marks[2] = {Source->Model().Journal().size(), Target->Model().Journal().size()};
+    {
+        auto closer = CloseWhenDone();
+        view->bbRecompareItem->trigger();
+    }
+    EXPECT_TRUE(Asked(mtError).isEmpty()) << Asked(mtError).join(QLatin1Char('|')).toStdString();
+    ASSERT_EQ(Project->GetViewForm(), view);
+
+    // The same tree, the tables and procedures still in it.
+    EXPECT_EQ(view->TreeModel->DumpTree(), treeBefore);
+    different = Find(view->TreeModel->TopNodes().front().get(), QStringLiteral("Different"));
+    ASSERT_NE(different, nullptr);
+    for (const char *kind : {"Tables", "Procedures", "Views"}) {
+        TResultNode *node = Find(different, QString::fromLatin1(kind));
+        ASSERT_NE(node, nullptr) << kind;
+        EXPECT_TRUE(node->Info && node->Info->IsObjectKindNode()) << kind;
+        EXPECT_FALSE(node->Children.empty()) << kind;
+    }
+    // The other kinds' scripts stay in both stores; the views' come anew.
+    EXPECT_EQ(Scripts(view->ScriptRows[0], false), others[0]);
+    EXPECT_EQ(Scripts(view->ScriptRows[1], false), others[1]);
+    EXPECT_EQ(Scripts(view->ScriptRows[0], true), viewScripts);
+
+    // Both servers were asked about the views' catalog and nothing of the
+    // other kinds (their first queries name their catalog views).
+    kv::FixtureServer *servers[2] = {Source.get(), Target.get()};
+    for (int side = 0; side < 2; ++side) {
+        SCOPED_TRACE(side);
+        const QStringList batches = BatchesSince(*servers[side], marks[side]);
+        for (const char *other : {"o.type in ('U', 'S')", "1 AS number, c.definition", "o.type IN ('FN'",
+                                  "sys.synonyms", "sys.fulltext_indexes", "o.start_value"})
+            EXPECT_TRUE(batches.filter(QString::fromLatin1(other)).isEmpty()) << other;
+        EXPECT_FALSE(batches.filter(QStringLiteral("WHERE o.type = 'V'")).isEmpty());
+    }
+}
+
+namespace
+{
+
+// Watches for the summary dialog; each time it shows, records its rows and
+// closes it with OK, its box ticked when `Tick`.
+struct TSummaryWatch {
+    explicit TSummaryWatch(bool tick)
+        : Tick(tick), Ticker(10, [this] {
+              auto *form = qobject_cast<TfmSummary *>(QApplication::activeModalWidget());
+              if (!form || form == Last)
+                  return;
+              Last = form;
+              ++Shown;
+              Rows.clear();
+              for (int c = 0; c < form->tlProperties->topLevelItemCount(); ++c) {
+                  const QTreeWidgetItem *category = form->tlProperties->topLevelItem(c);
+                  QStringList values;
+                  for (int i = 0; i < category->childCount(); ++i)
+                      values << category->child(i)->text(0) + QStringLiteral(" = ") + category->child(i)->text(1);
+                  Rows << values;
+              }
+              form->cbDontShow->setChecked(Tick);
+              form->buOK->click();
+          })
+    {
+    }
+    bool Tick;
+    TGuiTicker Ticker;
+    TfmSummary *Last = nullptr;
+    int Shown = 0;
+    QList<QStringList> Rows;
+};
+
+} // namespace
+
+TEST_F(ProjectViewRunWire, TheSummaryShowsOnceAfterAComparisonUntilItIsTurnedOff)
+{
+    SetSummary(true);
+    TSummaryWatch watch(true);
+    TfmProjectView *view = CompareRoad();
+    ASSERT_NE(view, nullptr);
+    // Not yet when the run ends: a one-shot timer of half a second shows it.
+    EXPECT_EQ(watch.Shown, 0);
+    EXPECT_TRUE(view->SummaryTimer.isActive());
+    EXPECT_TRUE(view->SummaryTimer.isSingleShot());
+    EXPECT_EQ(view->SummaryTimer.interval(), 500);
+    EXPECT_TRUE(PumpUntil([&] { return watch.Shown > 0; }));
+    PumpFor(800);
+    EXPECT_EQ(watch.Shown, 1);
+    ASSERT_EQ(watch.Rows.size(), 2);
+    TkvlDatabaseItem *root = Project->GetRootItem();
+    EXPECT_EQ(watch.Rows[0].first(), QStringLiteral("Total count = %1").arg(root->GetObjectCount()));
+    EXPECT_GT(root->GetObjectCount(), 0);
+    // Ticked and OK: the setting is off and the next comparison shows none.
+    EXPECT_FALSE(AppSettings->GetConfirmations().testFlag(encSummary));
+    {
+        auto closer = CloseWhenDone();
+        view->FullRecompare();
+    }
+    EXPECT_TRUE(Asked(mtError).isEmpty()) << Asked(mtError).join(QLatin1Char('|')).toStdString();
+    PumpFor(800);
+    EXPECT_EQ(watch.Shown, 1);
+}
+
+TEST_F(ProjectViewRunWire, TheSummaryOfAComparisonWithoutEnabledKindsShowsZeros)
+{
+    SetSummary(true);
+    TSummaryWatch watch(false);
+    ConnectWithRoadOptions(false);
+    for (int i = 0; i < Options()->GetCount(); ++i)
+        Options()->GetItems(i)->SetEnabled(false);
+    {
+        auto closer = CloseWhenDone();
+        Project->NextStep(false);
+        if (Wizard->Page == 2)
+            Project->NextStep(false);
+    }
+    EXPECT_TRUE(Asked(mtError).isEmpty()) << Asked(mtError).join(QLatin1Char('|')).toStdString();
+    TfmProjectView *view = qobject_cast<TfmProjectView *>(Project->GetViewForm());
+    ASSERT_NE(view, nullptr);
+    EXPECT_TRUE(PumpUntil([&] { return watch.Shown > 0; }));
+    ASSERT_EQ(watch.Rows.size(), 2);
+    for (const QString &row : watch.Rows[0])
+        EXPECT_TRUE(row.endsWith(QLatin1String(" = 0"))) << row.toStdString();
+    // Every kind's row is there without figures.
+    ASSERT_EQ(watch.Rows[1].size(), Project->GetRootItem()->Collections->GetCount());
+    for (const QString &row : watch.Rows[1])
+        EXPECT_TRUE(row.endsWith(QLatin1String(" = "))) << row.toStdString();
+    // Left unticked: the summary stays on.
+    EXPECT_TRUE(AppSettings->GetConfirmations().testFlag(encSummary));
 }

@@ -2,7 +2,8 @@
 // databases through the ODBC driver and the fixture server: the tree of each
 // grouping setting against its golden dump, the pending kinds that fill when
 // opened, the check an object keeps on every node, the schema branch and
-// the cell looks of the drawing rules.
+// the cell looks of the drawing rules, the project view's panes, layouts
+// and the quick report.
 
 #include "AppTestSupport.h"
 #include "compare/RoadTestSupport.h"
@@ -14,6 +15,7 @@
 #include "compare/DifferenceImages.h"
 #include "compare/MsDBKelvaneOptions.h"
 #include "compare/MsDBKelvaneRoot.h"
+#include "gui/GuiColors.h"
 #include "gui/OptClasses.h"
 #include "gui/SQLUniMemo.h"
 #include "gui/TextDiffView.h"
@@ -23,14 +25,19 @@
 #include <QCheckBox>
 #include <QDockWidget>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QImage>
 #include <QLabel>
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTextDocument>
 #include <QTest>
 #include <QPainter>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
 #include <QPushButton>
 #include <QTimer>
 #include <QTreeView>
@@ -720,4 +727,63 @@ TEST_F(ProjectViewWire, ClosingIsRefusedWhileTheScriptRunsAndTheStatusBarShowsTh
     delete frame;
     project.reset();
     SetDialogAnswerer({});
+}
+
+TEST_F(ProjectViewWire, QuickReportEscapesEveryTextAndKeepsTheStateColours)
+{
+    AppSettings->SetNotEqualObjectsColor(0x0000C0);
+    AppSettings->SetNewObjectsInEtalonColor(0x00A000);
+    TfmProjectView *view = NewView();
+    TResultNode *object = NodeByPath(view, {"Different", "Views", "dbo.vTotals"});
+    ASSERT_NE(object, nullptr);
+    const QString hostile = QStringLiteral("dbo.</td><img src=x onerror=alert(1)>&amp;\"'<b>");
+    object->SourceText = hostile;
+    const QString html = ResultTreeHtml(*view->TreeModel);
+    EXPECT_FALSE(html.contains(QLatin1String("<img"))) << html.toStdString();
+    EXPECT_FALSE(html.contains(QLatin1String("<b>")));
+    const QStringList rows = html.split(QLatin1Char('\n'));
+    const QStringList hostileRows = rows.filter(hostile.toHtmlEscaped());
+    ASSERT_EQ(hostileRows.size(), 1);
+    // The changed object's row carries the colour of its state on both sides.
+    const QString different = kv::ColorToQColor(AppSettings->GetNotEqualObjectsColor()).name();
+    EXPECT_EQ(hostileRows[0].count(QStringLiteral("color:") + different), 2) << hostileRows[0].toStdString();
+    // A source-only object: the source colour, its missing side grey.
+    const QString sourceOnly = kv::ColorToQColor(AppSettings->GetNewObjectsInEtalonColor()).name();
+    const QString grey = QApplication::palette().color(QPalette::Disabled, QPalette::Text).name();
+    const QStringList missed = rows.filter(QStringLiteral(">Missed<"));
+    ASSERT_FALSE(missed.isEmpty());
+    EXPECT_TRUE(missed[0].contains(QStringLiteral("color:") + sourceOnly)) << missed[0].toStdString();
+    EXPECT_TRUE(missed[0].contains(QStringLiteral("color:") + grey + QStringLiteral("\">Missed<")))
+        << missed[0].toStdString();
+    // A kind node's cell spans both columns, bold once loaded, its summary grey.
+    const QStringList kinds = rows.filter(QStringLiteral(">Views<"));
+    ASSERT_FALSE(kinds.isEmpty());
+    EXPECT_TRUE(kinds[0].contains(QLatin1String("colspan=\"2\""))) << kinds[0].toStdString();
+
+    // The document shows the name as text, one table row per node.
+    QTextDocument document;
+    document.setHtml(html);
+    EXPECT_TRUE(document.toPlainText().contains(hostile));
+
+    // Printed to a PDF file through the printer.
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QPrinter printer;
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(dir.filePath(QStringLiteral("report.pdf")));
+    view->PrintQuickReport(&printer);
+    QFile pdf(printer.outputFileName());
+    ASSERT_TRUE(pdf.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(pdf.read(5).startsWith("%PDF"));
+
+    // The context menu's command opens the preview.
+    bool previewed = false;
+    QTimer::singleShot(0, [&] {
+        if (auto *preview = qobject_cast<QPrintPreviewDialog *>(QApplication::activeModalWidget())) {
+            previewed = true;
+            preview->reject();
+        }
+    });
+    view->acQuickReport->trigger();
+    EXPECT_TRUE(previewed);
 }
