@@ -8,6 +8,7 @@
 #include "app/ProjectContainer.h"
 #include "app/uMainF.h"
 #include "gui/BaseQuenAppConsts.h"
+#include "gui/GuiHooks.h"
 #include "platform/KeyStore.h"
 
 #include <QMdiArea>
@@ -112,6 +113,27 @@ TEST(VersionCompareTest, NumbersCompareOneByOne)
     };
     for (const Case &c : cases)
         EXPECT_EQ(CompareVersionTexts(c.a, c.b), c.expected) << c.a << " vs " << c.b;
+}
+
+TEST_F(TMainWindowTest, TakesTheBaseWindowsStartUpOnce)
+{
+    // The main window's own help topic, the settings' application font and
+    // the texts it builds itself, each applied by the one start-up.
+    EXPECT_TRUE(Main->IsFormCreated());
+    EXPECT_EQ(Main->HelpContext, 2100);
+    EXPECT_TRUE(Main->Action(maHomePage)->text().contains(KVLConsts()->GetShortTitle()));
+
+    QList<QWidget *> fonted;
+    const TApplyAppFontHook oldHook = ApplyAppFontHook;
+    ApplyAppFontHook = [&fonted](QWidget *form) { fonted << form; };
+    auto *other = new TfmQUENDbKelvaneMain(Container.get(), {QStringLiteral("kelvane")});
+    other->show();
+    QCoreApplication::processEvents();
+    ApplyAppFontHook = oldHook;
+    EXPECT_EQ(fonted.count(other), 1);
+    EXPECT_EQ(other->HelpContext, 2100);
+    EXPECT_EQ(other->windowTitle(), KVLConsts()->GetFullTitle());
+    delete other;
 }
 
 TEST_F(TMainWindowTest, EnablingFollowsTheWindowsTheActiveProjectAndTheRecentList)
