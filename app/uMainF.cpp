@@ -188,7 +188,7 @@ TfmQUENDbKelvaneMain *MainForm()
 
 TfmQUENDbKelvaneMain::TfmQUENDbKelvaneMain(TCompareProjectModelContainer *container,
                                            const QStringList &arguments, QWidget *parent)
-    : TQuenBaseMainForm(parent), m_container(container), m_arguments(arguments)
+    : TMainFormBase(parent), m_container(container), m_arguments(arguments)
 {
     setObjectName(QStringLiteral("fmQUENDbKelvaneMain"));
     g_mainForm = this;
@@ -229,6 +229,7 @@ TfmQUENDbKelvaneMain::TfmQUENDbKelvaneMain(TCompareProjectModelContainer *contai
         thumbs.push_back({index, MainActionTable().at(size_t(index)).Image, Action(index)->text()});
     SetThumbBarButtons(thumbs, 0);
 
+    // The base windows' start-up, with this window's InitForm.
     FormCreate();
     UpdateActions();
     CloseSplashScreen();
@@ -478,7 +479,7 @@ void TfmQUENDbKelvaneMain::ConnectCommands()
         on(index, [this, name = name] { ForwardEditorCommand(name); });
 }
 
-void TfmQUENDbKelvaneMain::FormCreate()
+void TfmQUENDbKelvaneMain::InitForm()
 {
     const QByteArray geometry = ReadFormBinary(QString::fromLatin1(kGeometryValue));
     if (geometry.isEmpty() || !restoreGeometry(geometry))
@@ -490,14 +491,6 @@ void TfmQUENDbKelvaneMain::FormCreate()
         ResetLayoutsForVersion(AppSettings->Version, KVLConsts()->GetVersionText());
     LoadToolbars();
     setWindowTitle(KVLConsts()->GetFullTitle());
-    // The start-up steps of the program's base windows.
-    InitHelpContext();
-    ApplyAppearanceScheme(this, GetActiveScheme());
-    if (TVwLanguageSource *source = GlobalLangSource())
-        Localizer->SetSource(source);
-    if (ApplyAppFontHook && AppSettings)
-        ApplyAppFontHook(this);
-    UpdateLocalizedTexts();
     try {
         const QString ext = KVLConsts()->GetToolConsts()->GetProjectExt();
         RegisterProjectFileType(QCoreApplication::applicationFilePath(), QStringLiteral("MsKelvane.Project"),
@@ -895,7 +888,7 @@ bool TfmQUENDbKelvaneMain::eventFilter(QObject *watched, QEvent *e)
             return true;
         }
     }
-    return TQuenBaseMainForm::eventFilter(watched, e);
+    return TMainFormBase::eventFilter(watched, e);
 }
 
 // ---- editor commands ---------------------------------------------------------------
@@ -967,7 +960,7 @@ void TfmQUENDbKelvaneMain::OpenLink(const QString &url)
 
 void TfmQUENDbKelvaneMain::showEvent(QShowEvent *e)
 {
-    TQuenBaseMainForm::showEvent(e);
+    TMainFormBase::showEvent(e);
     if (FFirstShow && m_arguments.size() > 1)
         TimerOpenProject->start();
     FFirstShow = false;

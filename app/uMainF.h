@@ -77,7 +77,10 @@ const std::vector<TMainActionDef> &MainActionTable();
 // not start with a digit).
 int CompareVersionTexts(const QString &a, const QString &b);
 
-class TfmQUENDbKelvaneMain : public TQuenBaseMainForm, public IChildWindowList
+// The main window class with the start-up of the program's base windows.
+using TMainFormBase = TBaseFormOn<TQuenBaseMainForm>;
+
+class TfmQUENDbKelvaneMain : public TMainFormBase, public IChildWindowList
 {
     Q_OBJECT
 
@@ -92,7 +95,7 @@ public:
     void InitHelpContext() override { HelpContext = 2100; }
     void Localized() override;
     // The Home Page command's caption with the product's short title.
-    void UpdateLocalizedTexts();
+    void UpdateLocalizedTexts() override;
 
     QAction *Action(int index) const { return m_actions.at(size_t(index)); }
     QMdiArea *MdiArea() const { return m_mdi; }
@@ -181,7 +184,9 @@ private:
     void CreateActions();
     void CreateMenus();
     void CreateToolBars();
-    void FormCreate();
+    // The window's own part of the start-up: placement, help route, edit
+    // styles, version reset, tool bars, title and the project file type.
+    void InitForm() override;
     void FormClose();
     void ConnectCommands();
     void RebuildReopenMenu();

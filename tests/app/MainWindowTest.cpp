@@ -5,17 +5,24 @@
 
 #include "ProjectFakes.h"
 #include "ProjectModelSupport.h"
+#include "app/CompareWizardF.h"
+#include "app/MsShellClasses.h"
 #include "app/ProjectContainer.h"
 #include "app/uMainF.h"
 #include "gui/BaseQuenAppConsts.h"
+#include "gui/GuiHooks.h"
 #include "platform/KeyStore.h"
 
+#include <QApplication>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QTest>
 #include <QToolBar>
+#include <QTimer>
 #include <QToolButton>
+
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -112,6 +119,27 @@ TEST(VersionCompareTest, NumbersCompareOneByOne)
     };
     for (const Case &c : cases)
         EXPECT_EQ(CompareVersionTexts(c.a, c.b), c.expected) << c.a << " vs " << c.b;
+}
+
+TEST_F(TMainWindowTest, TakesTheBaseWindowsStartUpOnce)
+{
+    // The main window's own help topic, the settings' application font and
+    // the texts it builds itself, each applied by the one start-up.
+    EXPECT_TRUE(Main->IsFormCreated());
+    EXPECT_EQ(Main->HelpContext, 2100);
+    EXPECT_TRUE(Main->Action(maHomePage)->text().contains(KVLConsts()->GetShortTitle()));
+
+    QList<QWidget *> fonted;
+    const TApplyAppFontHook oldHook = ApplyAppFontHook;
+    ApplyAppFontHook = [&fonted](QWidget *form) { fonted << form; };
+    auto *other = new TfmQUENDbKelvaneMain(Container.get(), {QStringLiteral("kelvane")});
+    other->show();
+    QCoreApplication::processEvents();
+    ApplyAppFontHook = oldHook;
+    EXPECT_EQ(fonted.count(other), 1);
+    EXPECT_EQ(other->HelpContext, 2100);
+    EXPECT_EQ(other->windowTitle(), KVLConsts()->GetFullTitle());
+    delete other;
 }
 
 TEST_F(TMainWindowTest, EnablingFollowsTheWindowsTheActiveProjectAndTheRecentList)
@@ -344,4 +372,51 @@ TEST_F(TMainWindowTest, StoredVersionLowerByNumberDeletesTheStoredLayouts)
     store();
     EXPECT_FALSE(TfmQUENDbKelvaneMain::ResetLayoutsForVersion("1.10.0", "1.9.0"));
     EXPECT_TRUE(stored());
+}
+
+TEST_F(TMainWindowTest, NewAndOpenProjectShowTheCompareWizardOfTheRealClasses)
+{
+    // The classes the start-up registers.
+    InstallMsShellClasses();
+    RegisterCompareWizardClass();
+    const QString file = ProjectFile(QStringLiteral("opened.vqx"));
+    struct Case {
+        const char *name;
+        std::function<void()> run;
+        QString fileName;
+    } cases[] = {
+        {"New Project", [this] { Main->Action(maNewProject)->trigger(); }, QString()},
+        {"Open", [this, file] { Main->OpenProjectFile(file); }, file},
+    };
+    for (const Case &c : cases) {
+        QPointer<TfmCompareWizard> shown;
+        int projects = -1;
+        QString fileName = QStringLiteral("-");
+        bool sawWizard = false;
+        // Opening may run the event loop before the wizard's own one
+        // starts: the check waits for the modal wizard.
+        QTimer poll;
+        poll.setInterval(10);
+        int tries = 0;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            shown = qobject_cast<TfmCompareWizard *>(QApplication::activeModalWidget());
+            if (!shown && ++tries < 200)
+                return;
+            poll.stop();
+            projects = Container->Count();
+            if (projects == 1)
+                fileName = Container->GetProject(0)->GetFileName();
+            sawWizard = shown != nullptr;
+            if (shown)
+                shown->reject();
+        });
+        poll.start();
+        c.run();
+        poll.stop();
+        // The wizard goes with its closing.
+        EXPECT_TRUE(sawWizard) << c.name;
+        EXPECT_EQ(projects, 1) << c.name;
+        EXPECT_EQ(fileName, c.fileName) << c.name;
+        Container->CloseAll();
+    }
 }

@@ -5,6 +5,8 @@
 // allowed; a lock left by a killed instance does not stop the next start.
 
 #include "AppTestSupport.h"
+#include "common/AppConsts.h"
+#include "common/StringListStorage.h"
 #include "gui/OptClasses.h"
 
 #include <QDir>
@@ -36,9 +38,8 @@ protected:
         QFile::setPermissions(Path("runtime"),
                               QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         QDir().mkpath(Path("other/sub"));
-        QFile project(Path("other/sub/p.vqx"));
-        ASSERT_TRUE(project.open(QIODevice::WriteOnly));
-        project.write("[#General#]\r\n");
+        // A project file the receiving instance opens.
+        ASSERT_TRUE(QFile::copy(QStringLiteral(KV_FIXTURES_DIR "/project-golden.vqx"), Path("other/sub/p.vqx")));
     }
     void TearDown() override
     {
@@ -93,6 +94,23 @@ protected:
             process->waitForReadyRead(100);
         }
     }
+    // Waits up to 30 s for the path on the recent list that the running
+    // instance keeps in the key store.
+    static bool WaitForRecent(const QString &path)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        for (;;) {
+            kv::KeyStoreTesting::ForgetAll();
+            QStringList stored;
+            LoadStoredListFromRegistry(UtilityConsts(), stored);
+            if (stored.contains(path))
+                return true;
+            if (timer.elapsed() > 30000)
+                return false;
+            QTest::qWait(100);
+        }
+    }
     static QByteArray Output(QProcess *process)
     {
         QByteArray &all = s_output[process];
@@ -124,6 +142,9 @@ TEST_F(TProgramHandOverTest, LaterStartsHandOverTheAbsolutePathAndEndWithoutAWin
     EXPECT_EQ(Finished(jump), 0);
     EXPECT_FALSE(QString::fromUtf8(Output(jump)).contains(kShown));
     EXPECT_TRUE(WaitForOutput(first, expected)) << Output(first).toStdString();
+    // The project is opened: its file is on the recent list while its
+    // compare wizard is up.
+    EXPECT_TRUE(WaitForRecent(Path("other/sub/p.vqx"))) << Output(first).toStdString();
 
     // The switch counts anywhere; the path is always the first parameter.
     s_output[first].clear();
