@@ -111,8 +111,14 @@ int THashedList::AppendIndexed(const void *pointer)
     m_items.push_back(const_cast<void *>(pointer));
     m_next.push_back(-1);
     m_prev.push_back(-1);
-    if (!pointer)
-        return index;
+    if (pointer)
+        LinkIntoChain(pointer, index);
+    return index;
+}
+
+// Puts entry `index` at the tail of its pointer's chain.
+void THashedList::LinkIntoChain(const void *pointer, int index) const
+{
     const qsizetype slot = FindChain(pointer);
     if (slot < 0) {
         TChain &chain = AddChain(pointer);
@@ -123,7 +129,6 @@ int THashedList::AppendIndexed(const void *pointer)
         m_prev[size_t(index)] = chain.tail;
         chain.tail = index;
     }
-    return index;
 }
 
 void THashedList::BuildIndex() const
@@ -151,19 +156,8 @@ void THashedList::BuildIndex() const
     }
     for (size_t k = 0; k < count; ++k) {
         const int index = inOrder ? int(k) : byOrder[k];
-        const void *pointer = m_items[size_t(index)];
-        if (!pointer)
-            continue;
-        const qsizetype slot = FindChain(pointer);
-        if (slot < 0) {
-            TChain &chain = AddChain(pointer);
-            chain.head = chain.tail = index;
-        } else {
-            TChain &chain = m_chains[size_t(slot)];
-            m_next[size_t(chain.tail)] = index;
-            m_prev[size_t(index)] = chain.tail;
-            chain.tail = index;
-        }
+        if (const void *pointer = m_items[size_t(index)])
+            LinkIntoChain(pointer, index);
     }
     std::vector<int>().swap(const_cast<THashedList *>(this)->m_order);
 }

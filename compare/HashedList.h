@@ -75,6 +75,7 @@ private:
     void EnsureIndex() const { if (!m_indexed) BuildIndex(); }
     void BuildIndex() const;
     int AppendIndexed(const void *pointer);
+    void LinkIntoChain(const void *pointer, int index) const;
     size_t SlotOf(const void *pointer) const;
     // The slot holding the pointer's chain; -1 when it has none.
     qsizetype FindChain(const void *pointer) const;

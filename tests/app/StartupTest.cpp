@@ -165,8 +165,7 @@ TEST_F(TStartupTest, ReaderCollectsPiecesAndStopsAtTheSizeLimit)
 
 TEST_F(TStartupTest, HandOverPathIsTheFirstParameterMadeAbsolute)
 {
-    EXPECT_EQ(HandOverPath({"kelvane", "sub/p.vqx", "--fromjumplist"}, "/home/u/work"),
-              "/home/u/work/sub/p.vqx");
+    EXPECT_EQ(HandOverPath({"kelvane", "sub/p.vqx", "--fromjumplist"}, "/w/start"), "/w/start/sub/p.vqx");
     EXPECT_EQ(HandOverPath({"kelvane", "--fromjumplist", "sub/p.vqx"}, "/w"), "/w/--fromjumplist");
     EXPECT_EQ(HandOverPath({"kelvane", "/abs/../p.vqx"}, "/w"), "/p.vqx");
     EXPECT_EQ(HandOverPath({"kelvane"}, "/w"), QString());
