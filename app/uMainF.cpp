@@ -3,7 +3,9 @@
 #include "app/AboutF.h"
 #include "app/CompareProjectModel.h"
 #include "app/DesktopIntegration.h"
+#include "app/EditorOptionsF.h"
 #include "app/ErrorHandler.h"
+#include "app/KeyTempltsF.h"
 #include "app/ProjectContainer.h"
 #include "app/ProjectForms.h"
 #include "app/ProjectWindows.h"
@@ -267,7 +269,7 @@ void TfmQUENDbKelvaneMain::CreateActions()
         m_actions.push_back(action);
     }
     // The dialogs of these commands are not part of the program yet.
-    for (int index : {int(maEnvOpt), int(maEditorOpt), int(maKeyTempl), int(maVisualOptions)})
+    for (int index : {int(maEnvOpt), int(maVisualOptions)})
         Action(index)->setEnabled(false);
 }
 
@@ -403,6 +405,11 @@ void TfmQUENDbKelvaneMain::ConnectCommands()
     };
     on(maSelectLanguage, [this] { SelectProgramLanguageCommand(this); });
     on(maAbout, [this] { ShowAboutBox(this); });
+    on(maEditorOpt, [] {
+        TEditorController controller;
+        controller.Execute();
+    });
+    on(maKeyTempl, [] { ShowKeyTemplates(); });
     on(maPrevWindow, [this] { m_mdi->activatePreviousSubWindow(); });
     on(maNextWindow, [this] { m_mdi->activateNextSubWindow(); });
     on(maCascade, [this] { m_mdi->cascadeSubWindows(); });
