@@ -81,8 +81,10 @@ TfmKeyTemplate::TfmKeyTemplate(QWidget *owner) : TfmDialog(owner)
     setWindowTitle(QStringLiteral("Keyboard Templates"));
 
     aAddTemplate = TemplateAction(this, "aAddTemplate", QStringLiteral("Add Template..."), QKeySequence());
-    aEditTemplate = TemplateAction(this, "aEditTemplate", QStringLiteral("Edit Template..."), QKeySequence(Qt::Key_F2));
-    aDelTemplate = TemplateAction(this, "aDelTemplate", QStringLiteral("Delele Template"), QKeySequence(Qt::Key_Delete));
+    aEditTemplate =
+        TemplateAction(this, "aEditTemplate", QStringLiteral("Edit Template..."), QKeySequence(Qt::Key_F2));
+    aDelTemplate =
+        TemplateAction(this, "aDelTemplate", QStringLiteral("Delele Template"), QKeySequence(Qt::Key_Delete));
     aExitFromEdit = TemplateAction(this, "aExitFromEdit", QString(), QKeySequence(Qt::CTRL | Qt::Key_Tab));
 
     auto *root = new QVBoxLayout(this);
@@ -196,7 +198,8 @@ TfmKeyTemplate::TfmKeyTemplate(QWidget *owner) : TfmDialog(owner)
         if (m_filling || column != 0)
             return;
         const int index = RowIndex(row);
-        if (TKeyTemplates *templates = SettingsTemplates(); templates && index >= 0 && index < templates->Count())
+        if (TKeyTemplates *templates = SettingsTemplates();
+            templates && index >= 0 && index < templates->Count())
             templates->GetItem(index)->Active = row->checkState(0) == Qt::Checked;
     });
     connect(tlTemplates, &QWidget::customContextMenuRequested, this, [this](const QPoint &at) {
@@ -300,6 +303,9 @@ void TfmKeyTemplate::ExpansionChanged()
     if (!templates || index < 0 || index >= templates->Count())
         return;
     QString text = frmExpansion->GetText();
+    // The editor may report the text it was given to show later on.
+    if (text == templates->GetItem(index)->Value)
+        return;
     while (text.endsWith(QLatin1Char('\n')) || text.endsWith(QLatin1Char('\r')))
         text.chop(1);
     templates->GetItem(index)->Value = text;
@@ -326,8 +332,9 @@ void TfmKeyTemplate::AddTemplate()
     if (!templates)
         return;
     QString value;
-    if (!InputQueryEx(LocalizedString(QStringLiteral("sAddKeyTemplate"), QStringLiteral("Add Keyboard Template")),
-                      ShortcutNamePrompt(), value))
+    if (!InputQueryEx(
+            LocalizedString(QStringLiteral("sAddKeyTemplate"), QStringLiteral("Add Keyboard Template")),
+            ShortcutNamePrompt(), value))
         return;
     const QString name = value.trimmed();
     if (name.isEmpty() || IsDuplicate(name))
@@ -351,8 +358,9 @@ void TfmKeyTemplate::EditTemplate()
     if (!templates || !row)
         return;
     QString value = row->text(1);
-    if (!InputQueryEx(LocalizedString(QStringLiteral("sEditKeyTemplate"), QStringLiteral("Edit Keyboard Template")),
-                      ShortcutNamePrompt(), value))
+    if (!InputQueryEx(
+            LocalizedString(QStringLiteral("sEditKeyTemplate"), QStringLiteral("Edit Keyboard Template")),
+            ShortcutNamePrompt(), value))
         return;
     // The name is stored as Add stores it: without the blanks around it.
     const QString name = value.trimmed().toUpper();
@@ -377,8 +385,8 @@ void TfmKeyTemplate::DeleteTemplate()
     QTreeWidgetItem *row = FocusedRow();
     if (!templates || !row || ExpansionFocused())
         return;
-    if (!ConfirmDlg(LocalizedFormat(QStringLiteral("sDeleteTemplate"), QStringLiteral("Remove template \"%s\"?"),
-                                    {row->text(1)})))
+    if (!ConfirmDlg(LocalizedFormat(QStringLiteral("sDeleteTemplate"),
+                                    QStringLiteral("Remove template \"%s\"?"), {row->text(1)})))
         return;
     const int index = RowIndex(row);
     if (index < 0 || index >= templates->Count())

@@ -11,6 +11,7 @@
 #include "gui/SQLUniMemo.h"
 #include "gui/SQLUniSyn.h"
 #include "gui/vtDialogs.h"
+#include "platform/KeyStore.h"
 
 #include "tests/gui/DialogDriver.h"
 
@@ -216,6 +217,30 @@ TEST_F(EditorOptions, ControlsMapOntoTheSettings)
     EXPECT_EQ(stored->GetGeneral()->TabMode, tmSmartTab);
 }
 
+TEST_F(EditorOptions, StoreThatCannotBeWrittenIsReportedAndTheChangeStays)
+{
+    // The configuration folder lies below a plain file: nothing can be saved.
+    const QString blocker = WriteFile(QStringLiteral("blocker"), "x");
+    const QByteArray old = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(blocker + QStringLiteral("/config")));
+    kv::KeyStoreTesting::ForgetAll();
+    QList<TDialogQuestion> shown;
+    SetDialogAnswerer([&shown](TDialogQuestion &q) {
+        shown << q;
+        return int(mrOk);
+    });
+    Ed()->GetGeneral()->ReplaceMode = false;
+    EXPECT_TRUE(Run([](TfmEditorOptions *f) {
+        f->chInsertMode->click();
+        Ok(f);
+    }));
+    qputenv("XDG_CONFIG_HOME", old);
+    EXPECT_TRUE(Ed()->GetGeneral()->ReplaceMode);
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_EQ(shown.first().Message, QStringLiteral("The settings could not be saved."));
+    EXPECT_EQ(shown.first().DlgType, mtError);
+}
+
 TEST_F(EditorOptions, BadFontSizeKeepsTheSizeAndBadTabStopsLoadAsFour)
 {
     TFont *font = Ed()->GetDisplay()->GetEditorFont();
@@ -264,7 +289,8 @@ TEST_F(EditorOptions, CancelKeepsTheColorsAndOkRecolorsTheGlobalHighlighter)
         f->chBold->click();
         EXPECT_EQ(f->Colors()->GetCommentAttri()->GetFont()->Color, kv::RGBColor(255, 99, 71));
         // The sample shows the working copy at once.
-        EXPECT_EQ(f->usAnalyzer->color(StyleOf(f->usAnalyzer, QStringLiteral("Comment"))), QColor(255, 99, 71));
+        EXPECT_EQ(f->usAnalyzer->color(StyleOf(f->usAnalyzer, QStringLiteral("Comment"))),
+                  QColor(255, 99, 71));
     };
     EXPECT_FALSE(Run([&](TfmEditorOptions *f) {
         pickTomato(f);
@@ -404,6 +430,6 @@ TEST(ColorPickBoxTest, NamedOtherAndUnsetColors)
     ASSERT_EQ(reported.size(), 1);
     EXPECT_EQ(reported.last(), kv::RGBColor(1, 2, 3));
     EXPECT_EQ(box.currentText(), QStringLiteral("#010203"));
-    emit box.activated(box.findText(QStringLiteral("navy")) );
+    emit box.activated(box.findText(QStringLiteral("navy")));
     EXPECT_EQ(reported.last(), kv::RGBColor(0, 0, 128));
 }

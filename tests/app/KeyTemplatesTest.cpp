@@ -114,6 +114,9 @@ protected:
         WhenShown([act](QWidget *window) {
             auto *form = qobject_cast<TfmKeyTemplate *>(window);
             ASSERT_NE(form, nullptr);
+            // Shortcuts reach the active window only.
+            form->activateWindow();
+            EXPECT_TRUE(QTest::qWaitForWindowActive(form));
             act(form);
             if (form->isVisible())
                 form->reject();
@@ -193,7 +196,8 @@ TEST_F(KeyTemplates, EditRenamesAndCountsTheUnchangedNameAsDuplicate)
 
 TEST_F(KeyTemplates, ExpansionIsStoredWithoutTrailingLineBreaks)
 {
-    SetTemplates({{QStringLiteral("A"), QString(), true}, {QStringLiteral("B"), QStringLiteral("kept\r\n"), true}});
+    SetTemplates(
+        {{QStringLiteral("A"), QString(), true}, {QStringLiteral("B"), QStringLiteral("kept\r\n"), true}});
     Run([&](TfmKeyTemplate *f) {
         TSQLUniMemo *memo = f->frmExpansion->smmEdit;
         Focus(f, QStringLiteral("A"));
@@ -210,7 +214,9 @@ TEST_F(KeyTemplates, ExpansionIsStoredWithoutTrailingLineBreaks)
             << Templates()->GetItem(0)->Value.toStdString();
         // Looking at a template is no edit of it.
         Focus(f, QStringLiteral("B"));
+        QApplication::processEvents();
         EXPECT_EQ(f->frmExpansion->GetText(), QStringLiteral("kept\r\n"));
+        EXPECT_EQ(Templates()->GetItem(1)->Value, QStringLiteral("kept\r\n"));
         Focus(f, QStringLiteral("A"));
         Ok(f);
     });
@@ -331,7 +337,8 @@ TEST_F(KeyTemplates, UncheckedTemplateLeavesTheEditorsCodeTemplatesAfterOk)
     };
     ASSERT_TRUE(names().contains(QStringLiteral("SEL")));
     Run([](TfmKeyTemplate *f) {
-        const QList<QTreeWidgetItem *> rows = f->tlTemplates->findItems(QStringLiteral("SEL"), Qt::MatchExactly, 1);
+        const QList<QTreeWidgetItem *> rows =
+            f->tlTemplates->findItems(QStringLiteral("SEL"), Qt::MatchExactly, 1);
         ASSERT_EQ(rows.size(), 1);
         rows.first()->setCheckState(0, Qt::Unchecked);
         f->CaseButtons->button(3)->click();
