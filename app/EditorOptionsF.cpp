@@ -31,6 +31,7 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -456,7 +457,7 @@ QWidget *TfmEditorOptions::BuildGeneralPage()
     auto *grid = new QGridLayout();
     edTabStops = EditorSpin(page, "edTabStops", 1, 999);
     laTabStops = EditorLabel(page, "laTabStops", QStringLiteral("Tab stops"), edTabStops);
-    edUndoLimit = EditorSpin(page, "edUndoLimit", 0, 999999);
+    edUndoLimit = EditorSpin(page, "edUndoLimit", 0, std::numeric_limits<int>::max());
     grid->addWidget(laTabStops, 0, 0);
     grid->addWidget(edTabStops, 0, 1);
     grid->addWidget(EditorLabel(page, "laUndoLimit", QStringLiteral("Undo limit"), edUndoLimit), 1, 0);

@@ -350,9 +350,16 @@ TEST_F(KeyTemplates, UncheckedTemplateLeavesTheEditorsCodeTemplatesAfterOk)
     EXPECT_EQ(Dm->CodeTemplatesCase(), 3);
 }
 
-TEST_F(KeyTemplates, CtrlTabLeavesTheExpansionEditor)
+TEST_F(KeyTemplates, CtrlTabLeavesTheExpansionEditorAndHelpOpensItsTopic)
 {
+    QStringList pages;
+    SetHelpOpenHook([&pages](const QString &page) {
+        pages << page;
+        return true;
+    });
     Run([](TfmKeyTemplate *f) {
+        EXPECT_EQ(f->HelpContext, 7400);
+        f->frmClose->buHelp->click();
         f->frmExpansion->smmEdit->setFocus();
         QApplication::processEvents();
         EXPECT_TRUE(f->aExitFromEdit->isEnabled());
@@ -360,6 +367,9 @@ TEST_F(KeyTemplates, CtrlTabLeavesTheExpansionEditor)
         EXPECT_EQ(QApplication::focusWidget(), f->frmClose->buOK);
         f->btnCancel->click();
     });
+    SetHelpOpenHook({});
+    ASSERT_EQ(pages.size(), 1);
+    EXPECT_TRUE(pages.first().endsWith(QStringLiteral("/hs7400.htm"))) << pages.first().toStdString();
 }
 
 TEST_F(KeyTemplates, MainWindowCommandsOpenBothDialogs)
