@@ -7,7 +7,9 @@
 #include "app/ProjectContainer.h"
 #include "app/ProjectForms.h"
 #include "app/ProjectWindows.h"
+#include "app/OptionsF.h"
 #include "app/SelectLangF.h"
+#include "app/VisualOptsF.h"
 #include "app/SplashF.h"
 #include "common/AppConsts.h"
 #include "common/Win7Library.h"
@@ -267,7 +269,7 @@ void TfmQUENDbKelvaneMain::CreateActions()
         m_actions.push_back(action);
     }
     // The dialogs of these commands are not part of the program yet.
-    for (int index : {int(maEnvOpt), int(maEditorOpt), int(maKeyTempl), int(maVisualOptions)})
+    for (int index : {int(maEditorOpt), int(maKeyTempl)})
         Action(index)->setEnabled(false);
 }
 
@@ -402,6 +404,8 @@ void TfmQUENDbKelvaneMain::ConnectCommands()
         connect(Action(index), &QAction::triggered, this, GuardedSlot(command));
     };
     on(maSelectLanguage, [this] { SelectProgramLanguageCommand(this); });
+    on(maEnvOpt, [] { ShowEnvironmentOptions(0); });
+    on(maVisualOptions, [] { ShowVisualOptions(); });
     on(maAbout, [this] { ShowAboutBox(this); });
     on(maPrevWindow, [this] { m_mdi->activatePreviousSubWindow(); });
     on(maNextWindow, [this] { m_mdi->activateNextSubWindow(); });
