@@ -519,7 +519,7 @@ void TAppearFrame::BuildFields()
     KV_CHECK(chCheckNative, CheckBoxOptions, NativeStyle);
     KV_COMBO(cbButtonKind, (std::vector<int>{lfStandard, lfFlat, lfUltraFlat}), -1, 2, ButtonOptions, Kind);
     KV_CHECK(chButtonNative, ButtonOptions, NativeStyle);
-    KV_COMBO(cbTabStyle, (std::vector<int>{lfStandard, lfFlat, lfUltraFlat}), -1, 1, TabCtrlOptions, Kind);
+    KV_COMBO(cbTabStyle, (std::vector<int>{lfStandard, lfFlat, lfUltraFlat}), -1, 2, TabCtrlOptions, Kind);
     KV_CHECK(chTabHotTrack, TabCtrlOptions, HotTrack);
     KV_CHECK(chMultilinePages, TabCtrlOptions, Multiline);
     KV_CHECK(chTabNative, TabCtrlOptions, NativeStyle);

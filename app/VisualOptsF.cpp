@@ -64,6 +64,13 @@ TfmVisualOpts::TfmVisualOpts(QWidget *owner) : TfmDialog(owner)
 
 TfmVisualOpts::~TfmVisualOpts() = default;
 
+void TfmVisualOpts::InitHelpContext()
+{
+    const int page = frmAppearance ? frmAppearance->ActivePage() : -1;
+    const int context = page >= 0 ? frmAppearance->PageHelpContext(page) : 0;
+    HelpContext = context != 0 ? context : 7300;
+}
+
 void TfmVisualOpts::InitForm()
 {
     TfmDialog::InitForm();

@@ -19,7 +19,8 @@ public:
     explicit TfmVisualOpts(QWidget *owner = nullptr);
     ~TfmVisualOpts() override;
     QString DesignClassName() const override { return QStringLiteral("TfmVisualOpts"); }
-    void InitHelpContext() override { HelpContext = 7300; }
+    // 7300; the shown page's context stands in for it.
+    void InitHelpContext() override;
 
     TAppearFrame *frmAppearance = nullptr;
     TOkCancelFrame *frmBtns = nullptr;
