@@ -889,8 +889,8 @@ void TAppearFrame::ApplyScheme(TAppearanceScheme *scheme)
     AppSettings->GetPreferences()->GetVisual()->SetActiveScheme(scheme->GetIndex());
     const QList<QWidget *> windows = QApplication::topLevelWidgets();
     for (QWidget *window : windows) {
-        if (auto *form = dynamic_cast<TBaseForm *>(window))
-            ApplyFormAppearance(form);
+        if (dynamic_cast<TBaseForm *>(window) || dynamic_cast<TBaseFormOn<TQuenBaseMainForm> *>(window))
+            ApplyFormAppearance(window);
         for (TBaseForm *inner : window->findChildren<TBaseForm *>())
             ApplyFormAppearance(inner);
     }

@@ -1018,6 +1018,8 @@ void ApplySettingsToOpenForms(QWidget *except)
             continue;
         if (auto *form = dynamic_cast<TBaseForm *>(window))
             form->ApplySettings();
+        else if (auto *main = dynamic_cast<TBaseFormOn<TQuenBaseMainForm> *>(window))
+            main->ApplySettings();
         // Project windows stand inside the main window.
         for (TBaseForm *inner : window->findChildren<TBaseForm *>())
             inner->ApplySettings();

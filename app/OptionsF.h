@@ -209,7 +209,8 @@ private:
 // Runs the dialog on `page`; on OK saves its settings and lets every open
 // window apply them. True exactly when the dialog ended with OK.
 bool ShowEnvironmentOptions(int page = 0);
-// Every open window: a base form applies the settings, and every window but
+// Every open window: a base form (the main window and the project windows
+// inside it included) applies the settings, and every window but
 // `except` takes the application font.
 void ApplySettingsToOpenForms(QWidget *except = nullptr);
 // Copies the whole settings tree: the preferences (editor settings and dock

@@ -40,6 +40,15 @@ public:
     int Applied = 0;
 };
 
+// A main window of the same kind, with a project window inside it.
+class TCountingMain : public TBaseFormOn<TQuenBaseMainForm>
+{
+public:
+    QString DesignClassName() const override { return QStringLiteral("TCountingMain"); }
+    void ApplySettings() override { ++Applied; }
+    int Applied = 0;
+};
+
 class EnvironmentOptions : public TShellTest
 {
 protected:
@@ -446,6 +455,11 @@ TEST_F(EnvironmentOptions, CancelLeavesTheTreeAndTheKeyStoreAsTheyWere)
              EXPECT_EQ(d->tlAvailLangs->topLevelItem(1)->text(0), QStringLiteral("Deutsch"));
          }},
         {"Compare Options", [](TfmOptions *d) { d->CompareOptionsFrm->actUnselectAllKinds->trigger(); }},
+        {"check box and font size",
+         [](TfmOptions *d) {
+             d->chDisableMultiInsts->setChecked(true);
+             d->cbFontSize->setEditText(QStringLiteral("20"));
+         }},
     };
     for (const auto &[name, edit] : edits) {
         SCOPED_TRACE(name);
@@ -523,7 +537,14 @@ TEST_F(EnvironmentOptions, OkAppliesTheSettingsToEveryOpenWindowAndStoresThem)
     TCountingForm window;
     window.setObjectName(QStringLiteral("fmCounting"));
     window.show();
+    TCountingMain main;
+    auto *inner = new TCountingForm();
+    inner->setParent(&main, Qt::Widget);
+    main.setCentralWidget(inner);
+    main.show();
     const int before = window.Applied;
+    const int mainBefore = main.Applied;
+    const int innerBefore = inner->Applied;
     const QString family = QFontDatabase::families().value(0);
     ASSERT_FALSE(family.isEmpty());
     ASSERT_TRUE(Run([&](TfmOptions *d) {
@@ -532,6 +553,9 @@ TEST_F(EnvironmentOptions, OkAppliesTheSettingsToEveryOpenWindowAndStoresThem)
         d->chDisableMultiInsts->setChecked(true);
     }));
     EXPECT_EQ(window.Applied, before + 1);
+    EXPECT_EQ(main.Applied, mainBefore + 1);
+    EXPECT_EQ(inner->Applied, innerBefore + 1);
+    EXPECT_EQ(main.font().pointSize(), 15);
     EXPECT_EQ(window.font().pointSize(), 15);
     EXPECT_EQ(window.font().family(), family);
     const auto stored = StoredTree();
