@@ -43,7 +43,7 @@ QStringList BorderEntries()
             QStringLiteral("Flat"), QStringLiteral("3D"),     QStringLiteral("Ultraflat")};
 }
 
-std::vector<int> Sequence(int count)
+std::vector<int> AppearEntrySequence(int count)
 {
     std::vector<int> members;
     for (int i = 0; i < count; ++i)
@@ -59,8 +59,8 @@ TAppearFrame::TAppearFrame(QWidget *parent) : TOptionsFrame(parent)
     BuildControls();
     BuildFields();
     Localizer->SetExcluded({QStringLiteral("cbScheme"), QStringLiteral("tlCategories"),
-                            QStringLiteral("pcOptions"), QStringLiteral("tlSample1"), QStringLiteral("tlSample2"),
-                            QStringLiteral("Localizer")});
+                            QStringLiteral("pcOptions"), QStringLiteral("tlSample1"),
+                            QStringLiteral("tlSample2"), QStringLiteral("Localizer")});
 
     // The sample trees.
     const auto item = [](int n) {
@@ -111,7 +111,8 @@ QWidget *TAppearFrame::NewPage(const QString &caption, const QString &title)
     return page;
 }
 
-QComboBox *TAppearFrame::NewCombo(QWidget *page, const char *name, const QString &label, const QStringList &entries)
+QComboBox *TAppearFrame::NewCombo(QWidget *page, const char *name, const QString &label,
+                                  const QStringList &entries)
 {
     auto *settings = page->findChild<QWidget *>(QStringLiteral("paSettings"));
     auto *grid = static_cast<QGridLayout *>(settings->layout());
@@ -215,15 +216,17 @@ void TAppearFrame::BuildControls()
     tsNavBar = NewPage(QStringLiteral("Navigation bar"), QStringLiteral("Navigation bars"));
     tsNavBar->setObjectName(QStringLiteral("tsNavBar"));
 
-    const QStringList barStyles = {QStringLiteral("Standard"), QStringLiteral("Enhanced"), QStringLiteral("Flat"),
-                                   QStringLiteral("XP-native"), QStringLiteral("Office 11")};
+    const QStringList barStyles = {QStringLiteral("Standard"), QStringLiteral("Enhanced"),
+                                   QStringLiteral("Flat"), QStringLiteral("XP-native"),
+                                   QStringLiteral("Office 11")};
     cbBarStyle = NewCombo(tsBars, "cbBarStyle", QStringLiteral("Bar style"), barStyles);
     cbMenuAnimation = NewCombo(tsBars, "cbMenuAnimation", QStringLiteral("Menu animation"),
                                {QStringLiteral("None"), QStringLiteral("Random"), QStringLiteral("Unfold"),
                                 QStringLiteral("Slide"), QStringLiteral("Fade")});
-    cbDesctopStyle = NewCombo(tsBars, "cbDesctopStyle", QStringLiteral("Desktop style"),
-                              {QStringLiteral("Standard"), QStringLiteral("Ultra Flat"), QStringLiteral("Flat"),
-                               QStringLiteral("XP-native"), QStringLiteral("Office 11")});
+    cbDesctopStyle =
+        NewCombo(tsBars, "cbDesctopStyle", QStringLiteral("Desktop style"),
+                 {QStringLiteral("Standard"), QStringLiteral("Ultra Flat"), QStringLiteral("Flat"),
+                  QStringLiteral("XP-native"), QStringLiteral("Office 11")});
     chUseF10 = NewCheck(tsBars, "chUseF10", QStringLiteral("&Use F10 for menu"));
     chSunkenBorder = NewCheck(tsBars, "chSunkenBorder", QStringLiteral("&Sunken border"));
     chShowFullMenus = NewCheck(tsBars, "chShowFullMenus", QStringLiteral("S&how full menus after delay"));
@@ -231,14 +234,15 @@ void TAppearFrame::BuildControls()
     chFadedImages = NewCheck(tsBars, "chFadedImages", QStringLiteral("&Gray-scale disabled images"));
 
     cbTreeLookAndFeel = NewCombo(tsTreeLists, "cbTreeLookAndFeel", QStringLiteral("Look and feel"),
-                                 {QStringLiteral("Standard"), QStringLiteral("Flat"), QStringLiteral("Office 11"),
-                                  QStringLiteral("Ultraflat")});
+                                 {QStringLiteral("Standard"), QStringLiteral("Flat"),
+                                  QStringLiteral("Office 11"), QStringLiteral("Ultraflat")});
     chHideSelection = NewCheck(tsTreeLists, "chHideSelection", QStringLiteral("&Hide selection"));
     chHideFocus = NewCheck(tsTreeLists, "chHideFocus", QStringLiteral("H&ide focus rectangle"));
     chHideFocus->setVisible(false);
     chTreeNativeStyle = NewCheck(tsTreeLists, "chTreeNativeStyle", QStringLiteral("&Native style"));
 
-    cbEditBorderStyle = NewCombo(tsEditControls, "cbEditBorderStyle", QStringLiteral("Border style"), BorderEntries());
+    cbEditBorderStyle =
+        NewCombo(tsEditControls, "cbEditBorderStyle", QStringLiteral("Border style"), BorderEntries());
     cbEditButtonStyle = NewCombo(tsEditControls, "cbEditButtonStyle", QStringLiteral("Button style"),
                                  {QStringLiteral("3D"), QStringLiteral("Flat"), QStringLiteral("Simple"),
                                   QStringLiteral("Hotflat"), QStringLiteral("Ultraflat")});
@@ -269,13 +273,15 @@ void TAppearFrame::BuildControls()
         grid->addWidget(edges, grid->rowCount(), 0, 1, 2);
     }
 
-    cbCheckBorderStyle = NewCombo(tsCheckBoxes, "cbCheckBorderStyle", QStringLiteral("Border style"), BorderEntries());
+    cbCheckBorderStyle =
+        NewCombo(tsCheckBoxes, "cbCheckBorderStyle", QStringLiteral("Border style"), BorderEntries());
     chCheckHotTrack = NewCheck(tsCheckBoxes, "chCheckHotTrack", QStringLiteral("&Hot track"));
     chCheckShadow = NewCheck(tsCheckBoxes, "chCheckShadow", QStringLiteral("S&hadow"));
     chCheckNative = NewCheck(tsCheckBoxes, "chCheckNative", QStringLiteral("&Native style"));
 
-    cbButtonKind = NewCombo(tsButtons, "cbButtonKind", QStringLiteral("Button kind"),
-                            {QStringLiteral("Standard"), QStringLiteral("Flat"), QStringLiteral("Ultraflat")});
+    cbButtonKind =
+        NewCombo(tsButtons, "cbButtonKind", QStringLiteral("Button kind"),
+                 {QStringLiteral("Standard"), QStringLiteral("Flat"), QStringLiteral("Ultraflat")});
     chButtonNative = NewCheck(tsButtons, "chButtonNative", QStringLiteral("&Native style"));
 
     cbTabStyle = NewCombo(tsPages, "cbTabStyle", QStringLiteral("Tab style"),
@@ -285,18 +291,20 @@ void TAppearFrame::BuildControls()
     chTabNative = NewCheck(tsPages, "chTabNative", QStringLiteral("&Native style"));
 
     cbGroupLookAndFeel = NewCombo(tsGroupBoxes, "cbGroupLookAndFeel", QStringLiteral("Look and feel"),
-                                  {QStringLiteral("Standard"), QStringLiteral("Flat"), QStringLiteral("Ultraflat"),
-                                   QStringLiteral("Office11")});
+                                  {QStringLiteral("Standard"), QStringLiteral("Flat"),
+                                   QStringLiteral("Ultraflat"), QStringLiteral("Office11")});
     cbGroupLookAndFeel->setVisible(false);
     if (auto *label = tsGroupBoxes->findChild<QLabel *>(QStringLiteral("laGroupLookAndFeel")))
         label->setVisible(false);
-    cbGroupBorderStyle = NewCombo(tsGroupBoxes, "cbGroupBorderStyle", QStringLiteral("Border style"), BorderEntries());
+    cbGroupBorderStyle =
+        NewCombo(tsGroupBoxes, "cbGroupBorderStyle", QStringLiteral("Border style"), BorderEntries());
     chGroupNative = NewCheck(tsGroupBoxes, "chGroupNative", QStringLiteral("&Native style"));
     chGroupShadow = NewCheck(tsGroupBoxes, "chGroupShadow", QStringLiteral("S&hadow"));
 
-    cbHotZone = NewCombo(tsSplitter, "cbHotZone", QStringLiteral("Hot zone"),
-                         {QStringLiteral("Windows XP task bar"), QStringLiteral("Media Player 8"),
-                          QStringLiteral("Media Player 9"), QStringLiteral("Simple"), QStringLiteral("None")});
+    cbHotZone =
+        NewCombo(tsSplitter, "cbHotZone", QStringLiteral("Hot zone"),
+                 {QStringLiteral("Windows XP task bar"), QStringLiteral("Media Player 8"),
+                  QStringLiteral("Media Player 9"), QStringLiteral("Simple"), QStringLiteral("None")});
     chDragHotZone = NewCheck(tsSplitter, "chDragHotZone", QStringLiteral("Hot &zone drags a splitter"));
 
     cbNavBarStyle = NewCombo(tsNavBar, "cbNavBarStyle", QStringLiteral("Style"),
@@ -316,7 +324,8 @@ void TAppearFrame::BuildControls()
 void TAppearFrame::BuildSamples(QWidget *)
 {
     const auto samples = [](QWidget *page) {
-        return static_cast<QVBoxLayout *>(page->findChild<QGroupBox *>(QStringLiteral("paSamples"))->layout());
+        return static_cast<QVBoxLayout *>(
+            page->findChild<QGroupBox *>(QStringLiteral("paSamples"))->layout());
     };
     const auto host = [](QWidget *page) { return page->findChild<QGroupBox *>(QStringLiteral("paSamples")); };
 
@@ -359,7 +368,8 @@ void TAppearFrame::BuildSamples(QWidget *)
         edSampleText->setObjectName(QStringLiteral("edSampleText"));
         edSampleButton = new QLineEdit(QStringLiteral("Sample button edit"), box);
         edSampleButton->setObjectName(QStringLiteral("edSampleButton"));
-        edSampleButton->addAction(new QAction(QStringLiteral("..."), edSampleButton), QLineEdit::TrailingPosition);
+        edSampleButton->addAction(new QAction(QStringLiteral("..."), edSampleButton),
+                                  QLineEdit::TrailingPosition);
         lbSample = new QListWidget(box);
         lbSample->setObjectName(QStringLiteral("lbSample"));
         lbSample->addItems({QStringLiteral("Item 1"), QStringLiteral("Item 2"), QStringLiteral("Item 3")});
@@ -490,12 +500,13 @@ void TAppearFrame::BuildFields()
         [](const TAppearanceScheme *s) { return int(s->Get##group()->field); },                              \
         [](TAppearanceScheme *s, int v) { s->Get##group()->field = decltype(s->Get##group()->field)(v); }})
 #define KV_CHECK(check, group, field)                                                                        \
-    m_checks.push_back(TCheckField{check, [](const TAppearanceScheme *s) { return bool(s->Get##group()->field); }, \
+    m_checks.push_back(TCheckField{check,                                                                    \
+                                   [](const TAppearanceScheme *s) { return bool(s->Get##group()->field); },  \
                                    [](TAppearanceScheme *s, bool v) { s->Get##group()->field = v; }})
 
-    KV_COMBO(cbBarStyle, Sequence(5), -1, -1, BarOptions, BarStyle);
-    KV_COMBO(cbMenuAnimation, Sequence(5), -1, -1, BarOptions, MenuAnimations);
-    KV_COMBO(cbDesctopStyle, Sequence(5), int(bmsFlat), -1, BarOptions, DesktopStyle);
+    KV_COMBO(cbBarStyle, AppearEntrySequence(5), -1, -1, BarOptions, BarStyle);
+    KV_COMBO(cbMenuAnimation, AppearEntrySequence(5), -1, -1, BarOptions, MenuAnimations);
+    KV_COMBO(cbDesctopStyle, AppearEntrySequence(5), int(bmsFlat), -1, BarOptions, DesktopStyle);
     KV_CHECK(chUseF10, BarOptions, UseF10);
     KV_CHECK(chSunkenBorder, BarOptions, SunkenBorder);
     KV_CHECK(chShowFullMenus, BarOptions, ShowFullMenus);
@@ -506,14 +517,14 @@ void TAppearFrame::BuildFields()
     KV_CHECK(chHideSelection, TreeListOptions, HideSelection);
     KV_CHECK(chHideFocus, TreeListOptions, HideFocus);
     KV_CHECK(chTreeNativeStyle, TreeListOptions, NativeStyle);
-    KV_COMBO(cbEditBorderStyle, Sequence(6), -1, -1, EditCtrlOptions, BorderStyle);
+    KV_COMBO(cbEditBorderStyle, AppearEntrySequence(6), -1, -1, EditCtrlOptions, BorderStyle);
     KV_COMBO(cbEditButtonStyle, (std::vector<int>{bts3D, btsFlat, btsSimple, btsHotFlat, btsUltraFlat}),
              int(btsDefault), 4, EditCtrlOptions, ButtonStyle);
-    KV_COMBO(cbEditButtonTransparency, Sequence(5), -1, -1, EditCtrlOptions, ButtonTransparency);
+    KV_COMBO(cbEditButtonTransparency, AppearEntrySequence(5), -1, -1, EditCtrlOptions, ButtonTransparency);
     KV_CHECK(chEditHotTrack, EditCtrlOptions, HotTrack);
     KV_CHECK(chEditShadow, EditCtrlOptions, Shadow);
     KV_CHECK(chEditNative, EditCtrlOptions, NativeStyle);
-    KV_COMBO(cbCheckBorderStyle, Sequence(6), -1, -1, CheckBoxOptions, BorderStyle);
+    KV_COMBO(cbCheckBorderStyle, AppearEntrySequence(6), -1, -1, CheckBoxOptions, BorderStyle);
     KV_CHECK(chCheckHotTrack, CheckBoxOptions, HotTrack);
     KV_CHECK(chCheckShadow, CheckBoxOptions, Shadow);
     KV_CHECK(chCheckNative, CheckBoxOptions, NativeStyle);
@@ -525,10 +536,10 @@ void TAppearFrame::BuildFields()
     KV_CHECK(chTabNative, TabCtrlOptions, NativeStyle);
     KV_COMBO(cbGroupLookAndFeel, (std::vector<int>{lfStandard, lfFlat, lfUltraFlat, lfOffice11}), -1, -1,
              GroupBoxOptions, Kind);
-    KV_COMBO(cbGroupBorderStyle, Sequence(6), int(ebsUltraFlat), 5, GroupBoxOptions, BorderStyle);
+    KV_COMBO(cbGroupBorderStyle, AppearEntrySequence(6), int(ebsUltraFlat), 5, GroupBoxOptions, BorderStyle);
     KV_CHECK(chGroupNative, GroupBoxOptions, NativeStyle);
     KV_CHECK(chGroupShadow, GroupBoxOptions, Shadow);
-    KV_COMBO(cbHotZone, Sequence(5), int(hzXP), -1, SplitterOptions, HotZone);
+    KV_COMBO(cbHotZone, AppearEntrySequence(5), int(hzXP), -1, SplitterOptions, HotZone);
     KV_CHECK(chDragHotZone, SplitterOptions, HotZoneDrag);
     KV_COMBO(cbNavBarStyle, (std::vector<int>{nsOffice11, nsXP, nsSimple, nsAdvanced}), -1, -1, NavBarOptions,
              Style);
@@ -543,8 +554,8 @@ void TAppearFrame::FillCategories()
 {
     // The navigation-bar page has no node: no window of the program shows
     // a navigation bar.
-    const QWidget *pages[] = {tsBars, tsTreeLists, tsEditControls, tsCheckBoxes,
-                              tsButtons, tsPages, tsGroupBoxes, tsSplitter};
+    const QWidget *pages[] = {tsBars,    tsTreeLists, tsEditControls, tsCheckBoxes,
+                              tsButtons, tsPages,     tsGroupBoxes,   tsSplitter};
     for (const QWidget *page : pages)
         AddCategory(page->property("kvCaption").toString(), pcOptions->indexOf(const_cast<QWidget *>(page)));
 }
@@ -572,9 +583,8 @@ void TAppearFrame::LoadOptions()
         if (const TAppearanceScheme *active = visual ? visual->GetActiveSchemeItem() : nullptr)
             cbScheme->setCurrentIndex(cbScheme->findText(active->GetSchemeName(), Qt::MatchExactly));
         else
-            cbScheme->setCurrentIndex(visual && visual->GetActiveScheme() < cbScheme->count()
-                                          ? visual->GetActiveScheme()
-                                          : -1);
+            cbScheme->setCurrentIndex(
+                visual && visual->GetActiveScheme() < cbScheme->count() ? visual->GetActiveScheme() : -1);
     }
     SchemeChanged();
 }
@@ -674,14 +684,14 @@ void TAppearFrame::RunPreviews()
     scSampleCheck.NativeStyle = c->NativeStyle;
 
     // The looks Qt widgets can show, through the data module's mapping.
-    QWidget *const samples[] = {dcSample, sbSample, tlSample1, tlSample2, buSample1, buSample2,
-                                buSample3, pcSample, gbSample, spSample1, nbSample};
+    QWidget *const samples[] = {dcSample,  sbSample, tlSample1, tlSample2, buSample1, buSample2,
+                                buSample3, pcSample, gbSample,  spSample1, nbSample};
     for (QWidget *sample : samples)
         ApplySchemeToWidgets(sample, &m_preview);
     // The sample style controllers: the edit controls and the check boxes.
     const QString sheet = EditStyleSheet(scSampleEdit);
-    for (QWidget *edit : std::initializer_list<QWidget *>{edSampleText, edSampleButton, lbSample, meSample,
-                                                          cbSampleCombo}) {
+    for (QWidget *edit :
+         std::initializer_list<QWidget *>{edSampleText, edSampleButton, lbSample, meSample, cbSampleCombo}) {
         edit->setStyleSheet(sheet);
         edit->setProperty(kSampleStyleProperty, QStringLiteral("scSampleEdit"));
     }
@@ -708,7 +718,8 @@ QString TAppearFrame::ProposedSchemeName() const
 {
     TAppearanceSchemes *schemes = Schemes();
     for (int n = 1;; ++n) {
-        const QString name = LocalizedFormat(QStringLiteral("sNewScheme"), QStringLiteral("New Scheme %d"), {n});
+        const QString name =
+            LocalizedFormat(QStringLiteral("sNewScheme"), QStringLiteral("New Scheme %d"), {n});
         if (!schemes || schemes->IndexOfName(name) < 0)
             return name;
     }
@@ -785,8 +796,9 @@ bool TAppearFrame::SaveSchemeAs(TAppearanceScheme *scheme, QString &name)
     TAppearanceSchemes *schemes = Schemes();
     if (!schemes)
         return false;
-    if (!InputQueryEx(LocalizedString(QStringLiteral("sSaveVisualScheme"), QStringLiteral("Save visual scheme")),
-                      LocalizedString(QStringLiteral("sSchemeName"), QStringLiteral("Scheme name")), name))
+    if (!InputQueryEx(
+            LocalizedString(QStringLiteral("sSaveVisualScheme"), QStringLiteral("Save visual scheme")),
+            LocalizedString(QStringLiteral("sSchemeName"), QStringLiteral("Scheme name")), name))
         return false;
     // A scheme without a name is the unnamed one: a blank name saves nothing.
     if (name.trimmed().isEmpty())
@@ -853,7 +865,8 @@ void TAppearFrame::DeleteSchemeCommand()
         return;
     const QString shown = cbScheme->currentText();
     if (!ConfirmDlg(LocalizedFormat(QStringLiteral("sDoYouWantDeleteScheme"),
-                                    QStringLiteral("Do you really want to delete current scheme '%s'?"), {shown})))
+                                    QStringLiteral("Do you really want to delete current scheme '%s'?"),
+                                    {shown})))
         return;
     const int index = schemes->IndexOfName(shown);
     if (index >= BuiltInSchemeCount)
@@ -861,9 +874,9 @@ void TAppearFrame::DeleteSchemeCommand()
     FillSchemeList();
     {
         const QSignalBlocker blocker(cbScheme);
-        cbScheme->setCurrentIndex(schemes->Count() > 0
-                                      ? cbScheme->findText(schemes->GetItem(0)->GetSchemeName(), Qt::MatchExactly)
-                                      : -1);
+        cbScheme->setCurrentIndex(
+            schemes->Count() > 0 ? cbScheme->findText(schemes->GetItem(0)->GetSchemeName(), Qt::MatchExactly)
+                                 : -1);
     }
     SchemeChanged();
 }

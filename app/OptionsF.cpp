@@ -49,14 +49,25 @@ struct TPredefinedColor {
 };
 
 const TPredefinedColor kPredefinedColors[] = {
-    {"Black", clBlack},   {"Maroon", clMaroon},   {"Green", clGreen},   {"Olive", kv::RGBColor(0x80, 0x80, 0)},
-    {"Navy", clNavy},     {"Purple", clPurple},   {"Teal", clTeal},     {"Gray", clGray},
-    {"Silver", clSilver}, {"Red", clRed},         {"Lime", kv::RGBColor(0, 0xFF, 0)},
-    {"Yellow", kv::RGBColor(0xFF, 0xFF, 0)},      {"Blue", clBlue},     {"Fuchsia", clFuchsia},
-    {"Aqua", kv::RGBColor(0, 0xFF, 0xFF)},        {"White", clWhite},
+    {"Black", clBlack},
+    {"Maroon", clMaroon},
+    {"Green", clGreen},
+    {"Olive", kv::RGBColor(0x80, 0x80, 0)},
+    {"Navy", clNavy},
+    {"Purple", clPurple},
+    {"Teal", clTeal},
+    {"Gray", clGray},
+    {"Silver", clSilver},
+    {"Red", clRed},
+    {"Lime", kv::RGBColor(0, 0xFF, 0)},
+    {"Yellow", kv::RGBColor(0xFF, 0xFF, 0)},
+    {"Blue", clBlue},
+    {"Fuchsia", clFuchsia},
+    {"Aqua", kv::RGBColor(0, 0xFF, 0xFF)},
+    {"White", clWhite},
 };
 
-QPixmap ColorSwatch(TColor color)
+QPixmap OptionsColorSwatch(TColor color)
 {
     QPixmap swatch(16, 12);
     swatch.fill(Qt::transparent);
@@ -70,7 +81,7 @@ QPixmap ColorSwatch(TColor color)
     return swatch;
 }
 
-TColor ColorFromQColor(const QColor &color)
+TColor OptionsColorFromQColor(const QColor &color)
 {
     return kv::RGBColor(color.red(), color.green(), color.blue());
 }
@@ -96,14 +107,15 @@ QString TColorPickButton::ColorText(TColor color)
 {
     if (color == clDefault)
         return LocalizedString(QStringLiteral("sDefaultColor"), QStringLiteral("Default"));
-    return QStringLiteral("$") + QString::number(quint32(color), 16).toUpper().rightJustified(8, QLatin1Char('0'));
+    return QStringLiteral("$") +
+           QString::number(quint32(color), 16).toUpper().rightJustified(8, QLatin1Char('0'));
 }
 
 void TColorPickButton::SetColor(TColor color)
 {
     const bool changed = color != m_color;
     m_color = color;
-    setIcon(QIcon(ColorSwatch(color)));
+    setIcon(QIcon(OptionsColorSwatch(color)));
     setText(ColorText(color));
     if (changed)
         emit ColorChanged(color);
@@ -122,7 +134,7 @@ void TColorPickButton::RebuildMenu()
     QMenu *old = menu();
     auto *popup = new QMenu(this);
     auto add = [this, popup](const QString &text, TColor color) {
-        QAction *action = popup->addAction(QIcon(ColorSwatch(color)), text);
+        QAction *action = popup->addAction(QIcon(OptionsColorSwatch(color)), text);
         connect(action, &QAction::triggered, this, [this, color] { SetColor(color); });
     };
     add(ColorText(clDefault), clDefault);
@@ -135,7 +147,8 @@ void TColorPickButton::RebuildMenu()
             add(ColorText(color), color);
     }
     popup->addSeparator();
-    QAction *other = popup->addAction(LocalizedString(QStringLiteral("sOtherColor"), QStringLiteral("Other...")));
+    QAction *other =
+        popup->addAction(LocalizedString(QStringLiteral("sOtherColor"), QStringLiteral("Other...")));
     connect(other, &QAction::triggered, this, &TColorPickButton::Choose);
     setMenu(popup);
     delete old;
@@ -146,7 +159,7 @@ void TColorPickButton::Choose()
     const QColor initial = m_color == clDefault ? QColor(Qt::white) : kv::ColorToQColor(m_color);
     const QColor chosen = ChooseColor ? ChooseColor(this, initial) : QColor();
     if (chosen.isValid())
-        SetColor(ColorFromQColor(chosen));
+        SetColor(OptionsColorFromQColor(chosen));
 }
 
 // ---- the settings copy -----------------------------------------------------------------
@@ -197,15 +210,25 @@ TfmOptions::TfmOptions(QWidget *owner) : TBaseForm(owner)
 
     BuildPages();
 
-    Localizer->SetExcluded({QStringLiteral("cbFonts"), QStringLiteral("cbFontSize"),
-                            QStringLiteral("cbActiveLanguage"), QStringLiteral("tlAvailLangs"),
-                            QStringLiteral("edLangDefDir"), QStringLiteral("pxEqualObjects"),
-                            QStringLiteral("pxNotEqualObjects"), QStringLiteral("pxNewInSourceObjects"),
-                            QStringLiteral("pxNewInTargetObjects"), QStringLiteral("pxNonIdenticalProperties"),
-                            QStringLiteral("pxNonIdenticalLines"), QStringLiteral("pxDeletedLines"),
-                            QStringLiteral("pxAddedLines"), QStringLiteral("pxAdditionalLines"),
-                            QStringLiteral("seMaxRowCount"), QStringLiteral("Pages"), QStringLiteral("tlOptions"),
-                            QStringLiteral("CompareOptionsFrm"), QStringLiteral("frmOkCancel"),
+    Localizer->SetExcluded({QStringLiteral("cbFonts"),
+                            QStringLiteral("cbFontSize"),
+                            QStringLiteral("cbActiveLanguage"),
+                            QStringLiteral("tlAvailLangs"),
+                            QStringLiteral("edLangDefDir"),
+                            QStringLiteral("pxEqualObjects"),
+                            QStringLiteral("pxNotEqualObjects"),
+                            QStringLiteral("pxNewInSourceObjects"),
+                            QStringLiteral("pxNewInTargetObjects"),
+                            QStringLiteral("pxNonIdenticalProperties"),
+                            QStringLiteral("pxNonIdenticalLines"),
+                            QStringLiteral("pxDeletedLines"),
+                            QStringLiteral("pxAddedLines"),
+                            QStringLiteral("pxAdditionalLines"),
+                            QStringLiteral("seMaxRowCount"),
+                            QStringLiteral("Pages"),
+                            QStringLiteral("tlOptions"),
+                            QStringLiteral("CompareOptionsFrm"),
+                            QStringLiteral("frmOkCancel"),
                             QStringLiteral("Localizer")});
 
     // Creation: the compare options binding, the categories, the language
@@ -286,8 +309,8 @@ void TfmOptions::BuildPages()
         browse->setText(QStringLiteral("..."));
         QLineEdit *target = edit;
         connect(browse, &QToolButton::clicked, this, [this, target] {
-            const QString chosen = ChooseFolder ? ChooseFolder(this, QStringLiteral("Browse"), target->text())
-                                                : QString();
+            const QString chosen =
+                ChooseFolder ? ChooseFolder(this, QStringLiteral("Browse"), target->text()) : QString();
             if (!chosen.isEmpty())
                 target->setText(chosen);
         });
@@ -304,7 +327,8 @@ void TfmOptions::BuildPages()
         auto *general = new QGroupBox(QStringLiteral(" General "), page);
         general->setObjectName(QStringLiteral("gbGeneral"));
         auto *g = new QVBoxLayout(general);
-        chDisableMultiInsts = check(general, "chDisableMultiInsts", QStringLiteral("Disable multiple instances"));
+        chDisableMultiInsts =
+            check(general, "chDisableMultiInsts", QStringLiteral("Disable multiple instances"));
         cbEncPasswords = check(general, "cbEncPasswords", QStringLiteral("Save passwords into project file"));
         ceShowSplash = check(general, "ceShowSplash", QStringLiteral("Show splash screen at startup"));
         g->addWidget(chDisableMultiInsts);
@@ -346,8 +370,8 @@ void TfmOptions::BuildPages()
             check(page, "cbLoadLastConnectInfo", QStringLiteral("Load connection info for new projects"));
         cbLoadLastPasswords =
             check(page, "cbLoadLastPasswords", QStringLiteral("Load last password for new projects"));
-        for (QCheckBox *box : {cbEnableForwardNavigation, cbHideIdentical, cbGroupBySchemas, cbLoadLastPasswords,
-                               cbLoadLastConnectInfo})
+        for (QCheckBox *box : {cbEnableForwardNavigation, cbHideIdentical, cbGroupBySchemas,
+                               cbLoadLastPasswords, cbLoadLastConnectInfo})
             layout->addWidget(box);
         layout->addStretch(1);
         connect(cbLoadLastConnectInfo, &QCheckBox::toggled, this, [this] { UpdateLoadLastPasswordsState(); });
@@ -358,15 +382,15 @@ void TfmOptions::BuildPages()
         page->setObjectName(QStringLiteral("tsConfirmations"));
         auto *layout = static_cast<QVBoxLayout *>(page->layout());
         chExit = check(page, "chExit", QStringLiteral("Confirm e&xit from"));
-        cbRecompareDatabase =
-            check(page, "cbRecompareDatabase", QStringLiteral("Recompare objects after executing the script"));
+        cbRecompareDatabase = check(page, "cbRecompareDatabase",
+                                    QStringLiteral("Recompare objects after executing the script"));
         ceConfirmSavingOfProject =
             check(page, "ceConfirmSavingOfProject", QStringLiteral("Autosave &project before closing"));
         ceConfirmSummary = check(page, "ceConfirmSummary", QStringLiteral("Show summary after comparing"));
         cbExecutedOk =
             check(page, "cbExecutedOk", QStringLiteral("Show message after successfully executed script"));
-        cbCloseProgressDlg =
-            check(page, "cbCloseProgressDlg", QStringLiteral("Close progress dialog after successful completion"));
+        cbCloseProgressDlg = check(page, "cbCloseProgressDlg",
+                                   QStringLiteral("Close progress dialog after successful completion"));
         cbConfirmCloseProject = check(page, "cbConfirmCloseProject", QStringLiteral("Confirm close project"));
         for (QCheckBox *box : {chExit, cbRecompareDatabase, ceConfirmSavingOfProject, ceConfirmSummary,
                                cbExecutedOk, cbCloseProgressDlg, cbConfirmCloseProject})
@@ -398,9 +422,10 @@ void TfmOptions::BuildPages()
         cbFontSize->setObjectName(QStringLiteral("cbFontSize"));
         cbFontSize->setEditable(true);
         cbFontSize->setInsertPolicy(QComboBox::NoInsert);
-        cbFontSize->addItems({QStringLiteral("8"), QStringLiteral("10"), QStringLiteral("11"), QStringLiteral("12"),
-                              QStringLiteral("14"), QStringLiteral("16"), QStringLiteral("18"), QStringLiteral("20"),
-                              QStringLiteral("22"), QStringLiteral("26")});
+        cbFontSize->addItems({QStringLiteral("8"), QStringLiteral("10"), QStringLiteral("11"),
+                              QStringLiteral("12"), QStringLiteral("14"), QStringLiteral("16"),
+                              QStringLiteral("18"), QStringLiteral("20"), QStringLiteral("22"),
+                              QStringLiteral("26")});
         cbFontSize->setValidator(
             new QRegularExpressionValidator(QRegularExpression(QStringLiteral("\\d+")), cbFontSize));
         laSize->setBuddy(cbFontSize);
@@ -509,12 +534,15 @@ void TfmOptions::BuildPages()
         QGroupBox *general = group("gbColorsGeneral", QStringLiteral(" General "));
         pxEqualObjects = picker(general, "pxEqualObjects", QStringLiteral("Identical objects"));
         pxNotEqualObjects = picker(general, "pxNotEqualObjects", QStringLiteral("Non-identical objects"));
-        pxNewInSourceObjects = picker(general, "pxNewInSourceObjects", QStringLiteral("Unique source objects"));
-        pxNewInTargetObjects = picker(general, "pxNewInTargetObjects", QStringLiteral("Unique target objects"));
+        pxNewInSourceObjects =
+            picker(general, "pxNewInSourceObjects", QStringLiteral("Unique source objects"));
+        pxNewInTargetObjects =
+            picker(general, "pxNewInTargetObjects", QStringLiteral("Unique target objects"));
         pxNonIdenticalProperties =
             picker(general, "pxNonIdenticalProperties", QStringLiteral("Non-identical properties"));
         QGroupBox *definition = group("gbDefinitionView", QStringLiteral(" Definition View "));
-        pxNonIdenticalLines = picker(definition, "pxNonIdenticalLines", QStringLiteral("Non-identical lines"));
+        pxNonIdenticalLines =
+            picker(definition, "pxNonIdenticalLines", QStringLiteral("Non-identical lines"));
         pxDeletedLines = picker(definition, "pxDeletedLines", QStringLiteral("Deleted lines"));
         pxAddedLines = picker(definition, "pxAddedLines", QStringLiteral("Added lines"));
         pxAdditionalLines = picker(definition, "pxAdditionalLines", QStringLiteral("Additional lines"));
@@ -546,10 +574,8 @@ void TfmOptions::BuildPages()
 
 void TfmOptions::BindCompareOptions()
 {
-    CompareOptionsFrm->SetCompareOptions(m_settings->GetPreferences()
-                                             ->GetEnvironment()
-                                             ->GetSQLKelvaneOpt()
-                                             ->GetCompareOptions());
+    CompareOptionsFrm->SetCompareOptions(
+        m_settings->GetPreferences()->GetEnvironment()->GetSQLKelvaneOpt()->GetCompareOptions());
 }
 
 void TfmOptions::FillCategories()
@@ -561,9 +587,12 @@ void TfmOptions::FillCategories()
         const char *Text;
         int Page;
     } categories[] = {
-        {"sPreferences", "Preferences", tsPreferences},  {"sProjectOptions", "Project Options", tsOtherOptions},
-        {"sConfirmations", "Confirmations", tsConfirmations}, {"sCompareOptions", "Compare Options", tsProjectOptions},
-        {"sFonts", "Fonts", tsFonts},                    {"sLanguages", "Languages", tsLocalization},
+        {"sPreferences", "Preferences", tsPreferences},
+        {"sProjectOptions", "Project Options", tsOtherOptions},
+        {"sConfirmations", "Confirmations", tsConfirmations},
+        {"sCompareOptions", "Compare Options", tsProjectOptions},
+        {"sFonts", "Fonts", tsFonts},
+        {"sLanguages", "Languages", tsLocalization},
         {"sColors", "Colors", tsColors},
     };
     for (const auto &c : categories) {
@@ -596,7 +625,8 @@ void TfmOptions::SelectPage(int page)
 {
     if (page < 1 || page >= PageCount || page == ActivePage())
         return;
-    std::function<QTreeWidgetItem *(QTreeWidgetItem *)> find = [&](QTreeWidgetItem *node) -> QTreeWidgetItem * {
+    std::function<QTreeWidgetItem *(QTreeWidgetItem *)> find =
+        [&](QTreeWidgetItem *node) -> QTreeWidgetItem * {
         if (node->data(0, kOptionsPageRole).toInt() == page)
             return node;
         for (int i = 0; i < node->childCount(); ++i)
@@ -874,8 +904,8 @@ int TfmOptions::FindLanguageName(const QString &name, int exceptPosition) const
 {
     const QString wanted = name.trimmed();
     for (int i = 0; i < tlAvailLangs->topLevelItemCount(); ++i)
-        if (i != exceptPosition && tlAvailLangs->topLevelItem(i)->text(0).trimmed().compare(
-                                       wanted, Qt::CaseInsensitive) == 0)
+        if (i != exceptPosition &&
+            tlAvailLangs->topLevelItem(i)->text(0).trimmed().compare(wanted, Qt::CaseInsensitive) == 0)
             return i;
     return -1;
 }

@@ -56,8 +56,8 @@ TfmVisualOpts::TfmVisualOpts(QWidget *owner) : TfmDialog(owner)
     frmAppearance->dcSample->layout()->addWidget(MainMenuBar);
     frmAppearance->dcSample->layout()->addWidget(ToolsBar);
 
-    Localizer->SetExcluded({QStringLiteral("frmAppearance"), QStringLiteral("frmBtns"),
-                            QStringLiteral("Localizer")});
+    Localizer->SetExcluded(
+        {QStringLiteral("frmAppearance"), QStringLiteral("frmBtns"), QStringLiteral("Localizer")});
     resize(820, 520);
     frmAppearance->Initialize();
 }

@@ -17,8 +17,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
-#include <QFontDatabase>
 #include <QFontComboBox>
+#include <QFontDatabase>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSpinBox>
@@ -135,27 +135,31 @@ struct TCheckMapping {
 std::vector<TCheckMapping> CheckMappings()
 {
     auto conf = [](TEnvConfirmation member) {
-        return std::pair{std::function<bool()>([member] { return AppSettings->GetConfirmations().testFlag(member); }),
-                         std::function<void(bool)>([member](bool v) {
-                             TEnvConfirmations set = AppSettings->GetConfirmations();
-                             set.setFlag(member, v);
-                             AppSettings->SetConfirmations(set);
-                         })};
+        return std::pair{
+            std::function<bool()>([member] { return AppSettings->GetConfirmations().testFlag(member); }),
+            std::function<void(bool)>([member](bool v) {
+                TEnvConfirmations set = AppSettings->GetConfirmations();
+                set.setFlag(member, v);
+                AppSettings->SetConfirmations(set);
+            })};
     };
     std::vector<TCheckMapping> rows = {
-        {"Disable multiple instances", &TfmOptions::chDisableMultiInsts, [] { return AppSettings->GetMultiInstances(); },
-         [](bool v) { AppSettings->SetMultiInstances(v); }, true},
+        {"Disable multiple instances", &TfmOptions::chDisableMultiInsts,
+         [] { return AppSettings->GetMultiInstances(); }, [](bool v) { AppSettings->SetMultiInstances(v); },
+         true},
         {"Save passwords into project file", &TfmOptions::cbEncPasswords,
-         [] { return AppSettings->GetSavePasswords(); }, [](bool v) { AppSettings->SetSavePasswords(v); }, false},
-        {"Show splash screen at startup", &TfmOptions::ceShowSplash, [] { return AppSettings->GetShowSplash(); },
-         [](bool v) { AppSettings->SetShowSplash(v); }, false},
+         [] { return AppSettings->GetSavePasswords(); }, [](bool v) { AppSettings->SetSavePasswords(v); },
+         false},
+        {"Show splash screen at startup", &TfmOptions::ceShowSplash,
+         [] { return AppSettings->GetShowSplash(); }, [](bool v) { AppSettings->SetShowSplash(v); }, false},
         {"Row auto height", &TfmOptions::cbRowAutoHeight, [] { return AppSettings->GetRowAutoHeight(); },
          [](bool v) { AppSettings->SetRowAutoHeight(v); }, false},
         {"Show object related scripts only", &TfmOptions::cbEnableForwardNavigation,
-         [] { return AppSettings->GetForwardNavigation(); }, [](bool v) { AppSettings->SetForwardNavigation(v); },
+         [] { return AppSettings->GetForwardNavigation(); },
+         [](bool v) { AppSettings->SetForwardNavigation(v); }, false},
+        {"Hide identical objects", &TfmOptions::cbHideIdentical,
+         [] { return AppSettings->GetHideIdentical(); }, [](bool v) { AppSettings->SetHideIdentical(v); },
          false},
-        {"Hide identical objects", &TfmOptions::cbHideIdentical, [] { return AppSettings->GetHideIdentical(); },
-         [](bool v) { AppSettings->SetHideIdentical(v); }, false},
         {"Group by schemas", &TfmOptions::cbGroupBySchemas, [] { return AppSettings->GetGroupBySchemas(); },
          [](bool v) { AppSettings->SetGroupBySchemas(v); }, false},
         {"Load connection info for new projects", &TfmOptions::cbLoadLastConnectInfo,
@@ -165,7 +169,7 @@ std::vector<TCheckMapping> CheckMappings()
          [] { return AppSettings->GetHighlightDefinitions(); },
          [](bool v) { AppSettings->SetHighlightDefinitions(v); }, false},
     };
-    const std::pair<const char *, std::pair<QCheckBox *TfmOptions::*, TEnvConfirmation>> confirmations[] = {
+    const std::pair<const char *, std::pair<QCheckBox * TfmOptions::*, TEnvConfirmation>> confirmations[] = {
         {"Confirm exit", {&TfmOptions::chExit, encAppExit}},
         {"Recompare objects", {&TfmOptions::cbRecompareDatabase, encRefreshDatabase}},
         {"Autosave project", {&TfmOptions::ceConfirmSavingOfProject, encAutoSaveProject}},
@@ -257,9 +261,9 @@ TEST_F(EnvironmentOptions, ConfirmationsStoreExactlyTheCheckedMembers)
         SCOPED_TRACE(c.Name);
         AppSettings->SetConfirmations(TEnvConfirmations(0x7F));
         ASSERT_TRUE(Run([&](TfmOptions *d) {
-            for (QCheckBox *box : {d->chExit, d->cbRecompareDatabase, d->ceConfirmSavingOfProject,
-                                   d->ceConfirmSummary, d->cbExecutedOk, d->cbCloseProgressDlg,
-                                   d->cbConfirmCloseProject})
+            for (QCheckBox *box :
+                 {d->chExit, d->cbRecompareDatabase, d->ceConfirmSavingOfProject, d->ceConfirmSummary,
+                  d->cbExecutedOk, d->cbCloseProgressDlg, d->cbConfirmCloseProject})
                 box->setChecked(false);
             d->ceConfirmSavingOfProject->setChecked(c.KeepAutoSave);
         }));
@@ -468,13 +472,17 @@ TEST_F(EnvironmentOptions, CancelLeavesTheTreeAndTheKeyStoreAsTheyWere)
         auto check = [&](const TAppSettings *tree) {
             const TAppearanceOptions *visual = tree->GetPreferences()->GetVisual();
             ASSERT_EQ(visual->GetSchemes()->Count(), BuiltInSchemeCount + 1);
-            EXPECT_EQ(visual->GetSchemes()->GetItem(BuiltInSchemeCount)->GetSchemeName(), QStringLiteral("My scheme"));
+            EXPECT_EQ(visual->GetSchemes()->GetItem(BuiltInSchemeCount)->GetSchemeName(),
+                      QStringLiteral("My scheme"));
             EXPECT_EQ(visual->GetActiveScheme(), BuiltInSchemeCount);
             EXPECT_TRUE(tree->GetMultiInstances());
             EXPECT_EQ(tree->GetSysFontSize(), 13);
             ASSERT_EQ(tree->GetLanguages()->Count(), 1);
             EXPECT_EQ(tree->GetLanguages()->GetItem(0)->Name, QStringLiteral("Mine"));
-            EXPECT_EQ(tree->GetPreferences()->GetEnvironment()->GetSQLKelvaneOpt()->GetCompareOptions()
+            EXPECT_EQ(tree->GetPreferences()
+                          ->GetEnvironment()
+                          ->GetSQLKelvaneOpt()
+                          ->GetCompareOptions()
                           ->GetEnabledCount(),
                       enabledKinds);
         };
@@ -502,8 +510,8 @@ TEST_F(EnvironmentOptions, OkAfterDefaultStoresTheDefaults)
     }));
     const TAppSettings defaults;
     const auto stored = StoredTree();
-    for (const TAppSettings *tree : {static_cast<const TAppSettings *>(AppSettings),
-                                     static_cast<const TAppSettings *>(stored.get())}) {
+    for (const TAppSettings *tree :
+         {static_cast<const TAppSettings *>(AppSettings), static_cast<const TAppSettings *>(stored.get())}) {
         EXPECT_EQ(tree->GetMultiInstances(), defaults.GetMultiInstances());
         EXPECT_EQ(tree->GetMaxRowCount(), defaults.GetMaxRowCount());
         EXPECT_EQ(tree->GetSysFontSize(), defaults.GetSysFontSize());

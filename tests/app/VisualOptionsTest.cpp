@@ -94,7 +94,7 @@ protected:
     std::deque<std::pair<int, QString>> Answers;
 };
 
-bool IsFlat(TLookAndFeelKind kind)
+bool IsFlatLook(TLookAndFeelKind kind)
 {
     return kind == lfFlat || kind == lfUltraFlat;
 }
@@ -259,7 +259,8 @@ TEST_F(VisualOptions, SaveAsProposesTheFirstFreeNewSchemeName)
         ASSERT_EQ(Asked.size(), 1);
         EXPECT_EQ(Asked.first(), QStringLiteral("input:") + c.Proposed);
         ASSERT_NE(Scheme(c.Proposed), nullptr);
-        EXPECT_EQ(Scheme(c.Proposed)->GetBarOptions()->FlatCloseButton, frame->chFlatCloseButton->isChecked());
+        EXPECT_EQ(Scheme(c.Proposed)->GetBarOptions()->FlatCloseButton,
+                  frame->chFlatCloseButton->isChecked());
         EXPECT_EQ(frame->cbScheme->currentText(), c.Proposed);
         EXPECT_TRUE(frame->aDelete->isEnabled());
         dialog.done(mrCancel);
@@ -321,7 +322,9 @@ TEST_F(VisualOptions, ChoosingASchemeAsksWhetherToKeepTheUnnamedOne)
         // The active index follows the scheme it pointed at.
         const TAppearanceScheme *active = AppSettings->GetActiveScheme();
         ASSERT_NE(active, nullptr);
-        EXPECT_EQ(active->GetSchemeName(), c.Kept ? QStringLiteral("Kept") : Schemes()->GetItem(DefaultSchemeIndex())->GetSchemeName());
+        EXPECT_EQ(active->GetSchemeName(), c.Kept
+                                               ? QStringLiteral("Kept")
+                                               : Schemes()->GetItem(DefaultSchemeIndex())->GetSchemeName());
         dialog.done(mrCancel);
         if (TAppearanceScheme *kept = Scheme(QStringLiteral("Kept")))
             Schemes()->Delete(kept->GetIndex());
@@ -354,13 +357,13 @@ TEST_F(VisualOptions, ThePreviewSetsTheMappedLooksOnTheSamples)
         SCOPED_TRACE(name.toStdString());
         Choose(frame, name);
         const TAppearanceScheme *scheme = Scheme(name);
-        EXPECT_EQ(frame->buSample1->isFlat(), IsFlat(scheme->GetButtonOptions()->Kind));
-        EXPECT_EQ(frame->buSample3->isFlat(), IsFlat(scheme->GetButtonOptions()->Kind));
-        EXPECT_EQ(frame->gbSample->isFlat(), IsFlat(scheme->GetGroupBoxOptions()->Kind));
-        EXPECT_EQ(frame->pcSample->documentMode(), IsFlat(scheme->GetTabCtrlOptions()->Kind));
+        EXPECT_EQ(frame->buSample1->isFlat(), IsFlatLook(scheme->GetButtonOptions()->Kind));
+        EXPECT_EQ(frame->buSample3->isFlat(), IsFlatLook(scheme->GetButtonOptions()->Kind));
+        EXPECT_EQ(frame->gbSample->isFlat(), IsFlatLook(scheme->GetGroupBoxOptions()->Kind));
+        EXPECT_EQ(frame->pcSample->documentMode(), IsFlatLook(scheme->GetTabCtrlOptions()->Kind));
         EXPECT_EQ(frame->pcSample->usesScrollButtons(), !scheme->GetTabCtrlOptions()->Multiline);
         EXPECT_EQ(frame->tlSample1->frameShape(),
-                  IsFlat(scheme->GetTreeListOptions()->Kind) ? QFrame::Box : QFrame::StyledPanel);
+                  IsFlatLook(scheme->GetTreeListOptions()->Kind) ? QFrame::Box : QFrame::StyledPanel);
         EXPECT_EQ(frame->tlSample2->styleSheet().contains(QStringLiteral("outline: 0")),
                   scheme->GetTreeListOptions()->HideFocus);
         EXPECT_EQ(frame->spSample1->handleWidth(), scheme->GetSplitterOptions()->HotZone == hzNone ? 3 : 6);
@@ -373,7 +376,7 @@ TEST_F(VisualOptions, ThePreviewSetsTheMappedLooksOnTheSamples)
     // The two schemes differ in what the samples show.
     const TAppearanceScheme *classic = Scheme(QStringLiteral("Classic style"));
     const TAppearanceScheme *office = Scheme(QStringLiteral("Office 11 style"));
-    EXPECT_NE(IsFlat(classic->GetButtonOptions()->Kind), IsFlat(office->GetButtonOptions()->Kind));
+    EXPECT_NE(IsFlatLook(classic->GetButtonOptions()->Kind), IsFlatLook(office->GetButtonOptions()->Kind));
     dialog.done(mrCancel);
 }
 
@@ -391,7 +394,8 @@ TEST_F(VisualOptions, ControlsMapToSchemeMembersAndBack)
         {"desktop Ultra Flat", [](TAppearanceScheme *s) { s->GetBarOptions()->DesktopStyle = bmsEnhanced; },
          [](TAppearFrame *f) { return f->cbDesctopStyle; }, QStringLiteral("Ultra Flat"),
          [](const TAppearanceScheme *s) { return s->GetBarOptions()->DesktopStyle == bmsEnhanced; }},
-        {"bar style outside the list", [](TAppearanceScheme *s) { s->GetBarOptions()->BarStyle = bmsUseLookAndFeel; },
+        {"bar style outside the list",
+         [](TAppearanceScheme *s) { s->GetBarOptions()->BarStyle = bmsUseLookAndFeel; },
          [](TAppearFrame *f) { return f->cbBarStyle; }, QString(),
          [](const TAppearanceScheme *s) { return s->GetBarOptions()->BarStyle == bmsUseLookAndFeel; }},
         {"menu fade", [](TAppearanceScheme *s) { s->GetBarOptions()->MenuAnimations = maFade; },
@@ -400,18 +404,24 @@ TEST_F(VisualOptions, ControlsMapToSchemeMembersAndBack)
         {"tree Office 11", [](TAppearanceScheme *s) { s->GetTreeListOptions()->Kind = lfOffice11; },
          [](TAppearFrame *f) { return f->cbTreeLookAndFeel; }, QStringLiteral("Office 11"),
          [](const TAppearanceScheme *s) { return s->GetTreeListOptions()->Kind == lfOffice11; }},
-        {"edit button default", [](TAppearanceScheme *s) { s->GetEditCtrlOptions()->ButtonStyle = btsDefault; },
+        {"edit button default",
+         [](TAppearanceScheme *s) { s->GetEditCtrlOptions()->ButtonStyle = btsDefault; },
          [](TAppearFrame *f) { return f->cbEditButtonStyle; }, QStringLiteral("Ultraflat"),
          [](const TAppearanceScheme *s) { return s->GetEditCtrlOptions()->ButtonStyle == btsUltraFlat; }},
-        {"edit button hot flat", [](TAppearanceScheme *s) { s->GetEditCtrlOptions()->ButtonStyle = btsHotFlat; },
+        {"edit button hot flat",
+         [](TAppearanceScheme *s) { s->GetEditCtrlOptions()->ButtonStyle = btsHotFlat; },
          [](TAppearFrame *f) { return f->cbEditButtonStyle; }, QStringLiteral("Hotflat"),
          [](const TAppearanceScheme *s) { return s->GetEditCtrlOptions()->ButtonStyle == btsHotFlat; }},
-        {"edit border Office 11 kept", [](TAppearanceScheme *s) { s->GetEditCtrlOptions()->BorderStyle = ebsOffice11; },
+        {"edit border Office 11 kept",
+         [](TAppearanceScheme *s) { s->GetEditCtrlOptions()->BorderStyle = ebsOffice11; },
          [](TAppearFrame *f) { return f->cbEditBorderStyle; }, QString(),
          [](const TAppearanceScheme *s) { return s->GetEditCtrlOptions()->BorderStyle == ebsOffice11; }},
-        {"transparency", [](TAppearanceScheme *s) { s->GetEditCtrlOptions()->ButtonTransparency = ebtHideInactive; },
+        {"transparency",
+         [](TAppearanceScheme *s) { s->GetEditCtrlOptions()->ButtonTransparency = ebtHideInactive; },
          [](TAppearFrame *f) { return f->cbEditButtonTransparency; }, QStringLiteral("Hide inactive"),
-         [](const TAppearanceScheme *s) { return s->GetEditCtrlOptions()->ButtonTransparency == ebtHideInactive; }},
+         [](const TAppearanceScheme *s) {
+             return s->GetEditCtrlOptions()->ButtonTransparency == ebtHideInactive;
+         }},
         {"check border thick", [](TAppearanceScheme *s) { s->GetCheckBoxOptions()->BorderStyle = ebsThick; },
          [](TAppearFrame *f) { return f->cbCheckBorderStyle; }, QStringLiteral("Thick"),
          [](const TAppearanceScheme *s) { return s->GetCheckBoxOptions()->BorderStyle == ebsThick; }},
@@ -427,7 +437,8 @@ TEST_F(VisualOptions, ControlsMapToSchemeMembersAndBack)
         {"group Office11", [](TAppearanceScheme *s) { s->GetGroupBoxOptions()->Kind = lfOffice11; },
          [](TAppearFrame *f) { return f->cbGroupLookAndFeel; }, QStringLiteral("Office11"),
          [](const TAppearanceScheme *s) { return s->GetGroupBoxOptions()->Kind == lfOffice11; }},
-        {"group border Office 11", [](TAppearanceScheme *s) { s->GetGroupBoxOptions()->BorderStyle = ebsOffice11; },
+        {"group border Office 11",
+         [](TAppearanceScheme *s) { s->GetGroupBoxOptions()->BorderStyle = ebsOffice11; },
          [](TAppearFrame *f) { return f->cbGroupBorderStyle; }, QStringLiteral("Ultraflat"),
          [](const TAppearanceScheme *s) { return s->GetGroupBoxOptions()->BorderStyle == ebsUltraFlat; }},
         {"hot zone media 8", [](TAppearanceScheme *s) { s->GetSplitterOptions()->HotZone = hzMedia8; },
@@ -446,7 +457,8 @@ TEST_F(VisualOptions, ControlsMapToSchemeMembersAndBack)
         stored.GetEditCtrlOptions()->Edges = TBorders(bLeft | bBottom);
         stored.GetTabCtrlOptions()->Multiline = true;
         frame->SchemeToControls(&stored);
-        EXPECT_EQ(row.Combo(frame)->currentIndex() < 0 ? QString() : row.Combo(frame)->currentText(), row.Shown);
+        EXPECT_EQ(row.Combo(frame)->currentIndex() < 0 ? QString() : row.Combo(frame)->currentText(),
+                  row.Shown);
         EXPECT_TRUE(frame->chEditLeft->isChecked() && frame->chEditBottom->isChecked());
         EXPECT_FALSE(frame->chEditTop->isChecked() || frame->chEditRight->isChecked());
         TAppearanceScheme written;
