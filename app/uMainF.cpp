@@ -6,11 +6,13 @@
 #include "app/EditorOptionsF.h"
 #include "app/ErrorHandler.h"
 #include "app/KeyTempltsF.h"
+#include "app/OptionsF.h"
 #include "app/ProjectContainer.h"
 #include "app/ProjectForms.h"
 #include "app/ProjectWindows.h"
 #include "app/SelectLangF.h"
 #include "app/SplashF.h"
+#include "app/VisualOptsF.h"
 #include "common/AppConsts.h"
 #include "common/Win7Library.h"
 #include "gui/BaseQuenAppConsts.h"
@@ -268,9 +270,6 @@ void TfmQUENDbKelvaneMain::CreateActions()
         addAction(action);
         m_actions.push_back(action);
     }
-    // The dialogs of these commands are not part of the program yet.
-    for (int index : {int(maEnvOpt), int(maVisualOptions)})
-        Action(index)->setEnabled(false);
 }
 
 void TfmQUENDbKelvaneMain::CreateMenus()
@@ -404,6 +403,8 @@ void TfmQUENDbKelvaneMain::ConnectCommands()
         connect(Action(index), &QAction::triggered, this, GuardedSlot(command));
     };
     on(maSelectLanguage, [this] { SelectProgramLanguageCommand(this); });
+    on(maEnvOpt, [] { ShowEnvironmentOptions(0); });
+    on(maVisualOptions, [] { ShowVisualOptions(); });
     on(maAbout, [this] { ShowAboutBox(this); });
     on(maEditorOpt, [] {
         TEditorController controller;

@@ -420,3 +420,29 @@ TEST_F(TMainWindowTest, NewAndOpenProjectShowTheCompareWizardOfTheRealClasses)
         Container->CloseAll();
     }
 }
+
+TEST_F(TMainWindowTest, EnvironmentAndVisualOptionsOpenTheirDialogs)
+{
+    const struct {
+        int Command;
+        const char *Dialog;
+    } cases[] = {{maEnvOpt, "fmOptions"}, {maVisualOptions, "fmVisualOpts"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Dialog);
+        ASSERT_TRUE(Enabled(c.Command));
+        QString shown;
+        QTimer poll;
+        poll.setInterval(10);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (QWidget *modal = QApplication::activeModalWidget(); modal && modal->isVisible()) {
+                poll.stop();
+                shown = modal->objectName();
+                static_cast<QDialog *>(modal)->reject();
+            }
+        });
+        poll.start();
+        Main->Action(c.Command)->trigger();
+        poll.stop();
+        EXPECT_EQ(shown, QString::fromLatin1(c.Dialog));
+    }
+}
