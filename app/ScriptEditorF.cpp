@@ -345,6 +345,10 @@ void TfmScriptEditor::RefreshView()
     // The project list binds a window through the base class, which asks
     // the window to show its state again: a new project fills the box.
     TCompareProjectModel *project = Project();
+    // A run reads its project's root item: a project that lets go of the
+    // window (it is being freed) ends the run first.
+    if (FRunLink && project != FRunProject)
+        LetGoOfRun();
     const bool rebind = FRebindPending || project != FBoundProject;
     TfmChild::RefreshView();
     if (!rebind)
@@ -359,6 +363,19 @@ void TfmScriptEditor::RefreshView()
             list->SelectWindowListItem(this);
         }
     }
+}
+
+void TfmScriptEditor::UpdateLocalizedTexts()
+{
+    TfmChild::UpdateLocalizedTexts();
+    FMessages->Model()->setHorizontalHeaderLabels({ScriptEditorText("sStatementNo", "Statement #"),
+                                                  ScriptEditorText("sMessageType", "Message type"),
+                                                  ScriptEditorText("sMessage", "Message")});
+    FMessages->ShowMessages(GetMessageFilter());
+    const int index = GetDatabaseIndex();
+    FillDatabaseBox();
+    if (index >= 0)
+        SetDatabaseIndex(index);
 }
 
 void TfmScriptEditor::FillDatabaseBox()
@@ -583,6 +600,7 @@ void TfmScriptEditor::ExecuteScript()
     connect(thread, &QThread::finished, thread, &QObject::deleteLater);
     FThread = thread;
     // 6. The project's flag, then the thread.
+    FRunProject = project;
     project->SetScriptExecuting(true);
     thread->start();
 }
@@ -627,7 +645,7 @@ void TfmScriptEditor::StatementFailed(TScriptExecuterThread *, const QString &er
 
 void TfmScriptEditor::ExecutionEnded(TScriptExecuterThread *thread)
 {
-    TCompareProjectModel *project = Project();
+    TCompareProjectModel *project = FRunProject;
     // 1. The panel and the overlay.
     stScript->SetPanelText(2, QString());
     WaitingFrame->HideWaiting();
@@ -686,6 +704,7 @@ void TfmScriptEditor::ExecutionEnded(TScriptExecuterThread *thread)
     // 5. The run is over.
     if (project)
         project->SetScriptExecuting(false);
+    FRunProject = nullptr;
     FThread = nullptr;
     FRunLink.reset();
     FMessages->ShowMessages(GetMessageFilter());
@@ -702,13 +721,16 @@ void TfmScriptEditor::LetGoOfRun()
     // delivered meanwhile).
     FRunLink->Window = nullptr;
     FRunLink.reset();
-    if (TCompareProjectModel *project = Project())
-        project->SetScriptExecuting(false);
     if (TScriptExecuterThread *thread = FThread.data()) {
         thread->WaitFor();
         delete thread;
     }
     FThread = nullptr;
+    WaitingFrame->HideWaiting();
+    pbProgress->hide();
+    if (FRunProject)
+        FRunProject->SetScriptExecuting(false);
+    FRunProject = nullptr;
 }
 
 // ---- registration ------------------------------------------------------------------

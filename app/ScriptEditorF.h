@@ -119,6 +119,8 @@ public:
     void SetProjectModel(TCompareProjectModel *project);
     TCompareProjectModel *Project() const;
     void RefreshView() override;
+    // The texts the window builds itself, in the active language.
+    void UpdateLocalizedTexts() override;
 
     // ---- what the project asks of the window ----
     // The temporary file holds the text (as UTF-16, unchanged) and the
@@ -202,6 +204,8 @@ private:
     // The project the Database box was filled for.
     TCompareProjectModel *FBoundProject = nullptr;
     bool FRebindPending = false;
+    // The project of the run going on; its flag is set meanwhile.
+    TCompareProjectModel *FRunProject = nullptr;
     QPointer<TScriptExecuterThread> FThread;
     std::shared_ptr<TRunLink> FRunLink;
 };

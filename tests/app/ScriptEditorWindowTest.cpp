@@ -642,6 +642,52 @@ TEST_F(ScriptEditorWindow, ClosingDuringARunKeepsTheWindowWhileTheTimersFire)
     EXPECT_FALSE(QFile::exists(path));
 }
 
+TEST_F(ScriptEditorWindow, AWindowFreedDuringARunStopsItWithARollback)
+{
+    // Freed as its project frees it, or by anything else that does not ask:
+    // the run goes no further than the statement on the server, nothing
+    // is committed, and the project may run scripts again.
+    const struct {
+        const char *name;
+        bool projectGoes;
+    } cases[] = {{"window freed", false}, {"project freed", true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Target->Model().ResetObjectStates();
+        TRecordingEditor *editor =
+            NewEditor(Script({QStringLiteral("CREATE TABLE dbo.A (Id int)"), QStringLiteral("CREATE TABLE dbo.Slow (Id int)"),
+                              QStringLiteral("CREATE TABLE dbo.C (Id int)")}));
+        kv::FixtureFault fault;
+        fault.kind = kv::FixtureFault::Delay;
+        fault.match = QRegularExpression(QStringLiteral("^CREATE TABLE dbo\\.Slow"));
+        fault.delayMs = 300;
+        Target->Model().InjectFault(fault);
+        const QString path = editor->TempFileName();
+        QPointer<TRecordingEditor> guard(editor);
+        editor->aExecute->trigger();
+        // Freed once the slow statement has been announced.
+        QElapsedTimer timer;
+        timer.start();
+        while (editor->pbProgress->value() != 1 && timer.elapsed() < 60000)
+            QTest::qWait(2);
+        ASSERT_TRUE(Project->GetScriptExecuting());
+        if (c.projectGoes) {
+            // The project lets go of its windows first, then of its root item.
+            Project.reset();
+            delete guard.data();
+        } else {
+            delete editor;
+        }
+        EXPECT_FALSE(guard);
+        EXPECT_FALSE(QFile::exists(path));
+        if (Project)
+            EXPECT_FALSE(Project->GetScriptExecuting());
+        EXPECT_EQ(Steps(*Target), (QStringList{"begin", "CREATE TABLE dbo.A (Id int)",
+                                               "CREATE TABLE dbo.Slow (Id int)", "rollback"}));
+        EXPECT_TRUE(Questions.empty());
+    }
+}
+
 TEST_F(ScriptEditorWindow, EscLeavesTheWindowShown)
 {
     TRecordingEditor *editor = NewEditor(QStringLiteral("SELECT 1"));
