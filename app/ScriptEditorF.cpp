@@ -463,11 +463,17 @@ void TfmScriptEditor::DeleteTempFile()
 
 void TfmScriptEditor::SetScriptText(const QString &text)
 {
-    WriteTempFile(text);
-    QByteArray bytes = FTempStream->ReadAll();
-    FTempStream->Seek(0, kv::TByteStream::soBeginning);
-    QString loaded(bytes.size() / 2, Qt::Uninitialized);
-    qFromLittleEndian<char16_t>(bytes.constData(), loaded.size(), reinterpret_cast<char16_t *>(loaded.data()));
+    // The worker of a run going on reads the file: the editor alone takes
+    // the text then, and the next run writes it.
+    QString loaded = text;
+    if (!IsRunning()) {
+        WriteTempFile(text);
+        const QByteArray bytes = FTempStream->ReadAll();
+        FTempStream->Seek(0, kv::TByteStream::soBeginning);
+        loaded = QString(bytes.size() / 2, Qt::Uninitialized);
+        qFromLittleEndian<char16_t>(bytes.constData(), loaded.size(),
+                                    reinterpret_cast<char16_t *>(loaded.data()));
+    }
     if (loaded.startsWith(QChar(0xFEFF)))
         loaded.remove(0, 1);
     frmEdit->SetText(loaded);

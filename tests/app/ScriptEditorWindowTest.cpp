@@ -41,6 +41,7 @@
 #include <QSplitter>
 #include <QStandardItemModel>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <QToolBar>
 #include <QTreeView>
@@ -128,10 +129,12 @@ public:
 
     QStringList Progress;
     int Beeps = 0;
+    bool OffMainThread = false;
 
 protected:
     void ShowProgressText(const QString &text) override
     {
+        OffMainThread |= QThread::currentThread() != QCoreApplication::instance()->thread();
         Progress << text;
         TfmScriptEditor::ShowProgressText(text);
     }
@@ -388,6 +391,8 @@ TEST_F(ScriptEditorWindow, TwentyFiveStatementsShowTheProgressAtTheTenthAndTwent
     Execute(editor);
     EXPECT_EQ(editor->Progress, (QStringList{QStringLiteral("Executing script... (10/25)"),
                                              QStringLiteral("Executing script... (20/25)")}));
+    // The worker's events reached the window on the main thread.
+    EXPECT_FALSE(editor->OffMainThread);
     QStringList expected{QStringLiteral("begin")};
     expected << statements << QStringLiteral("commit");
     EXPECT_EQ(Steps(*Target), expected);
