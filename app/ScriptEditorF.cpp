@@ -194,6 +194,8 @@ void TfmScriptEditor::BuildWindow()
     tbTools->addSeparator();
     auto makeAction = [this](const char *name, const QString &text, const QString &hint) {
         auto *action = new QAction(text, this);
+        // The button shows the text as it stands, its dots included.
+        action->setIconText(text);
         action->setObjectName(QString::fromLatin1(name));
         action->setToolTip(hint);
         action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
