@@ -7,6 +7,7 @@
 #include "app/ProgressViewF.h"
 #include "app/ProjectContainer.h"
 #include "app/ProjectViewF.h"
+#include "app/ScriptEditorF.h"
 #include "app/SingleInstance.h"
 #include "app/SplashF.h"
 #include "app/kvlSaveTemplateDlgF.h"
@@ -541,6 +542,7 @@ struct TStartupClassesScope {
         RegisterCompareWizardClass();
         RegisterSaveProjectDialog();
         RegisterProjectViewClass();
+        RegisterScriptEditorClass();
         InstallAppFontHook();
     }
     ~TStartupClassesScope() { ReleaseMsClasses(); }

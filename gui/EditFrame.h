@@ -291,6 +291,10 @@ public:
     void UpdateCharsetPanel();
     void SetPanelText(int index, const QString &text);
     void ShowMessage(const QString &text) { SetPanelText(FMessagePanel, text); }
+    // The status panel that carries the frame's messages (6 unless a window
+    // gives its bar another layout).
+    int MessagePanel() const { return FMessagePanel; }
+    void SetMessagePanel(int index) { FMessagePanel = index; }
 
     TSearchingEngine *SearchEngine() const { return FSearchEngine.get(); }
 

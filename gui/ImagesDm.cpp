@@ -142,6 +142,12 @@ const std::vector<TObjectImageEntry> &ObjectImageTable()
     return table;
 }
 
+const std::vector<std::pair<int, QString>> &GutterImageTable()
+{
+    static const std::vector<std::pair<int, QString>> table = {{0, QStringLiteral("gutter-message")}};
+    return table;
+}
+
 TdmImages::TdmImages(QObject *parent) : QObject(parent)
 {
     std::vector<std::pair<int, QPixmap>> menu;
@@ -156,6 +162,11 @@ TdmImages::TdmImages(QObject *parent) : QObject(parent)
     for (const QPixmap &p : ImageList)
         LargeObjects.append(
             p.scaled(kLargeImageSize, kLargeImageSize, Qt::IgnoreAspectRatio, Qt::FastTransformation));
+
+    std::vector<std::pair<int, QPixmap>> gutter;
+    for (const auto &[index, name] : GutterImageTable())
+        gutter.emplace_back(index, LoadGlyph(name));
+    ilGutter = BuildImageList(GutterImageTable().back().first + 1, gutter);
 
     // Create event: the object images follow the menu images.
     ObjectImagesOffset = MenuImages.size();

@@ -38,8 +38,10 @@ public:
     TImageList ImageList;
     // ImageList at the large size.
     TImageList LargeObjects;
+    // The marks of the script editor's message list: 0 a message of a run.
+    TImageList ilGutter;
     // Lists that no window of ours draws from yet; kept for their names.
-    TImageList ilTools, ilGutter, ilStyles, ilActions, ilBands, ilBarStyles, ilDaigram;
+    TImageList ilTools, ilStyles, ilActions, ilBands, ilBarStyles, ilDaigram;
 };
 
 // The one image data module; null before the start-up makes it.
@@ -55,6 +57,8 @@ struct TObjectImageEntry {
     QString Overlay;
 };
 const std::vector<TObjectImageEntry> &ObjectImageTable();
+// The glyph names of ilGutter, by image number, in number order.
+const std::vector<std::pair<int, QString>> &GutterImageTable();
 
 // The glyph of the resources by name (without ".png"); a null pixmap when
 // there is none.

@@ -224,6 +224,21 @@ MENU = {
 for name, draw in MENU.items():
     glyph(name, draw)
 
+# The marks of the script editor's message list (ilGutter): a message of a
+# run, a yellow triangle with an exclamation mark.
+def gutter_message(c):
+    for y in range(2, 15):
+        half = (y - 2) * 6.5 / 12
+        c.line(round(7.5 - half), y, round(7.5 + half), y, (240, 190, 30))
+    c.line(2, 14, 13, 14, (150, 100, 0))
+    c.line(7, 2, 2, 14, (150, 100, 0))
+    c.line(8, 2, 13, 14, (150, 100, 0))
+    c.fill(7, 5, 8, 10, (40, 40, 40))
+    c.fill(7, 12, 8, 13, (40, 40, 40))
+
+
+glyph("gutter-message", gutter_message)
+
 # The about box's picture ABOUT_LOGO: two databases on a blue band, the
 # arrows of a comparison between them.
 def about_logo(c):

@@ -41,7 +41,20 @@ TEST(ImagesDm, EveryGlyphOfTheTablesIsInTheResources)
             EXPECT_FALSE(LoadGlyph(QStringLiteral("overlay-") + e.Overlay).isNull()) << e.Index;
         }
     }
+    for (const auto &[index, name] : GutterImageTable()) {
+        const QPixmap p = LoadGlyph(name);
+        ASSERT_FALSE(p.isNull()) << index << " " << name.toStdString();
+        EXPECT_EQ(p.size(), QSize(kSmallImageSize, kSmallImageSize)) << name.toStdString();
+        EXPECT_FALSE(Blank(p)) << name.toStdString();
+    }
     EXPECT_TRUE(LoadGlyph(QStringLiteral("no-such-glyph")).isNull());
+}
+
+TEST(ImagesDm, TheGutterListHoldsTheMessageMarkFirst)
+{
+    TdmImages images;
+    ASSERT_EQ(images.ilGutter.size(), GutterImageTable().back().first + 1);
+    EXPECT_EQ(Pixels(images.ilGutter[0]), Pixels(LoadGlyph(QStringLiteral("gutter-message"))));
 }
 
 TEST(ImagesDm, ObjectImagesFollowTheMenuImages)
