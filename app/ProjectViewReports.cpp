@@ -330,23 +330,7 @@ void TProjectViewReports::RunReport(const TRenderedReport &report)
             [&report](QPrinter *target) { PrintReport(report, target); });
     if (auto *bar = preview.findChild<QToolBar *>()) {
         bar->addSeparator();
-        QAction *pdf = bar->addAction(LocalizedString(QStringLiteral("sExportPdf"), QStringLiteral("PDF")));
-        pdf->setObjectName(QStringLiteral("acExportPdf"));
-        connect(pdf, &QAction::triggered, &preview, [&preview, &report] {
-            QString suggested = report.Name.isEmpty() ? QStringLiteral("Report") : report.Name;
-            const QString fileName =
-                AskExportFileName ? AskExportFileName(&preview, refHtml, suggested + QStringLiteral(".pdf")) : QString();
-            if (fileName.isEmpty())
-                return;
-            QPrinter pdfPrinter(QPrinter::HighResolution);
-            pdfPrinter.setOutputFormat(QPrinter::PdfFormat);
-            pdfPrinter.setOutputFileName(fileName);
-            if (!PrintReport(report, &pdfPrinter))
-                ShowErrorDlg(LocalizedString(QStringLiteral("sReportNotExported"),
-                                             QStringLiteral("The report cannot be exported: ")) +
-                             fileName);
-        });
-        for (TReportExportFormat format : {refExcel, refRtf, refHtml, refXml}) {
+        for (TReportExportFormat format : {refPdf, refExcel, refRtf, refHtml, refXml}) {
             QAction *a = bar->addAction(ReportExportCaption(format));
             a->setObjectName(QStringLiteral("acExport") + ReportExportExtension(format));
             connect(a, &QAction::triggered, &preview,

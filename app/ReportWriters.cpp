@@ -4,6 +4,7 @@
 #include "app/ReportTemplate.h"
 #include "gui/GuiHooks.h"
 
+#include <QPdfWriter>
 #include <QSaveFile>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -19,6 +20,8 @@ QString ReportExportCaption(TReportExportFormat format)
         return LocalizedString(QStringLiteral("sExportRtf"), QStringLiteral("RTF"));
     case refHtml:
         return LocalizedString(QStringLiteral("sExportHtml"), QStringLiteral("HTML"));
+    case refPdf:
+        return LocalizedString(QStringLiteral("sExportPdf"), QStringLiteral("PDF"));
     case refXml:
         break;
     }
@@ -34,6 +37,8 @@ QString ReportExportExtension(TReportExportFormat format)
         return QStringLiteral("rtf");
     case refHtml:
         return QStringLiteral("html");
+    case refPdf:
+        return QStringLiteral("pdf");
     case refXml:
         break;
     }
@@ -276,6 +281,15 @@ void WriteReportRtf(const TRenderedReport &report, QIODevice &out)
     out.write(rtf);
 }
 
+void WriteReportPdf(const TRenderedReport &report, QIODevice &out)
+{
+    QPdfWriter writer(&out);
+    writer.setPageSize(QPageSize(QPageSize::A4));
+    writer.setResolution(300);
+    writer.setTitle(report.Name);
+    PrintReport(report, &writer);
+}
+
 QString SaveReportExport(const TRenderedReport &report, TReportExportFormat format, const QString &fileName)
 {
     QSaveFile file(fileName);
@@ -293,6 +307,9 @@ QString SaveReportExport(const TRenderedReport &report, TReportExportFormat form
         break;
     case refXml:
         WriteReportXml(report, file);
+        break;
+    case refPdf:
+        WriteReportPdf(report, file);
         break;
     }
     if (!file.commit())

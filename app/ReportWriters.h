@@ -9,7 +9,7 @@
 class QIODevice;
 struct TRenderedReport;
 
-enum TReportExportFormat { refExcel, refRtf, refHtml, refXml };
+enum TReportExportFormat { refExcel, refRtf, refHtml, refXml, refPdf };
 
 // The format's caption on the preview's tool bar, its file filter and its
 // extension (without the dot).
@@ -27,6 +27,9 @@ void WriteReportXml(const TRenderedReport &report, QIODevice &out);
 void WriteReportSpreadsheet(const TRenderedReport &report, QIODevice &out);
 // The document's paragraphs and tables.
 void WriteReportRtf(const TRenderedReport &report, QIODevice &out);
+
+// The pages as PDF (A4).
+void WriteReportPdf(const TRenderedReport &report, QIODevice &out);
 
 // Writes the export into the file, replacing it only when the whole file
 // was written; the error text, empty on success.

@@ -27,7 +27,10 @@
 #include <QMdiSubWindow>
 #include <QPlainTextEdit>
 #include <QPrinter>
+#include <QPrintPreviewDialog>
 #include <QProcess>
+#include <QTimer>
+#include <QToolBar>
 #include <QStandardItemModel>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -463,7 +466,8 @@ protected:
     void TearDown() override
     {
         SetDialogAnswerer({});
-        TProjectViewReports::ExecEditor = [](TfmReportEditor &editor) { return editor.exec() == QDialog::Accepted; };
+        TProjectViewReports::ExecEditor = m_execEditor;
+        TProjectViewReports::AskExportFileName = m_askExportFileName;
         m_area.closeAllSubWindows();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         delete AppSettings;
@@ -501,6 +505,8 @@ protected:
     TnewMsCompareOptions m_options;
     std::unique_ptr<TMsDatabaseItem> m_root;
     QMdiArea m_area;
+    const decltype(TProjectViewReports::ExecEditor) m_execEditor = TProjectViewReports::ExecEditor;
+    const decltype(TProjectViewReports::AskExportFileName) m_askExportFileName = TProjectViewReports::AskExportFileName;
 };
 
 TEST_F(ReportsWire, DataSetsReadTheScriptRowsOfTheActiveDirection)
@@ -827,6 +833,68 @@ TEST_F(ReportsWire, EditorRefusesATemplateWithAnUnclosedSectionAndKeepsTheFile)
     EXPECT_EQ(cursorLine, 2);
     EXPECT_EQ(errors.size(), 1);
     EXPECT_EQ(ReadBytes(path), before);
+}
+
+TEST_F(ReportsWire, PreviewOffersTheExportsAndAGoneFileShowsNothing)
+{
+    TfmProjectView *view = NewView();
+    QStringList offered, asked;
+    QStringList written;
+    TProjectViewReports::AskExportFileName = [&](QWidget *, TReportExportFormat format, const QString &suggested) {
+        asked << suggested;
+        const QString path = Path(QStringLiteral("export.") + ReportExportExtension(format));
+        written << path;
+        return path;
+    };
+    bool previewed = false;
+    QTimer::singleShot(0, [&] {
+        auto *preview = qobject_cast<QPrintPreviewDialog *>(QApplication::activeModalWidget());
+        if (!preview)
+            return;
+        previewed = true;
+        // The script lists stay still meanwhile.
+        EXPECT_FALSE(view->pcScripts->isEnabled());
+        for (QAction *action : preview->findChild<QToolBar *>()->actions()) {
+            if (action->objectName().startsWith(QLatin1String("acExport"))) {
+                offered << action->text();
+                action->trigger();
+            }
+        }
+        preview->reject();
+    });
+    view->Reports->acSummaryInfoReport->trigger();
+    ASSERT_TRUE(previewed);
+    EXPECT_TRUE(view->pcScripts->isEnabled());
+    EXPECT_EQ(offered, QStringList({QStringLiteral("PDF"), QStringLiteral("Excel sheet"), QStringLiteral("RTF"),
+                                    QStringLiteral("HTML"), QStringLiteral("XML")}));
+    EXPECT_EQ(asked.first(), QStringLiteral("Summary Info.pdf"));
+    EXPECT_EQ(asked.last(), QStringLiteral("Summary Info.xml"));
+    for (const QString &path : written)
+        EXPECT_GT(QFileInfo(path).size(), 100) << path.toStdString();
+    EXPECT_TRUE(ReadBytes(Path(QStringLiteral("export.pdf"))).startsWith("%PDF"));
+
+    // A listed file that is gone: nothing is shown, no error.
+    QDir().mkpath(ReportsFolder());
+    WriteFile(QStringLiteral("reports/Gone.kvr"), ComposeReportTemplate(QStringLiteral("Gone"), {}, {}).toUtf8());
+    view->Reports->RefreshReports();
+    ASSERT_TRUE(view->Reports->FocusReport(QStringLiteral("Gone")));
+    QFile::remove(ReportsFolder() + QStringLiteral("Gone.kvr"));
+    int questions = 0;
+    SetDialogAnswerer([&](TDialogQuestion &) {
+        ++questions;
+        return int(mrOk);
+    });
+    previewed = false;
+    QTimer::singleShot(0, [&] {
+        if (auto *preview = qobject_cast<QPrintPreviewDialog *>(QApplication::activeModalWidget())) {
+            previewed = true;
+            preview->reject();
+        }
+    });
+    view->Reports->acViewReport->trigger();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(previewed);
+    EXPECT_EQ(questions, 0);
 }
 
 } // namespace

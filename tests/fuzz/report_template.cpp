@@ -11,6 +11,8 @@
 #include "app/ReportRender.h"
 #include "app/ReportTemplate.h"
 
+#include <QGuiApplication>
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -52,9 +54,23 @@ private:
     QStringList m_fields;
 };
 
+// Charts are drawn with fonts, which need a GUI application.
+void EnsureGuiApplication()
+{
+    static int argc = 1;
+    static char name[] = "fuzz_report_template";
+    static char *argv[] = {name, nullptr};
+    if (!QCoreApplication::instance()) {
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        new QGuiApplication(argc, argv);
+    }
+}
+
 void RunInput(const uint8_t *data, size_t size)
 {
     fuzz::SilenceQt();
+    EnsureGuiApplication();
     const QString text = fuzz::Text(data, size);
     std::unique_ptr<TReportTemplate> report;
     try {
