@@ -5,8 +5,10 @@
 // reports list.
 
 #include "AppTestSupport.h"
+#include "ProjectModelSupport.h"
 #include "compare/RoadTestSupport.h"
 
+#include "app/ProjectContainer.h"
 #include "app/ProjectViewF.h"
 #include "app/ProjectViewReports.h"
 #include "app/ReportDataSets.h"
@@ -14,6 +16,7 @@
 #include "app/ReportRender.h"
 #include "app/ReportTemplate.h"
 #include "app/ReportWriters.h"
+#include "app/uMainF.h"
 #include "compare/MsDBKelvaneOptions.h"
 #include "compare/MsDBKelvaneRoot.h"
 #include "gui/OptClasses.h"
@@ -51,7 +54,7 @@ QString BuiltInText(const QString &name)
     return QString::fromUtf8(file.readAll());
 }
 
-std::unique_ptr<TReportTemplate> BuiltIn(const QString &name)
+std::unique_ptr<TReportTemplate> BuiltInReport(const QString &name)
 {
     return ReadReportTemplate(BuiltInText(name));
 }
@@ -103,7 +106,7 @@ struct TFixedDataSets {
     }
 };
 
-QString PlainText(const QString &html)
+QString ReportPlainText(const QString &html)
 {
     QTextDocument document;
     document.setHtml(html);
@@ -289,7 +292,7 @@ QHash<QString, QString> FixedVariables()
 TEST(ReportExports, HostileNamesReadBackFromEveryFormat)
 {
     TFixedDataSets sets = HostileDataSets();
-    const TRenderedReport report = RenderReport(*BuiltIn(QStringLiteral("Detailed Info")), sets.Lookup(), FixedVariables());
+    const TRenderedReport report = RenderReport(*BuiltInReport(QStringLiteral("Detailed Info")), sets.Lookup(), FixedVariables());
     const QStringList names = {QStringLiteral("dbo.a<&>b"), QStringLiteral("[Target Database]"),
                                QStringLiteral("dbo.Заказы")};
     auto exported = [&report](TReportExportFormat format) {
@@ -378,7 +381,7 @@ TEST(ReportRender, ValuesAreNeverReadAsTemplateText)
     const std::unique_ptr<TReportTemplate> report = ReadReportTemplate(QStringLiteral(
         "<report name=\"r\"><band dataset=\"DifferenceObjects\"><p>[DifferenceObjects.\"Object\"]</p>\n</band></report>"));
     const TRenderedReport rendered = RenderReport(*report, sets.Lookup(), FixedVariables());
-    EXPECT_EQ(PlainText(rendered.Html).trimmed().toStdString(), "dbo.a<&>b\n[Target Database]\ndbo.Заказы");
+    EXPECT_EQ(ReportPlainText(rendered.Html).trimmed().toStdString(), "dbo.a<&>b\n[Target Database]\ndbo.Заказы");
     EXPECT_TRUE(rendered.Html.contains(QStringLiteral("dbo.a&lt;&amp;&gt;b")));
 }
 
@@ -392,7 +395,7 @@ TEST(ReportRender, GroupsFollowTheFirstAppearanceOfTheirValue)
         "<report name=\"r\"><band dataset=\"DifferenceObjects\" group=\"Owner\"><group-header><h3>=[DifferenceObjects.\"Owner\"]</h3>"
         "</group-header><p>[DifferenceObjects.\"Object\"]</p></band></report>"));
     const TRenderedReport rendered = RenderReport(*report, sets.Lookup(), {});
-    EXPECT_EQ(PlainText(rendered.Html).trimmed().toStdString(), "=A\no0\no2\n=B\no1\no4\n=\no3");
+    EXPECT_EQ(ReportPlainText(rendered.Html).trimmed().toStdString(), "=A\no0\no2\n=B\no1\no4\n=\no3");
 }
 
 TEST(ReportRender, ChartBarsStandInTheRatioOfTheCounts)
@@ -402,7 +405,7 @@ TEST(ReportRender, ChartBarsStandInTheRatioOfTheCounts)
     for (int count : counts)
         sets.SummaryInfo.Add({QStringLiteral("Kind %1").arg(count), count, 0, 0, 0, 0});
     const TRenderedReport report =
-        RenderReport(*BuiltIn(QStringLiteral("Summary Info with Chart")), sets.Lookup(), FixedVariables());
+        RenderReport(*BuiltInReport(QStringLiteral("Summary Info with Chart")), sets.Lookup(), FixedVariables());
     ASSERT_EQ(report.Images.size(), 1u);
     const std::unique_ptr<QTextDocument> document = NewReportDocument(report);
     // The document holds that one image.
@@ -597,11 +600,11 @@ TEST_F(ReportsWire, RowWithoutItemGivesOnePropertyRecordWithNoValues)
 TEST_F(ReportsWire, SummaryInfoExportedAsHtmlGivesTheGoldenTextAndTheSums)
 {
     TfmProjectView *view = NewView();
-    const TRenderedReport report = view->Reports->PrepareReport(*BuiltIn(QStringLiteral("Summary Info")));
+    const TRenderedReport report = view->Reports->PrepareReport(*BuiltInReport(QStringLiteral("Summary Info")));
     QBuffer buffer;
     buffer.open(QIODevice::WriteOnly);
     WriteReportHtml(report, buffer);
-    QString text = PlainText(QString::fromUtf8(buffer.data()));
+    QString text = ReportPlainText(QString::fromUtf8(buffer.data()));
     // The time of the clock in this machine's time zone.
     const QDateTime now = kv::Clock::NowUtc().toLocalTime();
     const QString generated = QStringLiteral("Generated: ") + QLocale::c().toString(now.date(), QLocale::ShortFormat) +
@@ -642,7 +645,7 @@ TEST_F(ReportsWire, DetailedInfoPrintsToPdfOverThreePagesWithTheirFooters)
     if (pdftotext.isEmpty())
         GTEST_SKIP() << "pdftotext (poppler-utils) is not installed";
     TfmProjectView *view = NewView();
-    const TRenderedReport report = view->Reports->PrepareReport(*BuiltIn(QStringLiteral("Detailed Info")));
+    const TRenderedReport report = view->Reports->PrepareReport(*BuiltInReport(QStringLiteral("Detailed Info")));
     // A page height that gives three pages.
     auto pages = [&report](QPrinter &printer, int height) {
         printer.setPageSize(QPageSize(QSizeF(150, height), QPageSize::Millimeter));
@@ -711,7 +714,7 @@ TEST_F(ReportsWire, NoCurrentScriptRowGivesNoPropertyLines)
     TfmProjectView *view = NewView();
     view->ScriptRows[0].Clear();
     view->ScriptRows[1].Clear();
-    const TRenderedReport detailed = view->Reports->PrepareReport(*BuiltIn(QStringLiteral("Detailed Info")));
+    const TRenderedReport detailed = view->Reports->PrepareReport(*BuiltInReport(QStringLiteral("Detailed Info")));
     const std::unique_ptr<TReportTemplate> properties = ReadReportTemplate(QStringLiteral(
         "<report name=\"p\"><band dataset=\"ObjectProperties\"><p>[ObjectProperties.\"Property Name\"]</p></band></report>"));
     const TRenderedReport alone = view->Reports->PrepareReport(*properties);
@@ -719,17 +722,72 @@ TEST_F(ReportsWire, NoCurrentScriptRowGivesNoPropertyLines)
         for (const TReportRecord &record : report->Records)
             EXPECT_NE(record.DataSet, QStringLiteral("ObjectProperties"));
     }
-    EXPECT_TRUE(PlainText(alone.Html).trimmed().isEmpty());
+    EXPECT_TRUE(ReportPlainText(alone.Html).trimmed().isEmpty());
 }
 
 // ---- the reports list and its commands -----------------------------------------------------
 
-QStringList ListedFiles(TfmProjectView *view)
+QStringList ListedReportFiles(TfmProjectView *view)
 {
     QStringList files;
     for (int row = 0; row < view->Reports->Model->rowCount(); ++row)
         files << view->Reports->Model->item(row, rcRepName)->text();
     return files;
+}
+
+// Through the main window: the datasets read its active project view, and
+// a change refreshes the list of every view in it.
+class ReportsMainWindow : public projectfakes::TProjectModelTest
+{
+protected:
+    void SetUp() override
+    {
+        TProjectModelTest::SetUp();
+        m_oldData = qgetenv("XDG_DATA_HOME");
+        qputenv("XDG_DATA_HOME", QFile::encodeName(Path(QStringLiteral("data"))));
+        AppSettings->SetReportsDirectory(Path(QStringLiteral("reports")));
+        Container = std::make_unique<TCompareProjectModelContainer>();
+        Container->SetProjectFolder(Path(QStringLiteral("projects")));
+        Main = new TfmQUENDbKelvaneMain(Container.get(), {QStringLiteral("kelvane")});
+        Main->resize(1000, 700);
+        Main->show();
+    }
+    void TearDown() override
+    {
+        delete Main;
+        Container.reset();
+        qputenv("XDG_DATA_HOME", m_oldData);
+        TProjectModelTest::TearDown();
+    }
+    TfmProjectView *AddView()
+    {
+        auto *view = new TfmProjectView(nullptr);
+        Main->AddChildWindow(view);
+        Main->MdiArea()->setActiveSubWindow(Main->MdiArea()->subWindowList().last());
+        return view;
+    }
+
+    std::unique_ptr<TCompareProjectModelContainer> Container;
+    TfmQUENDbKelvaneMain *Main = nullptr;
+    QByteArray m_oldData;
+};
+
+TEST_F(ReportsMainWindow, EveryViewRefreshesAndTheDataSetsReadTheActiveOne)
+{
+    TfmProjectView *first = AddView();
+    TfmProjectView *second = AddView();
+    EXPECT_EQ(Main->GetActiveProjectView(), second);
+    EXPECT_EQ(MainReportDataSets().View(), second);
+    Main->MdiArea()->setActiveSubWindow(Main->MdiArea()->subWindowList().first());
+    EXPECT_EQ(MainReportDataSets().View(), first);
+
+    ASSERT_TRUE(QFileInfo(Path(QStringLiteral("reports"))).isDir());
+    WriteFile(QStringLiteral("reports/Mine.kvr"), ComposeReportTemplate(QStringLiteral("Mine"), {}, {}).toUtf8());
+    for (TfmProjectView *view : {first, second})
+        EXPECT_FALSE(ListedReportFiles(view).contains(QStringLiteral("Mine")));
+    second->Reports->RefreshEveryList();
+    for (TfmProjectView *view : {first, second})
+        EXPECT_TRUE(ListedReportFiles(view).contains(QStringLiteral("Mine")));
 }
 
 TEST_F(ReportsWire, CreateTakesTheFirstFreeNumberAndEveryViewListsIt)
@@ -740,7 +798,7 @@ TEST_F(ReportsWire, CreateTakesTheFirstFreeNumberAndEveryViewListsIt)
                   ComposeReportTemplate(QString::fromLatin1(name), QStringLiteral("mine"), QStringLiteral("<p/>")).toUtf8());
     TfmProjectView *first = NewView();
     TfmProjectView *second = NewView();
-    EXPECT_EQ(ListedFiles(first), QStringList({QStringLiteral("Report1"), QStringLiteral("Report3"),
+    EXPECT_EQ(ListedReportFiles(first), QStringList({QStringLiteral("Report1"), QStringLiteral("Report3"),
                                                QStringLiteral("Detailed Info"), QStringLiteral("Summary Info"),
                                                QStringLiteral("Summary Info with Chart")}));
     // The path column holds the file found, not a name read from it.
@@ -759,7 +817,7 @@ TEST_F(ReportsWire, CreateTakesTheFirstFreeNumberAndEveryViewListsIt)
     EXPECT_EQ(edited, ReportsFolder() + QStringLiteral("Report2.kvr"));
     ASSERT_TRUE(QFileInfo::exists(edited));
     for (TfmProjectView *view : {first, second}) {
-        EXPECT_TRUE(ListedFiles(view).contains(QStringLiteral("Report2")));
+        EXPECT_TRUE(ListedReportFiles(view).contains(QStringLiteral("Report2")));
         ASSERT_TRUE(view->Reports->FocusReport(QStringLiteral("Report2")));
         EXPECT_EQ(view->Reports->FocusedCell(rcReportComment), QStringLiteral("made here"));
     }
@@ -804,7 +862,7 @@ TEST_F(ReportsWire, BuiltInsCannotBeEditedOrDeletedAndDeleteAsksFirst)
     reports->acDeleteReport->trigger();
     EXPECT_FALSE(QFileInfo::exists(ReportsFolder() + QStringLiteral("Report3.kvr")));
     EXPECT_TRUE(QFileInfo::exists(ReportsFolder() + QStringLiteral("Report1.kvr")));
-    EXPECT_EQ(ListedFiles(view).mid(0, 2), QStringList({QStringLiteral("Report1"), QStringLiteral("Detailed Info")}));
+    EXPECT_EQ(ListedReportFiles(view).mid(0, 2), QStringList({QStringLiteral("Report1"), QStringLiteral("Detailed Info")}));
 }
 
 TEST_F(ReportsWire, EditorRefusesATemplateWithAnUnclosedSectionAndKeepsTheFile)
