@@ -20,6 +20,8 @@ TfmReportEditor::TfmReportEditor(QWidget *parent) : TBaseForm(parent)
 {
     setObjectName(QStringLiteral("fmReportEditor"));
     setWindowTitle(LocalizedString(QStringLiteral("sReportEditor"), QStringLiteral("Report Template")));
+    // A title bar with the system menu and the close button only.
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     setSizeGripEnabled(true);
     edName = new QLineEdit(this);
     edName->setObjectName(QStringLiteral("edName"));

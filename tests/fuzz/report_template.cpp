@@ -60,11 +60,15 @@ void EnsureGuiApplication()
     static int argc = 1;
     static char name[] = "fuzz_report_template";
     static char *argv[] = {name, nullptr};
-    if (!QCoreApplication::instance()) {
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-        new QGuiApplication(argc, argv);
-    }
+    if (QCoreApplication::instance())
+        return;
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    new QGuiApplication(argc, argv);
+    // The font database keeps what it allocates when first asked; asked
+    // here, before any input, it is not taken for a leak of one.
+    DrawReportChart({QStringLiteral("a")}, {{1.0}, {2.0}}, {QStringLiteral("Count"), QStringLiteral("Only target")},
+                    QSize(64, 64));
 }
 
 void RunInput(const uint8_t *data, size_t size)
@@ -111,5 +115,21 @@ void RunInput(const uint8_t *data, size_t size)
 }
 
 } // namespace
+
+#if defined(KV_FUZZING)
+// Fontconfig, which the charts' text reaches, keeps memory it no longer
+// points at in some of its caches; that is not a fault of the reader.
+extern "C" const char *__lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\n";
+}
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    fuzz::SilenceQt();
+    EnsureGuiApplication();
+    return 0;
+}
+#endif
 
 KV_FUZZ_TARGET(ReportTemplateFuzz, "report_template", RunInput)
