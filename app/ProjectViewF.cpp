@@ -2,6 +2,7 @@
 
 #include "app/CompareProjectModel.h"
 #include "app/ProjectForms.h"
+#include "app/ProjectViewReports.h"
 #include "app/SummaryInfoF.h"
 #include "app/uBaseTree.h"
 #include "compare/BaseDbKelvaneDatabase.h"
@@ -49,6 +50,7 @@ TfmProjectView::TfmProjectView(TCompareProjectModel *project, QWidget *parent)
     setObjectName(QStringLiteral("fmProjectView"));
     BuildPanes();
     BuildActions();
+    Reports = new TProjectViewReports(this);
     SummaryTimer.setSingleShot(true);
     SummaryTimer.setInterval(500);
     connect(&SummaryTimer, &QTimer::timeout, this, [this] { OnSummaryTimer(); });
@@ -218,6 +220,7 @@ void TfmProjectView::OnFocusedNodeChanged()
     ShowObjectInfo(node);
     ShowDefinitions(node);
     acHideIdenticalProperties->setEnabled(node && node->Info && node->Info->IsObjectNode());
+    Reports->RenewRangeEnds();
 }
 
 // ---- the information pane ----------------------------------------------------------
@@ -392,6 +395,7 @@ void TfmProjectView::FillFromRoot(TkvlDatabaseItem *root, TkvlCompareOptions *op
     const bool all = AppSettings && AppSettings->GetShowAllNode();
     const bool identical = !(AppSettings && AppSettings->GetHideIdentical());
     TreeModel->BuildResultTree(root, level1, level2, all, identical, options);
+    Reports->RenewRangeEnds();
     SummaryTimer.start();
 }
 
@@ -464,6 +468,21 @@ void TfmProjectView::RefreshView()
 int TfmProjectView::GetDirection() const
 {
     return pcScripts->currentIndex() == 1 ? 1 : 0;
+}
+
+void TfmProjectView::RefreshReports()
+{
+    Reports->RefreshReports();
+}
+
+const TScriptRowStore &TfmProjectView::ReportScriptRows() const
+{
+    return ScriptRows[GetDirection()];
+}
+
+int TfmProjectView::ReportCurrentScriptRow() const
+{
+    return -1;
 }
 
 // ---- the placement -----------------------------------------------------------------

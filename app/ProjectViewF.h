@@ -26,6 +26,7 @@ class QTreeWidget;
 class QTreeWidgetItem;
 class QAction;
 class TCompareProjectModel;
+class TProjectViewReports;
 class TResultTreeModel;
 class TfrmTextDiff;
 class TkvlCompareItem;
@@ -142,6 +143,19 @@ public:
     QAction *acGroupObjectsType = nullptr;
     QAction *acGroupOnlyObjects = nullptr;
     TScriptRowStore ScriptRows[2];
+
+    // ---- reports ----
+    // The reports list, its commands and the runs of reports.
+    TProjectViewReports *Reports = nullptr;
+    // Refills the reports list (the main window calls it on every view).
+    Q_INVOKABLE void RefreshReports();
+    // The rows the report datasets read: the active direction's script
+    // rows in the order the script list shows them, and the current one
+    // (-1 for none).
+    const TScriptRowStore &ReportScriptRows() const;
+    int ReportCurrentScriptRow() const;
+    TkvlDatabaseItem *GetRootItem() const { return m_root; }
+    TkvlCompareOptions *GetCompareOptions() const { return m_options; }
 
     // Prepares the context menu for the focused node (the Recompare item's
     // caption and visibility).

@@ -9,6 +9,7 @@
 #include "app/OptionsF.h"
 #include "app/ProjectContainer.h"
 #include "app/ProjectForms.h"
+#include "app/ProjectViewF.h"
 #include "app/ProjectWindows.h"
 #include "app/SelectLangF.h"
 #include "app/SplashF.h"
@@ -614,6 +615,12 @@ TCompareProjectModel *TfmQUENDbKelvaneMain::GetActiveProject() const
     QMdiSubWindow *sub = m_mdi->currentSubWindow();
     auto *child = sub ? qobject_cast<TfmChild *>(sub->widget()) : nullptr;
     return child ? dynamic_cast<TCompareProjectModel *>(child->ProjectModel()) : nullptr;
+}
+
+TfmProjectView *TfmQUENDbKelvaneMain::GetActiveProjectView() const
+{
+    QMdiSubWindow *sub = m_mdi->currentSubWindow();
+    return sub ? qobject_cast<TfmProjectView *>(sub->widget()) : nullptr;
 }
 
 bool TfmQUENDbKelvaneMain::IsProjectOpen(const QString &path)

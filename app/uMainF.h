@@ -21,6 +21,7 @@ class QTimer;
 class QToolBar;
 class TCompareProjectModel;
 class TCompareProjectModelContainer;
+class TfmProjectView;
 
 // The indexes of the main window's actions (also the thumbnail button ids).
 enum TMainActionIndex : int {
@@ -111,6 +112,8 @@ public:
 
     // The project of the active MDI window when that is a project window.
     TCompareProjectModel *GetActiveProject() const;
+    // The active MDI window when that is a project view.
+    TfmProjectView *GetActiveProjectView() const;
     // Opens the project unless it is open already (IsProjectOpen).
     void OpenProjectFile(const QString &path);
     // Whether a project of that file (same canonical path, letter case

@@ -15,6 +15,7 @@ KV_PACKAGES=(
   xvfb xauth
   fonts-dejavu-core
   python3
+  poppler-utils
 )
 
 kv_install_packages() {

@@ -24,6 +24,10 @@ protected:
         ASSERT_TRUE(m_dir.isValid());
         m_oldConfig = qgetenv("XDG_CONFIG_HOME");
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_dir.path() + QStringLiteral("/config")));
+        // Folders the settings' defaults name (such as the reports folder,
+        // which a project view makes) lie in the test's folder too.
+        m_oldData = qgetenv("XDG_DATA_HOME");
+        qputenv("XDG_DATA_HOME", QFile::encodeName(m_dir.path() + QStringLiteral("/share")));
         kv::KeyStoreTesting::ForgetAll();
         auto store = std::make_unique<kv::TMemorySecretStore>();
         Secrets = store.get();
@@ -42,6 +46,7 @@ protected:
         kv::SetSecretStore(nullptr);
         kv::KeyStoreTesting::ForgetAll();
         qputenv("XDG_CONFIG_HOME", m_oldConfig);
+        qputenv("XDG_DATA_HOME", m_oldData);
     }
     QString Path(const QString &name) const { return m_dir.path() + QLatin1Char('/') + name; }
     QString WriteFile(const QString &name, const QByteArray &bytes) const
@@ -69,4 +74,5 @@ protected:
 private:
     QTemporaryDir m_dir;
     QByteArray m_oldConfig;
+    QByteArray m_oldData;
 };
