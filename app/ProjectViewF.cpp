@@ -72,6 +72,7 @@ TfmProjectView::~TfmProjectView()
 {
     SummaryTimer.stop();
     TreeModel->ClearTree();
+    ReleaseScriptLists();
 }
 
 QString TfmProjectView::GetProjectTitle() const

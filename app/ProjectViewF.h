@@ -253,6 +253,8 @@ private:
     void OnSummaryTimer();
     void OnFocusedNodeChanged();
     void BuildScriptLists();
+    // The lists and their models go before the rows they show.
+    void ReleaseScriptLists();
     void BuildScriptActions();
     void ApplyScriptListSettings();
     void BeginScriptsReload();

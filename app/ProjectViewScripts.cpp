@@ -340,6 +340,20 @@ void TfmProjectView::BuildScriptLists()
     m_viewWatcher = watcher;
 }
 
+void TfmProjectView::ReleaseScriptLists()
+{
+    delete tlScriptsM2T;
+    delete tlScriptsT2M;
+    tlScriptsM2T = tlScriptsT2M = nullptr;
+    for (int direction = 0; direction < 2; ++direction) {
+        delete ScriptFilters[direction];
+        delete ScriptModels[direction];
+        ScriptFilters[direction] = nullptr;
+        ScriptModels[direction] = nullptr;
+        ScriptCells[direction] = nullptr;
+    }
+}
+
 void TfmProjectView::BuildScriptActions()
 {
     auto action = [this](const char *name, const char *key, const char *text, int image) {

@@ -22,6 +22,8 @@
 #include "compare/MsDBKelvaneRoot.h"
 #include "gui/CommonClasses.h"
 #include "gui/OptClasses.h"
+#include "gui/SQLUniMemo.h"
+#include "gui/TextDiffView.h"
 #include "gui/ScriptErrorFm.h"
 #include "gui/vtDialogs.h"
 
@@ -418,7 +420,11 @@ TEST_F(ScriptListsWire, FindInDBTreeFocusesTheFocusedScriptsObjectNode)
     for (int i = 0; i < scripts.size() && row < 0; ++i)
         row = scripts[i].startsWith(QLatin1String("dbo.Orders.Note: ")) ? i : -1;
     ASSERT_GE(row, 0);
+    // The focused script fills both definition panes.
+    view->tlScriptsM2T->setFocus();
     view->SelectScriptPositions({row});
+    EXPECT_FALSE(view->frmSourceTextDiff->meObjectDef->WholeText().isEmpty());
+    EXPECT_TRUE(view->frmTargetTextDiff->meObjectDef->WholeText().isEmpty());
     ASSERT_TRUE(view->aFindInDBTree->isEnabled());
     view->FullCollapse();
     Focus(view, NodeByPath(view, {"Only source"}));
@@ -835,7 +841,9 @@ TEST_F(ScriptListsRunWire, IgnoreAllAnswersOneRunAndTheNextRunAsksAgain)
 
     // Activation offers the recompare; No leaves the tree and clears the flag.
     Questions.clear();
-    view->ProjectViewActivated();
+    QEvent activate(QEvent::WindowActivate);
+    QCoreApplication::sendEvent(view, &activate);
+    QCoreApplication::processEvents();
     ASSERT_FALSE(Asked(mtConfirmation).isEmpty());
     EXPECT_TRUE(Asked(mtConfirmation).first().startsWith("The following database objects have been changed."));
     EXPECT_TRUE(Questions.back().Details.startsWith("Modified objects: "));
