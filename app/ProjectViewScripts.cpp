@@ -43,6 +43,8 @@
 #include <QVBoxLayout>
 #include <QWidgetAction>
 
+#include <QSet>
+
 #include <algorithm>
 
 // ---- the list model ----------------------------------------------------------------
@@ -265,6 +267,16 @@ public:
     {
         if (watched == m_view->tlCompareObjects->viewport())
             return FilterTreeMouse(e);
+        if (watched == m_view->tlCompareObjects && e->type() == QEvent::KeyPress) {
+            // Space on the check column goes the way of a press.
+            const auto *key = static_cast<QKeyEvent *>(e);
+            const QModelIndex current = m_view->tlCompareObjects->currentIndex();
+            if ((key->key() == Qt::Key_Space || key->key() == Qt::Key_Select) && current.isValid() &&
+                current.column() == clmnChecked) {
+                RunGuarded([&] { m_view->ToggleNodeCheck(m_view->TreeModel->NodeOf(current)); });
+                return true;
+            }
+        }
         if (e->type() == QEvent::WindowActivate)
             QTimer::singleShot(0, m_view, [view = m_view] { view->ProjectViewActivated(); });
         return false;
@@ -294,6 +306,20 @@ private:
 bool IsDatabaseScriptItem(const TkvlCompareItem *item)
 {
     return item->AsDatabaseItem() || item->GetObjectType() == otDatabase;
+}
+
+// The schema an item counts under: its own, or for a part without one
+// (a column, an index) that of the nearest owner that has one.
+QString ScriptItemSchema(const TkvlCompareItem *item)
+{
+    for (const TkvlCompareItem *i = item; i && !i->AsDatabaseItem();) {
+        const QString schema = i->GetObjectSchema();
+        if (!schema.isEmpty())
+            return schema;
+        const TkvlCompareItemsCollection *collection = i->GetItemsCollection();
+        i = collection ? collection->Owner : nullptr;
+    }
+    return QString();
 }
 
 } // namespace
@@ -336,6 +362,7 @@ void TfmProjectView::BuildScriptLists()
     });
     auto *watcher = new TProjectViewWatcher(this);
     tlCompareObjects->viewport()->installEventFilter(watcher);
+    tlCompareObjects->installEventFilter(watcher);
     installEventFilter(watcher);
     m_viewWatcher = watcher;
 }
@@ -617,7 +644,7 @@ bool TfmProjectView::ScriptRowAccepted(const TkvlCompareItem *item) const
         const auto *filter = static_cast<const TkvlCompareItem *>(m_filterObject);
         shown = item == filter || (owner && owner == filter);
     }
-    return shown && (m_schemaFilter.isEmpty() || item->GetObjectSchema() == m_schemaFilter);
+    return shown && (m_schemaFilter.isEmpty() || ScriptItemSchema(item) == m_schemaFilter);
 }
 
 void TfmProjectView::FilterScriptsByNode(TResultNode *node)
@@ -777,9 +804,11 @@ QString TfmProjectView::BuildScriptText(bool selectedOnly) const
     if (!list)
         return text;
     QAbstractItemModel *model = list->model();
-    QList<int> selected;
-    if (selectedOnly)
-        selected = SelectedScriptPositions();
+    QSet<int> selected;
+    if (selectedOnly) {
+        const QList<int> positions = SelectedScriptPositions();
+        selected = QSet<int>(positions.begin(), positions.end());
+    }
     for (int row = 0; row < model->rowCount(); ++row) {
         if (selectedOnly && !selected.contains(row))
             continue;

@@ -21,6 +21,7 @@
 #include "compare/MsDBKelvaneOptions.h"
 #include "compare/MsDBKelvaneRoot.h"
 #include "gui/CommonClasses.h"
+#include "gui/KeyMapping.h"
 #include "gui/OptClasses.h"
 #include "gui/SQLUniMemo.h"
 #include "gui/TextDiffView.h"
@@ -151,6 +152,16 @@ protected:
     {
         view->tlCompareObjects->setCurrentIndex(view->TreeModel->IndexOf(node));
     }
+    // The node by its path, pending nodes on the way filled.
+    static TResultNode *OpenPath(TfmProjectView *view, const QStringList &path)
+    {
+        for (int i = 1; i < path.size(); ++i) {
+            TResultNode *node = NodeByPath(view, path.mid(0, i));
+            if (node && node->Info && !node->Info->IsLoaded())
+                view->TreeModel->FillPendingNode(node);
+        }
+        return NodeByPath(view, path);
+    }
     // Opens the node's ancestors (which focuses each one opened).
     static void Reveal(TfmProjectView *view, TResultNode *node)
     {
@@ -214,13 +225,17 @@ TEST_F(ScriptListsWire, RowFilterFollowsTheFocusedNodeWithAndWithoutForwardNavig
         {"different group, on", true, {"Different"}, {},
          [](const QString &object) { return object != "dbo.vNew" && object != "dbo.Invoices" && object != "RoadA"; }},
         {"schema, on", true, {"(Schemas)", "sales"}, {"sales.Stock"}},
+        // Parts count under their owner's schema.
+        {"object under a schema, on", true, {"(Schemas)", "dbo", "Tables", "Orders"},
+         {"dbo.Orders", "dbo.Orders.Note", "dbo.Orders.CK_Orders_Qty", "dbo.Orders.IX_Orders_Customer",
+          "dbo.Orders.trOrdersFlag"}},
     };
     for (const TCase &c : cases) {
         SCOPED_TRACE(c.name);
         AppSettings->SetForwardNavigation(c.forward);
         view->ApplySettings();
         EXPECT_EQ(view->aForwardNavigation->isChecked(), c.forward);
-        TResultNode *node = c.path.isEmpty() ? view->TreeModel->TopNodes().front().get() : NodeByPath(view, c.path);
+        TResultNode *node = c.path.isEmpty() ? view->TreeModel->TopNodes().front().get() : OpenPath(view, c.path);
         ASSERT_NE(node, nullptr);
         if (node->Info && !node->Info->IsLoaded())
             view->TreeModel->FillPendingNode(node);
@@ -326,8 +341,9 @@ TEST_F(ScriptListsWire, UncheckingATableUnchecksItsPartsAndTwinsAndTheirScriptsL
                 << object.toStdString();
         EXPECT_FALSE(ShownScripts(*view, direction).isEmpty());
     }
-    // The twin's box brings them all back.
-    ClickCheck(view, twin);
+    // The twin's box brings them all back; Space on a check cell is a press.
+    view->tlCompareObjects->setCurrentIndex(view->TreeModel->IndexOf(twin, clmnChecked));
+    QTest::keyClick(view->tlCompareObjects, Qt::Key_Space);
     EXPECT_TRUE(orders->Checked);
     EXPECT_FALSE(view->IsUnchecked(table));
     EXPECT_TRUE(ShownObjects(*view, 0).contains("dbo.Orders.Note"));
@@ -672,6 +688,9 @@ protected:
     void SetUp() override
     {
         TProjectModelTest::SetUp();
+        // The script error dialog's statement memo takes the editor's commands.
+        BuildEditorCommands(m_commands);
+        SetEditorCommands(&m_commands);
         Project.reset();
         RegisterProgressViewClasses();
         RegisterMsKelvaneProcessThread();
@@ -705,6 +724,7 @@ protected:
         TProjectModelTest::TearDown();
         SetProjectFormClass(pfkProgressView, {});
         TScriptListsEditor::Made().clear();
+        SetEditorCommands(nullptr);
     }
     TfmProgressView *Progress() const
     {
@@ -782,6 +802,7 @@ protected:
 
 private:
     std::unique_ptr<TScriptListsTicker> m_errorAnswerer;
+    TsqlCommands m_commands;
 };
 
 const QStringList &IndependentScripts()
