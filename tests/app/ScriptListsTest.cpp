@@ -29,6 +29,7 @@
 #include "gui/vtDialogs.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QMdiArea>
@@ -451,6 +452,34 @@ TEST_F(ScriptListsWire, FindInDBTreeFocusesTheFocusedScriptsObjectNode)
     EXPECT_EQ(found->Info->GetItem()->GetFullName(), "dbo.Orders.Note");
     for (TResultNode *n = found->Parent; n && n->Parent; n = n->Parent)
         EXPECT_TRUE(view->tlCompareObjects->isExpanded(view->TreeModel->IndexOf(n))) << n->SourceText.toStdString();
+}
+
+TEST_F(ScriptListsWire, CopyTakesTheSelectedScriptsOrTheDefinitionPanesSelection)
+{
+    TfmProjectView *view = NewView();
+    auto *frame = qobject_cast<QMdiSubWindow *>(view->parentWidget());
+    ASSERT_NE(frame, nullptr);
+    m_area.setActiveSubWindow(frame);
+    QApplication::clipboard()->setText(QStringLiteral("before"));
+    view->tlScriptsM2T->setFocus();
+    QCoreApplication::processEvents();
+    view->SelectScriptPositions({0, 2});
+    if (QApplication::focusWidget() != view->tlScriptsM2T)
+        GTEST_SKIP() << "the platform gives no focus to the list";
+    view->aCopy->trigger();
+    EXPECT_EQ(QApplication::clipboard()->text(), view->BuildScriptText(true));
+    // A definition pane copies its own selection.
+    view->frmSourceTextDiff->SetText(QStringLiteral("CREATE VIEW v AS SELECT 1"));
+    view->frmSourceTextDiff->meObjectDef->setFocus();
+    view->frmSourceTextDiff->meObjectDef->setSelection(0, 0, 0, 11);
+    view->aCopy->trigger();
+    EXPECT_EQ(QApplication::clipboard()->text(), "CREATE VIEW");
+    // Another window active: nothing.
+    auto *other = m_area.addSubWindow(new QWidget);
+    other->show();
+    m_area.setActiveSubWindow(other);
+    view->aCopy->trigger();
+    EXPECT_EQ(QApplication::clipboard()->text(), "CREATE VIEW");
 }
 
 TEST_F(ScriptListsWire, SqlCellRowsFollowMaxRowCountAndRowAutoHeight)
