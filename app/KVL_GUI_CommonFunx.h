@@ -15,6 +15,7 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <algorithm>
 #include <atomic>
 #include <vector>
 
@@ -87,6 +88,17 @@ public:
     const std::vector<TScriptRow> &Rows() const { return m_rows; }
     void Clear() { m_rows.clear(); }
     void Append(TScriptRow row) { m_rows.push_back(std::move(row)); }
+    // The row at `from` comes to stand at `to`; the rows between close up.
+    void Move(int from, int to)
+    {
+        if (from < 0 || to < 0 || from >= Count() || to >= Count() || from == to)
+            return;
+        const auto first = m_rows.begin();
+        if (from < to)
+            std::rotate(first + from, first + from + 1, first + to + 1);
+        else
+            std::rotate(first + to, first + from, first + from + 1);
+    }
 
 private:
     std::vector<TScriptRow> m_rows;

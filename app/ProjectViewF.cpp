@@ -3,6 +3,7 @@
 #include "app/CompareProjectModel.h"
 #include "app/ProjectForms.h"
 #include "app/ProjectViewReports.h"
+#include "app/ProjectViewScripts.h"
 #include "app/SummaryInfoF.h"
 #include "app/uBaseTree.h"
 #include "compare/BaseDbKelvaneDatabase.h"
@@ -51,6 +52,7 @@ TfmProjectView::TfmProjectView(TCompareProjectModel *project, QWidget *parent)
     BuildPanes();
     BuildActions();
     Reports = new TProjectViewReports(this);
+    BuildScriptActions();
     SummaryTimer.setSingleShot(true);
     SummaryTimer.setInterval(500);
     connect(&SummaryTimer, &QTimer::timeout, this, [this] { OnSummaryTimer(); });
@@ -72,6 +74,7 @@ TfmProjectView::~TfmProjectView()
 {
     SummaryTimer.stop();
     TreeModel->ClearTree();
+    ReleaseScriptLists();
 }
 
 QString TfmProjectView::GetProjectTitle() const
@@ -131,6 +134,8 @@ void TfmProjectView::BuildPanes()
     frmTargetTextDiff->setObjectName(QStringLiteral("frmTargetTextDiff"));
     frmSourceTextDiff->Partner = frmTargetTextDiff;
     frmTargetTextDiff->Partner = frmSourceTextDiff;
+
+    BuildScriptLists();
 
     dpTree = NewProjectDock(DockHost, QStringLiteral("Database Tree"), QStringLiteral("sDatabaseTree"), tlCompareObjects);
     dpInformation = NewProjectDock(DockHost, QStringLiteral("Information"), QStringLiteral("sInformation"), tlProperties);
@@ -217,7 +222,12 @@ TResultNode *TfmProjectView::FocusedNode() const
 void TfmProjectView::OnFocusedNodeChanged()
 {
     TResultNode *node = FocusedNode();
-    ShowObjectInfo(node);
+    ++m_updateCounter;
+    struct TEndUpdate {
+        int &counter;
+        ~TEndUpdate() { --counter; }
+    } endUpdate{m_updateCounter};
+    FilterScriptsByNode(node);
     ShowDefinitions(node);
     acHideIdenticalProperties->setEnabled(node && node->Info && node->Info->IsObjectNode());
     Reports->RenewRangeEnds();
@@ -352,8 +362,11 @@ void TfmProjectView::ClearResults()
     tlProperties->clear();
     frmSourceTextDiff->Clear();
     frmTargetTextDiff->Clear();
+    BeginScriptsReload();
     ScriptRows[0].Clear();
     ScriptRows[1].Clear();
+    EndScriptsReload();
+    m_unchecked.clear();
     m_root = nullptr;
     --m_updateCounter;
 }
@@ -388,13 +401,20 @@ void TfmProjectView::FillFromRoot(TkvlDatabaseItem *root, TkvlCompareOptions *op
     TreeModel->SetColumnCaptions(source, target);
     pcScripts->setTabText(0, source + QStringLiteral(" -> ") + target);
     pcScripts->setTabText(1, target + QStringLiteral(" -> ") + source);
+    BeginScriptsReload();
+    struct TEndReload {
+        TfmProjectView *view;
+        ~TEndReload() { view->EndScriptsReload(); }
+    } endReload{this};
     FillScriptDataSet(root, 0, ScriptRows[0]);
     FillScriptDataSet(root, 1, ScriptRows[1]);
+    m_unchecked.clear();
     const bool level1 = AppSettings && AppSettings->GetShowGroupsLevel1();
     const bool level2 = AppSettings && AppSettings->GetShowGroupsLevel2();
     const bool all = AppSettings && AppSettings->GetShowAllNode();
     const bool identical = !(AppSettings && AppSettings->GetHideIdentical());
     TreeModel->BuildResultTree(root, level1, level2, all, identical, options);
+    RefilterScripts();
     Reports->RenewRangeEnds();
     SummaryTimer.start();
 }
@@ -436,11 +456,19 @@ void TfmProjectView::ApplySettings()
     take(m_cacheHideIdentical, AppSettings->GetHideIdentical());
     if (hideBefore != m_cacheHideIdentical)
         acShowIdentical->setChecked(!m_cacheHideIdentical);
+    if (aForwardNavigation && AppSettings->GetForwardNavigation() != aForwardNavigation->isChecked()) {
+        aForwardNavigation->setChecked(AppSettings->GetForwardNavigation());
+        if (visible)
+            RefilterScripts();
+    }
     if (rebuild && m_root) {
         ++m_updateCounter;
+        m_unchecked.clear();
         TreeModel->BuildResultTree(m_root, m_cacheLevel1, m_cacheLevel2, m_cacheAllNode, !m_cacheHideIdentical,
                                    m_options);
         --m_updateCounter;
+        // Every box is checked again: the scripts of every object are back.
+        RefilterScripts();
     }
     acShowAllNode->setChecked(AppSettings->GetShowAllNode());
     if (AppSettings->GetShowGroupsLevel1())
@@ -449,6 +477,7 @@ void TfmProjectView::ApplySettings()
         acGroupObjectsType->setChecked(true);
     else
         acGroupOnlyObjects->setChecked(true);
+    ApplyScriptListSettings();
 }
 
 void TfmProjectView::RefreshView()
@@ -467,7 +496,7 @@ void TfmProjectView::RefreshView()
 
 int TfmProjectView::GetDirection() const
 {
-    return pcScripts->currentIndex() == 1 ? 1 : 0;
+    return pcScripts && pcScripts->currentIndex() == 1 ? 1 : 0;
 }
 
 void TfmProjectView::RefreshReports()
@@ -475,14 +504,30 @@ void TfmProjectView::RefreshReports()
     Reports->RefreshReports();
 }
 
-const TScriptRowStore &TfmProjectView::ReportScriptRows() const
+int TfmProjectView::ReportScriptRowCount() const
 {
-    return ScriptRows[GetDirection()];
+    const TScriptFilterModel *filter = ScriptFilters[GetDirection() == 1 ? 1 : 0];
+    return filter ? filter->rowCount() : 0;
+}
+
+const TScriptRow *TfmProjectView::ReportScriptRow(int shown) const
+{
+    const int direction = GetDirection() == 1 ? 1 : 0;
+    const TScriptFilterModel *filter = ScriptFilters[direction];
+    if (!filter || !ScriptModels[direction] || shown < 0 || shown >= filter->rowCount())
+        return nullptr;
+    return ScriptModels[direction]->RowAt(filter->mapToSource(filter->index(shown, 0)).row());
 }
 
 int TfmProjectView::ReportCurrentScriptRow() const
 {
-    return -1;
+    const int direction = GetDirection() == 1 ? 1 : 0;
+    const TScriptListView *list = GetScriptList();
+    const TScriptFilterModel *filter = ScriptFilters[direction];
+    if (!list || !filter || list->model() != filter)
+        return -1;
+    const QModelIndex current = list->currentIndex();
+    return current.isValid() ? current.row() : -1;
 }
 
 // ---- the placement -----------------------------------------------------------------
@@ -550,6 +595,7 @@ void TfmProjectView::closeEvent(QCloseEvent *e)
 void TfmProjectView::showEvent(QShowEvent *e)
 {
     TfmChild::showEvent(e);
+    WatchFrameActivation();
 }
 
 // ---- registration ------------------------------------------------------------------

@@ -4,19 +4,23 @@
 // widgets of fixed object names (the result tree, the information grid,
 // the synchronization scripts of both directions, the reports and the two
 // definition panes), with the tree commands, the grouping commands, the
-// recompare commands and the status bar.
+// recompare commands, the script commands and the status bar. The script
+// lists live in ProjectViewScripts.cpp.
 
 #include "app/BaseProjectOptions.h"
 #include "app/KVL_GUI_CommonFunx.h"
 #include "app/ProjectWindows.h"
 #include "gui/BaseF.h"
 
+#include <QPointer>
+#include <QSet>
 #include <QTimer>
 
 class QComboBox;
 class QDockWidget;
 class QLabel;
 class QMainWindow;
+class QMdiSubWindow;
 class QMenu;
 class QPrinter;
 class QTabWidget;
@@ -25,8 +29,14 @@ class QTreeView;
 class QTreeWidget;
 class QTreeWidgetItem;
 class QAction;
+class TBaseStatement;
 class TCompareProjectModel;
 class TProjectViewReports;
+class TcxCustonSyntaxMemo;
+class TScriptExecuter;
+class TScriptFilterModel;
+class TScriptListModel;
+class TScriptListView;
 class TResultTreeModel;
 class TfrmTextDiff;
 class TkvlCompareItem;
@@ -98,6 +108,88 @@ public:
     // Prints the tree as the quick report's table.
     void PrintQuickReport(QPrinter *printer);
 
+    // ---- the script lists ----
+    // The list and the rows of the active page.
+    TScriptListView *GetScriptList() const;
+    TScriptRowStore &GetScriptDataSet();
+    // Activates the page of the direction (0 "Source to Target").
+    void SetDirection(int direction);
+    // The filter of the lists: the object (a compare item, or with
+    // `isCollection` a compare collection; null for none), the state
+    // filter (a compare state, csNotClassified for any), no schema, and
+    // the node's depth (-1 without node).
+    void SetScriptFilter(const void *object, bool isCollection, TResultNode *node, int stateFilter);
+    // Both lists apply the filter anew.
+    void RefilterScripts();
+    // Whether a script row of the item passes the filter.
+    bool ScriptRowAccepted(const TkvlCompareItem *item) const;
+    // The filter state a focused node gives, and the lists filtered by it.
+    void FilterScriptsByNode(TResultNode *node);
+    const void *ScriptFilterObject() const { return m_filterObject; }
+    int ScriptStateFilter() const { return m_stateFilter; }
+    int FocusedLevel() const { return m_focusedLevel; }
+    const QString &SchemaFilter() const { return m_schemaFilter; }
+    // The active list's rows in the order shown, each the item's header
+    // comment, its script and two line breaks; only the selected rows when
+    // `selectedOnly`.
+    QString BuildScriptText(bool selectedOnly) const;
+    // The shown positions of the active list's selected rows, ascending
+    // (the focused row when none is selected).
+    QList<int> SelectedScriptPositions() const;
+    void SelectScriptPositions(const QList<int> &positions);
+    // The compare item of the active list's focused row.
+    const TkvlCompareItem *FocusedScriptItem() const;
+    enum TScriptMove { smUp, smDown, smFirst, smLast };
+    void MoveScripts(TScriptMove move);
+    // A dragged row (shown position) takes the place of the row it was
+    // dropped on.
+    void DropScript(int from, int to);
+    void ExecuteSelectedScripts();
+    void ExecuteAllScripts();
+    void OpenAllScripts();
+    void OpenSelectedScripts();
+    void CopyScripts();
+    void FindInDBTree();
+    // The first object node of the item in node order from `from` on, then
+    // from the first node.
+    TResultNode *FindItemNode(const TkvlCompareItem *item, TResultNode *from) const;
+    void ToggleForwardNavigation();
+    // After scripts ran: the recompare of the touched kinds, asked for
+    // unless the confirmation is off.
+    void OfferRecompare();
+    void HandleScriptError(TScriptExecuter *executer, const QString &message, int &action,
+                           TBaseStatement *statement);
+    bool IgnoreAll() const { return m_ignoreAll; }
+    // A press in the check column: the node, its subtree and every other
+    // node of the same objects take the inverted check, and the lists
+    // follow.
+    void ToggleNodeCheck(TResultNode *node);
+    // An object node's item joins or leaves the unchecked set and every
+    // node of the item takes the check.
+    void SetNodeChecked(TResultNode *node, bool checked);
+    bool IsUnchecked(const TkvlCompareItem *item) const;
+    void UpdateScriptActions();
+    // The view was activated (its frame or itself).
+    void ProjectViewActivated();
+
+    TScriptListView *tlScriptsM2T = nullptr;
+    TScriptListView *tlScriptsT2M = nullptr;
+    TScriptListModel *ScriptModels[2] = {nullptr, nullptr};
+    TScriptFilterModel *ScriptFilters[2] = {nullptr, nullptr};
+    TcxCustonSyntaxMemo *ScriptCells[2] = {nullptr, nullptr};
+    QMenu *pmScripts = nullptr;
+    QAction *aExecuteScript = nullptr;
+    QAction *aExecuteAllScripts = nullptr;
+    QAction *aOpenAllScripts = nullptr;
+    QAction *aOpenSelectedScripts = nullptr;
+    QAction *aMoveScriptUp = nullptr;
+    QAction *aMoveScriptDown = nullptr;
+    QAction *aMoveScriptFirst = nullptr;
+    QAction *aMoveScriptLast = nullptr;
+    QAction *aFindInDBTree = nullptr;
+    QAction *aCopy = nullptr;
+    QAction *aForwardNavigation = nullptr;
+
     // ---- layouts ----
     // The layout box: "(none)", then the names of the settings' Layouts.
     void FillLayoutBox();
@@ -152,7 +244,8 @@ public:
     // The rows the report datasets read: the active direction's script
     // rows in the order the script list shows them, and the current one
     // (-1 for none).
-    const TScriptRowStore &ReportScriptRows() const;
+    int ReportScriptRowCount() const;
+    const TScriptRow *ReportScriptRow(int shown) const;
     int ReportCurrentScriptRow() const;
     TkvlDatabaseItem *GetRootItem() const { return m_root; }
     TkvlCompareOptions *GetCompareOptions() const { return m_options; }
@@ -174,6 +267,17 @@ private:
     void BuildTree();
     void OnSummaryTimer();
     void OnFocusedNodeChanged();
+    void BuildScriptLists();
+    // The lists and their models go before the rows they show.
+    void ReleaseScriptLists();
+    void BuildScriptActions();
+    void ApplyScriptListSettings();
+    void BeginScriptsReload();
+    void EndScriptsReload();
+    void MoveShownScript(int from, int to);
+    void OnScriptFocused(int direction);
+    bool IsActiveProjectWindow() const;
+    void WatchFrameActivation();
 
     TCompareProjectModel *m_project;
     TkvlDatabaseItem *m_root = nullptr;
@@ -185,6 +289,18 @@ private:
     bool m_rebuildGuard = false;
     int m_updateCounter = 0;
     TResultNode *m_recompareNode = nullptr;
+    // The filter of the script lists.
+    const void *m_filterObject = nullptr;
+    bool m_filterIsCollection = false;
+    int m_stateFilter = 4;
+    int m_focusedLevel = -1;
+    QString m_schemaFilter;
+    // The items whose check box is cleared.
+    QSet<const TkvlCompareItem *> m_unchecked;
+    bool m_ignoreAll = false;
+    bool m_offeringRecompare = false;
+    QObject *m_viewWatcher = nullptr;
+    QPointer<QMdiSubWindow> m_watchedFrame;
     // The grouping settings the tree was last built with.
     bool m_cacheGroupBySchemas = false, m_cacheLevel1 = false, m_cacheAllNode = false, m_cacheLevel2 = false,
          m_cacheHideIdentical = false;

@@ -296,8 +296,8 @@ TRenderedReport TProjectViewReports::PrepareReport(const TReportTemplate &report
     dataSets.RenewRangeEnds(m_view);
     // The properties of the current script row; none without one.
     const int current = m_view->ReportCurrentScriptRow();
-    const TScriptRowStore &rows = m_view->ReportScriptRows();
-    TkvlCompareItem *item = current >= 0 && current < rows.Count() ? rows.Row(current).Object : nullptr;
+    const TScriptRow *row = m_view->ReportScriptRow(current);
+    TkvlCompareItem *item = row ? row->Object : nullptr;
     if (item)
         dataSets.ResetObjectProperties(item);
     else

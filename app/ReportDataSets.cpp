@@ -37,8 +37,7 @@ const TScriptRow *ReportRowAt(TfmProjectView *view, int recNo)
 {
     if (!view || recNo < 0)
         return nullptr;
-    const TScriptRowStore &rows = view->ReportScriptRows();
-    return recNo < rows.Count() ? &rows.Row(recNo) : nullptr;
+    return view->ReportScriptRow(recNo);
 }
 
 } // namespace
@@ -187,7 +186,7 @@ void TReportDataSets::RenewRangeEnds(TfmProjectView *view)
     if (view)
         m_lastView = view;
     TfmProjectView *active = View();
-    DifferenceObjects.SetRangeEndCount(active ? active->ReportScriptRows().Count() : 0);
+    DifferenceObjects.SetRangeEndCount(active ? active->ReportScriptRowCount() : 0);
     TkvlDatabaseItem *root = active ? active->GetRootItem() : nullptr;
     SummaryInfo.SetRangeEndCount(root && root->Collections ? root->Collections->GetCount() : 0);
 }

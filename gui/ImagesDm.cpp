@@ -91,6 +91,13 @@ const std::vector<std::pair<int, QString>> &MenuImageTable()
             {70, QStringLiteral("window-tile-hor")},     {72, QStringLiteral("window-close-all")},
             {85, QStringLiteral("window-default-size")}, {86, QStringLiteral("options-project")},
             {157, QStringLiteral("file-save-as")},       {162, QStringLiteral("options-visual")},
+            // The commands of the project view's script lists.
+            {100, QStringLiteral("script-execute")},      {101, QStringLiteral("script-execute-all")},
+            {102, QStringLiteral("script-open-all")},     {103, QStringLiteral("script-open-selected")},
+            {104, QStringLiteral("script-move-up")},      {105, QStringLiteral("script-move-down")},
+            {106, QStringLiteral("script-move-first")},   {107, QStringLiteral("script-move-last")},
+            {108, QStringLiteral("script-find-in-tree")}, {109, QStringLiteral("script-related-only")},
+            {110, QStringLiteral("edit-copy")},
         };
         // The editor's bookmarks 0 to 9.
         for (int n = 0; n < 10; ++n)

@@ -161,6 +161,20 @@ def arrow(c, col, left):
     c.fill(7, 6, 12, 10, col) if left else c.fill(3, 6, 8, 10, col)
 
 
+def varrow(c, col, up, bar=False):
+    for i in range(6):
+        y = 2 + i if up else 13 - i
+        c.line(8 - i, y, 7 + i, y, col)
+    c.fill(6, 7, 9, 12, col) if up else c.fill(6, 3, 9, 8, col)
+    if bar:
+        c.fill(2, 0, 13, 1, (40, 40, 40)) if up else c.fill(2, 14, 13, 15, (40, 40, 40))
+
+
+def play(c, col, x0=8, y0=8):
+    for i in range(5):
+        c.line(x0 + i, y0 + i, x0 + i, y0 + 8 - i, col)
+
+
 SHAPES = [table, window, document, gear, cylinder, folder, person, bolt, key, diamond]
 COLOURS = [(70, 120, 200), (60, 160, 90), (200, 120, 40), (150, 80, 180), (190, 60, 60),
            (40, 150, 160), (120, 120, 40), (90, 90, 90)]
@@ -220,6 +234,17 @@ MENU = {
     "edit-find": lambda c: (c.ring(6, 6, 5, (40, 40, 40)), c.disc(6, 6, 3.5, (180, 220, 250)), c.line(9, 9, 14, 14, (40, 40, 40), 2)),
     "edit-replace": lambda c: (c.ring(5, 5, 4.5, (40, 40, 40)), c.line(8, 8, 11, 11, (40, 40, 40), 2), c.fill(10, 12, 15, 15, (200, 120, 40))),
     "edit-find-next": lambda c: (c.ring(6, 6, 5, (40, 40, 40)), c.line(9, 9, 12, 12, (40, 40, 40), 2), arrow(c, (60, 160, 90), False) if False else c.fill(11, 11, 15, 15, (60, 160, 90))),
+    # The commands of the project view's script lists.
+    "script-execute": lambda c: (document(c, (70, 120, 200)), play(c, (0, 150, 0), 8, 6)),
+    "script-execute-all": lambda c: (c.box(1, 1, 9, 11, (255, 255, 255)), document(c, (70, 120, 200)), play(c, (0, 150, 0), 8, 6)),
+    "script-open-all": lambda c: (c.box(1, 1, 9, 11, (255, 255, 255)), document(c, (70, 120, 200)), c.line(9, 14, 14, 9, (220, 150, 0), 2)),
+    "script-open-selected": lambda c: (document(c, (70, 120, 200)), c.fill(5, 6, 10, 6, (240, 200, 0)), c.line(9, 14, 14, 9, (220, 150, 0), 2)),
+    "script-move-up": lambda c: varrow(c, (60, 160, 90), True),
+    "script-move-down": lambda c: varrow(c, (60, 160, 90), False),
+    "script-move-first": lambda c: varrow(c, (60, 160, 90), True, True),
+    "script-move-last": lambda c: varrow(c, (60, 160, 90), False, True),
+    "script-find-in-tree": lambda c: (c.line(2, 2, 2, 13, (90, 90, 90)), c.line(2, 5, 5, 5, (90, 90, 90)), c.line(2, 11, 5, 11, (90, 90, 90)), c.ring(10, 8, 4, (40, 40, 40)), c.line(12, 11, 15, 14, (40, 40, 40), 2)),
+    "script-related-only": lambda c: (c.fill(1, 2, 14, 4, (150, 80, 180)), [c.line(3 + i, 5 + i, 12 - i, 5 + i, (150, 80, 180)) for i in range(4)], c.fill(7, 9, 8, 14, (150, 80, 180))),
 }
 for name, draw in MENU.items():
     glyph(name, draw)

@@ -11,6 +11,7 @@
 #include "app/ProjectContainer.h"
 #include "app/ProjectViewF.h"
 #include "app/ProjectViewReports.h"
+#include "app/ProjectViewScripts.h"
 #include "app/ReportDataSets.h"
 #include "app/ReportEditorF.h"
 #include "app/ReportRender.h"
@@ -518,21 +519,22 @@ TEST_F(ReportsWire, DataSetsReadTheScriptRowsOfTheActiveDirection)
     TReportDataSets &sets = MainReportDataSets();
     sets.RenewRangeEnds(view);
     ASSERT_EQ(sets.View(), view);
-    const TScriptRowStore &rows = view->ReportScriptRows();
-    ASSERT_GT(rows.Count(), 0);
-    EXPECT_EQ(sets.DifferenceObjects.RangeEndCount(), rows.Count());
+    ASSERT_GT(view->ReportScriptRowCount(), 0);
+    EXPECT_EQ(sets.DifferenceObjects.RangeEndCount(), view->ReportScriptRowCount());
     EXPECT_EQ(sets.SummaryInfo.RangeEndCount(), m_root->Collections->GetCount());
 
     bool table = false, column = false;
     for (sets.DifferenceObjects.First(); !sets.DifferenceObjects.Eof(); sets.DifferenceObjects.Next()) {
-        TkvlCompareItem *item = rows.Row(sets.DifferenceObjects.RecNo()).Object;
+        const TScriptRow *shown = view->ReportScriptRow(sets.DifferenceObjects.RecNo());
+        ASSERT_NE(shown, nullptr);
+        TkvlCompareItem *item = shown->Object;
         ASSERT_EQ(sets.DifferenceObjects.CurrentItem(), item);
         if (!item)
             continue;
         SCOPED_TRACE(item->GetFullName().toStdString());
         EXPECT_EQ(Value(sets.DifferenceObjects, QStringLiteral("Object")).toString(), item->GetFullName());
         EXPECT_EQ(Value(sets.DifferenceObjects, QStringLiteral("Script")).toString(),
-                  rows.Row(sets.DifferenceObjects.RecNo()).Script);
+                  shown->Script);
         EXPECT_EQ(Value(sets.DifferenceObjects, QStringLiteral("Difference Type")).toString(), item->GetStateCaption());
         const QString owner = Value(sets.DifferenceObjects, QStringLiteral("Owner")).toString();
         TkvlCompareItem *ownerItem = item->GetItemsCollection()->Owner;
@@ -564,6 +566,17 @@ TEST_F(ReportsWire, DataSetsReadTheScriptRowsOfTheActiveDirection)
     }
     EXPECT_TRUE(table);
     EXPECT_TRUE(column);
+
+    // The records follow the list as shown: a row moved first is record 0.
+    const int last = view->ReportScriptRowCount() - 1;
+    const TScriptRow *lastShown = view->ReportScriptRow(last);
+    ASSERT_NE(lastShown, nullptr);
+    const QString lastScript = lastShown->Script;
+    view->ScriptModels[view->GetDirection()]->MoveRow(
+        view->ScriptFilters[view->GetDirection()]->mapToSource(view->ScriptFilters[view->GetDirection()]->index(last, 0)).row(),
+        0);
+    sets.DifferenceObjects.First();
+    EXPECT_EQ(Value(sets.DifferenceObjects, QStringLiteral("Script")).toString(), lastScript);
 
     // SummaryInfo: the collections' counters; "Only target" with its small
     // "t" answers, "Only Target" leaves the value as it was.
