@@ -593,9 +593,15 @@ TEST_F(ReportsWire, DataSetsReadTheScriptRowsOfTheActiveDirection)
 TEST_F(ReportsWire, RowWithoutItemGivesOnePropertyRecordWithNoValues)
 {
     TfmProjectView *view = NewView();
+    // Every row listed, the one without a compare item too.
+    AppSettings->SetForwardNavigation(false);
+    view->RefilterScripts();
     TScriptRow row;
     row.Script = QStringLiteral("-- note");
+    TScriptListModel *model = view->ScriptModels[view->GetDirection()];
+    model->BeginReload();
     view->ScriptRows[view->GetDirection()].Append(row);
+    model->EndReload();
     TReportDataSets &sets = MainReportDataSets();
     sets.RenewRangeEnds(view);
     const int last = sets.DifferenceObjects.RangeEndCount() - 1;
@@ -725,8 +731,12 @@ TEST_F(ReportsWire, DetailedInfoPrintsToPdfOverThreePagesWithTheirFooters)
 TEST_F(ReportsWire, NoCurrentScriptRowGivesNoPropertyLines)
 {
     TfmProjectView *view = NewView();
+    for (TScriptListModel *model : view->ScriptModels)
+        model->BeginReload();
     view->ScriptRows[0].Clear();
     view->ScriptRows[1].Clear();
+    for (TScriptListModel *model : view->ScriptModels)
+        model->EndReload();
     const TRenderedReport detailed = view->Reports->PrepareReport(*BuiltInReport(QStringLiteral("Detailed Info")));
     const std::unique_ptr<TReportTemplate> properties = ReadReportTemplate(QStringLiteral(
         "<report name=\"p\"><band dataset=\"ObjectProperties\"><p>[ObjectProperties.\"Property Name\"]</p></band></report>"));
