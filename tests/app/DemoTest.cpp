@@ -3,7 +3,8 @@
 // direction-0 script runs on the strict target and a recompare finds the
 // same differences; the last connections stay as they were); a missing
 // fixture-server; and the program itself, started as a process with empty
-// home and XDG folders, killed with SIGKILL and started again.
+// home and XDG folders, killed with SIGKILL and started again (offscreen,
+// and on a real X server under xvfb-run as the CTest entry DemoUnderXvfb).
 
 #include "AppTestSupport.h"
 
@@ -30,6 +31,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QSignalSpy>
@@ -375,7 +377,10 @@ protected:
         env.insert("XDG_CACHE_HOME", Path("cache"));
         env.insert("XDG_DATA_DIRS", Path("sysdata"));
         env.insert("XDG_RUNTIME_DIR", Path("runtime"));
-        env.insert("QT_QPA_PLATFORM", "offscreen");
+        // Under an X server (the DemoUnderXvfb entry of CTest) the program
+        // draws on it; otherwise offscreen.
+        env.insert("QT_QPA_PLATFORM",
+                   QGuiApplication::platformName() == QLatin1String("xcb") ? "xcb" : "offscreen");
         env.insert("QT_LOGGING_RULES", "kelvane.startup.info=true");
         process->setProcessEnvironment(env);
         process->setWorkingDirectory(Path("home"));
