@@ -97,6 +97,16 @@ TDemoStartFacts ReadDemoStartFacts(const QStringList &arguments, const TCompareP
     return facts;
 }
 
+int ParseDemoServerPort(const QByteArray &output)
+{
+    const qsizetype end = output.indexOf('\n');
+    if (end < 0 || end > 64)
+        return end < 0 && output.size() <= 64 ? -1 : 0;
+    bool ok = false;
+    const uint port = output.left(end).trimmed().toUInt(&ok);
+    return ok && port > 0 && port <= 65535 ? int(port) : 0;
+}
+
 // ---- the demo comparison ---------------------------------------------------
 
 TDemoComparison::TDemoComparison(TCompareProjectModelContainer *container, QObject *parent)
@@ -156,14 +166,16 @@ bool TDemoComparison::Start()
         if (error == QProcess::FailedToStart)
             ChildEnded();
     });
-    m_startTimer = new QTimer(this);
-    m_startTimer->setSingleShot(true);
-    connect(m_startTimer, &QTimer::timeout, this, [this] {
-        if (m_port == 0 && m_process) {
-            Fail(QStringLiteral("The fixture server did not report its port in time."));
-            Stop();
-        }
-    });
+    if (!m_startTimer) {
+        m_startTimer = new QTimer(this);
+        m_startTimer->setSingleShot(true);
+        connect(m_startTimer, &QTimer::timeout, this, [this] {
+            if (m_port == 0 && m_process) {
+                Stop();
+                Fail(QStringLiteral("The fixture server did not report its port in time."));
+            }
+        });
+    }
     m_process->start(m_serverProgram, {QStringLiteral("--fixture"), m_fixtureFile, QStringLiteral("--port"),
                                        QStringLiteral("0")});
     m_startTimer->start(m_startTimeoutMs);
@@ -202,17 +214,12 @@ void TDemoComparison::ReadPort()
     m_output += m_process->readAllStandardOutput();
     if (m_port != 0)
         return;
-    const qsizetype end = m_output.indexOf('\n');
-    if (end < 0) {
-        if (m_output.size() > 64)
-            Fail(QStringLiteral("The fixture server printed no port."));
+    const int port = ParseDemoServerPort(m_output);
+    if (port < 0)
         return;
-    }
-    bool ok = false;
-    const uint port = m_output.left(end).trimmed().toUInt(&ok);
-    if (!ok || port == 0 || port > 65535) {
-        Fail(QStringLiteral("The fixture server printed no port."));
+    if (port == 0) {
         Stop();
+        Fail(QStringLiteral("The fixture server printed no port."));
         return;
     }
     m_port = quint16(port);

@@ -50,6 +50,12 @@ TDemoStartFacts ReadDemoStartFacts(const QStringList &arguments, const TCompareP
 // parameter as a project file.
 QStringList WithoutDemoSwitch(const QStringList &arguments);
 
+// The port the fixture server prints on its first line: 1 to 65535 once a
+// whole line naming one has arrived; 0 for a line that names no port (or
+// more than 64 bytes without a line end); -1 while the line is not
+// complete.
+int ParseDemoServerPort(const QByteArray &output);
+
 // The databases the demo compares.
 inline const char *const DemoSourceDatabase = "KelvaneDemoSource";
 inline const char *const DemoTargetDatabase = "KelvaneDemoTarget";

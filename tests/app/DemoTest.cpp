@@ -110,6 +110,17 @@ TEST(DemoStartRules, TheMainWindowNeverSeesTheSwitch)
     EXPECT_EQ(WithoutDemoSwitch({"kelvane"}), QStringList({"kelvane"}));
 }
 
+TEST(DemoStartRules, ThePortIsTheServersFirstLine)
+{
+    const std::pair<const char *, int> cases[] = {
+        {"41234\n", 41234}, {" 1433 \r\n", 1433}, {"41234\nmore", 41234}, {"4123", -1}, {"", -1},
+        {"0\n", 0},         {"65536\n", 0},        {"-1\n", 0},           {"port\n", 0},
+    };
+    for (const auto &[output, port] : cases)
+        EXPECT_EQ(ParseDemoServerPort(QByteArray(output)), port) << output;
+    EXPECT_EQ(ParseDemoServerPort(QByteArray(65, '1')), 0);
+}
+
 class TDemoFactsTest : public TShellTest
 {
 protected:
