@@ -473,6 +473,8 @@ void TCompareProjectModel::LoadLastConnection(TConnectionPrefs *prefs)
 
 void TCompareProjectModel::SaveLastConnection(TConnectionPrefs *prefs)
 {
+    if (!FStoresLastConnections)
+        return;
     prefs->SavePassword = SavePasswordsSetting();
     prefs->AddToMRU();
     prefs->SaveToRegistry(LastConnectionKey(prefs), false);

@@ -130,6 +130,11 @@ public:
     void RefreshCaptions();
     void LoadLastConnection(TConnectionPrefs *prefs);
     void SaveLastConnection(TConnectionPrefs *prefs);
+    // False for a project whose connections are not the user's (the demo's):
+    // its connects leave the stored last connections and their histories
+    // as they were.
+    void SetStoresLastConnections(bool value) { FStoresLastConnections = value; }
+    bool StoresLastConnections() const { return FStoresLastConnections; }
     QWidget *CreateConnectFrame(QWidget *parent, TConnectionPrefs *prefs, bool isSource);
     QWidget *CreateTunnelingFrame(QWidget *connectionFrame, int side);
 
@@ -215,5 +220,6 @@ private:
     std::unique_ptr<TkvlRenamedCollection> FRenamedPairs;
     TkvlObjectTypeSet FTouchedTypes;
     bool FScriptExecuting = false;
+    bool FStoresLastConnections = true;
     TCompareProjectModel *FOrigin = nullptr;
 };

@@ -2,6 +2,7 @@
 
 #include "app/CompareProjectModel.h"
 #include "app/CompareWizardF.h"
+#include "app/Demo.h"
 #include "app/ErrorHandler.h"
 #include "app/MsShellClasses.h"
 #include "app/ProgressViewF.h"
@@ -599,6 +600,8 @@ int RunApplication(int &argc, char **argv)
     TSafeThread::SetErrorDisplay([](const QString &message, const QString &) { ShowErrorDlg(message); });
     int result = 0;
     {
+        // Ends after the projects that connect to its server.
+        std::unique_ptr<TDemoComparison> demo;
         auto container = std::make_unique<TCompareProjectModelContainer>();
         auto *data = new TdmGlobal();
         if (AppSettings->GetLanguages()->Count() == 0)
@@ -610,19 +613,24 @@ int RunApplication(int &argc, char **argv)
         StepSplashScreen(QString());
         auto images = std::make_unique<TdmImages>();
         StepSplashScreen(QString());
-        auto *mainForm = new TfmQUENDbKelvaneMain(container.get(), arguments);
+        auto *mainForm = new TfmQUENDbKelvaneMain(container.get(), WithoutDemoSwitch(arguments));
         SetApplicationMainForm(mainForm);
         QObject::connect(&instance, &TSingleInstance::HandOverReceived, mainForm,
                          [&instance, mainForm] { DeliverHandOvers(instance, mainForm); });
         mainForm->show();
         DeliverHandOvers(instance, mainForm);
         qCInfo(lcKelvaneStartup) << "main window shown";
+        if (DemoWanted(ReadDemoStartFacts(arguments, *container))) {
+            demo = std::make_unique<TDemoComparison>(container.get());
+            RunGuarded([&demo] { demo->Start(); });
+        }
 
         result = app.exec();
 
         SetApplicationMainForm(nullptr);
         delete mainForm;
         container.reset();
+        demo.reset();
         images.reset();
         CloseSplashScreen();
         delete data; // frees the settings as well

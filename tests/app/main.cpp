@@ -9,6 +9,9 @@ int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The programs these tests start open no demo unless a test asks.
+    if (!qEnvironmentVariableIsSet("KELVANE_DEMO"))
+        qputenv("KELVANE_DEMO", "0");
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

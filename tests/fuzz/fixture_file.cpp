@@ -3,7 +3,7 @@
 // each of its databases; the script batches of a strict database go to
 // the evaluator, whose state is then compared with the one declared.
 //
-// fuzz-seeds: tests/fixtures/*.fixture
+// fuzz-seeds: tests/fixtures/*.fixture resources/demo/*.fixture
 // fuzz-options: -runs=15000
 
 #include "FuzzSupport.h"

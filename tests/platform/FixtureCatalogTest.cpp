@@ -34,18 +34,22 @@ QStringList check(const char *fixture)
 TEST(FixtureCatalog, EveryFixtureMatchesTheDocumentedCatalogs)
 {
     REQUIRE_CATALOG();
-    QDirIterator it(QStringLiteral(KV_FIXTURES_DIR), {QStringLiteral("*.fixture")}, QDir::Files,
-                    QDirIterator::Subdirectories);
-    int files = 0;
-    while (it.hasNext()) {
-        const QString path = it.next();
-        ++files;
-        SCOPED_TRACE(path.toStdString());
-        const QStringList findings = catalog().Check(*FixtureModel::FromFile(path));
-        for (const QString &f : findings)
-            ADD_FAILURE() << f.toStdString();
+    // The tests' fixtures and the demo's, which the program serves.
+    const QString folders[] = {QStringLiteral(KV_FIXTURES_DIR),
+                               QStringLiteral(KV_FIXTURES_DIR "/../../resources/demo")};
+    for (const QString &folder : folders) {
+        QDirIterator it(folder, {QStringLiteral("*.fixture")}, QDir::Files, QDirIterator::Subdirectories);
+        int files = 0;
+        while (it.hasNext()) {
+            const QString path = it.next();
+            ++files;
+            SCOPED_TRACE(path.toStdString());
+            const QStringList findings = catalog().Check(*FixtureModel::FromFile(path));
+            for (const QString &f : findings)
+                ADD_FAILURE() << f.toStdString();
+        }
+        EXPECT_GT(files, 0) << folder.toStdString();
     }
-    EXPECT_GT(files, 0);
 }
 
 TEST(FixtureCatalog, MisspeltOrMistypedColumnsFailWithTheDocumentedForm)
