@@ -4,6 +4,7 @@
 #include "app/ProjectForms.h"
 #include "app/SummaryInfoF.h"
 #include "app/uBaseTree.h"
+#include "app/uMainF.h"
 #include "compare/BaseDbKelvaneDatabase.h"
 #include "compare/BaseDbKelvaneItems.h"
 #include "compare/BaseDbKelvaneOptions.h"
@@ -49,6 +50,7 @@ TfmProjectView::TfmProjectView(TCompareProjectModel *project, QWidget *parent)
     setObjectName(QStringLiteral("fmProjectView"));
     BuildPanes();
     BuildActions();
+    BuildToolBars();
     SummaryTimer.setSingleShot(true);
     SummaryTimer.setInterval(500);
     connect(&SummaryTimer, &QTimer::timeout, this, [this] { OnSummaryTimer(); });
@@ -62,6 +64,7 @@ TfmProjectView::TfmProjectView(TCompareProjectModel *project, QWidget *parent)
     }
     pcScripts->setCurrentIndex(0);
     m_defaultState = DockHost->saveState(0);
+    m_defaultBars = SaveBarsState();
     FillLayoutBox();
     RefreshView();
 }
@@ -70,6 +73,13 @@ TfmProjectView::~TfmProjectView()
 {
     SummaryTimer.stop();
     TreeModel->ClearTree();
+}
+
+void TfmProjectView::InitHelpContext()
+{
+    HelpContext = 4000;
+    if (dpReports)
+        dpReports->setProperty("helpContext", 6000);
 }
 
 QString TfmProjectView::GetProjectTitle() const
@@ -84,13 +94,19 @@ QString TfmProjectView::GetFormTitle() const
 
 void TfmProjectView::BuildPanes()
 {
-    DockHost = new QMainWindow(this);
+    // The tool bar "Project" above the docks; the docks' arrangement (the
+    // layouts) and the bars' (the stored "Bars") stay apart.
+    BarHost = new QMainWindow(this);
+    BarHost->setObjectName(QStringLiteral("BarHost"));
+    BarHost->setWindowFlags(Qt::Widget);
+    DockHost = new QMainWindow;
     DockHost->setObjectName(QStringLiteral("DockHost"));
     DockHost->setWindowFlags(Qt::Widget);
     DockHost->setDockNestingEnabled(true);
+    BarHost->setCentralWidget(DockHost);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(DockHost);
+    layout->addWidget(BarHost);
 
     tlCompareObjects = new QTreeView;
     tlCompareObjects->setObjectName(QStringLiteral("tlCompareObjects"));
@@ -101,6 +117,12 @@ void TfmProjectView::BuildPanes()
     tlCompareObjects->setEditTriggers(QAbstractItemView::NoEditTriggers);
     tlCompareObjects->setContextMenuPolicy(Qt::CustomContextMenu);
     tlCompareObjects->header()->setSectionsMovable(false);
+    // Source and Target share the width; the check column keeps its own.
+    tlCompareObjects->header()->setStretchLastSection(false);
+    tlCompareObjects->header()->setSectionResizeMode(clmnSource, QHeaderView::Stretch);
+    tlCompareObjects->header()->setSectionResizeMode(clmnTarget, QHeaderView::Stretch);
+    tlCompareObjects->header()->setSectionResizeMode(clmnChecked, QHeaderView::Fixed);
+    tlCompareObjects->header()->resizeSection(clmnChecked, 28);
     BuildTree();
 
     tlProperties = new QTreeWidget;
@@ -217,7 +239,7 @@ void TfmProjectView::OnFocusedNodeChanged()
     TResultNode *node = FocusedNode();
     ShowObjectInfo(node);
     ShowDefinitions(node);
-    acHideIdenticalProperties->setEnabled(node && node->Info && node->Info->IsObjectNode());
+    UpdateActions();
 }
 
 // ---- the information pane ----------------------------------------------------------
@@ -438,6 +460,7 @@ void TfmProjectView::ApplySettings()
                                    m_options);
         --m_updateCounter;
     }
+    ApplyViewStyles();
     acShowAllNode->setChecked(AppSettings->GetShowAllNode());
     if (AppSettings->GetShowGroupsLevel1())
         acGroupTypeObjects->setChecked(true);
@@ -445,6 +468,22 @@ void TfmProjectView::ApplySettings()
         acGroupObjectsType->setChecked(true);
     else
         acGroupOnlyObjects->setChecked(true);
+}
+
+void TfmProjectView::ApplyViewStyles()
+{
+    if (!AppSettings || !AppSettings->GetPreferences())
+        return;
+    ApplyStyleSheetToView(tlCompareObjects, AppSettings->GetPreferences()->GetGridStyleSheet());
+    for (QAbstractItemView *list : pcScripts->findChildren<QAbstractItemView *>())
+        if (!qobject_cast<QHeaderView *>(list))
+            ApplyScriptListStyle(list);
+}
+
+void TfmProjectView::ApplyScriptListStyle(QAbstractItemView *list)
+{
+    if (AppSettings && AppSettings->GetPreferences())
+        ApplyStyleSheetToView(list, AppSettings->GetPreferences()->GetScriptStyleSheet());
 }
 
 void TfmProjectView::RefreshView()
@@ -525,6 +564,7 @@ void TfmProjectView::closeEvent(QCloseEvent *e)
         return;
     }
     SummaryTimer.stop();
+    SaveToolbars();
     TfmChild::closeEvent(e);
 }
 

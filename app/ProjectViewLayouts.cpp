@@ -49,8 +49,10 @@ QString TfmProjectView::NoneLayoutName()
 
 void TfmProjectView::BuildLayoutActions(QToolBar *bar)
 {
-    bcLayout = new QComboBox;
+    bcLayout = new TLayoutComboBox;
     bcLayout->setObjectName(QStringLiteral("bcLayout"));
+    // Other views may have saved or removed layouts since.
+    bcLayout->OnDropDown = [this] { FillLayoutBox(); };
     bcLayout->setMinimumContentsLength(12);
     bar->addWidget(bcLayout);
     connect(bcLayout, &QComboBox::textActivated, this, [this](const QString &name) { ApplyLayout(name); });
@@ -83,22 +85,27 @@ void TfmProjectView::ApplyLayout(const QString &name)
     }
     struct TAfterLayout {
         TfmProjectView *view;
-        ~TAfterLayout()
-        {
-            view->dpReports->setFeatures(QDockWidget::NoDockWidgetFeatures);
-            if (view->dpReports->isFloating())
-                view->dpReports->setFloating(false);
-            view->acRemoveLayout->setEnabled(view->bcLayout->currentIndex() > 0);
-        }
+        ~TAfterLayout() { view->acRemoveLayout->setEnabled(view->bcLayout->currentIndex() > 0); }
     } after{this};
     if (SavedLayouts().contains(name)) {
         kv::TRegistry registry(LayoutRoot());
         if (registry.OpenKeyReadOnly(LayoutKey(name)))
-            DockHost->restoreState(registry.ReadBinaryData(kLayoutValueName), kProjectLayoutVersion);
+            RestoreDockState(registry.ReadBinaryData(kLayoutValueName), kProjectLayoutVersion);
     } else if (name == NoneLayoutName()) {
-        DockHost->restoreState(m_defaultState, 0);
+        RestoreDockState(m_defaultState, 0);
         dpReports->hide();
     }
+}
+
+bool TfmProjectView::RestoreDockState(const QByteArray &state, int version)
+{
+    // The bytes come from the key store: whatever they hold, the panes
+    // stay docks of this window, and Reports stays docked without buttons.
+    const bool restored = DockHost->restoreState(state, version);
+    dpReports->setFeatures(QDockWidget::NoDockWidgetFeatures);
+    if (dpReports->isFloating())
+        dpReports->setFloating(false);
+    return restored;
 }
 
 void TfmProjectView::SaveLayout()

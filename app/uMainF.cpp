@@ -6,6 +6,7 @@
 #include "app/ErrorHandler.h"
 #include "app/ProjectContainer.h"
 #include "app/ProjectForms.h"
+#include "app/ProjectViewF.h"
 #include "app/ProjectWindows.h"
 #include "app/SelectLangF.h"
 #include "app/SplashF.h"
@@ -13,6 +14,7 @@
 #include "common/Win7Library.h"
 #include "gui/BaseQuenAppConsts.h"
 #include "gui/GlobalDm.h"
+#include "gui/GuiColors.h"
 #include "gui/GuiHooks.h"
 #include "gui/ImagesDm.h"
 #include "gui/OptClasses.h"
@@ -25,6 +27,7 @@
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QFileDialog>
+#include <QHeaderView>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
@@ -32,6 +35,7 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+#include <QTreeView>
 #include <QUrl>
 
 namespace
@@ -498,6 +502,77 @@ void TfmQUENDbKelvaneMain::InitForm()
                                 ext.startsWith(QLatin1Char('.')) ? ext.mid(1) : ext);
     } catch (...) {
     }
+}
+
+void ApplyStyleSheetToView(QAbstractItemView *view, const TStyleSheet *sheet)
+{
+    if (!view || !sheet)
+        return;
+    auto isSet = [](const TStyle *style) { return style->Color != clDefault; };
+    auto colour = [](TColor c) { return kv::ColorToQColor(c); };
+    auto font = [](const TStyle *style, QFont f) {
+        if (!style->FontName.isEmpty())
+            f.setFamily(style->FontName);
+        if (style->FontSize > 0)
+            f.setPointSize(style->FontSize);
+        f.setBold(style->FontStyle.testFlag(fsBold));
+        f.setItalic(style->FontStyle.testFlag(fsItalic));
+        f.setUnderline(style->FontStyle.testFlag(fsUnderline));
+        f.setStrikeOut(style->FontStyle.testFlag(fsStrikeOut));
+        return f;
+    };
+    // The first style of the list whose colour is set.
+    auto firstSet = [&](std::initializer_list<const TStyle *> styles) -> const TStyle * {
+        for (const TStyle *style : styles)
+            if (isSet(style))
+                return style;
+        return nullptr;
+    };
+    QPalette palette = QApplication::palette(view);
+    const TStyle *even = firstSet({sheet->GetContentEven(), sheet->GetContent(), sheet->GetBackground()});
+    const TStyle *odd = firstSet({sheet->GetContentOdd(), sheet->GetContent(), sheet->GetBackground()});
+    if (even)
+        palette.setColor(QPalette::Base, colour(even->Color));
+    if (odd)
+        palette.setColor(QPalette::AlternateBase, colour(odd->Color));
+    view->setAlternatingRowColors(even && odd && even->Color != odd->Color);
+    if (sheet->GetContent()->TextColor != clDefault)
+        palette.setColor(QPalette::Text, colour(sheet->GetContent()->TextColor));
+    for (const auto &[style, group] : {std::pair{sheet->GetSelection(), QPalette::Active},
+                                       std::pair{sheet->GetInactive(), QPalette::Inactive}}) {
+        if (isSet(style))
+            palette.setColor(group, QPalette::Highlight, colour(style->Color));
+        if (style->TextColor != clDefault)
+            palette.setColor(group, QPalette::HighlightedText, colour(style->TextColor));
+    }
+    view->setPalette(palette);
+    view->setFont(font(sheet->GetContent(), QApplication::font(view)));
+    if (auto *tree = qobject_cast<QTreeView *>(view)) {
+        QHeaderView *header = tree->header();
+        QPalette headerPalette = QApplication::palette(header);
+        const TStyle *style = sheet->GetHeader();
+        if (isSet(style)) {
+            headerPalette.setColor(QPalette::Button, colour(style->Color));
+            headerPalette.setColor(QPalette::Window, colour(style->Color));
+        }
+        if (style->TextColor != clDefault) {
+            headerPalette.setColor(QPalette::ButtonText, colour(style->TextColor));
+            headerPalette.setColor(QPalette::WindowText, colour(style->TextColor));
+        }
+        header->setPalette(headerPalette);
+        header->setFont(font(style, QApplication::font(header)));
+    }
+}
+
+void TfmQUENDbKelvaneMain::ApplySettings()
+{
+    TMainFormBase::ApplySettings();
+    if (!AppSettings)
+        return;
+    Action(maSelectLanguage)->setEnabled(AppSettings->GetLanguages() && AppSettings->GetLanguages()->Count() > 0);
+    for (QMdiSubWindow *sub : m_mdi->subWindowList())
+        if (auto *view = qobject_cast<TfmProjectView *>(sub->widget()))
+            view->ApplyViewStyles();
 }
 
 void TfmQUENDbKelvaneMain::UpdateLocalizedTexts()
