@@ -5,6 +5,7 @@
 
 #include "app/DesktopIntegration.h"
 #include "app/ProjectViewF.h"
+#include "app/StoredWindowState.h"
 #include "gui/BaseQuenAppConsts.h"
 #include "gui/GuiHooks.h"
 #include "gui/ImagesDm.h"
@@ -22,8 +23,8 @@ namespace
 
 const char kProjectBarsValue[] = "Bars";
 const char kProjectBarAgeValue[] = "BarAge";
-// "Bars": the magic, this version, then per bar host its object name and
-// the host's own state (of the same version).
+// "Bars", sealed with this magic and version: the number of bar hosts,
+// then per host its object name and its own state (of the same version).
 constexpr quint32 kProjectBarsMagic = 0x4B565042; // "KVPB"
 constexpr int kProjectBarsVersion = 1;
 
@@ -194,22 +195,24 @@ QByteArray TfmProjectView::SaveBarsState() const
     QDataStream out(&bytes, QIODevice::WriteOnly);
     out.setVersion(QDataStream::Qt_6_0);
     const QMainWindow *hosts[] = {BarHost, InformationHost, ReportsHost};
-    out << kProjectBarsMagic << qint32(kProjectBarsVersion) << qint32(std::size(hosts));
+    out << qint32(std::size(hosts));
     for (const QMainWindow *host : hosts)
         out << host->objectName() << host->saveState(kProjectBarsVersion);
-    return bytes;
+    return SealWindowState(kProjectBarsMagic, kProjectBarsVersion, bytes);
 }
 
 bool TfmProjectView::RestoreBarsState(const QByteArray &state)
 {
+    // Only bars this program stored, whole, reach Qt's reader.
+    QByteArray bytes;
+    if (!OpenWindowState(state, kProjectBarsMagic, kProjectBarsVersion, bytes))
+        return false;
     QMainWindow *hosts[] = {BarHost, InformationHost, ReportsHost};
-    QDataStream in(state);
+    QDataStream in(bytes);
     in.setVersion(QDataStream::Qt_6_0);
-    quint32 magic = 0;
-    qint32 version = 0, count = 0;
-    in >> magic >> version >> count;
-    if (in.status() != QDataStream::Ok || magic != kProjectBarsMagic || version != kProjectBarsVersion ||
-        count != qint32(std::size(hosts)))
+    qint32 count = 0;
+    in >> count;
+    if (in.status() != QDataStream::Ok || count != qint32(std::size(hosts)))
         return false;
     // The whole value is read before any bar moves.
     QByteArray parts[std::size(hosts)];

@@ -64,7 +64,6 @@ TfmProjectView::TfmProjectView(TCompareProjectModel *project, QWidget *parent)
     }
     pcScripts->setCurrentIndex(0);
     m_defaultState = DockHost->saveState(0);
-    m_defaultBars = SaveBarsState();
     FillLayoutBox();
     RefreshView();
 }

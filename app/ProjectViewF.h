@@ -133,10 +133,11 @@ public:
     // Restores the named layout ("(none)": the default arrangement).
     void ApplyLayout(const QString &name);
     void ApplyDefaultLayout() { ApplyLayout(NoneLayoutName()); }
-    // Restores the panes' arrangement from stored bytes of the version
-    // (false when Qt refuses them); the Reports pane stays docked and
-    // without caption buttons either way.
-    bool RestoreDockState(const QByteArray &state, int version);
+    // The arrangement of the panes as a layout stores it, and its reader:
+    // false, leaving the panes as they are, unless the bytes are a whole
+    // arrangement that a view stored.
+    QByteArray StoredLayout() const;
+    bool RestoreStoredLayout(const QByteArray &stored);
     // Save Layout: asks for a name, then SaveLayoutAs.
     void SaveLayout();
     // Stores the arrangement under the name; nothing for an empty name or
@@ -161,7 +162,8 @@ public:
     // The key of the view's tool bars, "Forms\Project", and its values.
     static QString BarsKey();
     // The tool bars as stored ("Bars"), and their reader: false, leaving
-    // the bars as they are, when the bytes are not a state of these bars.
+    // the bars as they are, unless the bytes are a whole state of these
+    // bars that a view stored.
     QByteArray SaveBarsState() const;
     bool RestoreBarsState(const QByteArray &state);
     // The stored bars unless the program file changed since; else the
@@ -230,6 +232,9 @@ private:
     void BuildLayoutActions(QToolBar *bar);
     void BuildToolBars();
     void InitForm() override;
+    // Restores an arrangement that Qt saved (the Reports pane stays docked
+    // and without caption buttons); false when Qt refuses it.
+    bool RestoreDockState(const QByteArray &state, int version);
     void BuildTree();
     void OnSummaryTimer();
     void OnFocusedNodeChanged();
@@ -240,8 +245,6 @@ private:
     QString m_layoutName;
     // The arrangement right after the panes were built.
     QByteArray m_defaultState;
-    // The tool bars right after they were built.
-    QByteArray m_defaultBars;
     // Where AddBarCommands inserts.
     QAction *m_scriptsPlace = nullptr;
     QAction *m_reportsPlace = nullptr;

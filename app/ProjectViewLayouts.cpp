@@ -2,6 +2,7 @@
 // under a name in the key store and chosen again in any project view.
 
 #include "app/ProjectViewF.h"
+#include "app/StoredWindowState.h"
 #include "gui/BaseQuenAppConsts.h"
 #include "gui/GuiHooks.h"
 #include "gui/OptClasses.h"
@@ -20,6 +21,7 @@ namespace
 // The version of the stored arrangement; a layout of another version is
 // not restored.
 constexpr int kProjectLayoutVersion = 1;
+constexpr quint32 kProjectLayoutMagic = 0x4B56504C; // "KVPL"
 const QString kLayoutValueName = QStringLiteral("State");
 
 QString LayoutKey(const QString &name)
@@ -90,17 +92,30 @@ void TfmProjectView::ApplyLayout(const QString &name)
     if (SavedLayouts().contains(name)) {
         kv::TRegistry registry(LayoutRoot());
         if (registry.OpenKeyReadOnly(LayoutKey(name)))
-            RestoreDockState(registry.ReadBinaryData(kLayoutValueName), kProjectLayoutVersion);
+            RestoreStoredLayout(registry.ReadBinaryData(kLayoutValueName));
     } else if (name == NoneLayoutName()) {
         RestoreDockState(m_defaultState, 0);
         dpReports->hide();
     }
 }
 
+QByteArray TfmProjectView::StoredLayout() const
+{
+    return SealWindowState(kProjectLayoutMagic, kProjectLayoutVersion, DockHost->saveState(kProjectLayoutVersion));
+}
+
+bool TfmProjectView::RestoreStoredLayout(const QByteArray &stored)
+{
+    // Only an arrangement this program stored, whole, reaches Qt's reader.
+    QByteArray state;
+    if (!OpenWindowState(stored, kProjectLayoutMagic, kProjectLayoutVersion, state))
+        return false;
+    return RestoreDockState(state, kProjectLayoutVersion);
+}
+
 bool TfmProjectView::RestoreDockState(const QByteArray &state, int version)
 {
-    // The bytes come from the key store: whatever they hold, the panes
-    // stay docks of this window, and Reports stays docked without buttons.
+    // Whatever the arrangement, Reports stays docked without buttons.
     const bool restored = DockHost->restoreState(state, version);
     dpReports->setFeatures(QDockWidget::NoDockWidgetFeatures);
     if (dpReports->isFloating())
@@ -136,7 +151,7 @@ bool TfmProjectView::SaveLayoutAs(const QString &name)
         kv::TRegistry registry(LayoutRoot());
         if (!registry.OpenKey(LayoutKey(name), true))
             return false;
-        registry.WriteBinaryData(kLayoutValueName, DockHost->saveState(kProjectLayoutVersion));
+        registry.WriteBinaryData(kLayoutValueName, StoredLayout());
         registry.CloseKey();
     }
     if (!exists)

@@ -1,7 +1,7 @@
 // The project view's tool bars: their places and glyphs, their state kept
-// under "Forms\Project" ("Bars", reset by "BarAge"), the reader of that
-// value; the Project Options command, the help of the Reports pane and the
-// layout box that refills when it drops down.
+// under "Forms\Project" ("Bars", reset by "BarAge"), the readers of that
+// value and of a stored layout; the Project Options command, the help of
+// the Reports pane and the layout box that refills when it drops down.
 
 #include "AppTestSupport.h"
 
@@ -9,6 +9,7 @@
 #include "app/DesktopIntegration.h"
 #include "app/ProjectViewF.h"
 #include "app/ProjectWindows.h"
+#include "app/StoredWindowState.h"
 #include "gui/BaseF.h"
 #include "gui/ImagesDm.h"
 #include "gui/OptClasses.h"
@@ -206,42 +207,58 @@ TEST_F(ProjectViewBars, StoredBarsComeBackUnlessTheProgramChanged)
     EXPECT_EQ(qint64(quint32(registry.ReadInteger(QStringLiteral("BarAge")))), ProgramAge());
 }
 
-TEST_F(ProjectViewBars, BarsValueThatIsNotOfTheseBarsIsRefused)
+TEST_F(ProjectViewBars, StoredStatesThatAViewDidNotStoreWholeAreRefused)
 {
     TfmProjectView *view = NewView();
     const QByteArray good = view->SaveBarsState();
     ASSERT_TRUE(view->RestoreBarsState(good));
-    auto value = [&](quint32 magic, qint32 version, qint32 count, const QStringList &names, const QByteArray &tail) {
-        QByteArray bytes;
-        QDataStream out(&bytes, QIODevice::WriteOnly);
+    const quint32 barsMagic = 0x4B565042;
+    // Bars of this view's hosts, sealed with the magic, version and count.
+    auto bars = [&](quint32 magic, qint32 version, qint32 count, const QStringList &names) {
+        QByteArray inner;
+        QDataStream out(&inner, QIODevice::WriteOnly);
         out.setVersion(QDataStream::Qt_6_0);
-        out << magic << version << count;
+        out << count;
         for (const QString &name : names)
             out << name << view->BarHost->saveState(1);
-        bytes += tail;
-        return bytes;
+        return SealWindowState(magic, version, inner);
     };
     const QStringList names = {"BarHost", "InformationHost", "ReportsHost"};
+    QByteArray flipped = good;
+    flipped[flipped.size() / 2] = char(flipped.at(flipped.size() / 2) ^ 0x10);
+    // Bytes that crashed Qt's reader of a window state when they reached it.
+    const QByteArray crash = ReadBytes(QStringLiteral(KV_FIXTURES_DIR "/../fuzz/seeds/project_view_state/qt-restore-crash.bin"));
+    ASSERT_FALSE(crash.isEmpty());
     const struct {
         const char *what;
         QByteArray bytes;
     } cases[] = {
         {"empty", QByteArray()},
-        {"cut short", good.left(good.size() / 2)},
+        {"cut short", good.left(good.size() - 1)},
         {"trailing bytes", good + QByteArray("x")},
-        {"another magic", value(0x4B565043, 1, 3, names, {})},
-        {"another version", value(0x4B565042, 2, 3, names, {})},
-        {"another count", value(0x4B565042, 1, 2, names.mid(0, 2), {})},
-        {"another host", value(0x4B565042, 1, 3, {"BarHost", "DockHost", "ReportsHost"}, {})},
-        {"a dock layout", view->DockHost->saveState(1)},
+        {"a changed byte", flipped},
+        {"another magic", bars(barsMagic + 1, 1, 3, names)},
+        {"another version", bars(barsMagic, 2, 3, names)},
+        {"another count", bars(barsMagic, 1, 2, names.mid(0, 2))},
+        {"another host", bars(barsMagic, 1, 3, {"BarHost", "DockHost", "ReportsHost"})},
+        {"a dock layout", view->StoredLayout()},
+        {"Qt's own state", view->BarHost->saveState(1)},
+        {"bytes that crash Qt", crash},
     };
     view->BarHost->addToolBar(Qt::RightToolBarArea, view->tbProject);
+    view->dpSourceDefinition->hide();
     for (const auto &c : cases) {
         EXPECT_FALSE(view->RestoreBarsState(c.bytes)) << c.what;
         EXPECT_EQ(view->BarHost->toolBarArea(view->tbProject), Qt::RightToolBarArea) << c.what;
     }
+    // A layout is refused the same way.
+    for (const QByteArray &bytes : {view->DockHost->saveState(1), crash, good, view->StoredLayout().chopped(1)}) {
+        EXPECT_FALSE(view->RestoreStoredLayout(bytes));
+        EXPECT_TRUE(view->dpSourceDefinition->isHidden());
+    }
+    EXPECT_TRUE(view->RestoreStoredLayout(view->StoredLayout()));
     // Stored, such a value gives the default bars.
-    WriteBarsKey(QStringLiteral("Bars"), good.left(10));
+    WriteBarsKey(QStringLiteral("Bars"), crash);
     WriteBarsKey(QStringLiteral("BarAge"), ProgramAge());
     view->LoadToolbars();
     EXPECT_EQ(view->BarHost->toolBarArea(view->tbProject), Qt::TopToolBarArea);
