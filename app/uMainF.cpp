@@ -7,6 +7,7 @@
 #include "app/ProjectContainer.h"
 #include "app/ProjectForms.h"
 #include "app/ProjectViewF.h"
+#include "app/StoredWindowState.h"
 #include "app/ProjectWindows.h"
 #include "app/SelectLangF.h"
 #include "app/SplashF.h"
@@ -46,6 +47,9 @@ TfmQUENDbKelvaneMain *g_mainForm = nullptr;
 const char kBarsValue[] = "Bars";
 const char kGeometryValue[] = "Geometry";
 const char kBarAgeValue[] = "BarAge";
+// The stored tool bars ("Bars"), sealed with this magic and version.
+constexpr quint32 kMainBarsMagic = 0x4B564D42; // "KVMB"
+constexpr int kMainBarsVersion = 0;
 
 // "Name (*.x)|*.x|All files (*.*)|*.*" in Qt's form.
 QString QtFileFilter(const QString &filter)
@@ -630,8 +634,11 @@ void TfmQUENDbKelvaneMain::LoadToolbars()
         ResetToolbars();
         return;
     }
-    const QByteArray state = ReadFormBinary(QString::fromLatin1(kBarsValue));
-    if (state.isEmpty() || !restoreState(state))
+    // Qt's reader of a window state trusts its bytes: only bars this
+    // window stored, whole, reach it.
+    QByteArray state;
+    if (!OpenWindowState(ReadFormBinary(QString::fromLatin1(kBarsValue)), kMainBarsMagic, kMainBarsVersion, state) ||
+        !restoreState(state, kMainBarsVersion))
         ResetToolbars();
 }
 
@@ -639,7 +646,8 @@ void TfmQUENDbKelvaneMain::SaveToolbars()
 {
     if (isMinimized())
         showNormal();
-    WriteFormBinary(QString::fromLatin1(kBarsValue), saveState());
+    WriteFormBinary(QString::fromLatin1(kBarsValue), SealWindowState(kMainBarsMagic, kMainBarsVersion,
+                                                                     saveState(kMainBarsVersion)));
 }
 
 void TfmQUENDbKelvaneMain::ResetToolbars()

@@ -7,6 +7,7 @@
 #include "ProjectFakes.h"
 #include "ProjectModelSupport.h"
 #include "app/CompareWizardF.h"
+#include "app/DesktopIntegration.h"
 #include "app/MsShellClasses.h"
 #include "app/ProjectContainer.h"
 #include "app/ProjectViewF.h"
@@ -499,4 +500,34 @@ TEST_F(TMainWindowTest, SelectProgramLanguageNeedsALanguage)
     AppSettings->GetLanguages()->Add();
     Main->ApplySettings();
     EXPECT_TRUE(Enabled(maSelectLanguage));
+}
+
+TEST_F(TMainWindowTest, StoredBarsThatTheWindowDidNotStoreWholeGiveTheDefaultLayout)
+{
+    Main->addToolBar(Qt::LeftToolBarArea, Main->ToolBar("tbEdit"));
+    Main->SaveToolbars();
+    const QByteArray raw = Main->saveState();
+    QByteArray sealed;
+    {
+        kv::TRegistry registry(HKEY_CURRENT_USER);
+        ASSERT_TRUE(registry.OpenKeyReadOnly(TfmQUENDbKelvaneMain::FormKey()));
+        sealed = registry.ReadBinaryData("Bars");
+    }
+    const QByteArray crash =
+        ReadBytes(QStringLiteral(KV_FIXTURES_DIR "/../fuzz/seeds/project_view_state/qt-restore-crash.bin"));
+    ASSERT_FALSE(crash.isEmpty());
+    // Qt's own state, a damaged one and bytes that crash Qt's reader; then
+    // the window's own.
+    for (const QByteArray &bars : {raw, sealed.chopped(1), crash, sealed}) {
+        {
+            kv::TRegistry registry(HKEY_CURRENT_USER);
+            ASSERT_TRUE(registry.OpenKey(TfmQUENDbKelvaneMain::FormKey(), true));
+            registry.WriteBinaryData("Bars", bars);
+            registry.WriteInteger("BarAge", int(ProgramFileAge(QCoreApplication::applicationFilePath())));
+            registry.CloseKey();
+        }
+        delete Main;
+        Main = new TfmQUENDbKelvaneMain(Container.get(), {QStringLiteral("kelvane")});
+        EXPECT_EQ(Main->toolBarArea(Main->ToolBar("tbEdit")), bars == sealed ? Qt::LeftToolBarArea : Qt::TopToolBarArea);
+    }
 }
