@@ -20,14 +20,18 @@
 #include <QToolBar>
 #include <QTreeView>
 
+#include <functional>
+
 void TfmProjectView::BuildActions()
 {
-    auto *bar = DockHost->addToolBar(LocalizedString(QStringLiteral("sProject"), QStringLiteral("Project")));
-    bar->setObjectName(QStringLiteral("Project"));
-    QAction *fullRecompare =
-        bar->addAction(LocalizedString(QStringLiteral("sFullRecompare"), QStringLiteral("Full &Recompare")));
-    fullRecompare->setObjectName(QStringLiteral("acFullRecompare"));
-    connect(fullRecompare, &QAction::triggered, this, [this] { FullRecompare(); });
+    acProjectOptions =
+        new QAction(LocalizedString(QStringLiteral("sProjectOptions"), QStringLiteral("Project Options")), this);
+    acProjectOptions->setObjectName(QStringLiteral("acProjectOptions"));
+    connect(acProjectOptions, &QAction::triggered, this, [this] { EditProjectOptions(); });
+    acFullRecompare =
+        new QAction(LocalizedString(QStringLiteral("sFullRecompare"), QStringLiteral("Full &Recompare")), this);
+    acFullRecompare->setObjectName(QStringLiteral("acFullRecompare"));
+    connect(acFullRecompare, &QAction::triggered, this, [this] { FullRecompare(); });
 
     auto *view = new QMenu(LocalizedString(QStringLiteral("sView"), QStringLiteral("View")), this);
     acShowIdentical =
@@ -59,28 +63,22 @@ void TfmProjectView::BuildActions()
         LocalizedString(QStringLiteral("sShowAllObjectsNode"), QStringLiteral("Show \"All objects\" node")));
     acShowAllNode->setCheckable(true);
     connect(acShowAllNode, &QAction::triggered, this, [this](bool on) { SetShowAllNode(on); });
-    QAction *viewAction = bar->addAction(view->title());
-    viewAction->setMenu(view);
-    BuildLayoutActions(bar);
-    QAction *editScript = bar->addAction(LocalizedString(QStringLiteral("sEditScript"), QStringLiteral("Edit Script")));
-    editScript->setEnabled(false);
+    acView = new QAction(view->title(), this);
+    acView->setObjectName(QStringLiteral("acView"));
+    acView->setMenu(view);
+    acEditScript = new QAction(LocalizedString(QStringLiteral("sEditScript"), QStringLiteral("Edit Script")), this);
+    acEditScript->setObjectName(QStringLiteral("acEditScript"));
+    acEditScript->setEnabled(false);
 
-    auto *properties = new QToolBar(this);
-    properties->setObjectName(QStringLiteral("Properties"));
-    acHideIdenticalProperties = properties->addAction(
-        LocalizedString(QStringLiteral("sHideIdenticalProperties"), QStringLiteral("Hide Identical Properties")));
+    acHideIdenticalProperties = new QAction(
+        LocalizedString(QStringLiteral("sHideIdenticalProperties"), QStringLiteral("Hide Identical Properties")), this);
+    acHideIdenticalProperties->setObjectName(QStringLiteral("acHideIdenticalProperties"));
     acHideIdenticalProperties->setCheckable(true);
     acHideIdenticalProperties->setEnabled(false);
     connect(acHideIdenticalProperties, &QAction::triggered, this, [this] { ShowObjectInfo(FocusedNode()); });
-    if (auto *layout = dpInformation->widget()) {
-        auto *holder = new QMainWindow;
-        holder->setWindowFlags(Qt::Widget);
-        holder->addToolBar(properties);
-        dpInformation->setWidget(holder);
-        holder->setCentralWidget(layout);
-    }
 
     bbRecompareItem = pmDBTree->addAction(LocalizedString(QStringLiteral("sRecompare"), QStringLiteral("Recompare")));
+    bbRecompareItem->setObjectName(QStringLiteral("bbRecompareItem"));
     bbRecompareItem->setVisible(false);
     connect(bbRecompareItem, &QAction::triggered, this, [this] {
         if (m_recompareNode)
@@ -88,17 +86,44 @@ void TfmProjectView::BuildActions()
     });
     acQuickReport =
         pmDBTree->addAction(LocalizedString(QStringLiteral("sShowQuickReport"), QStringLiteral("Show quick report")));
+    acQuickReport->setObjectName(QStringLiteral("acQuickReport"));
     connect(acQuickReport, &QAction::triggered, this, [this] { ShowQuickReport(); });
-    QAction *expand = pmDBTree->addAction(LocalizedString(QStringLiteral("sExpandNode"), QStringLiteral("Expand Node")));
-    connect(expand, &QAction::triggered, this, [this] { ExpandNode(); });
-    QAction *collapse =
+    acExpandNode = pmDBTree->addAction(LocalizedString(QStringLiteral("sExpandNode"), QStringLiteral("Expand Node")));
+    acExpandNode->setObjectName(QStringLiteral("acExpandNode"));
+    connect(acExpandNode, &QAction::triggered, this, [this] { ExpandNode(); });
+    acCollapseNode =
         pmDBTree->addAction(LocalizedString(QStringLiteral("sCollapseNode"), QStringLiteral("Collapse Node")));
-    connect(collapse, &QAction::triggered, this, [this] { CollapseNode(); });
-    QAction *fullExpand = pmDBTree->addAction(LocalizedString(QStringLiteral("sFullExpand"), QStringLiteral("Full Expand")));
-    connect(fullExpand, &QAction::triggered, this, [this] { ExpandNode(); });
-    QAction *fullCollapse =
+    acCollapseNode->setObjectName(QStringLiteral("acCollapseNode"));
+    connect(acCollapseNode, &QAction::triggered, this, [this] { CollapseNode(); });
+    acFullExpand = pmDBTree->addAction(LocalizedString(QStringLiteral("sFullExpand"), QStringLiteral("Full Expand")));
+    acFullExpand->setObjectName(QStringLiteral("acFullExpand"));
+    connect(acFullExpand, &QAction::triggered, this, [this] { ExpandNode(); });
+    acFullCollapse =
         pmDBTree->addAction(LocalizedString(QStringLiteral("sFullCollapse"), QStringLiteral("Full Collapse")));
-    connect(fullCollapse, &QAction::triggered, this, [this] { FullCollapse(); });
+    acFullCollapse->setObjectName(QStringLiteral("acFullCollapse"));
+    connect(acFullCollapse, &QAction::triggered, this, [this] { FullCollapse(); });
+    // The tree's own events change what these can do.
+    connect(TreeModel, &QAbstractItemModel::modelReset, this, [this] { UpdateActions(); });
+    connect(TreeModel, &QAbstractItemModel::rowsInserted, this, [this] { UpdateActions(); });
+    connect(TreeModel, &QAbstractItemModel::rowsRemoved, this, [this] { UpdateActions(); });
+    UpdateActions();
+}
+
+void TfmProjectView::UpdateActions()
+{
+    TResultNode *node = FocusedNode();
+    const bool hasFirst = TreeModel->index(0, 0).isValid();
+    acExpandNode->setEnabled(node != nullptr);
+    acCollapseNode->setEnabled(node != nullptr);
+    acFullExpand->setEnabled(hasFirst);
+    acFullCollapse->setEnabled(hasFirst);
+    acHideIdenticalProperties->setEnabled(node && node->Info && node->Info->IsObjectNode());
+}
+
+void TfmProjectView::EditProjectOptions()
+{
+    if (m_project)
+        m_project->EditProjectOptions();
 }
 
 TResultNode *TfmProjectView::KindNodeOf(TResultNode *node)
@@ -182,14 +207,20 @@ namespace
 
 void ExpandWithDescendants(QTreeView *tree, const QModelIndex &index, bool expand)
 {
-    if (expand)
+    if (expand) {
         tree->expandRecursively(index);
-    else {
-        const int rows = tree->model()->rowCount(index);
-        for (int i = 0; i < rows; ++i)
-            ExpandWithDescendants(tree, tree->model()->index(i, 0, index), false);
-        tree->collapse(index);
+        return;
     }
+    // Each collapsing node would take the focus, and a focused node inside
+    // a closed one opens it again: the focus moves once, at the end.
+    const QSignalBlocker blocker(tree);
+    std::function<void(const QModelIndex &)> collapse = [&](const QModelIndex &node) {
+        tree->collapse(node);
+        const int rows = tree->model()->rowCount(node);
+        for (int i = 0; i < rows; ++i)
+            collapse(tree->model()->index(i, 0, node));
+    };
+    collapse(index);
 }
 
 } // namespace
@@ -197,15 +228,22 @@ void ExpandWithDescendants(QTreeView *tree, const QModelIndex &index, bool expan
 void TfmProjectView::ExpandNode()
 {
     const QModelIndex index = tlCompareObjects->currentIndex().siblingAtColumn(0);
-    if (index.isValid())
-        ExpandWithDescendants(tlCompareObjects, index, true);
+    if (!index.isValid())
+        return;
+    TResultNode *node = TreeModel->NodeOf(index);
+    ExpandWithDescendants(tlCompareObjects, index, true);
+    // Each node that opens takes the focus: it goes back to the node the
+    // command expanded.
+    tlCompareObjects->setCurrentIndex(TreeModel->IndexOf(node));
 }
 
 void TfmProjectView::CollapseNode()
 {
     const QModelIndex index = tlCompareObjects->currentIndex().siblingAtColumn(0);
-    if (index.isValid())
-        ExpandWithDescendants(tlCompareObjects, index, false);
+    if (!index.isValid())
+        return;
+    ExpandWithDescendants(tlCompareObjects, index, false);
+    tlCompareObjects->setCurrentIndex(index);
 }
 
 void TfmProjectView::FullCollapse()
@@ -215,6 +253,7 @@ void TfmProjectView::FullCollapse()
         return;
     tlCompareObjects->setUpdatesEnabled(false);
     ExpandWithDescendants(tlCompareObjects, first, false);
+    tlCompareObjects->setCurrentIndex(first);
     tlCompareObjects->expand(first);
     tlCompareObjects->setUpdatesEnabled(true);
 }

@@ -6,6 +6,7 @@
 #include "app/ProjectViewScripts.h"
 #include "app/SummaryInfoF.h"
 #include "app/uBaseTree.h"
+#include "app/uMainF.h"
 #include "compare/BaseDbKelvaneDatabase.h"
 #include "compare/BaseDbKelvaneItems.h"
 #include "compare/BaseDbKelvaneOptions.h"
@@ -51,6 +52,7 @@ TfmProjectView::TfmProjectView(TCompareProjectModel *project, QWidget *parent)
     setObjectName(QStringLiteral("fmProjectView"));
     BuildPanes();
     BuildActions();
+    BuildToolBars();
     Reports = new TProjectViewReports(this);
     BuildScriptActions();
     SummaryTimer.setSingleShot(true);
@@ -77,6 +79,13 @@ TfmProjectView::~TfmProjectView()
     ReleaseScriptLists();
 }
 
+void TfmProjectView::InitHelpContext()
+{
+    HelpContext = 4000;
+    if (dpReports)
+        dpReports->setProperty("helpContext", 6000);
+}
+
 QString TfmProjectView::GetProjectTitle() const
 {
     return m_project ? m_project->GetProjectName() : QString();
@@ -89,13 +98,19 @@ QString TfmProjectView::GetFormTitle() const
 
 void TfmProjectView::BuildPanes()
 {
-    DockHost = new QMainWindow(this);
+    // The tool bar "Project" above the docks; the docks' arrangement (the
+    // layouts) and the bars' (the stored "Bars") stay apart.
+    BarHost = new QMainWindow(this);
+    BarHost->setObjectName(QStringLiteral("BarHost"));
+    BarHost->setWindowFlags(Qt::Widget);
+    DockHost = new QMainWindow;
     DockHost->setObjectName(QStringLiteral("DockHost"));
     DockHost->setWindowFlags(Qt::Widget);
     DockHost->setDockNestingEnabled(true);
+    BarHost->setCentralWidget(DockHost);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(DockHost);
+    layout->addWidget(BarHost);
 
     tlCompareObjects = new QTreeView;
     tlCompareObjects->setObjectName(QStringLiteral("tlCompareObjects"));
@@ -106,6 +121,12 @@ void TfmProjectView::BuildPanes()
     tlCompareObjects->setEditTriggers(QAbstractItemView::NoEditTriggers);
     tlCompareObjects->setContextMenuPolicy(Qt::CustomContextMenu);
     tlCompareObjects->header()->setSectionsMovable(false);
+    // Source and Target share the width; the check column keeps its own.
+    tlCompareObjects->header()->setStretchLastSection(false);
+    tlCompareObjects->header()->setSectionResizeMode(clmnSource, QHeaderView::Stretch);
+    tlCompareObjects->header()->setSectionResizeMode(clmnTarget, QHeaderView::Stretch);
+    tlCompareObjects->header()->setSectionResizeMode(clmnChecked, QHeaderView::Fixed);
+    tlCompareObjects->header()->resizeSection(clmnChecked, 28);
     BuildTree();
 
     tlProperties = new QTreeWidget;
@@ -229,7 +250,7 @@ void TfmProjectView::OnFocusedNodeChanged()
     } endUpdate{m_updateCounter};
     FilterScriptsByNode(node);
     ShowDefinitions(node);
-    acHideIdenticalProperties->setEnabled(node && node->Info && node->Info->IsObjectNode());
+    UpdateActions();
     Reports->RenewRangeEnds();
 }
 
@@ -470,6 +491,7 @@ void TfmProjectView::ApplySettings()
         // Every box is checked again: the scripts of every object are back.
         RefilterScripts();
     }
+    ApplyViewStyles();
     acShowAllNode->setChecked(AppSettings->GetShowAllNode());
     if (AppSettings->GetShowGroupsLevel1())
         acGroupTypeObjects->setChecked(true);
@@ -478,6 +500,22 @@ void TfmProjectView::ApplySettings()
     else
         acGroupOnlyObjects->setChecked(true);
     ApplyScriptListSettings();
+}
+
+void TfmProjectView::ApplyViewStyles()
+{
+    if (!AppSettings || !AppSettings->GetPreferences())
+        return;
+    ApplyStyleSheetToView(tlCompareObjects, AppSettings->GetPreferences()->GetGridStyleSheet());
+    for (QAbstractItemView *list : pcScripts->findChildren<QAbstractItemView *>())
+        if (!qobject_cast<QHeaderView *>(list))
+            ApplyScriptListStyle(list);
+}
+
+void TfmProjectView::ApplyScriptListStyle(QAbstractItemView *list)
+{
+    if (AppSettings && AppSettings->GetPreferences())
+        ApplyStyleSheetToView(list, AppSettings->GetPreferences()->GetScriptStyleSheet());
 }
 
 void TfmProjectView::RefreshView()
@@ -589,6 +627,7 @@ void TfmProjectView::closeEvent(QCloseEvent *e)
         return;
     }
     SummaryTimer.stop();
+    SaveToolbars();
     TfmChild::closeEvent(e);
 }
 

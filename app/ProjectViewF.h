@@ -14,9 +14,11 @@
 
 #include <QPointer>
 #include <QSet>
+#include <QComboBox>
 #include <QTimer>
 
-class QComboBox;
+#include <functional>
+
 class QDockWidget;
 class QLabel;
 class QMainWindow;
@@ -30,6 +32,7 @@ class QTreeWidget;
 class QTreeWidgetItem;
 class QAction;
 class TBaseStatement;
+class QAbstractItemView;
 class TCompareProjectModel;
 class TProjectViewReports;
 class TcxCustonSyntaxMemo;
@@ -45,6 +48,21 @@ class TkvlCompareOptions;
 class TkvlDatabaseItem;
 struct TResultNode;
 
+// The layout box of the project view: its list is refilled each time it
+// drops down.
+class TLayoutComboBox : public QComboBox
+{
+public:
+    using QComboBox::QComboBox;
+    std::function<void()> OnDropDown;
+    void showPopup() override
+    {
+        if (OnDropDown)
+            OnDropDown();
+        QComboBox::showPopup();
+    }
+};
+
 class TfmProjectView : public TfmChild, public IProjectView, public IProjectWindowPlacement
 {
     Q_OBJECT
@@ -53,7 +71,8 @@ public:
     TfmProjectView(TCompareProjectModel *project, QWidget *parent = nullptr);
     ~TfmProjectView() override;
     QString DesignClassName() const override { return QStringLiteral("TfmProjectView"); }
-    void InitHelpContext() override { HelpContext = 4000; }
+    // 4000; the Reports pane 6000.
+    void InitHelpContext() override;
     QString GetProjectTitle() const override;
     QString GetFormTitle() const override;
 
@@ -79,6 +98,11 @@ public:
 
     void ApplySettings() override;
     void RefreshView() override;
+    // The settings' grid style sheet on the tree and their script style
+    // sheet on every list of the script pages.
+    void ApplyViewStyles();
+    // The script style sheet on one script list (for lists made later).
+    static void ApplyScriptListStyle(QAbstractItemView *list);
 
     // ---- the information pane ----
     void ShowObjectInfo(TResultNode *node);
@@ -102,6 +126,12 @@ public:
     void ExpandNode();
     void CollapseNode();
     void FullCollapse();
+    // Project Options: the project's options dialog.
+    void EditProjectOptions();
+    // The enabling of the tree commands: Expand and Collapse Node need a
+    // focused node, Full Expand and Full Collapse a first top-level node;
+    // Hide Identical Properties a focused object node.
+    void UpdateActions();
     // Show quick report: the tree in a print preview, printed through the
     // printer the preview offers.
     void ShowQuickReport();
@@ -196,6 +226,11 @@ public:
     // Restores the named layout ("(none)": the default arrangement).
     void ApplyLayout(const QString &name);
     void ApplyDefaultLayout() { ApplyLayout(NoneLayoutName()); }
+    // The arrangement of the panes as a layout stores it, and its reader:
+    // false, leaving the panes as they are, unless the bytes are a whole
+    // arrangement that a view stored.
+    QByteArray StoredLayout() const;
+    bool RestoreStoredLayout(const QByteArray &stored);
     // Save Layout: asks for a name, then SaveLayoutAs.
     void SaveLayout();
     // Stores the arrangement under the name; nothing for an empty name or
@@ -204,9 +239,47 @@ public:
     bool SaveLayoutAs(const QString &name);
     void RemoveLayout();
     static QString NoneLayoutName();
-    QComboBox *bcLayout = nullptr;
+    TLayoutComboBox *bcLayout = nullptr;
     QAction *acSaveLayout = nullptr;
     QAction *acRemoveLayout = nullptr;
+
+    // ---- tool bars ----
+    // Where the commands of the script lists and the reports join the bars.
+    enum TBarPlace { bpScripts, bpBuiltInReports, bpReports };
+    // Adds commands to a bar (the built-in reports to the "Reports"
+    // sub-menu of the "Project" bar).
+    void AddBarCommands(TBarPlace place, const QList<QAction *> &actions);
+    // Puts the content of the Information or the Reports pane below the
+    // pane's tool bar.
+    void SetPaneContent(QDockWidget *pane, QWidget *content);
+    // The key of the view's tool bars, "Forms\Project", and its values.
+    static QString BarsKey();
+    // The tool bars as stored ("Bars"), and their reader: false, leaving
+    // the bars as they are, unless the bytes are a whole state of these
+    // bars that a view stored.
+    QByteArray SaveBarsState() const;
+    bool RestoreBarsState(const QByteArray &state);
+    // The stored bars unless the program file changed since; else the
+    // default arrangement. "Project" and "Reports" are shown after.
+    void LoadToolbars();
+    void SaveToolbars();
+    void ResetToolbars();
+    QMainWindow *BarHost = nullptr;
+    QMainWindow *InformationHost = nullptr;
+    QMainWindow *ReportsHost = nullptr;
+    QToolBar *tbProject = nullptr;
+    QToolBar *tbReports = nullptr;
+    QToolBar *tbProperties = nullptr;
+    QMenu *pmBuiltInReports = nullptr;
+    QAction *acBuiltInReports = nullptr;
+    QAction *acProjectOptions = nullptr;
+    QAction *acFullRecompare = nullptr;
+    QAction *acView = nullptr;
+    QAction *acEditScript = nullptr;
+    QAction *acExpandNode = nullptr;
+    QAction *acCollapseNode = nullptr;
+    QAction *acFullExpand = nullptr;
+    QAction *acFullCollapse = nullptr;
 
     // The one-shot timer that shows the summary after a fill.
     QTimer SummaryTimer;
@@ -264,6 +337,11 @@ private:
     void BuildPanes();
     void BuildActions();
     void BuildLayoutActions(QToolBar *bar);
+    void BuildToolBars();
+    void InitForm() override;
+    // Restores an arrangement that Qt saved (the Reports pane stays docked
+    // and without caption buttons); false when Qt refuses it.
+    bool RestoreDockState(const QByteArray &state, int version);
     void BuildTree();
     void OnSummaryTimer();
     void OnFocusedNodeChanged();
@@ -285,6 +363,9 @@ private:
     QString m_layoutName;
     // The arrangement right after the panes were built.
     QByteArray m_defaultState;
+    // Where AddBarCommands inserts.
+    QAction *m_scriptsPlace = nullptr;
+    QAction *m_reportsPlace = nullptr;
     int m_treePanelWidth = 420;
     bool m_rebuildGuard = false;
     int m_updateCounter = 0;

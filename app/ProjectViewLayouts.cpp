@@ -2,6 +2,7 @@
 // under a name in the key store and chosen again in any project view.
 
 #include "app/ProjectViewF.h"
+#include "app/StoredWindowState.h"
 #include "gui/BaseQuenAppConsts.h"
 #include "gui/GuiHooks.h"
 #include "gui/OptClasses.h"
@@ -20,6 +21,7 @@ namespace
 // The version of the stored arrangement; a layout of another version is
 // not restored.
 constexpr int kProjectLayoutVersion = 1;
+constexpr quint32 kProjectLayoutMagic = 0x4B56504C; // "KVPL"
 const QString kLayoutValueName = QStringLiteral("State");
 
 QString LayoutKey(const QString &name)
@@ -49,8 +51,10 @@ QString TfmProjectView::NoneLayoutName()
 
 void TfmProjectView::BuildLayoutActions(QToolBar *bar)
 {
-    bcLayout = new QComboBox;
+    bcLayout = new TLayoutComboBox;
     bcLayout->setObjectName(QStringLiteral("bcLayout"));
+    // Other views may have saved or removed layouts since.
+    bcLayout->OnDropDown = [this] { FillLayoutBox(); };
     bcLayout->setMinimumContentsLength(12);
     bar->addWidget(bcLayout);
     connect(bcLayout, &QComboBox::textActivated, this, [this](const QString &name) { ApplyLayout(name); });
@@ -83,22 +87,40 @@ void TfmProjectView::ApplyLayout(const QString &name)
     }
     struct TAfterLayout {
         TfmProjectView *view;
-        ~TAfterLayout()
-        {
-            view->dpReports->setFeatures(QDockWidget::NoDockWidgetFeatures);
-            if (view->dpReports->isFloating())
-                view->dpReports->setFloating(false);
-            view->acRemoveLayout->setEnabled(view->bcLayout->currentIndex() > 0);
-        }
+        ~TAfterLayout() { view->acRemoveLayout->setEnabled(view->bcLayout->currentIndex() > 0); }
     } after{this};
     if (SavedLayouts().contains(name)) {
         kv::TRegistry registry(LayoutRoot());
         if (registry.OpenKeyReadOnly(LayoutKey(name)))
-            DockHost->restoreState(registry.ReadBinaryData(kLayoutValueName), kProjectLayoutVersion);
+            RestoreStoredLayout(registry.ReadBinaryData(kLayoutValueName));
     } else if (name == NoneLayoutName()) {
-        DockHost->restoreState(m_defaultState, 0);
+        RestoreDockState(m_defaultState, 0);
         dpReports->hide();
     }
+}
+
+QByteArray TfmProjectView::StoredLayout() const
+{
+    return SealWindowState(kProjectLayoutMagic, kProjectLayoutVersion, DockHost->saveState(kProjectLayoutVersion));
+}
+
+bool TfmProjectView::RestoreStoredLayout(const QByteArray &stored)
+{
+    // Only an arrangement this program stored, whole, reaches Qt's reader.
+    QByteArray state;
+    if (!OpenWindowState(stored, kProjectLayoutMagic, kProjectLayoutVersion, state))
+        return false;
+    return RestoreDockState(state, kProjectLayoutVersion);
+}
+
+bool TfmProjectView::RestoreDockState(const QByteArray &state, int version)
+{
+    // Whatever the arrangement, Reports stays docked without buttons.
+    const bool restored = DockHost->restoreState(state, version);
+    dpReports->setFeatures(QDockWidget::NoDockWidgetFeatures);
+    if (dpReports->isFloating())
+        dpReports->setFloating(false);
+    return restored;
 }
 
 void TfmProjectView::SaveLayout()
@@ -129,7 +151,7 @@ bool TfmProjectView::SaveLayoutAs(const QString &name)
         kv::TRegistry registry(LayoutRoot());
         if (!registry.OpenKey(LayoutKey(name), true))
             return false;
-        registry.WriteBinaryData(kLayoutValueName, DockHost->saveState(kProjectLayoutVersion));
+        registry.WriteBinaryData(kLayoutValueName, StoredLayout());
         registry.CloseKey();
     }
     if (!exists)

@@ -86,8 +86,11 @@ TProjectViewReports::TProjectViewReports(TfmProjectView *view) : QObject(view), 
     tlReports->header()->setStretchLastSection(true);
     tlReports->setContextMenuPolicy(Qt::CustomContextMenu);
     if (view->dpReports)
-        view->dpReports->setWidget(tlReports);
+        view->SetPaneContent(view->dpReports, tlReports);
     BuildActions();
+    view->AddBarCommands(TfmProjectView::bpReports,
+                         {acViewReport, acCreateReport, acEditReport, acDeleteReport, acRefreshReports});
+    view->AddBarCommands(TfmProjectView::bpBuiltInReports, {acSummaryInfoReport, acSummaryChartReport, acDetailedReport});
     connect(tlReports, &QTreeView::doubleClicked, this, [this] { ViewReport(); });
     connect(tlReports->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] { UpdateCommands(); });
     connect(tlReports, &QWidget::customContextMenuRequested, this,

@@ -336,6 +336,7 @@ void TfmProjectView::BuildScriptLists()
         font.setPointSize(10);
         list->setFont(font);
         list->setProperty(kKeepOwnFontProperty, true);
+        ApplyScriptListStyle(list);
         ScriptModels[direction] = new TScriptListModel(ScriptRows[direction], this);
         ScriptFilters[direction] = new TScriptFilterModel(
             [this](const TkvlCompareItem *item) { return ScriptRowAccepted(item); }, this);
@@ -437,20 +438,9 @@ void TfmProjectView::BuildScriptActions()
         pmDBTree->addSeparator();
         pmDBTree->addAction(aForwardNavigation);
     }
-    // The project's tool bar: the open, execute and move commands ahead of
-    // the layout box.
-    if (auto *bar = DockHost->findChild<QToolBar *>(QStringLiteral("Project"))) {
-        QAction *before = nullptr;
-        for (QAction *a : bar->actions()) {
-            if (bar->widgetForAction(a) == bcLayout) {
-                before = a;
-                break;
-            }
-        }
-        bar->insertActions(before, {aOpenAllScripts, aOpenSelectedScripts, aExecuteScript, aExecuteAllScripts,
-                                    aMoveScriptUp, aMoveScriptDown, aMoveScriptFirst, aMoveScriptLast});
-        bar->insertSeparator(before);
-    }
+    // The project's tool bar: the open, execute and move commands.
+    AddBarCommands(bpScripts, {aOpenAllScripts, aOpenSelectedScripts, aExecuteScript, aExecuteAllScripts,
+                               aMoveScriptUp, aMoveScriptDown, aMoveScriptFirst, aMoveScriptLast});
 
     for (TScriptListView *list : {tlScriptsM2T, tlScriptsT2M}) {
         const int direction = list == tlScriptsM2T ? 0 : 1;

@@ -6,10 +6,17 @@
 #include <QDate>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QLoggingCategory>
 #include <QPixmap>
 #include <QProgressBar>
 #include <QScreen>
 #include <QVBoxLayout>
+
+namespace
+{
+// The start-up's own category (see RunApplication).
+Q_LOGGING_CATEGORY(lcSplashStartup, "kelvane.startup", QtWarningMsg)
+} // namespace
 
 // A static library keeps its resources only when they are asked for.
 static void InitSplashResources()
@@ -92,6 +99,8 @@ void ShowSplashScreen()
     }
     g_splash->show();
     g_splash->repaint();
+    if (g_splash->isVisible())
+        qCInfo(lcSplashStartup) << "splash shown";
 }
 
 void StepSplashScreen(const QString &text)

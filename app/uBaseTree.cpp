@@ -715,7 +715,66 @@ TResultCellLook ResultCellLook(const QModelIndex &index, bool focused, bool sele
     return look;
 }
 
+namespace
+{
+
+// The state image of a Source cell (null when the node has none).
+QPixmap ResultStatePixmap(const QModelIndex &index)
+{
+    if (index.column() != clmnSource || !dmImages())
+        return {};
+    const int state = index.data(TResultTreeModel::StateImageRole).toInt();
+    if (state < 0 || state >= dmImages()->MenuImages.size())
+        return {};
+    return dmImages()->MenuImages.at(state);
+}
+
+// The width of the state image's slot, its gap included.
+constexpr int kStateSlotWidth = kSmallImageSize + 2;
+
+} // namespace
+
+QRect TResultTreeDelegate::StateImageRect(const QRect &cell)
+{
+    return QRect(cell.left() + 1, cell.top() + (cell.height() - kSmallImageSize) / 2, kSmallImageSize,
+                 kSmallImageSize);
+}
+
+QSize TResultTreeDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    QSize size = QStyledItemDelegate::sizeHint(option, index);
+    if (!ResultStatePixmap(index).isNull())
+        size.rwidth() += kStateSlotWidth;
+    return size;
+}
+
 void TResultTreeDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    // An object's action image stands in a slot of its own before the
+    // node's image; the rest of the cell is drawn to its right.
+    const QPixmap state = ResultStatePixmap(index);
+    if (state.isNull()) {
+        PaintCell(painter, option, index);
+        return;
+    }
+    if (option.rect.width() <= 0)
+        return;
+    QStyleOptionViewItem slot = option;
+    initStyleOption(&slot, index);
+    slot.rect.setWidth(std::min(kStateSlotWidth, option.rect.width()));
+    const QWidget *widget = option.widget;
+    painter->save();
+    // A column narrower than the indentation leaves no room for the slot.
+    painter->setClipRect(option.rect);
+    (widget ? widget->style() : QApplication::style())->drawPrimitive(QStyle::PE_PanelItemViewItem, &slot, painter, widget);
+    painter->drawPixmap(StateImageRect(option.rect), state);
+    painter->restore();
+    QStyleOptionViewItem rest = option;
+    rest.rect.setLeft(option.rect.left() + kStateSlotWidth);
+    PaintCell(painter, rest, index);
+}
+
+void TResultTreeDelegate::PaintCell(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
     const bool focused = option.state & QStyle::State_HasFocus;
     const bool selected = option.state & QStyle::State_Selected;

@@ -223,4 +223,11 @@ class TResultTreeDelegate : public QStyledItemDelegate
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    // Where the state image of a Source cell is drawn.
+    static QRect StateImageRect(const QRect &cell);
+
+private:
+    // The cell without its state image.
+    void PaintCell(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const;
 };

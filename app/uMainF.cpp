@@ -5,11 +5,13 @@
 #include "app/DesktopIntegration.h"
 #include "app/EditorOptionsF.h"
 #include "app/ErrorHandler.h"
+#include "app/KVL_GUI_CommonFunx.h"
 #include "app/KeyTempltsF.h"
 #include "app/OptionsF.h"
 #include "app/ProjectContainer.h"
 #include "app/ProjectForms.h"
 #include "app/ProjectViewF.h"
+#include "app/StoredWindowState.h"
 #include "app/ProjectWindows.h"
 #include "app/SelectLangF.h"
 #include "app/SplashF.h"
@@ -18,6 +20,7 @@
 #include "common/Win7Library.h"
 #include "gui/BaseQuenAppConsts.h"
 #include "gui/GlobalDm.h"
+#include "gui/GuiColors.h"
 #include "gui/GuiHooks.h"
 #include "gui/ImagesDm.h"
 #include "gui/OptClasses.h"
@@ -30,6 +33,7 @@
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QFileDialog>
+#include <QHeaderView>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
@@ -37,6 +41,7 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+#include <QTreeView>
 #include <QUrl>
 
 namespace
@@ -47,6 +52,9 @@ TfmQUENDbKelvaneMain *g_mainForm = nullptr;
 const char kBarsValue[] = "Bars";
 const char kGeometryValue[] = "Geometry";
 const char kBarAgeValue[] = "BarAge";
+// The stored tool bars ("Bars"), sealed with this magic and version.
+constexpr quint32 kMainBarsMagic = 0x4B564D42; // "KVMB"
+constexpr int kMainBarsVersion = 0;
 
 // "Name (*.x)|*.x|All files (*.*)|*.*" in Qt's form.
 QString QtFileFilter(const QString &filter)
@@ -509,6 +517,80 @@ void TfmQUENDbKelvaneMain::InitForm()
     }
 }
 
+void ApplyStyleSheetToView(QAbstractItemView *view, const TStyleSheet *sheet)
+{
+    if (!view || !sheet)
+        return;
+    auto isSet = [](const TStyle *style) { return style->Color != clDefault; };
+    auto colour = [](TColor c) { return kv::ColorToQColor(c); };
+    auto font = [](const TStyle *style, QFont f) {
+        if (!style->FontName.isEmpty())
+            f.setFamily(style->FontName);
+        if (style->FontSize > 0)
+            f.setPointSize(style->FontSize);
+        f.setBold(style->FontStyle.testFlag(fsBold));
+        f.setItalic(style->FontStyle.testFlag(fsItalic));
+        f.setUnderline(style->FontStyle.testFlag(fsUnderline));
+        f.setStrikeOut(style->FontStyle.testFlag(fsStrikeOut));
+        return f;
+    };
+    // The first style of the list whose colour is set.
+    auto firstSet = [&](std::initializer_list<const TStyle *> styles) -> const TStyle * {
+        for (const TStyle *style : styles)
+            if (isSet(style))
+                return style;
+        return nullptr;
+    };
+    QPalette palette = QApplication::palette(view);
+    const TStyle *even = firstSet({sheet->GetContentEven(), sheet->GetContent(), sheet->GetBackground()});
+    const TStyle *odd = firstSet({sheet->GetContentOdd(), sheet->GetContent(), sheet->GetBackground()});
+    if (even)
+        palette.setColor(QPalette::Base, colour(even->Color));
+    if (odd)
+        palette.setColor(QPalette::AlternateBase, colour(odd->Color));
+    view->setAlternatingRowColors(even && odd && even->Color != odd->Color);
+    if (sheet->GetContent()->TextColor != clDefault)
+        palette.setColor(QPalette::Text, colour(sheet->GetContent()->TextColor));
+    for (const auto &[style, group] : {std::pair{sheet->GetSelection(), QPalette::Active},
+                                       std::pair{sheet->GetInactive(), QPalette::Inactive}}) {
+        if (isSet(style))
+            palette.setColor(group, QPalette::Highlight, colour(style->Color));
+        if (style->TextColor != clDefault)
+            palette.setColor(group, QPalette::HighlightedText, colour(style->TextColor));
+    }
+    view->setPalette(palette);
+    // A view that keeps a font of its own (the script lists' fixed-width
+    // font) takes only what the sheet sets over it.
+    view->setFont(font(sheet->GetContent(), view->property(kKeepOwnFontProperty).toBool() ? view->font()
+                                                                                          : QApplication::font(view)));
+    if (auto *tree = qobject_cast<QTreeView *>(view)) {
+        QHeaderView *header = tree->header();
+        QPalette headerPalette = QApplication::palette(header);
+        const TStyle *style = sheet->GetHeader();
+        if (isSet(style)) {
+            headerPalette.setColor(QPalette::Button, colour(style->Color));
+            headerPalette.setColor(QPalette::Window, colour(style->Color));
+        }
+        if (style->TextColor != clDefault) {
+            headerPalette.setColor(QPalette::ButtonText, colour(style->TextColor));
+            headerPalette.setColor(QPalette::WindowText, colour(style->TextColor));
+        }
+        header->setPalette(headerPalette);
+        header->setFont(font(style, QApplication::font(header)));
+    }
+}
+
+void TfmQUENDbKelvaneMain::ApplySettings()
+{
+    TMainFormBase::ApplySettings();
+    if (!AppSettings)
+        return;
+    Action(maSelectLanguage)->setEnabled(AppSettings->GetLanguages() && AppSettings->GetLanguages()->Count() > 0);
+    for (QMdiSubWindow *sub : m_mdi->subWindowList())
+        if (auto *view = qobject_cast<TfmProjectView *>(sub->widget()))
+            view->ApplyViewStyles();
+}
+
 void TfmQUENDbKelvaneMain::UpdateLocalizedTexts()
 {
     Action(maHomePage)
@@ -564,8 +646,11 @@ void TfmQUENDbKelvaneMain::LoadToolbars()
         ResetToolbars();
         return;
     }
-    const QByteArray state = ReadFormBinary(QString::fromLatin1(kBarsValue));
-    if (state.isEmpty() || !restoreState(state))
+    // Qt's reader of a window state trusts its bytes: only bars this
+    // window stored, whole, reach it.
+    QByteArray state;
+    if (!OpenWindowState(ReadFormBinary(QString::fromLatin1(kBarsValue)), kMainBarsMagic, kMainBarsVersion, state) ||
+        !restoreState(state, kMainBarsVersion))
         ResetToolbars();
 }
 
@@ -573,7 +658,8 @@ void TfmQUENDbKelvaneMain::SaveToolbars()
 {
     if (isMinimized())
         showNormal();
-    WriteFormBinary(QString::fromLatin1(kBarsValue), saveState());
+    WriteFormBinary(QString::fromLatin1(kBarsValue), SealWindowState(kMainBarsMagic, kMainBarsVersion,
+                                                                     saveState(kMainBarsVersion)));
 }
 
 void TfmQUENDbKelvaneMain::ResetToolbars()

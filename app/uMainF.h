@@ -78,6 +78,17 @@ const std::vector<TMainActionDef> &MainActionTable();
 // not start with a digit).
 int CompareVersionTexts(const QString &a, const QString &b);
 
+class QAbstractItemView;
+class TStyleSheet;
+
+// Gives an item view the look of a style sheet of the settings: the
+// content's colours (even and odd rows apart when they differ), text colour
+// and font, the selection's colours while the view is active and the
+// inactive ones otherwise, the header's colours and font. Colours left at
+// clDefault keep the application's. The styles of a filter box, footer,
+// group rows, grouping box and row indicator have no part in these views.
+void ApplyStyleSheetToView(QAbstractItemView *view, const TStyleSheet *sheet);
+
 // The main window class with the start-up of the program's base windows.
 using TMainFormBase = TBaseFormOn<TQuenBaseMainForm>;
 
@@ -97,6 +108,10 @@ public:
     void Localized() override;
     // The Home Page command's caption with the product's short title.
     void UpdateLocalizedTexts() override;
+    // The settings' grid and script style sheets go to the project views'
+    // tree and script lists; Select Program Language is enabled only when
+    // the settings list a language.
+    void ApplySettings() override;
 
     QAction *Action(int index) const { return m_actions.at(size_t(index)); }
     QMdiArea *MdiArea() const { return m_mdi; }

@@ -99,6 +99,15 @@ const std::vector<std::pair<int, QString>> &MenuImageTable()
             {108, QStringLiteral("script-find-in-tree")}, {109, QStringLiteral("script-related-only")},
             {110, QStringLiteral("edit-copy")},
         };
+        // The project view's commands.
+        const std::pair<int, const char *> projectView[] = {
+            {600, "project-full-recompare"}, {601, "project-view"},        {602, "project-reports"},
+            {603, "layout-save"},            {604, "layout-remove"},       {605, "properties-hide-identical"},
+            {606, "tree-expand"},            {607, "tree-collapse"},       {608, "tree-full-expand"},
+            {609, "tree-full-collapse"},     {610, "project-recompare"},   {611, "report-quick"},
+            {614, "script-edit"}};
+        for (const auto &[index, name] : projectView)
+            m[index] = QString::fromLatin1(name);
         // The editor's bookmarks 0 to 9.
         for (int n = 0; n < 10; ++n)
             m[375 + n] = QStringLiteral("bookmark-%1").arg(n);

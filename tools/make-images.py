@@ -246,6 +246,56 @@ MENU = {
     "script-find-in-tree": lambda c: (c.line(2, 2, 2, 13, (90, 90, 90)), c.line(2, 5, 5, 5, (90, 90, 90)), c.line(2, 11, 5, 11, (90, 90, 90)), c.ring(10, 8, 4, (40, 40, 40)), c.line(12, 11, 15, 14, (40, 40, 40), 2)),
     "script-related-only": lambda c: (c.fill(1, 2, 14, 4, (150, 80, 180)), [c.line(3 + i, 5 + i, 12 - i, 5 + i, (150, 80, 180)) for i in range(4)], c.fill(7, 9, 8, 14, (150, 80, 180))),
 }
+
+
+def circling(c, col):
+    """An open circle with an arrow head at its end: a new comparison."""
+    c.ring(8, 8, 6, col)
+    c.ring(8, 8, 5, col)
+    c.fill(9, 1, 15, 6, (0, 0, 0, 0))
+    for i in range(4):
+        c.line(9 + i, 1 + i, 9 + i, 7 - i, col)
+
+
+def eye(c, col):
+    for x in range(1, 15):
+        d = int(round(5 * (1 - ((x + 0.5 - 8) / 7.0) ** 2) ** 0.5))
+        c.line(x, 8 - d, x, 8 + d, (255, 255, 255))
+        c.put(x, 8 - d, (40, 40, 40))
+        c.put(x, 8 + d, (40, 40, 40))
+    c.disc(8, 8, 3, col)
+    c.disc(8, 8, 1.2, (20, 20, 20))
+
+
+def node_box(c, x0, y0, sign):
+    c.box(x0, y0, x0 + 8, y0 + 8, (255, 255, 255), (90, 90, 90))
+    c.line(x0 + 2, y0 + 4, x0 + 6, y0 + 4, (40, 40, 40))
+    if sign == "+":
+        c.line(x0 + 4, y0 + 2, x0 + 4, y0 + 6, (40, 40, 40))
+
+
+# Menu glyphs of the project view's commands.
+MENU.update({
+    "project-full-recompare": lambda c: (circling(c, (60, 160, 90)), c.disc(8, 8, 2, (60, 160, 90))),
+    "project-recompare": lambda c: circling(c, (70, 120, 200)),
+    "project-view": lambda c: eye(c, (70, 120, 200)),
+    "project-reports": lambda c: (document(c, (200, 200, 200)), c.fill(5, 9, 6, 12, (70, 120, 200)),
+                                  c.fill(8, 6, 9, 12, (190, 60, 60)), c.fill(11, 10, 11, 12, (60, 160, 90))),
+    "layout-save": lambda c: (window(c, (40, 150, 160)), c.line(7, 2, 7, 13, (40, 40, 40)),
+                              c.box(9, 9, 15, 15, (70, 90, 160)), c.fill(11, 10, 13, 11, (255, 255, 255))),
+    "layout-remove": lambda c: (window(c, (40, 150, 160)), c.line(7, 2, 7, 13, (40, 40, 40)),
+                                c.line(9, 9, 14, 14, (210, 0, 0), 2), c.line(9, 14, 14, 9, (210, 0, 0), 2)),
+    "properties-hide-identical": lambda c: (table(c, (150, 80, 180)), c.fill(8, 9, 13, 9, (255, 255, 255)),
+                                            c.line(3, 13, 13, 3, (210, 0, 0), 2)),
+    "tree-expand": lambda c: (node_box(c, 3, 3, "+"), c.line(7, 12, 14, 12, (150, 150, 150))),
+    "tree-collapse": lambda c: (node_box(c, 3, 3, "-"), c.line(7, 12, 14, 12, (150, 150, 150))),
+    "tree-full-expand": lambda c: (node_box(c, 0, 0, "+"), node_box(c, 6, 7, "+")),
+    "tree-full-collapse": lambda c: (node_box(c, 0, 0, "-"), node_box(c, 6, 7, "-")),
+    "report-quick": lambda c: (c.box(4, 1, 11, 6, (255, 255, 255)), c.box(1, 6, 14, 12, (150, 150, 150)),
+                               c.box(4, 10, 11, 15, (255, 255, 255)), c.put(12, 8, (60, 160, 90))),
+    "script-edit": lambda c: (document(c, (150, 80, 180)), c.line(9, 14, 14, 9, (70, 120, 200), 2)),
+})
+
 for name, draw in MENU.items():
     glyph(name, draw)
 

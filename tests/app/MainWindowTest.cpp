@@ -1,19 +1,29 @@
 // The main window: which commands are enabled when, the projects it opens,
 // its refusal to quit while a script runs anywhere, the exit question,
 // its own tiling, the window list's popup, and the tool bars' default
-// layout with the version reset of the stored layouts.
+// layout with the version reset of the stored layouts, and the settings'
+// style sheets on the project views' tree and script lists.
 
 #include "ProjectFakes.h"
 #include "ProjectModelSupport.h"
 #include "app/CompareWizardF.h"
+#include "app/DesktopIntegration.h"
 #include "app/MsShellClasses.h"
 #include "app/ProjectContainer.h"
+#include "app/ProjectViewF.h"
 #include "app/uMainF.h"
 #include "gui/BaseQuenAppConsts.h"
+#include "gui/GuiColors.h"
 #include "gui/GuiHooks.h"
+#include "gui/OptClasses.h"
 #include "platform/KeyStore.h"
 
 #include <QApplication>
+#include <QHeaderView>
+#include <QListView>
+#include <QTabWidget>
+#include <QTreeView>
+#include <QVBoxLayout>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
@@ -444,5 +454,106 @@ TEST_F(TMainWindowTest, EnvironmentAndVisualOptionsOpenTheirDialogs)
         Main->Action(c.Command)->trigger();
         poll.stop();
         EXPECT_EQ(shown, QString::fromLatin1(c.Dialog));
+    }
+}
+
+TEST_F(TMainWindowTest, StyleSheetsGoToTheProjectViewsTreeAndScriptLists)
+{
+    auto *view = new TfmProjectView(nullptr);
+    // A list on the first script page stands for the view's script list.
+    auto *list = new QTreeView;
+    (new QVBoxLayout(view->pcScripts->widget(0)))->addWidget(list);
+    Main->AddChildWindow(view);
+    QTreeView *tree = view->tlCompareObjects;
+    const QPalette application = QApplication::palette(tree);
+    Main->ApplySettings();
+    // Colours left at their default keep the application's.
+    EXPECT_EQ(tree->palette().color(QPalette::Base), application.color(QPalette::Base));
+    EXPECT_EQ(tree->palette().color(QPalette::Highlight), application.color(QPalette::Highlight));
+    EXPECT_FALSE(tree->alternatingRowColors());
+
+    TStyleSheet *grid = AppSettings->GetPreferences()->GetGridStyleSheet();
+    grid->GetContent()->Color = 0xF0FFFF;
+    grid->GetContent()->TextColor = 0x000080;
+    grid->GetContent()->FontName = QStringLiteral("DejaVu Sans Mono");
+    grid->GetContent()->FontSize = 11;
+    grid->GetContent()->FontStyle = TFontStyles(fsBold);
+    grid->GetContentOdd()->Color = 0xE0E0E0;
+    grid->GetSelection()->Color = 0x800000;
+    grid->GetSelection()->TextColor = 0xFFFFFF;
+    grid->GetInactive()->Color = 0x808080;
+    grid->GetHeader()->Color = 0x00C0C0;
+    grid->GetHeader()->FontStyle = TFontStyles(fsItalic);
+    TStyleSheet *script = AppSettings->GetPreferences()->GetScriptStyleSheet();
+    script->GetContent()->Color = 0xFFF0F0;
+    script->GetContent()->FontSize = 13;
+    Main->ApplySettings();
+
+    const QPalette p = tree->palette();
+    EXPECT_EQ(p.color(QPalette::Base), kv::ColorToQColor(0xF0FFFF));
+    EXPECT_EQ(p.color(QPalette::AlternateBase), kv::ColorToQColor(0xE0E0E0));
+    EXPECT_TRUE(tree->alternatingRowColors());
+    EXPECT_EQ(p.color(QPalette::Text), kv::ColorToQColor(0x000080));
+    EXPECT_EQ(p.color(QPalette::Active, QPalette::Highlight), kv::ColorToQColor(0x800000));
+    EXPECT_EQ(p.color(QPalette::Active, QPalette::HighlightedText), kv::ColorToQColor(0xFFFFFF));
+    EXPECT_EQ(p.color(QPalette::Inactive, QPalette::Highlight), kv::ColorToQColor(0x808080));
+    EXPECT_EQ(tree->font().family(), "DejaVu Sans Mono");
+    EXPECT_EQ(tree->font().pointSize(), 11);
+    EXPECT_TRUE(tree->font().bold());
+    EXPECT_EQ(tree->header()->palette().color(QPalette::Button), kv::ColorToQColor(0x00C0C0));
+    EXPECT_TRUE(tree->header()->font().italic());
+    // The script list takes the script sheet, not the grid's.
+    EXPECT_EQ(list->palette().color(QPalette::Base), kv::ColorToQColor(0xFFF0F0));
+    EXPECT_EQ(list->font().pointSize(), 13);
+    EXPECT_FALSE(list->alternatingRowColors());
+    // A list made later takes it through the view.
+    QListView later;
+    TfmProjectView::ApplyScriptListStyle(&later);
+    EXPECT_EQ(later.palette().color(QPalette::Base), kv::ColorToQColor(0xFFF0F0));
+
+    // Back at the defaults, the application's colours return.
+    grid->SetDefaults();
+    Main->ApplySettings();
+    EXPECT_EQ(tree->palette().color(QPalette::Base), application.color(QPalette::Base));
+    EXPECT_FALSE(tree->alternatingRowColors());
+}
+
+TEST_F(TMainWindowTest, SelectProgramLanguageNeedsALanguage)
+{
+    AppSettings->GetLanguages()->Clear();
+    Main->ApplySettings();
+    EXPECT_FALSE(Enabled(maSelectLanguage));
+    AppSettings->GetLanguages()->Add();
+    Main->ApplySettings();
+    EXPECT_TRUE(Enabled(maSelectLanguage));
+}
+
+TEST_F(TMainWindowTest, StoredBarsThatTheWindowDidNotStoreWholeGiveTheDefaultLayout)
+{
+    Main->addToolBar(Qt::LeftToolBarArea, Main->ToolBar("tbEdit"));
+    Main->SaveToolbars();
+    const QByteArray raw = Main->saveState();
+    QByteArray sealed;
+    {
+        kv::TRegistry registry(HKEY_CURRENT_USER);
+        ASSERT_TRUE(registry.OpenKeyReadOnly(TfmQUENDbKelvaneMain::FormKey()));
+        sealed = registry.ReadBinaryData("Bars");
+    }
+    const QByteArray crash =
+        ReadBytes(QStringLiteral(KV_FIXTURES_DIR "/../fuzz/seeds/project_view_state/qt-restore-crash.bin"));
+    ASSERT_FALSE(crash.isEmpty());
+    // Qt's own state, a damaged one and bytes that crash Qt's reader; then
+    // the window's own.
+    for (const QByteArray &bars : {raw, sealed.chopped(1), crash, sealed}) {
+        {
+            kv::TRegistry registry(HKEY_CURRENT_USER);
+            ASSERT_TRUE(registry.OpenKey(TfmQUENDbKelvaneMain::FormKey(), true));
+            registry.WriteBinaryData("Bars", bars);
+            registry.WriteInteger("BarAge", int(ProgramFileAge(QCoreApplication::applicationFilePath())));
+            registry.CloseKey();
+        }
+        delete Main;
+        Main = new TfmQUENDbKelvaneMain(Container.get(), {QStringLiteral("kelvane")});
+        EXPECT_EQ(Main->toolBarArea(Main->ToolBar("tbEdit")), bars == sealed ? Qt::LeftToolBarArea : Qt::TopToolBarArea);
     }
 }

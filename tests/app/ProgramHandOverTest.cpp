@@ -2,7 +2,8 @@
 // a later start hands its project over to the running one and ends
 // without a window, also while the first is still starting; a second
 // plain start only activates the first unless several instances are
-// allowed; a lock left by a killed instance does not stop the next start.
+// allowed; a lock left by a killed instance does not stop the next start;
+// with ShowSplash off the start-up shows no splash and still completes.
 
 #include "AppTestSupport.h"
 #include "common/AppConsts.h"
@@ -56,6 +57,15 @@ protected:
     {
         InitializeSettings();
         AppSettings->SetMultiInstances(value);
+        ASSERT_TRUE(AppSettings->Save());
+        FreeSettings();
+        kv::KeyStoreTesting::ForgetAll();
+    }
+
+    void SetShowSplash(bool value)
+    {
+        InitializeSettings();
+        AppSettings->SetShowSplash(value);
         ASSERT_TRUE(AppSettings->Save());
         FreeSettings();
         kv::KeyStoreTesting::ForgetAll();
@@ -195,4 +205,18 @@ TEST_F(TProgramHandOverTest, SeveralInstancesAllowedRunOnAndAKilledOneLeavesNoLo
     EXPECT_TRUE(
         WaitForOutput(next, QStringLiteral("hand-over received: \"%1\"").arg(Path("other/sub/p.vqx"))))
         << Output(next).toStdString();
+}
+
+TEST_F(TProgramHandOverTest, WithoutTheSplashTheStartUpShowsNoneAndCompletes)
+{
+    for (bool splash : {true, false}) {
+        SetShowSplash(splash);
+        QProcess *program = Start({}, Path(""));
+        ASSERT_TRUE(WaitForOutput(program, kShown)) << splash << Output(program).toStdString();
+        EXPECT_EQ(QString::fromUtf8(Output(program)).contains(QStringLiteral("kelvane.startup: splash shown")), splash)
+            << Output(program).toStdString();
+        EXPECT_EQ(program->state(), QProcess::Running);
+        program->kill();
+        program->waitForFinished(10000);
+    }
 }

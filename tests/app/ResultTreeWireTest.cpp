@@ -16,12 +16,18 @@
 #include "compare/MsDBKelvaneOptions.h"
 #include "compare/MsDBKelvaneRoot.h"
 #include "gui/GuiColors.h"
+#include "gui/ImagesDm.h"
 #include "gui/OptClasses.h"
 #include "gui/SQLUniMemo.h"
 #include "gui/TextDiffView.h"
 #include "gui/vtDialogs.h"
 
 #include <QApplication>
+#include <QAction>
+#include <QDir>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QStyleOptionViewItem>
 #include <QCheckBox>
 #include <QDockWidget>
 #include <QElapsedTimer>
@@ -786,4 +792,174 @@ TEST_F(ProjectViewWire, QuickReportEscapesEveryTextAndKeepsTheStateColours)
     });
     view->acQuickReport->trigger();
     EXPECT_TRUE(previewed);
+}
+
+TEST_F(ProjectViewWire, TreeCommandsFollowTheFocusedNode)
+{
+    auto *view = new TfmProjectView(nullptr);
+    m_area.addSubWindow(view)->resize(1000, 700);
+    view->show();
+    for (QAction *action : {view->acExpandNode, view->acCollapseNode, view->acFullExpand, view->acFullCollapse})
+        EXPECT_FALSE(action->isEnabled()) << action->text().toStdString();
+    view->FillFromRoot(m_root.get(), &m_options);
+    EXPECT_TRUE(view->acFullExpand->isEnabled());
+    EXPECT_TRUE(view->acFullCollapse->isEnabled());
+    view->tlCompareObjects->setCurrentIndex(QModelIndex());
+    EXPECT_FALSE(view->acExpandNode->isEnabled());
+    EXPECT_FALSE(view->acCollapseNode->isEnabled());
+
+    // Expand Node opens the focused node with everything below it,
+    // Collapse Node closes them all.
+    TResultNode *different = NodeByPath(view, {"Different"});
+    TResultNode *views = NodeByPath(view, {"Different", "Views"});
+    ASSERT_TRUE(different && views && !views->Children.empty());
+    Focus(view, different);
+    EXPECT_TRUE(view->acExpandNode->isEnabled());
+    EXPECT_TRUE(view->acCollapseNode->isEnabled());
+    view->acExpandNode->trigger();
+    EXPECT_TRUE(view->tlCompareObjects->isExpanded(view->TreeModel->IndexOf(different)));
+    EXPECT_TRUE(view->tlCompareObjects->isExpanded(view->TreeModel->IndexOf(views)));
+    view->acCollapseNode->trigger();
+    EXPECT_FALSE(view->tlCompareObjects->isExpanded(view->TreeModel->IndexOf(different)));
+    EXPECT_FALSE(view->tlCompareObjects->isExpanded(view->TreeModel->IndexOf(views)));
+    // Full Collapse leaves the first top node open one level.
+    view->tlCompareObjects->expandRecursively(view->TreeModel->IndexOf(different));
+    view->acFullCollapse->trigger();
+    EXPECT_TRUE(view->tlCompareObjects->isExpanded(view->TreeModel->IndexOf(different->Parent)));
+    EXPECT_FALSE(view->tlCompareObjects->isExpanded(view->TreeModel->IndexOf(different)));
+    EXPECT_FALSE(view->tlCompareObjects->isExpanded(view->TreeModel->IndexOf(views)));
+
+    view->ClearResults();
+    EXPECT_FALSE(view->acFullExpand->isEnabled());
+    EXPECT_FALSE(view->acFullCollapse->isEnabled());
+    EXPECT_FALSE(view->acExpandNode->isEnabled());
+}
+
+TEST_F(ResultTreeWire, StateImageStandsInASlotBeforeTheNodeImage)
+{
+    TdmImages images;
+    Build(true, false, true, false);
+    TResultNode *views = Child(Child(Top(), QStringLiteral("Different")), QStringLiteral("Views"));
+    ASSERT_TRUE(views && !views->Children.empty());
+    TResultNode *object = views->Children.front().get();
+    ASSERT_GE(object->StateImageIndex, 0);
+    const QModelIndex index = m_model.IndexOf(object, clmnSource);
+    TResultTreeDelegate delegate;
+    QStyleOptionViewItem option;
+    option.rect = QRect(0, 0, 320, 22);
+    option.state = QStyle::State_Enabled;
+    option.font = QApplication::font();
+    option.palette = QApplication::palette();
+    auto paint = [&] {
+        QImage cell(option.rect.size(), QImage::Format_ARGB32);
+        cell.fill(Qt::white);
+        QPainter painter(&cell);
+        delegate.paint(&painter, option, index);
+        return cell;
+    };
+    const QImage withState = paint();
+    const QRect slot = TResultTreeDelegate::StateImageRect(option.rect);
+    const QImage state = images.MenuImages.at(object->StateImageIndex).toImage().convertToFormat(QImage::Format_ARGB32);
+    int opaque = 0;
+    for (int y = 0; y < state.height(); ++y)
+        for (int x = 0; x < state.width(); ++x)
+            if (qAlpha(state.pixel(x, y)) == 255) {
+                ++opaque;
+                EXPECT_EQ(withState.pixel(slot.x() + x, slot.y() + y), state.pixel(x, y)) << x << "," << y;
+            }
+    EXPECT_GT(opaque, 0);
+    // Without a state image the node's image takes the slot's place, and
+    // the cell needs the slot's width less.
+    const QSize wide = delegate.sizeHint(option, index);
+    object->StateImageIndex = -1;
+    EXPECT_NE(paint().copy(slot), withState.copy(slot));
+    EXPECT_EQ(wide.width() - delegate.sizeHint(option, index).width(), kSmallImageSize + 2);
+}
+
+namespace
+{
+
+// The pixels of the picture's rectangle within a small distance of the
+// colour (text is drawn smoothed).
+int PixelsNear(const QImage &image, const QRect &rect, const QColor &colour)
+{
+    int count = 0;
+    const QRect r = rect.intersected(image.rect());
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (std::abs(c.red() - colour.red()) + std::abs(c.green() - colour.green()) +
+                    std::abs(c.blue() - colour.blue()) <
+                60)
+                ++count;
+        }
+    return count;
+}
+
+} // namespace
+
+// A picture of the project view of the road's comparison, taken from a real
+// X server (CTest runs this under xvfb-run with the xcb platform; elsewhere
+// it skips); kept beside the test's output.
+TEST_F(ProjectViewWire, CaptureShowsTheColouredTreeAndTheDefinitions)
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        GTEST_SKIP() << "needs an X server (run under xvfb-run with QT_QPA_PLATFORM=xcb)";
+    TdmImages images;
+    AppSettings->SetHighlightDefinitions(true);
+    AppSettings->SetNotEqualObjectsColor(0x0000C0);
+    AppSettings->SetNewObjectsInEtalonColor(0x00A000);
+    AppSettings->SetNewObjectsInTargetColor(0xC00000);
+    AppSettings->SetShowAllNode(false);
+    TfmProjectView *view = NewView();
+    QMdiSubWindow *frame = qobject_cast<QMdiSubWindow *>(view->parentWidget());
+    ASSERT_NE(frame, nullptr);
+    frame->setGeometry(0, 0, 1180, 860);
+    // The changed tables and views, and two kinds of each side's own
+    // (the target's below the fold).
+    for (const char *group : {"Different", "Only source", "Only target"}) {
+        TResultNode *node = NodeByPath(view, {QString::fromLatin1(group)});
+        ASSERT_NE(node, nullptr) << group;
+        view->tlCompareObjects->expand(view->TreeModel->IndexOf(node));
+        int opened = 0;
+        for (auto &kind : node->Children) {
+            const bool changed = kind->SourceText == QLatin1String("Tables") || kind->SourceText == QLatin1String("Views");
+            if (group[0] == 'D' ? changed : (!kind->Children.empty() && opened < 2)) {
+                view->tlCompareObjects->expand(view->TreeModel->IndexOf(kind.get()));
+                ++opened;
+            }
+        }
+    }
+    TResultNode *object = NodeByPath(view, {"Different", "Views", "dbo.vTotals"});
+    ASSERT_NE(object, nullptr);
+    Focus(view, object);
+    ASSERT_TRUE(WaitForDefinitionDiff(view->frmSourceTextDiff));
+    view->tlCompareObjects->scrollToTop();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&m_area));
+    QTest::qWait(300);
+
+    const QPoint at = frame->mapTo(&m_area, QPoint(0, 0));
+    const QPixmap shot = m_area.screen()->grabWindow(m_area.winId(), at.x(), at.y(), frame->width(), frame->height());
+    const QImage image = shot.toImage();
+    const QString folder = QStringLiteral(KV_BINARY_DIR "/tests/captures");
+    QDir().mkpath(folder);
+    EXPECT_TRUE(image.save(folder + QStringLiteral("/project-view.png")));
+
+    const qreal ratio = shot.devicePixelRatio();
+    EXPECT_EQ(QSize(qRound(image.width() / ratio), qRound(image.height() / ratio)), frame->size());
+    auto rectOf = [&](QWidget *widget) {
+        const QRect r(widget->mapTo(frame, QPoint(0, 0)), widget->size());
+        return QRect(r.topLeft() * ratio, r.size() * ratio);
+    };
+    const QRect tree = rectOf(view->tlCompareObjects->viewport());
+    // The changed table and the first source-only objects are in sight.
+    for (TColor colour : {AppSettings->GetNotEqualObjectsColor(), AppSettings->GetNewObjectsInEtalonColor()})
+        EXPECT_GT(PixelsNear(image, tree, kv::ColorToQColor(colour)), 20) << std::hex << colour;
+    EXPECT_TRUE(view->tlProperties->isVisible());
+    EXPECT_GT(view->tlProperties->topLevelItemCount(), 0);
+    for (TfrmTextDiff *pane : {view->frmSourceTextDiff, view->frmTargetTextDiff}) {
+        const QRect r = rectOf(pane);
+        const QColor ground = image.pixelColor(r.center());
+        EXPECT_GT(r.width() * r.height() - PixelsNear(image, r, ground), 100) << pane->objectName().toStdString();
+    }
 }
