@@ -460,9 +460,7 @@ TEST_F(TMainWindowTest, EnvironmentAndVisualOptionsOpenTheirDialogs)
 TEST_F(TMainWindowTest, StyleSheetsGoToTheProjectViewsTreeAndScriptLists)
 {
     auto *view = new TfmProjectView(nullptr);
-    // A list on the first script page stands for the view's script list.
-    auto *list = new QTreeView;
-    (new QVBoxLayout(view->pcScripts->widget(0)))->addWidget(list);
+    QTreeView *list = view->tlScriptsM2T;
     Main->AddChildWindow(view);
     QTreeView *tree = view->tlCompareObjects;
     const QPalette application = QApplication::palette(tree);

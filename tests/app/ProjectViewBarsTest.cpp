@@ -8,6 +8,7 @@
 #include "app/CompareProjectModel.h"
 #include "app/DesktopIntegration.h"
 #include "app/ProjectViewF.h"
+#include "app/ProjectViewReports.h"
 #include "app/ProjectWindows.h"
 #include "app/StoredWindowState.h"
 #include "gui/BaseF.h"
@@ -131,9 +132,13 @@ TEST_F(ProjectViewBars, BarsSitInTheirPanesWithTheirCommandsGlyphs)
     for (QAction *action : view->tbProject->actions())
         if (action->isVisible() && !action->isSeparator() && !qobject_cast<QWidgetAction *>(action))
             drawn << action;
+    // A command offered both on the bar and in the menu counts once.
     for (QAction *action : view->pmDBTree->actions())
-        drawn << action;
-    drawn << view->acHideIdenticalProperties << view->acBuiltInReports;
+        if (!drawn.contains(action))
+            drawn << action;
+    for (QAction *action : {view->acHideIdenticalProperties, view->acBuiltInReports})
+        if (!drawn.contains(action))
+            drawn << action;
     QList<QImage> pictures;
     for (QAction *action : drawn) {
         EXPECT_TRUE(HasDrawing(action->icon())) << action->text().toStdString();
@@ -149,7 +154,13 @@ TEST_F(ProjectViewBars, BarsSitInTheirPanesWithTheirCommandsGlyphs)
 TEST_F(ProjectViewBars, CommandsOfOtherPanesJoinTheirPlaces)
 {
     TfmProjectView *view = NewView();
-    EXPECT_FALSE(view->acBuiltInReports->isVisible());
+    // The built-in reports are offered from the start, the script commands
+    // stand on the project's bar and the report commands on the pane's.
+    EXPECT_TRUE(view->acBuiltInReports->isVisible());
+    EXPECT_TRUE(view->pmBuiltInReports->actions().contains(view->Reports->acDetailedReport));
+    EXPECT_TRUE(view->tbProject->actions().contains(view->aExecuteScript));
+    EXPECT_TRUE(view->tbReports->actions().contains(view->Reports->acViewReport));
+    EXPECT_EQ(view->ReportsHost->centralWidget(), view->Reports->tlReports);
     auto *execute = new QAction(QStringLiteral("Execute"), view);
     view->AddBarCommands(TfmProjectView::bpScripts, {execute});
     const QList<QAction *> project = view->tbProject->actions();
