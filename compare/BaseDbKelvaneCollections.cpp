@@ -355,7 +355,10 @@ bool TkvlCompareItemsCollection::LoadSidesAtOnce()
     // source waits for each answer), then the target's, in the order the
     // target gave them; so the handler sees what it sees when the sides load
     // one by one. The cancel flag stops both sides, their running queries
-    // included.
+    // included. A failure of one side stops the other before its next
+    // query only: the query it runs now ends by itself, so that no cancel
+    // from this thread reaches a connection while its worker may still be
+    // writing the batch (the driver would write the cancel into it).
     std::mutex mutex;
     std::condition_variable changed;
     TSideLoadEvents events[2];
@@ -398,14 +401,21 @@ bool TkvlCompareItemsCollection::LoadSidesAtOnce()
         });
     }
     bool queriesCancelled = false;
+    bool queriesRefused = false;
     auto stopSides = [&] {
         abandon = true;
         changed.notify_all();
-        if (queriesCancelled)
-            return;
-        queriesCancelled = true;
-        for (TMetaDatabase *database : databases)
-            root->CancelQueries(database);
+        if (IsCancelled()) {
+            if (queriesCancelled)
+                return;
+            queriesCancelled = queriesRefused = true;
+            for (TMetaDatabase *database : databases)
+                root->CancelQueries(database);
+        } else if (!queriesRefused) {
+            queriesRefused = true;
+            for (TMetaDatabase *database : databases)
+                root->RefuseQueries(database);
+        }
     };
     std::exception_ptr failure;
     {
@@ -447,6 +457,19 @@ bool TkvlCompareItemsCollection::LoadSidesAtOnce()
             if (!failure && mine.Error && !(IsCancelled() && isCancellation(mine.Error)))
                 failure = mine.Error;
             if (failure) {
+                lock.unlock();
+                stopSides();
+                lock.lock();
+            }
+        }
+    }
+    // A side that still runs its last query after the other failed: a
+    // cancel meanwhile stops it too.
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        while (!(events[0].Done && events[1].Done)) {
+            changed.wait_for(lock, std::chrono::milliseconds(20));
+            if (IsCancelled() && !queriesCancelled) {
                 lock.unlock();
                 stopSides();
                 lock.lock();
