@@ -151,7 +151,7 @@ protected:
             CloseModalWindows();
         });
         m_watchdog.setSingleShot(true);
-        m_watchdog.start(240000);
+        m_watchdog.start(120000);
     }
     void TearDown() override
     {
@@ -211,7 +211,7 @@ protected:
     void InWizard(const std::function<void()> &open, const std::function<void(TfmCompareWizard *)> &steps)
     {
         bool ran = false;
-        bool answered = false;
+        int answered = 0;
         QTimer poll;
         poll.setInterval(20);
         QElapsedTimer waited;
@@ -219,8 +219,8 @@ protected:
         QObject::connect(&poll, &QTimer::timeout, [&] {
             QWidget *modal = QApplication::activeModalWidget();
             if (auto *dialog = qobject_cast<QFileDialog *>(modal)) {
-                if (!answered) {
-                    answered = true;
+                // Again now and then, until the dialog has taken the file.
+                if (answered++ % 25 == 0) {
                     dialog->selectFile(m_fileToOpen);
                     QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
                 }
@@ -300,6 +300,73 @@ QString ScriptsText(const TScriptRowStore &store)
         parts << QStringLiteral("-- [%1] %2\n").arg(i).arg(object) + row.Script;
     }
     return parts.join(QLatin1Char('\n'));
+}
+
+// The target of the pair as it is once the Source-to-Target script has run:
+// rules for RoadB, ahead of the file's, answering every catalog query as
+// RoadA's rules do, the rows naming one of `leftOut` (objects the script
+// did not create, or whose statement failed and was ignored) left out.
+// Answers the number of rules added.
+int AddPostScriptRules(kv::FixtureModel &target, const QString &pair, const QStringList &leftOut)
+{
+    const QStringList lines = pair.split(QLatin1Char('\n'));
+    // The RoadA block: from its own "database" line (the second one naming
+    // it; the first lists the server's databases) to RoadB's.
+    int start = -1, end = int(lines.size());
+    int seen = 0;
+    for (int i = 0; i < lines.size(); ++i) {
+        if (lines[i] == QLatin1String("database RoadA") && ++seen == 2)
+            start = i;
+        else if (start >= 0 && lines[i].startsWith(QLatin1String("database "))) {
+            end = i;
+            break;
+        }
+    }
+    if (start < 0)
+        return 0;
+    const QString header = QStringLiteral("server\nversion 11\nlogin sa Secret#1\n\ndatabase RoadB\n");
+    int added = 0;
+    for (int i = start; i < end; ++i) {
+        if (!lines[i].startsWith(QLatin1String("rule ")))
+            continue;
+        QStringList rule;
+        int j = i;
+        for (; j < end; ++j) {
+            QString line = lines[j];
+            line.replace(QLatin1String("RoadA"), QLatin1String("RoadB"));
+            bool named = false;
+            if (line.trimmed().startsWith(QLatin1String("row "))) {
+                const QStringList cells = line.trimmed().mid(4).split(QStringLiteral(" | "));
+                for (const QString &name : leftOut)
+                    named = named || cells.contains(name);
+            }
+            if (!named)
+                rule << line;
+            if (lines[j] == QLatin1String("end"))
+                break;
+        }
+        i = j;
+        std::shared_ptr<kv::FixtureModel> parsed;
+        try {
+            parsed = kv::FixtureModel::FromText(header + rule.join(QLatin1Char('\n')) + QLatin1Char('\n'));
+        } catch (const std::exception &) {
+            continue;
+        }
+        std::vector<kv::FixtureItem> items;
+        for (const auto &set : parsed->ResultSets()) {
+            kv::FixtureItem item;
+            item.kind = kv::FixtureItem::ResultSet;
+            item.resultSet = set;
+            items.push_back(item);
+        }
+        // Rules that answer an error stand for no object: the file's own
+        // rule stays in force.
+        if (items.empty())
+            continue;
+        target.AddRule(QStringLiteral("RoadB"), rule.first().mid(5), std::move(items));
+        ++added;
+    }
+    return added;
 }
 
 } // namespace
@@ -524,4 +591,58 @@ TEST_F(WholeWorkflow, FromAProjectFileThroughTheWizardToTheProjectViewAndBack)
 TEST_F(WholeWorkflow, TheScriptsRunInTheScriptEditorAndTheRecompareFollowsTheTarget)
 {
     GTEST_SKIP() << "needs the script editor window";
+
+    // What is ready: the comparison up to the project view, the failure of
+    // one grant (no later statement depends on a grant) and the target's
+    // state after the script.
+    m_fileToOpen = WriteProjectFile();
+    TCompareProjectModel *project = nullptr;
+    InWizard([this] { Main->Action(maOpenProject)->trigger(); }, [&](TfmCompareWizard *wizard) {
+        project = wizard->Project();
+        wizard->NextButton()->click();
+        ASSERT_EQ(wizard->GetActivePage(), 1) << Asked(mtError).join(QLatin1Char('\n')).toStdString();
+        auto closer = CloseWhenDone();
+        while (wizard->isVisible() && wizard->GetActivePage() < 3 &&
+               wizard->NextButton()->text() != QStringLiteral("&Compare")) {
+            const int page = wizard->GetActivePage();
+            wizard->NextButton()->click();
+            ASSERT_GT(wizard->GetActivePage(), page) << Asked(mtError).join(QLatin1Char('\n')).toStdString();
+        }
+        if (wizard->isVisible())
+            wizard->NextButton()->click();
+    });
+    ASSERT_NE(project, nullptr);
+    auto *view = qobject_cast<TfmProjectView *>(project->GetViewForm());
+    ASSERT_NE(view, nullptr);
+    ASSERT_GT(view->ScriptRows[0].Count(), 0);
+
+    kv::FixtureFault grant;
+    grant.kind = kv::FixtureFault::Error;
+    grant.database = QStringLiteral("RoadB");
+    grant.match = QRegularExpression(QStringLiteral("^GRANT "));
+    grant.number = 4604;
+    grant.text = QStringLiteral("There is no such user or group 'diff_user'.");
+    Target->Model().InjectFault(grant);
+
+    // Still to write, once the script editor window is there:
+    // - "Execute All Scripts" (OpenInScriptEditor with execution) opens the
+    //   window on direction 0; the script error dialog that the grant's
+    //   failure shows is answered "Ignore" from a timer;
+    // - the target's journal holds every other statement of the script and a
+    //   commit; the window's message list names the grant's statement index;
+    //   the window stays open;
+    // - the target switched to its state after the script (a full
+    //   recompare over these rules leaves only the excluded view
+    //   different):
+    const size_t mark = Target->Model().Journal().size();
+    EXPECT_GT(AddPostScriptRules(Target->Model(), FixtureText(QStringLiteral("wizard-renamed-2012.fixture")),
+                                 {QStringLiteral("vNew")}),
+              50);
+    // - activating the project view offers the recompare of the kinds the
+    //   run touched (the dialog answerer records the question; Answer =
+    //   mrYes); BatchesSince(*Target, mark) holds the catalog queries of
+    //   those kinds only;
+    // - in the tree the objects of those kinds are identical (the excluded
+    //   view excepted, and the object of the ignored grant).
+    EXPECT_TRUE(BatchesSince(*Target, mark).isEmpty());
 }
