@@ -219,11 +219,14 @@ protected:
         QObject::connect(&poll, &QTimer::timeout, [&] {
             QWidget *modal = QApplication::activeModalWidget();
             if (auto *dialog = qobject_cast<QFileDialog *>(modal)) {
-                // Again now and then, until the dialog has taken the file.
-                if (answered++ % 25 == 0) {
-                    dialog->selectFile(m_fileToOpen);
-                    QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
-                }
+                // The file chosen as the user chooses it; the dialog's own
+                // check of the name waits for its directory listing, which
+                // the choice does not need.
+                dialog->selectFile(m_fileToOpen);
+                if (dialog->selectedFiles().contains(m_fileToOpen))
+                    static_cast<QDialog *>(dialog)->done(QDialog::Accepted);
+                else if (++answered > 500)
+                    dialog->reject();
                 return;
             }
             auto *wizard = qobject_cast<TfmCompareWizard *>(modal);
@@ -297,7 +300,8 @@ QString ScriptsText(const TScriptRowStore &store)
     for (int i = 0; i < store.Count(); ++i) {
         const TScriptRow &row = store.Row(i);
         const QString object = row.Object ? row.Object->GetFullName() : QStringLiteral("(database)");
-        parts << QStringLiteral("-- [%1] %2\n").arg(i).arg(object) + row.Script;
+        parts << QStringLiteral("-- [") + QString::number(i) + QStringLiteral("] ") + object + QLatin1Char('\n') +
+                     row.Script;
     }
     return parts.join(QLatin1Char('\n'));
 }
@@ -423,7 +427,7 @@ TEST_F(WholeWorkflow, FromAProjectFileThroughTheWizardToTheProjectViewAndBack)
         delay.remaining = -1;
         delay.delayMs = 20000;
         Target->Model().InjectFault(delay);
-        bool onWorker = false, guiBlocked = false;
+        bool onWorker = false, stoppedOutsideThePhase = false;
         std::vector<int> positions;
         int pressed = 0;
         TWorkflowTicker stopper(10, [&] {
@@ -435,7 +439,7 @@ TEST_F(WholeWorkflow, FromAProjectFileThroughTheWizardToTheProjectViewAndBack)
             if (positions.empty() || positions.back() != view->GetPosition())
                 positions.push_back(view->GetPosition());
             if (pressed == 0 && !Target->Model().Batches().filter(QStringLiteral("sys.all_sql_modules")).isEmpty()) {
-                guiBlocked = !project->IsPhaseRunning();
+                stoppedOutsideThePhase = !project->IsPhaseRunning();
                 view->btAction->click();
                 ++pressed;
             }
@@ -446,7 +450,7 @@ TEST_F(WholeWorkflow, FromAProjectFileThroughTheWizardToTheProjectViewAndBack)
         }
         EXPECT_EQ(pressed, 1);
         EXPECT_TRUE(onWorker);
-        EXPECT_FALSE(guiBlocked);
+        EXPECT_FALSE(stoppedOutsideThePhase);
         // The bar counted up before the stop.
         ASSERT_GE(positions.size(), 2u);
         EXPECT_TRUE(std::is_sorted(positions.begin(), positions.end()));
