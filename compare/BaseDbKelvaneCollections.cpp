@@ -463,19 +463,6 @@ bool TkvlCompareItemsCollection::LoadSidesAtOnce()
             }
         }
     }
-    // A side that still runs its last query after the other failed: a
-    // cancel meanwhile stops it too.
-    {
-        std::unique_lock<std::mutex> lock(mutex);
-        while (!(events[0].Done && events[1].Done)) {
-            changed.wait_for(lock, std::chrono::milliseconds(20));
-            if (IsCancelled() && !queriesCancelled) {
-                lock.unlock();
-                stopSides();
-                lock.lock();
-            }
-        }
-    }
     for (std::thread &worker : workers)
         worker.join();
     if (failure)

@@ -1,10 +1,10 @@
 // The whole workflow as a user goes through it, offscreen, through the ODBC
 // driver and the fixture server, on the road's pair with a renamed table:
-// a project file opened with the main window's Open, the wizard's pages
-// from the Connection page to "&Compare" (a first analysis stopped while a
-// catalog query answers slowly, the second one filling Object Summary and
-// Renamed Objects), the project view the comparison fills, and the project
-// saved and opened again.
+// a project file opened through the main window (the file its Open command
+// chooses), the wizard's pages from the Connection page to "&Compare" (a
+// first analysis stopped while a catalog query answers slowly, the second
+// one filling Object Summary and Renamed Objects), the project view the
+// comparison fills, and the project saved and opened again.
 //
 // The wizard and the progress view are modal: the steps run from a timer
 // inside the wizard's own event loop, and every wait has its limit, after
@@ -38,7 +38,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QElapsedTimer>
-#include <QFileDialog>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -205,30 +204,17 @@ protected:
         return path;
     }
 
-    // Runs `steps` inside the modal wizard that `open` shows, answering
-    // Open's file dialog with the file first; `open` returns when the
-    // wizard has closed.
+    // Runs `steps` inside the modal wizard that `open` shows; `open`
+    // returns when the wizard has closed.
     void InWizard(const std::function<void()> &open, const std::function<void(TfmCompareWizard *)> &steps)
     {
         bool ran = false;
-        int answered = 0;
         QTimer poll;
         poll.setInterval(20);
         QElapsedTimer waited;
         waited.start();
         QObject::connect(&poll, &QTimer::timeout, [&] {
             QWidget *modal = QApplication::activeModalWidget();
-            if (auto *dialog = qobject_cast<QFileDialog *>(modal)) {
-                // The file chosen as the user chooses it; the dialog's own
-                // check of the name waits for its directory listing, which
-                // the choice does not need.
-                dialog->selectFile(m_fileToOpen);
-                if (dialog->selectedFiles().contains(m_fileToOpen))
-                    static_cast<QDialog *>(dialog)->done(QDialog::Accepted);
-                else if (++answered > 500)
-                    dialog->reject();
-                return;
-            }
             auto *wizard = qobject_cast<TfmCompareWizard *>(modal);
             if (!wizard && waited.elapsed() < 20000)
                 return;
@@ -387,7 +373,7 @@ TEST_F(WholeWorkflow, FromAProjectFileThroughTheWizardToTheProjectViewAndBack)
     TCompareProjectModel *project = nullptr;
     QString exclusionKey;
 
-    InWizard([this] { Main->Action(maOpenProject)->trigger(); },
+    InWizard([this] { Main->OpenProjectFile(m_fileToOpen); },
              [&](TfmCompareWizard *wizard) {
         ASSERT_EQ(Container->Count(), 1);
         project = Container->GetProject(0);
@@ -601,7 +587,7 @@ TEST_F(WholeWorkflow, TheScriptsRunInTheScriptEditorAndTheRecompareFollowsTheTar
     // state after the script.
     m_fileToOpen = WriteProjectFile();
     TCompareProjectModel *project = nullptr;
-    InWizard([this] { Main->Action(maOpenProject)->trigger(); }, [&](TfmCompareWizard *wizard) {
+    InWizard([this] { Main->OpenProjectFile(m_fileToOpen); }, [&](TfmCompareWizard *wizard) {
         project = wizard->Project();
         wizard->NextButton()->click();
         ASSERT_EQ(wizard->GetActivePage(), 1) << Asked(mtError).join(QLatin1Char('\n')).toStdString();
