@@ -355,7 +355,10 @@ bool TkvlCompareItemsCollection::LoadSidesAtOnce()
     // source waits for each answer), then the target's, in the order the
     // target gave them; so the handler sees what it sees when the sides load
     // one by one. The cancel flag stops both sides, their running queries
-    // included.
+    // included. A failure of one side stops the other before its next
+    // query only: the query it runs now ends by itself, so that no cancel
+    // from this thread reaches a connection while its worker may still be
+    // writing the batch (the driver would write the cancel into it).
     std::mutex mutex;
     std::condition_variable changed;
     TSideLoadEvents events[2];
@@ -398,14 +401,21 @@ bool TkvlCompareItemsCollection::LoadSidesAtOnce()
         });
     }
     bool queriesCancelled = false;
+    bool queriesRefused = false;
     auto stopSides = [&] {
         abandon = true;
         changed.notify_all();
-        if (queriesCancelled)
-            return;
-        queriesCancelled = true;
-        for (TMetaDatabase *database : databases)
-            root->CancelQueries(database);
+        if (IsCancelled()) {
+            if (queriesCancelled)
+                return;
+            queriesCancelled = queriesRefused = true;
+            for (TMetaDatabase *database : databases)
+                root->CancelQueries(database);
+        } else if (!queriesRefused) {
+            queriesRefused = true;
+            for (TMetaDatabase *database : databases)
+                root->RefuseQueries(database);
+        }
     };
     std::exception_ptr failure;
     {

@@ -64,9 +64,11 @@ public:
     // others as they are; stops before the next type when cancelled.
     virtual void Analyze(const TkvlObjectTypeSet *types, const TAnalyzeCallback &callback = {});
     // While the sides load at once: stops the query a side's database runs
-    // now and refuses its next ones (called from the thread of Analyze),
+    // now and refuses its next ones (called from the thread of Analyze);
+    // refuses its next ones only, leaving the running one to end by itself;
     // and lets it query again. Nothing here.
     virtual void CancelQueries(TMetaDatabase *database) {}
+    virtual void RefuseQueries(TMetaDatabase *database) {}
     virtual void AllowQueries(TMetaDatabase *database) {}
     // The second phase: the database's own properties, then every compared
     // type's classification.

@@ -527,6 +527,12 @@ void TMsDatabaseItem::CancelQueries(TMetaDatabase *database)
         ms->CancelRunningQuery();
 }
 
+void TMsDatabaseItem::RefuseQueries(TMetaDatabase *database)
+{
+    if (auto *ms = dynamic_cast<TMSDatabase *>(database))
+        ms->RefuseQueries();
+}
+
 void TMsDatabaseItem::AllowQueries(TMetaDatabase *database)
 {
     if (auto *ms = dynamic_cast<TMSDatabase *>(database))

@@ -111,6 +111,7 @@ public:
     // the other kinds look up and the schemas kind come from one query.
     void Analyze(const TkvlObjectTypeSet *types, const TAnalyzeCallback &callback = {}) override;
     void CancelQueries(TMetaDatabase *database) override;
+    void RefuseQueries(TMetaDatabase *database) override;
     void AllowQueries(TMetaDatabase *database) override;
     void CompareAll(const TkvlObjectTypeSet *types) override;
     void AfterBuildScripts() override;

@@ -184,6 +184,9 @@ public:
     // Stops the query the connection runs now and refuses the next ones
     // until ClearQueryCancel (callable from another thread).
     void CancelRunningQuery();
+    // Refuses the next queries until ClearQueryCancel and leaves the one the
+    // connection runs now to end by itself (callable from another thread).
+    void RefuseQueries() { m_queriesCancelled = true; }
     // Until the next call, ExecQuery sends each of these queries once and
     // answers it again from what it got (an empty list forgets them).
     void KeepAnswers(const QStringList &queries);

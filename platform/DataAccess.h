@@ -307,7 +307,8 @@ public:
     virtual DbBatchResult Execute(const QString &sql) = 0;
 
     // Cancels the batch that runs now (from another thread); that batch
-    // fails with SQLSTATE HY008.
+    // fails with SQLSTATE HY008. It may wait a moment, until the batch has
+    // been handed to the server.
     virtual void Cancel() = 0;
 
     // Manual-commit transactions.

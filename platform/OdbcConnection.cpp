@@ -22,6 +22,11 @@ namespace kv
 namespace
 {
 
+// How long a batch is given to reach the wire before a cancel from another
+// thread goes to the driver (see OdbcConnection::Cancel). Writing a batch
+// of catalog queries takes well under a millisecond.
+constexpr std::chrono::milliseconds kSendGrace{200};
+
 // Driver-specific diagnostic fields of SQL Server drivers.
 constexpr SQLSMALLINT kDiagSsMsgState = -1150;
 constexpr SQLSMALLINT kDiagSsSeverity = -1151;
@@ -795,15 +800,20 @@ DbBatchResult OdbcConnection::Execute(const QString &sql)
         MarkLostIf(e);
         throw e;
     }
-    m_cancelled = false;
     {
         std::lock_guard<std::mutex> lock(m_stmtMutex);
+        m_cancelled = false;
         m_stmt = stmt;
+        m_phase = TBatchPhase::Sending;
+        m_sendStarted = std::chrono::steady_clock::now();
+        ++m_batchNumber;
     }
     auto release = [&] {
         std::lock_guard<std::mutex> lock(m_stmtMutex);
         m_stmt = nullptr;
+        m_phase = TBatchPhase::None;
         SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+        m_phaseChanged.notify_all();
     };
 
     BatchReader reader{stmt, &kManagerCalls, &m_cancelled, m_getDataAnyColumn, {}, {}, false, false};
@@ -812,6 +822,11 @@ DbBatchResult OdbcConnection::Execute(const QString &sql)
             SQLSetStmtAttr(stmt, SQL_ATTR_QUERY_TIMEOUT,
                            reinterpret_cast<SQLPOINTER>(SQLULEN(m_commandTimeout)), 0);
         rc = SQLExecDirectW(stmt, const_cast<SQLWCHAR *>(wide(sql)), SQLINTEGER(sql.size()));
+        {
+            std::lock_guard<std::mutex> lock(m_stmtMutex);
+            m_phase = TBatchPhase::Reading;
+            m_phaseChanged.notify_all();
+        }
         qint64 affected = -1;
         bool first = true;
         int failures = 0;
@@ -914,9 +929,25 @@ DbBatchResult OdbcConnection::Execute(const QString &sql)
 
 void OdbcConnection::Cancel()
 {
-    std::lock_guard<std::mutex> lock(m_stmtMutex);
+    std::unique_lock<std::mutex> lock(m_stmtMutex);
     m_cancelled = true;
-    if (m_stmt)
+    if (!m_stmt)
+        return;
+    // Inside SQLExecDirect the driver first writes the batch into the
+    // connection's output buffer and to the wire, and then waits for the
+    // first answer. FreeTDS's SQLCancel from another thread writes its
+    // attention packet through that same buffer whenever the connection is
+    // not waiting on the network, so a cancel while the batch is written
+    // breaks it: the driver aborts on its own assertion, or the server gets
+    // a batch it cannot read and the connection is out of step. The end of
+    // the writing cannot be seen through ODBC: the cancel waits until the
+    // call has returned (the batch is being read, which a cancel does not
+    // disturb) or has run long enough to be waiting for the server.
+    const quint64 batch = m_batchNumber;
+    m_phaseChanged.wait_until(lock, m_sendStarted + kSendGrace, [&] {
+        return m_phase != TBatchPhase::Sending || m_batchNumber != batch;
+    });
+    if (m_stmt && m_batchNumber == batch)
         SQLCancel(m_stmt);
 }
 

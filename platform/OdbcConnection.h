@@ -7,6 +7,8 @@
 
 #include <QStringList>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 
 namespace kv
@@ -57,8 +59,16 @@ private:
     // column is bound (SQL_GD_ANY_COLUMN).
     bool m_getDataAnyColumn = false;
 
-    mutable std::mutex m_stmtMutex; // guards m_stmt for Cancel
-    void *m_stmt = nullptr;         // SQLHSTMT of the running batch
+    // Where the running batch is: in SQLExecDirect, which writes it to the
+    // wire and waits for its first answer, or being read.
+    enum class TBatchPhase { None, Sending, Reading };
+
+    mutable std::mutex m_stmtMutex; // guards m_stmt, m_phase and m_batchNumber for Cancel
+    std::condition_variable m_phaseChanged;
+    void *m_stmt = nullptr; // SQLHSTMT of the running batch
+    TBatchPhase m_phase = TBatchPhase::None;
+    quint64 m_batchNumber = 0;
+    std::chrono::steady_clock::time_point m_sendStarted;
     std::atomic<bool> m_cancelled{false};
 };
 

@@ -213,3 +213,41 @@ TEST_F(MsRoadSidesAtOnce, TheCancelFlagStopsBothSidesInTheirRunningQueries)
     for (int side = 0; side < 2; ++side)
         EXPECT_NO_THROW(road.Side(side).ExecQuery(QStringLiteral("SELECT @@SPID"), nullptr)) << side;
 }
+
+TEST_F(MsRoadSidesAtOnce, AFailingSideLeavesTheOtherSidesRunningQueryAlone)
+{
+    // The other side may be writing its batch to the wire when one side
+    // fails: a cancel sent from another thread then lands in the middle of
+    // it. So a failure only refuses the other side's next queries; the one
+    // it runs ends by itself, and the connection stays in step.
+    TSidesRoad road;
+    kv::FixtureFault error;
+    error.kind = kv::FixtureFault::Error;
+    error.database = QStringLiteral("RoadA");
+    error.match = QRegularExpression(QStringLiteral("sys\\.all_sql_modules"));
+    road.Server().Model().InjectFault(error);
+    kv::FixtureFault delay;
+    delay.kind = kv::FixtureFault::Delay;
+    delay.database = QStringLiteral("RoadB");
+    delay.match = error.match;
+    delay.delayMs = 1500;
+    road.Server().Model().InjectFault(delay);
+    try {
+        road.Analyze();
+        FAIL() << "the source's error was not reported";
+    } catch (const kv::EDbError &e) {
+        EXPECT_EQ(e.Message(), error.text);
+    }
+    EXPECT_FALSE(road.Root().Cancelled);
+    const std::vector<kv::FixtureJournalEntry> journal = road.Server().Model().Journal();
+    EXPECT_TRUE(std::none_of(journal.begin(), journal.end(), [](const kv::FixtureJournalEntry &entry) {
+        return entry.kind == QLatin1String("attention");
+    }));
+    // The target's slow query was answered and nothing was sent after it.
+    const QStringList target = road.Server().Model().Batches(QStringLiteral("RoadB"));
+    ASSERT_FALSE(target.isEmpty());
+    EXPECT_TRUE(target.last().contains(QLatin1String("sys.all_sql_modules"))) << target.last().toStdString();
+    road.Server().Model().ClearFaults();
+    for (int side = 0; side < 2; ++side)
+        EXPECT_NO_THROW(road.Side(side).ExecQuery(QStringLiteral("SELECT @@SPID"), nullptr)) << side;
+}
