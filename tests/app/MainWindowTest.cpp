@@ -11,6 +11,7 @@
 #include "app/MsShellClasses.h"
 #include "app/ProjectContainer.h"
 #include "app/ProjectViewF.h"
+#include "app/ProjectViewScripts.h"
 #include "app/uMainF.h"
 #include "gui/BaseQuenAppConsts.h"
 #include "gui/GuiColors.h"

@@ -134,7 +134,7 @@ TEST_F(ProjectViewBars, BarsSitInTheirPanesWithTheirCommandsGlyphs)
             drawn << action;
     // A command offered both on the bar and in the menu counts once.
     for (QAction *action : view->pmDBTree->actions())
-        if (!drawn.contains(action))
+        if (!action->isSeparator() && !drawn.contains(action))
             drawn << action;
     for (QAction *action : {view->acHideIdenticalProperties, view->acBuiltInReports})
         if (!drawn.contains(action))
