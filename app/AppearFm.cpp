@@ -166,7 +166,9 @@ void TAppearFrame::BuildControls()
     buDelete->setObjectName(QStringLiteral("buDelete"));
     buDelete->setAutoDefault(false);
     // The buttons follow their actions.
-    for (auto [button, action] : {std::pair{buSave, aSave}, std::pair{buDelete, aDelete}}) {
+    for (const auto &pair : {std::pair{buSave, aSave}, std::pair{buDelete, aDelete}}) {
+        QPushButton *button = pair.first;
+        QAction *action = pair.second;
         connect(button, &QPushButton::clicked, action, &QAction::trigger);
         connect(action, &QAction::changed, button, [button, action] {
             button->setEnabled(action->isEnabled());
