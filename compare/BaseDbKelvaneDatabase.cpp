@@ -4,6 +4,8 @@
 #include "metadata/BaseMetaTypes.h"
 #include "metadata/MetaDatabase.h"
 
+#include <algorithm>
+
 TkvlDatabaseItem::TkvlDatabaseItem(TMetaDatabase *source, TkvlCompareOptions *options, TMetaDatabase *target)
     : TkvlCompareItem(nullptr)
 {
@@ -369,13 +371,21 @@ void TkvlDatabaseItem::EmitStage(TkvlSortedItems &items, int stage, int directio
 
 void TkvlDatabaseItem::EmitScriptsWithOrder(int direction, qint32 order)
 {
-    for (int i = int(m_collected.size()) - 1; i >= 0; --i) {
-        TkvlItemScript *script = m_collected[size_t(i)];
+    // Emitted from the last collected script to the first; the scripts that
+    // stay keep their order, and the list is compacted once per order code
+    // (erasing each match from the middle made a large stage quadratic).
+    bool any = false;
+    for (size_t i = m_collected.size(); i-- > 0;) {
+        TkvlItemScript *script = m_collected[i];
         if (script->Order == order) {
             EmitScript(script, direction);
-            m_collected.erase(m_collected.begin() + i);
+            any = true;
         }
     }
+    if (any)
+        m_collected.erase(std::remove_if(m_collected.begin(), m_collected.end(),
+                                         [order](const TkvlItemScript *script) { return script->Order == order; }),
+                          m_collected.end());
 }
 
 void TkvlDatabaseItem::EmitScript(TkvlItemScript *script, int direction)
