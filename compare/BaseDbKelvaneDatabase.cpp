@@ -160,6 +160,11 @@ void TkvlDatabaseItem::AssignSpareDatabase(TMetaDatabase *spare, TMetaDatabase *
     spare->Assign(source);
 }
 
+void TkvlDatabaseItem::ResetCopiedProperties(TMetaDatabase *target)
+{
+    target->ResetModifications(false);
+}
+
 void TkvlDatabaseItem::CompareDatabaseProperties(int direction)
 {
     if (IsExcluded())
@@ -170,6 +175,7 @@ void TkvlDatabaseItem::CompareDatabaseProperties(int direction)
     auto *source = dynamic_cast<TMetaDatabase *>(GetDirectionObject(0, direction));
     if (!target || !source)
         return;
+    // Whatever an earlier step left recorded would go into the change script.
     target->ResetModifications(false);
     TMetaObjectPtr<TMetaDatabase> spare = CreateSpareDatabase(target);
     if (spare)
@@ -184,7 +190,7 @@ void TkvlDatabaseItem::CompareDatabaseProperties(int direction)
         for (quint16 id : saved)
             CompareProperty(cpmCopy, spare.get(), target, id, ignored);
         if (!saved.isEmpty())
-            target->ResetModifications(false);
+            ResetCopiedProperties(target);
         saved.clear();
     };
     try {
