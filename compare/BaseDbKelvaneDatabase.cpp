@@ -4,6 +4,8 @@
 #include "metadata/BaseMetaTypes.h"
 #include "metadata/MetaDatabase.h"
 
+#include <algorithm>
+
 TkvlDatabaseItem::TkvlDatabaseItem(TMetaDatabase *source, TkvlCompareOptions *options, TMetaDatabase *target)
     : TkvlCompareItem(nullptr)
 {
@@ -158,6 +160,11 @@ void TkvlDatabaseItem::AssignSpareDatabase(TMetaDatabase *spare, TMetaDatabase *
     spare->Assign(source);
 }
 
+void TkvlDatabaseItem::ResetCopiedProperties(TMetaDatabase *target)
+{
+    target->ResetModifications(false);
+}
+
 void TkvlDatabaseItem::CompareDatabaseProperties(int direction)
 {
     if (IsExcluded())
@@ -168,6 +175,7 @@ void TkvlDatabaseItem::CompareDatabaseProperties(int direction)
     auto *source = dynamic_cast<TMetaDatabase *>(GetDirectionObject(0, direction));
     if (!target || !source)
         return;
+    // Whatever an earlier step left recorded would go into the change script.
     target->ResetModifications(false);
     TMetaObjectPtr<TMetaDatabase> spare = CreateSpareDatabase(target);
     if (spare)
@@ -182,7 +190,7 @@ void TkvlDatabaseItem::CompareDatabaseProperties(int direction)
         for (quint16 id : saved)
             CompareProperty(cpmCopy, spare.get(), target, id, ignored);
         if (!saved.isEmpty())
-            target->ResetModifications(false);
+            ResetCopiedProperties(target);
         saved.clear();
     };
     try {
@@ -369,13 +377,21 @@ void TkvlDatabaseItem::EmitStage(TkvlSortedItems &items, int stage, int directio
 
 void TkvlDatabaseItem::EmitScriptsWithOrder(int direction, qint32 order)
 {
-    for (int i = int(m_collected.size()) - 1; i >= 0; --i) {
-        TkvlItemScript *script = m_collected[size_t(i)];
+    // Emitted from the last collected script to the first; the scripts that
+    // stay keep their order, and the list is compacted once per order code
+    // (erasing each match from the middle made a large stage quadratic).
+    bool any = false;
+    for (size_t i = m_collected.size(); i-- > 0;) {
+        TkvlItemScript *script = m_collected[i];
         if (script->Order == order) {
             EmitScript(script, direction);
-            m_collected.erase(m_collected.begin() + i);
+            any = true;
         }
     }
+    if (any)
+        m_collected.erase(std::remove_if(m_collected.begin(), m_collected.end(),
+                                         [order](const TkvlItemScript *script) { return script->Order == order; }),
+                          m_collected.end());
 }
 
 void TkvlDatabaseItem::EmitScript(TkvlItemScript *script, int direction)

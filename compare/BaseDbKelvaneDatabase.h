@@ -123,6 +123,10 @@ public:
     // ever holds values of the database's own properties (here the whole
     // object is assigned).
     virtual void AssignSpareDatabase(TMetaDatabase *spare, TMetaDatabase *source);
+    // Forgets the modifications that copying database properties into the
+    // target (and back) recorded; the target was free of modifications
+    // before. Here the whole model's are forgotten.
+    virtual void ResetCopiedProperties(TMetaDatabase *target);
 
     // ---- emission ----
     const std::vector<TkvlItemScript *> &CollectedScripts() const { return m_collected; }

@@ -221,8 +221,7 @@ void TkvlDepsCalculator::CalculateAll()
 {
     TkvlDepsCalculatorItems sourceEdges;
     TkvlDepsCalculatorItems targetEdges;
-    LoadDependencies(targetEdges, 1);
-    LoadDependencies(sourceEdges, 0);
+    LoadBothDependencies(sourceEdges, targetEdges);
     // Both directions order the same items: collect them once.
     TkvlSortedItems candidates;
     m_root->CollectCandidates(candidates, true);
@@ -234,14 +233,20 @@ void TkvlDepsCalculator::CalculateAll()
     m_graph.reset();
 }
 
+void TkvlDepsCalculator::LoadBothDependencies(TkvlDepsCalculatorItems &sourceEdges,
+                                              TkvlDepsCalculatorItems &targetEdges)
+{
+    LoadDependencies(targetEdges, 1);
+    LoadDependencies(sourceEdges, 0);
+}
+
 void TkvlDepsCalculator::Calculate(int direction, TkvlDepsCalculatorItems *sourceEdges,
                                    TkvlDepsCalculatorItems *targetEdges)
 {
     TkvlDepsCalculatorItems ownSource;
     TkvlDepsCalculatorItems ownTarget;
     if (!sourceEdges || !targetEdges) {
-        LoadDependencies(ownTarget, 1);
-        LoadDependencies(ownSource, 0);
+        LoadBothDependencies(ownSource, ownTarget);
         sourceEdges = &ownSource;
         targetEdges = &ownTarget;
     }

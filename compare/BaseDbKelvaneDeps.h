@@ -95,6 +95,10 @@ public:
     virtual bool CanBreakCycleAt(TkvlCompareItem *item) { return true; }
     // Fills the edges of a side's database (0 source, 1 target).
     virtual void LoadDependencies(TkvlDepsCalculatorItems &edges, int side) = 0;
+    // Fills the edges of both databases: the target's, then the source's.
+    // A calculator whose sides can be read at once overrides it; the edges
+    // and the error reported stay those of the two loads one by one.
+    virtual void LoadBothDependencies(TkvlDepsCalculatorItems &sourceEdges, TkvlDepsCalculatorItems &targetEdges);
     // The object that stands for this one in the edges. Asked for the
     // candidates' objects before the ordering starts: the answer may not
     // change while it runs.

@@ -20,6 +20,7 @@
 
 #include <QRegularExpression>
 #include <functional>
+#include <thread>
 #include <vector>
 
 // ---- permissions ------------------------------------------------------------------
@@ -510,6 +511,50 @@ void TMsDepsCalculator::LoadDependencies(TkvlDepsCalculatorItems &edges, int sid
     TMSDepInfoList list;
     ++LoadCount;
     ReadDependencyList(*database, list);
+    AddListEdges(edges, *database, list);
+}
+
+void TMsDepsCalculator::LoadBothDependencies(TkvlDepsCalculatorItems &sourceEdges,
+                                             TkvlDepsCalculatorItems &targetEdges)
+{
+    TkvlDatabaseItem *root = Root();
+    auto *source = dynamic_cast<TMSDatabase *>(root ? root->GetObjects(0) : nullptr);
+    auto *target = dynamic_cast<TMSDatabase *>(root ? root->GetObjects(1) : nullptr);
+    if (!source || !target || source == target) {
+        TkvlDepsCalculator::LoadBothDependencies(sourceEdges, targetEdges);
+        return;
+    }
+    // Only the reads wait on the servers; the edges are filled on this
+    // thread, in the order of the loads one by one.
+    TMSDepInfoList lists[2];
+    LoadCount += 2;
+    std::exception_ptr sourceError;
+    std::thread other([&] {
+        try {
+            ReadDependencyList(*source, lists[0]);
+        } catch (...) {
+            sourceError = std::current_exception();
+        }
+    });
+    std::exception_ptr targetError;
+    try {
+        ReadDependencyList(*target, lists[1]);
+    } catch (...) {
+        targetError = std::current_exception();
+    }
+    other.join();
+    if (targetError)
+        std::rethrow_exception(targetError);
+    AddListEdges(targetEdges, *target, lists[1]);
+    if (sourceError)
+        std::rethrow_exception(sourceError);
+    AddListEdges(sourceEdges, *source, lists[0]);
+}
+
+void TMsDepsCalculator::AddListEdges(TkvlDepsCalculatorItems &edges, TMSDatabase &database,
+                                     const TMSDepInfoList &list)
+{
+    TkvlDatabaseItem *root = Root();
     TkvlCompareOptions *options = root->GetOptions();
 
     auto resolve = [&](const QString &typeCode, const QString &name, const QString &schema, TkvlObjectType &type)
@@ -523,7 +568,7 @@ void TMsDepsCalculator::LoadDependencies(TkvlDepsCalculatorItems &edges, int sid
         TkvlCompareOptionsCollection *typeOptions = options ? options->GetOptionsByType(type) : nullptr;
         if (!typeOptions || !typeOptions->IsEnabled())
             return nullptr;
-        auto *collection = dynamic_cast<TMetaItemsCollection *>(database->GetCollectionOfKind(kind));
+        auto *collection = dynamic_cast<TMetaItemsCollection *>(database.GetCollectionOfKind(kind));
         if (!collection)
             return nullptr;
         return dynamic_cast<TMetaObject *>(collection->FindItem(name, schema, -1));
@@ -542,7 +587,7 @@ void TMsDepsCalculator::LoadDependencies(TkvlDepsCalculatorItems &edges, int sid
         edges.AddDependency(object1, type1, type2, object2);
     }
     if (!root->Cancelled)
-        AddTypeUseEdges(edges, *database);
+        AddTypeUseEdges(edges, database);
 }
 
 void TMsDepsCalculator::AddTypeUseEdges(TkvlDepsCalculatorItems &edges, TMSDatabase &database)

@@ -191,6 +191,11 @@ public:
     using TkvlDepsCalculator::TkvlDepsCalculator;
 
     void LoadDependencies(TkvlDepsCalculatorItems &edges, int side) override;
+    // Two databases of their own (each on its own connection) have their
+    // dependency lists read at once; the edges are then filled as by two
+    // loads, the target's first, and the target's error wins over the
+    // source's.
+    void LoadBothDependencies(TkvlDepsCalculatorItems &sourceEdges, TkvlDepsCalculatorItems &targetEdges) override;
     // A column, index, constraint or DML trigger stands for its table or view.
     TMetaObject *MapObject(TMetaObject *object) override;
 
@@ -203,6 +208,8 @@ protected:
     virtual void ReadDependencyList(TMSDatabase &database, TMSDepInfoList &list);
 
 private:
+    // The edges of the rows of a side's dependency list, then its type uses.
+    void AddListEdges(TkvlDepsCalculatorItems &edges, TMSDatabase &database, const TMSDepInfoList &list);
     // The edges from every table, table type, procedure and function to the
     // types and XML schema collections its columns and parameters use.
     void AddTypeUseEdges(TkvlDepsCalculatorItems &edges, TMSDatabase &database);

@@ -362,6 +362,27 @@ void TMsDatabaseItem::AssignSpareDatabase(TMetaDatabase *spare, TMetaDatabase *s
         TkvlDatabaseItem::AssignSpareDatabase(spare, source);
 }
 
+void TMsDatabaseItem::ResetCopiedProperties(TMetaDatabase *target)
+{
+    auto *database = dynamic_cast<TMSDatabase *>(target);
+    if (!database) {
+        TkvlDatabaseItem::ResetCopiedProperties(target);
+        return;
+    }
+    // What TMSDatabase::ResetModifications does, for the parts a copy of
+    // the database's properties can change.
+    database->TServObjDatabase::ResetModifications(false);
+    for (TMetaCollection *collection : {static_cast<TMetaCollection *>(database->FileGroups),
+                                        static_cast<TMetaCollection *>(database->Files)}) {
+        if (!collection)
+            continue;
+        for (int i = 0; i < collection->Count(); ++i) {
+            if (collection->GetItem(i)->IsModified())
+                collection->GetItem(i)->ResetModifications(false);
+        }
+    }
+}
+
 void TMsDatabaseItem::EmitOrderedScripts(int direction, TkvlSortedItems &items, TkvlDepsCalculator &calculator)
 {
     Q_UNUSED(items);

@@ -120,6 +120,9 @@ public:
     // The database's own values, filegroups and files: not a copy of every
     // object of the source.
     void AssignSpareDatabase(TMetaDatabase *spare, TMetaDatabase *source) override;
+    // The database's own properties reach its own record, its filegroups and
+    // its files: only those are walked.
+    void ResetCopiedProperties(TMetaDatabase *target) override;
 
 protected:
     // The scripts of the items in the given order: the order codes that go

@@ -366,7 +366,8 @@ bool TMetaNamedItemCollection::FindAllNamed(const QString &name, std::vector<TMe
     items.clear();
     if (!m_nameHash)
         return false;
-    std::vector<IDLListItemAdapter *> found;
+    // Reused: pairing asks for every sub-object's name.
+    thread_local std::vector<IDLListItemAdapter *> found;
     m_nameHash->FindAll(&name, found);
     items.reserve(found.size());
     for (IDLListItemAdapter *a : found)

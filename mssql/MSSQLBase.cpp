@@ -79,6 +79,12 @@ TMetaNamedItem *TMSBaseCollection::FindNamed(const QString &name, const QString 
     std::vector<TMetaNamedItem *> candidates;
     if (!FindAllNamed(name, candidates))
         return nullptr;
+    return PickNamed(candidates, nameSpace);
+}
+
+TMetaNamedItem *TMSBaseCollection::PickNamed(const std::vector<TMetaNamedItem *> &candidates,
+                                             const QString &nameSpace) const
+{
     const bool compareNameSpace = UsesNameSpaces() && HashesNameSpaces() && !nameSpace.isEmpty();
     const Qt::CaseSensitivity cs = IsCaseSensitive() ? Qt::CaseSensitive : Qt::CaseInsensitive;
     for (TMetaNamedItem *candidate : candidates) {
@@ -91,10 +97,42 @@ TMetaNamedItem *TMSBaseCollection::FindNamed(const QString &name, const QString 
 
 TMetaNamedItem *TMSBaseCollection::LookUp(const QString &name, const QString &nameSpace, int objectId)
 {
+    if (objectId >= 0)
+        return TMetaItemsCollection::FindItem(name, nameSpace, objectId);
+    // Every item is filed in the name table as well, so one walk of it
+    // answers both the identity lookup without an id (which can only find
+    // an item without one) and the search among the items with an id that
+    // follows a miss. The collection is brought up to date first, as the
+    // identity lookup does.
+    TMetaObject *owner = GetOwnerObject();
+    if (AutoRefresh() && owner && !owner->IsLoading() && !owner->IsNew())
+        RefreshIfStale();
+    // Reused: a pairing looks up every sub-object of both models.
+    thread_local std::vector<TMetaNamedItem *> candidates;
+    if (!FindAllNamed(name, candidates))
+        return nullptr;
+    const bool withNameSpace = HashesNameSpaces();
+    const QString keyNameSpace = UsesNameSpaces() && withNameSpace ? nameSpace : QString();
+    const Qt::CaseSensitivity cs = IsCaseSensitive() ? Qt::CaseSensitive : Qt::CaseInsensitive;
+    TMetaNamedItem *withoutId = nullptr;
+    int withoutIdCount = 0;
+    for (TMetaNamedItem *candidate : candidates) {
+        if (candidate->GetObjectId() != -1 ||
+            (withNameSpace && candidate->GetNameSpace().compare(keyNameSpace, cs) != 0))
+            continue;
+        withoutId = candidate;
+        ++withoutIdCount;
+    }
+    if (withoutIdCount == 0)
+        return PickNamed(candidates, nameSpace);
+    // One item without an id, spelt exactly as asked: the one the identity
+    // lookup finds. Anything else (several, or a match only by case
+    // folding) is left to the identity lookup itself.
+    if (withoutIdCount == 1 && withoutId->GetName() == name &&
+        (!withNameSpace || withoutId->GetNameSpace() == keyNameSpace))
+        return withoutId;
     TMetaNamedItem *found = TMetaItemsCollection::FindItem(name, nameSpace, objectId);
-    if (!found && objectId < 0)
-        found = FindNamed(name, nameSpace);
-    return found;
+    return found ? found : FindNamed(name, nameSpace);
 }
 
 TMetaNamedItem *TMSBaseCollection::FindItem(const QString &name, const QString &nameSpace, int objectId)

@@ -84,6 +84,8 @@ private:
     // The newest item with an object id of that name (and namespace, unless
     // empty).
     TMetaNamedItem *FindNamed(const QString &name, const QString &nameSpace);
+    // The same among the items of the name table found for that name.
+    TMetaNamedItem *PickNamed(const std::vector<TMetaNamedItem *> &candidates, const QString &nameSpace) const;
 };
 
 // A collection owned by a database or an object.

@@ -30,6 +30,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <tuple>
 
 namespace
@@ -556,6 +559,112 @@ TEST(MsCompareBase, DatabasePropertiesKeepTheTargetAndCopyNoObjectsIntoTheSpare)
     EXPECT_EQ(m.Db[0]->FileGroups->Count(), 1);
     EXPECT_EQ(m.Db[1]->FileGroups->Count(), 0);
     EXPECT_EQ(m.Db[1]->Tables->Count(), 1);
+}
+
+TEST(MsCompareBase, DatabasePropertiesLeaveBothModelsAsLoaded)
+{
+    // Copying the database's own properties into the target and back
+    // leaves nothing recorded on either model: a second comparison gives
+    // the same scripts, and neither database nor any of its tables,
+    // filegroups and files holds a modification.
+    TMsModel m;
+    for (int side = 0; side < 2; ++side) {
+        m.AddTable(side, QStringLiteral("Orders"), {"id", "total"});
+        m.Db[side]->SetCmptLevel(side ? mscl2005 : mscl2008);
+    }
+    m.AddTable(1, QStringLiteral("Lines"), {"id"});
+    m.Db[0]->FileGroups->AddItem()->SetName(QStringLiteral("FG_DATA"));
+    for (int side = 0; side < 2; ++side)
+        m.Db[side]->ResetModifications(false);
+    m.AddTables(TCollectionItemClassOf<TMsCompareItem>::Get());
+    m.Run();
+    const QStringList first[2] = {m.Final(0), m.Final(1)};
+    ASSERT_EQ(m.Root->State, csDifferent);
+    auto unmodified = [](TMSDatabase &db) {
+        std::string what;
+        if (!db.ModifyList().IsEmpty())
+            what += "database ";
+        for (TMetaCollection *collection : std::initializer_list<TMetaCollection *>{db.Tables, db.FileGroups, db.Files})
+            for (int i = 0; i < collection->Count(); ++i)
+                if (collection->GetItem(i)->IsModified())
+                    what += collection->GetItem(i)->GetName().toStdString() + " ";
+        return what;
+    };
+    for (int side = 0; side < 2; ++side)
+        EXPECT_EQ(unmodified(*m.Db[side]), "") << side;
+    EXPECT_EQ(m.Db[1]->GetCmptLevel(), mscl2005);
+    EXPECT_EQ(m.Db[1]->FileGroups->Count(), 0);
+    EXPECT_EQ(m.Db[0]->FileGroups->Count(), 1);
+    m.Run();
+    EXPECT_EQ(m.Final(0), first[0]);
+    EXPECT_EQ(m.Final(1), first[1]);
+    for (int side = 0; side < 2; ++side)
+        EXPECT_EQ(unmodified(*m.Db[side]), "") << side;
+}
+
+namespace
+{
+
+// Each side's dependency read waits (a while) for the other's to begin:
+// read one after the other, the first would wait in vain.
+class TMeetingDependencyReads : public TMsDepsCalculator
+{
+public:
+    using TMsDepsCalculator::TMsDepsCalculator;
+    bool Met[2] = {false, false};
+    QString Failure[2];
+
+protected:
+    void ReadDependencyList(TMSDatabase &database, TMSDepInfoList &list) override
+    {
+        const int side = Root()->GetObjects(0) == &database ? 0 : 1;
+        {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_reading[side] = true;
+            m_changed.notify_all();
+            Met[side] = m_changed.wait_for(lock, std::chrono::seconds(10), [&] { return m_reading[1 - side]; });
+        }
+        if (!Failure[side].isEmpty())
+            throw Exception(Failure[side]);
+        list.Add(std::make_unique<TMSDepInfo>(DepRow("V", "Report", "U", "Orders")));
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_reading[2] = {false, false};
+};
+
+} // namespace
+
+TEST(MsCompareBase, BothSidesDependencyListsAreReadAtOnce)
+{
+    struct TCase {
+        const char *sourceFailure;
+        const char *targetFailure;
+        const char *reported; // empty: no error
+    } const cases[] = {
+        {"", "", ""},
+        {"source down", "", "source down"},
+        {"", "target down", "target down"},
+        // One by one the target's list is read first: its error wins.
+        {"source down", "target down", "target down"},
+    };
+    for (const TCase &c : cases) {
+        TMsModel m;
+        TMeetingDependencyReads deps(m.Root.get());
+        deps.Failure[0] = QString::fromLatin1(c.sourceFailure);
+        deps.Failure[1] = QString::fromLatin1(c.targetFailure);
+        QString reported;
+        try {
+            deps.CalculateAll();
+        } catch (const Exception &e) {
+            reported = e.Message();
+        }
+        EXPECT_EQ(reported, QString::fromLatin1(c.reported));
+        EXPECT_TRUE(deps.Met[0] && deps.Met[1]) << c.sourceFailure << "/" << c.targetFailure;
+        EXPECT_EQ(deps.LoadCount, 2);
+    }
 }
 
 // ---- table items ----

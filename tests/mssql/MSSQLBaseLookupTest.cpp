@@ -105,3 +105,76 @@ TEST(MSBaseCollection, LookupsByNameFindItemsLoadedWithTheirId)
         EXPECT_EQ(c->FindItem("Plain", dbo, -1), nullptr);
     }
 }
+
+namespace
+{
+
+struct TNamedLookupCase {
+    const char *name;
+    const char *schema;
+    int expected; // index of the item added, -1 for none
+};
+
+} // namespace
+
+// A lookup without an id: an item without one of exactly that identity
+// first, else the newest item with an id of that name (and schema, unless
+// none is given); names and schemas fold case as the database does.
+TEST(MSNameLookup, WithoutAnIdFindsTheNewItemElseTheNewestLoadedOne)
+{
+    TMetaObjectPtr<TMSDatabase> db = NewMetaObject<TMSDatabase>();
+    db->ServerVersion = 10;
+    db->SetCollation(QStringLiteral("SQL_Latin1_General_CP1_CI_AS"));
+    db->Tables->SetLoaded(true);
+    db->Tables->SetRefreshLocked(true);
+    struct {
+        const char *name;
+        const char *schema;
+        int id;
+    } const items[] = {
+        {"Orders", "dbo", 10}, {"Orders", "sales", 11}, {"Lines", "dbo", -1},
+        {"Notes", "dbo", 12},  {"Notes", "dbo", -1},    {"Carts", "dbo", -1},
+        {"Carts", "dbo", -1},
+    };
+    std::vector<TMSTable *> tables;
+    for (const auto &item : items) {
+        TMSTable *table = db->Tables->AddItem();
+        table->SetIdentity(QString::fromLatin1(item.name), QString::fromLatin1(item.schema), item.id);
+        tables.push_back(table);
+    }
+    const TNamedLookupCase cases[] = {
+        {"Orders", "dbo", 0},   {"orders", "SALES", 1}, {"Orders", "", 1},  {"Lines", "dbo", 2},
+        {"LINES", "Dbo", 2},    {"Lines", "", -1},      {"Notes", "dbo", 4}, {"notes", "dbo", 4},
+        {"Notes", "sales", -1}, {"Carts", "dbo", 6},    {"Missing", "dbo", -1},
+    };
+    for (const TNamedLookupCase &c : cases) {
+        TMetaNamedItem *found =
+            db->Tables->FindItem(QString::fromLatin1(c.name), QString::fromLatin1(c.schema), -1);
+        TMetaNamedItem *expected = c.expected < 0 ? nullptr : tables[size_t(c.expected)];
+        EXPECT_EQ(found, expected) << c.name << " in " << c.schema;
+    }
+    // With an id only that identity answers.
+    EXPECT_EQ(db->Tables->FindItem(QStringLiteral("Orders"), QStringLiteral("dbo"), 10), tables[0]);
+    EXPECT_EQ(db->Tables->FindItem(QStringLiteral("Orders"), QStringLiteral("dbo"), 11), nullptr);
+
+    // Sub-objects have no schema of their own: one given is not compared.
+    TMSTable *orders = tables[0];
+    orders->GetFields()->SetLoaded(true);
+    orders->GetFields()->SetRefreshLocked(true);
+    std::vector<TMSField *> fields;
+    for (const auto &[name, id] : std::initializer_list<std::pair<const char *, int>>{
+             {"Id", -1}, {"Total", -1}, {"Code", 3}, {"Code", 4}}) {
+        TMSField *field = orders->GetFields()->AddField();
+        field->SetIdentity(QString::fromLatin1(name), QString(), id);
+        fields.push_back(field);
+    }
+    const TNamedLookupCase columns[] = {
+        {"Total", "", 1}, {"TOTAL", "dbo", 1}, {"Id", "x", 0}, {"code", "", 3}, {"Nope", "", -1},
+    };
+    for (const TNamedLookupCase &c : columns) {
+        TMetaNamedItem *found =
+            orders->GetFields()->FindItem(QString::fromLatin1(c.name), QString::fromLatin1(c.schema), -1);
+        TMetaNamedItem *expected = c.expected < 0 ? nullptr : fields[size_t(c.expected)];
+        EXPECT_EQ(found, expected) << c.name;
+    }
+}
