@@ -73,8 +73,8 @@ struct TModel {
 };
 
 // The database with its connection open.
-struct TShop {
-    explicit TShop(int version = 10) : Fixture(QStringLiteral("clr2008.fixture"), QStringLiteral("Shop"))
+struct TClrShop {
+    explicit TClrShop(int version = 10) : Fixture(QStringLiteral("clr2008.fixture"), QStringLiteral("Shop"))
     {
         Fixture.OpenConnection(version);
     }
@@ -214,7 +214,7 @@ TEST(MSXmlSchemas, DocumentTextHasFourLines)
 
 TEST(MSXmlSchemas, LoadAndScripts)
 {
-    TShop shop;
+    TClrShop shop;
     shop.Db().XMLSchemaColls->Refresh();
     ASSERT_EQ(shop.Db().XMLSchemaColls->Count(), 2);
     TMSXMLSchemaColl *orders = ByName(*shop.Db().XMLSchemaColls, "OrderSchema");
@@ -437,7 +437,7 @@ TEST(MSAssemblies, FileListsCompareAndFollowAnother)
 
 TEST(MSAssemblies, Load)
 {
-    TShop shop;
+    TClrShop shop;
     shop.Db().Assemblies->Refresh();
     ASSERT_EQ(shop.Db().Assemblies->Count(), 2);
     TMSAssembly *types = ByName(*shop.Db().Assemblies, "Microsoft.SqlServer.Types");
@@ -524,7 +524,7 @@ TEST(MSDDLTriggers, Scripts)
 
 TEST(MSDDLTriggers, LoadAndUnreadableTexts)
 {
-    TShop shop;
+    TClrShop shop;
     shop.Db().DDLTriggers->Refresh();
     ASSERT_EQ(shop.Db().DDLTriggers->Count(), 3);
     TMSDDLTrigger *audit = ByName(*shop.Db().DDLTriggers, "trgAudit");
@@ -627,7 +627,7 @@ TEST(MSAggregates, Scripts)
 
 TEST(MSAggregates, Load)
 {
-    TShop shop;
+    TClrShop shop;
     shop.Db().Aggregates->Refresh();
     ASSERT_EQ(shop.Db().Aggregates->Count(), 1);
     TMSAggregate *concat = shop.Db().Aggregates->GetItems(0);
@@ -648,7 +648,7 @@ TEST(MSAggregates, Load)
 
 TEST(MSClrObjects, NoneBefore2005AndNoQuery)
 {
-    TShop shop(8);
+    TClrShop shop(8);
     const int before = int(shop.Fixture.Batches().size());
     shop.Db().Assemblies->Refresh();
     shop.Db().XMLSchemaColls->Refresh();

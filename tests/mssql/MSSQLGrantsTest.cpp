@@ -16,8 +16,8 @@
 namespace
 {
 
-struct TShop {
-    TShop(const char *file, int version) : Fixture(QString::fromLatin1(file), QStringLiteral("Shop"))
+struct TGrantsShop {
+    TGrantsShop(const char *file, int version) : Fixture(QString::fromLatin1(file), QStringLiteral("Shop"))
     {
         Fixture.OpenConnection(version);
     }
@@ -56,7 +56,7 @@ TMSItemWithGrants *HolderOf(TMetaObject *object)
 
 TEST(MSGrants, TableScriptGroupsByStateGranteeAndColumn)
 {
-    TShop shop("security2008.fixture", 10);
+    TGrantsShop shop("security2008.fixture", 10);
     // Column 3 was dropped: the permission rows name columns by id.
     TMSTable *orders = shop.AddTable("Orders", 645577338, {{"OrderId", 1}, {"a", 2}, {"b", 4}});
     IMSItemWithGrants *grants = orders->GetItemWithGrants();
@@ -79,7 +79,7 @@ TEST(MSGrants, TableScriptGroupsByStateGranteeAndColumn)
 
 TEST(MSGrants, SecurableTextsAndStatements)
 {
-    TShop shop("security2008.fixture", 10);
+    TGrantsShop shop("security2008.fixture", 10);
     TMSSchema *sales = shop.AddNamed(*shop.Db().Schemas, "sales", 10);
     TMSUser *app = shop.AddNamed(*shop.Db().Users, "ReportApp", 10);
     app->SetUserKind(msutAppRole);
@@ -205,7 +205,7 @@ TEST(MSGrants, LegacyColumnBitmaps)
 
 TEST(MSGrants, LegacyTableScript)
 {
-    TShop shop("security2000.fixture", 8);
+    TGrantsShop shop("security2000.fixture", 8);
     TMSTable *orders = shop.AddTable("Orders", 1977058079, {{"OrderId", 1}, {"Price", 2}, {"Note", 3}, {"Qty", 4}});
     EXPECT_EQ(orders->GetItemWithGrants()->GrantDefinition(),
               "DENY INSERT\r\nON dbo.Orders\r\nTO auditor\r\nGO\r\n\r\n"
@@ -217,7 +217,7 @@ TEST(MSGrants, LegacyTableScript)
 
 TEST(MSGrants, FailedReadLeavesTheHolderNotLoaded)
 {
-    TShop shop("security2008.fixture", 10);
+    TGrantsShop shop("security2008.fixture", 10);
     TMSTable *locked = shop.AddTable("Locked", 111, {});
     TMSItemWithGrants *holder = HolderOf(locked);
     EXPECT_THROW(holder->RefreshIfNeed(), kv::EDbError);
@@ -243,7 +243,7 @@ TEST(MSGrants, FailedReadLeavesTheHolderNotLoaded)
 TEST(MSGrants, BulkLoadSendsOneQueryWhateverTheNumberOfSecurables)
 {
     for (int tables : {1, 1000}) {
-        TShop shop("security2008.fixture", 10);
+        TGrantsShop shop("security2008.fixture", 10);
         for (int id = 1; id <= tables; ++id)
             shop.AddTable(QStringLiteral("t%1").arg(id), id, {{"c", 2}});
         TMSSchema *schema = shop.AddNamed(*shop.Db().Schemas, "s500", 500);
@@ -272,7 +272,7 @@ TEST(MSGrants, BulkLoadSendsOneQueryWhateverTheNumberOfSecurables)
 
 TEST(MSGrants, LegacyBulkLoad)
 {
-    TShop shop("security2000.fixture", 8);
+    TGrantsShop shop("security2000.fixture", 8);
     TMSTable *t3 = shop.AddTable("t3", 3, {{"a", 1}, {"b", 2}, {"c", 3}});
     TMSTable *t4 = shop.AddTable("t4", 4, {});
     LoadPermissionHolders(&shop.Db(), CollectPermissionHolders(&shop.Db()));
@@ -288,7 +288,7 @@ TEST(MSGrants, LegacyBulkLoad)
 
 TEST(MSGrants, GrantListOf2008Principal)
 {
-    TShop shop("security2008.fixture", 10);
+    TGrantsShop shop("security2008.fixture", 10);
     TMSUser *clerk = shop.AddNamed(*shop.Db().Users, "clerk", 5);
     TMSGrants *grants = clerk->GetGrants();
     grants->Load();
@@ -319,7 +319,7 @@ TEST(MSGrants, GrantListOf2008Principal)
 
 TEST(MSGrants, GrantListOf2000PrincipalNamesItsColumns)
 {
-    TShop shop("security2000.fixture", 8);
+    TGrantsShop shop("security2000.fixture", 8);
     TMSUser *clerk = shop.AddNamed(*shop.Db().Users, "clerk", 5);
     TMSGrants *grants = clerk->GetGrants();
     grants->Load();
@@ -358,7 +358,7 @@ TEST(MSGrants, GrantListOf2000PrincipalNamesItsColumns)
 
 TEST(MSGrants, GrantChangeScriptWithTwoGrantors)
 {
-    TShop shop("security2008.fixture", 10);
+    TGrantsShop shop("security2008.fixture", 10);
     TMSUser *clerk = shop.AddNamed(*shop.Db().Users, "clerk", 5);
     TMSGrants *grants = clerk->GetGrants();
     TMSGrant *grant = grants->Add();

@@ -17,8 +17,8 @@
 namespace
 {
 
-struct TShop {
-    TShop(const char *file, int version) : Fixture(QString::fromLatin1(file), QStringLiteral("Shop"))
+struct TStorageShop {
+    TStorageShop(const char *file, int version) : Fixture(QString::fromLatin1(file), QStringLiteral("Shop"))
     {
         Fixture.OpenConnection(version);
     }
@@ -91,7 +91,7 @@ TEST(MSPartitions, BoundaryLiteralsDoNotDependOnTheLocale)
 
 TEST(MSPartitions, LoadAndCreateScripts)
 {
-    TShop shop("storage2008.fixture", 10);
+    TStorageShop shop("storage2008.fixture", 10);
     shop.Db().PartitionFuncs->Refresh();
     shop.Db().PartitionSchemes->Refresh();
     // Functions and their boundaries, schemes and their destinations.
@@ -124,7 +124,7 @@ TEST(MSPartitions, LoadAndCreateScripts)
 
 TEST(MSPartitions, UsedFunctionSplitsAfterNextUsedAndMerges)
 {
-    TShop shop("storage2008.fixture", 10);
+    TStorageShop shop("storage2008.fixture", 10);
     shop.Db().PartitionFuncs->Refresh();
     shop.Db().PartitionSchemes->Refresh();
     TMSPartitionFunc *byDate = shop.Named(*shop.Db().PartitionFuncs, "pfDate");
@@ -155,7 +155,7 @@ TEST(MSPartitions, UsedFunctionSplitsAfterNextUsedAndMerges)
 
 TEST(MSPartitions, UnusedFunctionIsRecreated)
 {
-    TShop shop("storage2008.fixture", 10);
+    TStorageShop shop("storage2008.fixture", 10);
     shop.Db().PartitionFuncs->Refresh();
     TMSPartitionFunc *byName = shop.Named(*shop.Db().PartitionFuncs, "pfName");
     byName->SetIsRightRange(true);
@@ -170,7 +170,7 @@ TEST(MSPartitions, RenamedThenChangedIsOneDropAndCreate)
 {
     // A rename followed by a change of the definition writes one drop of the
     // old name and one create of the new.
-    TShop shop("storage2008.fixture", 10);
+    TStorageShop shop("storage2008.fixture", 10);
     shop.Db().PartitionFuncs->Refresh();
     shop.Db().PartitionSchemes->Refresh();
     TMSPartitionFunc *byName = shop.Named(*shop.Db().PartitionFuncs, "pfName");
@@ -194,7 +194,7 @@ TEST(MSPartitions, ChangedThenRenamedIsOneDropOfTheFormerNameAndCreate)
     // A change of the definition followed by a rename: the server still has
     // the former name when the change re-creates the object, and the rename
     // then has nothing left to do; the object keeps its new name.
-    TShop shop("storage2008.fixture", 10);
+    TStorageShop shop("storage2008.fixture", 10);
     shop.Db().PartitionFuncs->Refresh();
     shop.Db().PartitionSchemes->Refresh();
     TMSPartitionFunc *byName = shop.Named(*shop.Db().PartitionFuncs, "pfName");
@@ -217,7 +217,7 @@ TEST(MSPartitions, ChangedThenRenamedIsOneDropOfTheFormerNameAndCreate)
 
 TEST(MSPartitions, OlderServersSendNothingForPartitionsAndKeys)
 {
-    TShop shop("storage2000.fixture", 8);
+    TStorageShop shop("storage2000.fixture", 8);
     TMSDatabase &db = shop.Db();
     for (TMetaCollection *collection : std::initializer_list<TMetaCollection *>{
              db.PartitionFuncs, db.PartitionSchemes, db.Certificates, db.AsymmetricKeys, db.SymmetricKeys}) {
@@ -231,7 +231,7 @@ TEST(MSPartitions, OlderServersSendNothingForPartitionsAndKeys)
 
 TEST(MSFullText, LoadAndCreateOn2008)
 {
-    TShop shop("storage2008.fixture", 10);
+    TStorageShop shop("storage2008.fixture", 10);
     shop.Db().FullTextCatalogs->Refresh();
     // The catalogs, then per catalog its indexes and its columns.
     EXPECT_EQ(shop.QueryCount(), 3);
@@ -258,7 +258,7 @@ TEST(MSFullText, LoadAndCreateOn2008)
 
 TEST(MSFullText, CopyIsScriptedAgainstTheSnapshot)
 {
-    TShop shop("storage2008.fixture", 10);
+    TStorageShop shop("storage2008.fixture", 10);
     shop.Db().FullTextCatalogs->Refresh();
     TMSFullTextCatalog *target = shop.Db().FullTextCatalogs->GetItems(0);
 
@@ -313,7 +313,7 @@ TEST(MSFullText, CopyIsScriptedAgainstTheSnapshot)
 
 TEST(MSFullText, DefaultCatalogAndPrimaryFilegroup)
 {
-    TShop shop("storage2008.fixture", 10);
+    TStorageShop shop("storage2008.fixture", 10);
     TMSFullTextCatalog *catalog = shop.Db().FullTextCatalogs->AddItem();
     catalog->SetIdentity("ftNew", QString(), -1);
     catalog->FileGroup = "PRIMARY";
@@ -332,7 +332,7 @@ TEST(MSFullText, DefaultCatalogAndPrimaryFilegroup)
 
 TEST(MSFullText, SystemTablesOf2000)
 {
-    TShop shop("storage2000.fixture", 8);
+    TStorageShop shop("storage2000.fixture", 8);
     shop.Db().FullTextCatalogs->Refresh();
     EXPECT_EQ(shop.QueryCount(), 3);
     ASSERT_EQ(shop.Db().FullTextCatalogs->Count(), 1);
@@ -360,7 +360,7 @@ TEST(MSFullText, SystemTablesOf2000)
 
 TEST(MSKeys, LoadAndCreateScripts)
 {
-    TShop shop("storage2008.fixture", 10);
+    TStorageShop shop("storage2008.fixture", 10);
     TMSDatabase &db = shop.Db();
     db.Certificates->Refresh();
     db.AsymmetricKeys->Refresh();
@@ -408,7 +408,7 @@ TEST(MSKeys, LoadAndCreateScripts)
 
 TEST(MSKeys, EncryptionChanges)
 {
-    TShop shop("storage2008.fixture", 10);
+    TStorageShop shop("storage2008.fixture", 10);
     TMSDatabase &db = shop.Db();
     db.SymmetricKeys->Refresh();
     TMSSymmetricKey *data = shop.Named(*db.SymmetricKeys, "DataKey");
@@ -463,7 +463,7 @@ TEST(MSKeys, EncryptionChanges)
 
 TEST(MSKeys, CopiesKeepEncryptionsAndTheMasterKey)
 {
-    TShop shop("storage2008.fixture", 10);
+    TStorageShop shop("storage2008.fixture", 10);
     TMSDatabase &db = shop.Db();
     db.SymmetricKeys->Refresh();
     TMSSymmetricKey *master = shop.Named(*db.SymmetricKeys, "##MS_DatabaseMasterKey##");

@@ -11,8 +11,8 @@
 namespace
 {
 
-struct TShop {
-    explicit TShop(const char *file, int version, const char *database = "Shop")
+struct TTablesShop {
+    explicit TTablesShop(const char *file, int version, const char *database = "Shop")
         : Fixture(QString::fromLatin1(file), QString::fromLatin1(database))
     {
         Fixture.OpenConnection(version);
@@ -48,7 +48,7 @@ struct TColumnCase {
 
 TEST(MSTables, FullLoadReadsEveryColumnOf2008Tables)
 {
-    TShop shop("tables2008.fixture", 10);
+    TTablesShop shop("tables2008.fixture", 10);
     shop.Tables().Refresh();
     ASSERT_EQ(shop.Tables().Count(), 5);
     // Table query, columns, indexes, index columns, index partitions,
@@ -134,7 +134,7 @@ TEST(MSTables, FullLoadReadsEveryColumnOf2008Tables)
 
 TEST(MSTables, SystemTablesByTypeAndName)
 {
-    TShop shop("tables2008.fixture", 10);
+    TTablesShop shop("tables2008.fixture", 10);
     shop.Tables().Refresh();
     EXPECT_TRUE(shop.Table("dtproperties")->IsSystemObject());
     EXPECT_TRUE(shop.Table("sysrscols", "sys")->IsSystemObject());
@@ -146,7 +146,7 @@ TEST(MSTables, SystemTablesByTypeAndName)
 
 TEST(MSTables, EmptyDatabaseSendsOnlyTheTableQuery)
 {
-    TShop shop("tables2008.fixture", 10, "Empty");
+    TTablesShop shop("tables2008.fixture", 10, "Empty");
     shop.Tables().Refresh();
     EXPECT_EQ(shop.Tables().Count(), 0);
     EXPECT_EQ(shop.QueryCount(), 1);
@@ -154,7 +154,7 @@ TEST(MSTables, EmptyDatabaseSendsOnlyTheTableQuery)
 
 TEST(MSTables, OneTableRefreshReloadsItsColumnsAndPartitions)
 {
-    TShop shop("tables2008.fixture", 10);
+    TTablesShop shop("tables2008.fixture", 10);
     shop.Tables().Refresh();
     TMSTable *orders = shop.Table("Orders");
     const int before = shop.QueryCount();
@@ -189,7 +189,7 @@ TEST(MSTables, OneTableRefreshReloadsItsColumnsAndPartitions)
 
 TEST(MSTables, BigintSeedBeyond32BitsIsKeptAndScripted)
 {
-    TShop shop("tables2008.fixture", 10);
+    TTablesShop shop("tables2008.fixture", 10);
     shop.Tables().Refresh();
     TMSField *id = shop.Table("BigLog")->FindField("Id");
     ASSERT_TRUE(id);
@@ -200,7 +200,7 @@ TEST(MSTables, BigintSeedBeyond32BitsIsKeptAndScripted)
 
 TEST(MSTables, ColumnQueryCastsIdentityValuesToDecimal)
 {
-    TShop shop("tables2008.fixture", 10);
+    TTablesShop shop("tables2008.fixture", 10);
     shop.Tables().Refresh();
     const QString sql = shop.Fixture.Batches().at(1);
     EXPECT_TRUE(sql.contains("CAST(ic.seed_value AS decimal(38, 0)) AS iseed"));
@@ -210,7 +210,7 @@ TEST(MSTables, ColumnQueryCastsIdentityValuesToDecimal)
 
 TEST(MSTables, PartitionCompressions)
 {
-    TShop shop("tables2008.fixture", 10);
+    TTablesShop shop("tables2008.fixture", 10);
     shop.Tables().Refresh();
     TMSTable *orders = shop.Table("Orders");
     orders->SetPartitionCompression({mscmPage, mscmRow});
@@ -223,7 +223,7 @@ TEST(MSTables, PartitionCompressions)
     ASSERT_EQ(orders->GetPartitions()->Count(), 3);
     EXPECT_EQ(orders->GetPartitions()->GetItem(2)->Id, 3);
 
-    TShop old("tables2008.fixture", 9);
+    TTablesShop old("tables2008.fixture", 9);
     TMSIndexPartitions partitions(old.Fixture.Database.get());
     bool changed = true;
     partitions.SetCompressions({mscmPage}, changed);

@@ -12,8 +12,8 @@
 namespace
 {
 
-struct TShop {
-    TShop(const char *file, int version, const char *database = "Shop")
+struct TUsersShop {
+    TUsersShop(const char *file, int version, const char *database = "Shop")
         : Fixture(QString::fromLatin1(file), QString::fromLatin1(database))
     {
         Fixture.OpenConnection(version);
@@ -68,7 +68,7 @@ QStringList StPermissionLines(const TMSUser *user)
 
 TEST(MSUsers, FullLoadOf2008Principals)
 {
-    TShop shop("security2008.fixture", 10);
+    TUsersShop shop("security2008.fixture", 10);
     shop.Fixture.Database->DatabaseUser = "clerk";
     shop.Users().Refresh();
     ASSERT_EQ(shop.Users().Count(), 11);
@@ -133,7 +133,7 @@ TEST(MSUsers, FullLoadOf2008Principals)
 
 TEST(MSUsers, OnePrincipalReadsItsMembershipsAndStatementPermissions)
 {
-    TShop shop("security2008.fixture", 10);
+    TUsersShop shop("security2008.fixture", 10);
     TMSUser *clerk = shop.Users().AddItem();
     clerk->SetIdentity("clerk", QString(), -1);
     clerk->ResetModifications(false);
@@ -148,7 +148,7 @@ TEST(MSUsers, OnePrincipalReadsItsMembershipsAndStatementPermissions)
 
 TEST(MSUsers, FullLoadOf2000Principals)
 {
-    TShop shop("security2000.fixture", 8);
+    TUsersShop shop("security2000.fixture", 8);
     shop.Users().Refresh();
     ASSERT_EQ(shop.Users().Count(), 9);
     EXPECT_EQ(shop.QueryCount(), 3);
@@ -414,7 +414,7 @@ TEST(MSUsers, DropScripts)
 
 TEST(MSUsers, StatementPermissionChangeFillsFiveLists)
 {
-    TShop shop("security2008.fixture", 10);
+    TUsersShop shop("security2008.fixture", 10);
     shop.Users().Refresh();
     TMSUser *clerk = shop.User("clerk");
     clerk->ResetModifications(false);
@@ -505,7 +505,7 @@ TEST(MSUsers, CopiesKeepWhatCreatingThemNeeds)
 
 TEST(MSUsers, AppliedMembershipChangesBecomeLoaded)
 {
-    TShop shop("security2008.fixture", 10);
+    TUsersShop shop("security2008.fixture", 10);
     TMSUser *role = shop.Users().AddItem();
     role->SetIdentity("Staff", QString(), 9);
     role->SetUserKind(msutSqlRole);
