@@ -23,10 +23,11 @@
 namespace
 {
 
-class MsRoadRenamedTableWire : public ::testing::Test
+// The road's pair with the renamed table, connected and loaded.
+class TRenamedRoadPair
 {
-protected:
-    void SetUp() override
+public:
+    explicit TRenamedRoadPair(const QString &fixture) : m_server(kv::FixtureModel::FromText(fixture))
     {
         m_server.Start();
         SetInstalledProviders({msodpSQLOLEDB, msodpNativeClient, msodpNativeClient10, msodpNativeClient11});
@@ -36,7 +37,7 @@ protected:
         road::SetUpRoadOptions(m_options);
         m_root = NewDatabaseItem<TMsDatabaseItem>(m_db[0].get(), &m_options, m_db[1].get());
     }
-    void TearDown() override
+    ~TRenamedRoadPair()
     {
         m_root.reset();
         for (auto &db : m_db) {
@@ -45,6 +46,11 @@ protected:
         }
         ResetInstalledProviders();
     }
+    TRenamedRoadPair(const TRenamedRoadPair &) = delete;
+    TRenamedRoadPair &operator=(const TRenamedRoadPair &) = delete;
+
+    kv::FixtureServer &Server() { return m_server; }
+    TMsDatabaseItem &Root() { return *m_root; }
 
     TkvlCompareItemsCollection *Tables() const
     {
@@ -70,16 +76,15 @@ protected:
     // Loads both sides, takes Invoices and Bills for one table as an
     // accepted renamed pair does (the target-only item goes, the source-only
     // one gets its object and pairs their parts), then compares and scripts.
-    void CompareRenamedPair()
+    // False when the pair is not there as the fixture should have it.
+    bool CompareRenamedPair()
     {
         m_root->Analyze(nullptr);
         m_root->AfterLoad();
         TkvlCompareItem *invoices = TableItem(0, QStringLiteral("Invoices"));
         TkvlCompareItem *bills = TableItem(1, QStringLiteral("Bills"));
-        ASSERT_NE(invoices, nullptr);
-        ASSERT_NE(bills, nullptr);
-        ASSERT_TRUE(invoices->IsSourceOnly());
-        ASSERT_TRUE(bills->IsTargetOnly());
+        if (!invoices || !bills || !invoices->IsSourceOnly() || !bills->IsTargetOnly())
+            return false;
         TMetaObject *target = bills->GetObjects(1);
         Tables()->Delete(Tables()->IndexOf(bills));
         invoices->SetObjects(1, target);
@@ -89,6 +94,7 @@ protected:
         m_root->CompareAll(nullptr);
         m_root->BuildScripts();
         m_root->AfterBuildScripts();
+        return true;
     }
 
     // Runs the direction's script on its target, put back as declared:
@@ -107,10 +113,10 @@ protected:
         return errors;
     }
 
+private:
     kv::ManualUtcClock m_clock{QDateTime(QDate(2026, 6, 1), QTime(12, 0), Qt::UTC)};
     TMsClassesScope m_classes;
-    kv::FixtureServer m_server{
-        kv::FixtureModel::FromText(road::ReadText(QStringLiteral("wizard-renamed-2012.fixture")))};
+    kv::FixtureServer m_server;
     TMetaObjectPtr<TMSDatabase> m_db[2];
     TnewMsCompareOptions m_options;
     std::unique_ptr<TMsDatabaseItem> m_root;
@@ -127,58 +133,116 @@ int FirstStatement(const QStringList &statements, const QString &pattern)
     return -1;
 }
 
+// The fixture with a column more on each side of the pair: Memo in
+// Invoices, Extra in Bills, both int NULL; each direction adds one column
+// to the renamed table and drops the other.
+QString WithOwnColumns(QString text)
+{
+    auto insertAfter = [&text](const QString &line, const QString &added) {
+        const qsizetype at = text.indexOf(line);
+        if (at < 0)
+            return false;
+        text.insert(at + line.size(), added);
+        return true;
+    };
+    // A column row of the catalog query: name, position, table id,
+    // nullability, table name.
+    auto row = [](const char *name, int position, int table, bool nullable, const char *tableName) {
+        return QStringLiteral("    row %1 | %2 | %3 | int | int | 4 | 10 | 0 | NULL | NULL | NULL | NULL | 0 | %4 | 0 | 0 "
+                              "| 0 | NULL | NULL | NULL | 0 | 0 | 0 | NULL | NULL | NULL | 0 | NULL | sys | NULL | NULL "
+                              "| NULL | NULL | %5 | dbo\n")
+            .arg(QString::fromLatin1(name), QString::number(position), QString::number(table),
+                 QString::number(nullable ? 1 : 0), QString::fromLatin1(tableName));
+    };
+    const bool done =
+        insertAfter(QStringLiteral("    table dbo.Invoices rows 0 on PRIMARY\n      column InvoiceId int not null\n"
+                                   "      column OrderId int not null\n"),
+                    QStringLiteral("      column Memo int\n")) &&
+        insertAfter(QStringLiteral("    table dbo.Bills rows 0 on PRIMARY\n      column InvoiceId int not null\n"
+                                   "      column OrderId int not null\n"),
+                    QStringLiteral("      column Extra int\n")) &&
+        insertAfter(row("OrderId", 2, 1003, false, "Invoices"), row("Memo", 3, 1003, true, "Invoices")) &&
+        insertAfter(row("OrderId", 2, 2005, false, "Bills"), row("Extra", 3, 2005, true, "Bills"));
+    return done ? text : QString();
+}
+
 } // namespace
 
 // What runs after the rename names the table by its new name, what runs
-// before it by its old one, in both directions: each script runs on its
-// strict target with no refusal and leaves the pair as the other side has
-// it.
-TEST_F(MsRoadRenamedTableWire, EachDirectionNamesTheTableAsItIsWhenAStatementRuns)
+// before it by its old one, in both directions, for the keys and for
+// columns of the table's own: each script runs on its strict target with
+// no refusal and leaves nothing of the pair different.
+TEST(MsRoadRenamedTableWire, EachDirectionNamesTheTableAsItIsWhenAStatementRuns)
 {
-    ASSERT_TRUE(m_server.Model().IsStrict(QStringLiteral("RoadA")));
-    ASSERT_TRUE(m_server.Model().IsStrict(QStringLiteral("RoadB")));
-    CompareRenamedPair();
-    if (HasFatalFailure())
-        return;
-    struct Case {
+    struct Direction {
         int direction;
         const char *source;
         const char *target;
-        const char *rename;     // the statement that renames the table
-        const char *after;      // a statement that must follow it
-        const char *before;     // one that must come ahead of it (or null)
-        const char *oldName;    // no statement after the rename names it
+        const char *rename; // the statement that renames the table
+        const char *oldName; // no statement after the rename names it
+        std::vector<const char *> after;  // statements that follow the rename
+        std::vector<const char *> before; // and that come ahead of it
+    };
+    struct Case {
+        const char *name;
+        bool ownColumns;
+        std::vector<Direction> directions;
     };
     const Case cases[] = {
-        {0, "RoadA", "RoadB", "^EXEC sp_rename N'dbo\\.Bills', N'Invoices', 'OBJECT'",
-         "^ALTER TABLE dbo\\.Invoices\\s+ADD CONSTRAINT FK_Invoices_Orders ", nullptr, "Bills"},
-        {1, "RoadB", "RoadA", "^EXEC sp_rename N'dbo\\.Invoices', N'Bills', 'OBJECT'", nullptr,
-         "^ALTER TABLE dbo\\.Invoices\\s+DROP CONSTRAINT FK_Invoices_Orders", "Invoices"},
+        {"keys",
+         false,
+         {{0, "RoadA", "RoadB", "^EXEC sp_rename N'dbo\\.Bills', N'Invoices', 'OBJECT'", "Bills",
+           {"^ALTER TABLE dbo\\.Invoices\\s+ADD CONSTRAINT PK_Invoices ",
+            "^ALTER TABLE dbo\\.Invoices\\s+ADD CONSTRAINT FK_Invoices_Orders "},
+           {}},
+          {1, "RoadB", "RoadA", "^EXEC sp_rename N'dbo\\.Invoices', N'Bills', 'OBJECT'", "Invoices",
+           {},
+           {"^ALTER TABLE dbo\\.Invoices\\s+DROP CONSTRAINT FK_Invoices_Orders",
+            "^ALTER TABLE dbo\\.Invoices\\s+DROP CONSTRAINT PK_Invoices"}}}},
+        {"own columns",
+         true,
+         {{0, "RoadA", "RoadB", "^EXEC sp_rename N'dbo\\.Bills', N'Invoices', 'OBJECT'", "Bills",
+           {"^ALTER TABLE dbo\\.Invoices\\s+ADD CONSTRAINT PK_Invoices ", "^ALTER TABLE dbo\\.Invoices\\s+ADD Memo ",
+            "^ALTER TABLE dbo\\.Invoices\\s+DROP COLUMN Extra"},
+           {}},
+          {1, "RoadB", "RoadA", "^EXEC sp_rename N'dbo\\.Invoices', N'Bills', 'OBJECT'", "Invoices",
+           {"^ALTER TABLE dbo\\.Bills\\s+ADD Extra ", "^ALTER TABLE dbo\\.Bills\\s+DROP COLUMN Memo"},
+           {"^ALTER TABLE dbo\\.Invoices\\s+DROP CONSTRAINT PK_Invoices"}}}},
     };
+    const QString plain = road::ReadText(QStringLiteral("wizard-renamed-2012.fixture"));
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.direction);
-        const QStringList statements = TGoSplitter::SplitTexts(road::FinalScript(*m_root, c.direction));
-        const int rename = FirstStatement(statements, QString::fromLatin1(c.rename));
-        ASSERT_GE(rename, 0) << statements.join(QLatin1Char('\n')).toStdString();
-        if (c.after)
-            EXPECT_GT(FirstStatement(statements, QString::fromLatin1(c.after)), rename);
-        if (c.before) {
-            const int before = FirstStatement(statements, QString::fromLatin1(c.before));
-            EXPECT_GE(before, 0);
-            EXPECT_LT(before, rename);
-        }
-        const QRegularExpression oldName(QStringLiteral("\\bdbo\\.") + QString::fromLatin1(c.oldName) +
-                                         QStringLiteral("\\b"));
-        for (int i = rename + 1; i < statements.size(); ++i)
-            EXPECT_FALSE(oldName.match(statements[i]).hasMatch()) << statements[i].toStdString();
+        SCOPED_TRACE(c.name);
+        const QString fixture = c.ownColumns ? WithOwnColumns(plain) : plain;
+        ASSERT_FALSE(fixture.isEmpty());
+        TRenamedRoadPair pair(fixture);
+        ASSERT_TRUE(pair.Server().Model().IsStrict(QStringLiteral("RoadA")));
+        ASSERT_TRUE(pair.Server().Model().IsStrict(QStringLiteral("RoadB")));
+        ASSERT_TRUE(pair.CompareRenamedPair());
+        for (const Direction &d : c.directions) {
+            SCOPED_TRACE(d.direction);
+            const QStringList statements = TGoSplitter::SplitTexts(road::FinalScript(pair.Root(), d.direction));
+            const QString all = statements.join(QLatin1Char('\n'));
+            const int rename = FirstStatement(statements, QString::fromLatin1(d.rename));
+            ASSERT_GE(rename, 0) << all.toStdString();
+            for (const char *after : d.after)
+                EXPECT_GT(FirstStatement(statements, QString::fromLatin1(after)), rename) << after;
+            for (const char *before : d.before) {
+                const int at = FirstStatement(statements, QString::fromLatin1(before));
+                EXPECT_GE(at, 0) << before;
+                EXPECT_LT(at, rename) << before;
+            }
+            const QRegularExpression oldName(QStringLiteral("\\bdbo\\.") + QString::fromLatin1(d.oldName) +
+                                             QStringLiteral("\\b"));
+            for (int i = rename + 1; i < statements.size(); ++i)
+                EXPECT_FALSE(oldName.match(statements[i]).hasMatch()) << statements[i].toStdString();
 
-        EXPECT_EQ(RunDirection(c.direction), QStringList());
-        // Nothing of the pair differs afterwards.
-        const QStringList differences = road::ConvergenceDifferences(
-            m_server, QString::fromLatin1(c.source), QString::fromLatin1(c.target));
-        for (const QString &difference : differences)
-            EXPECT_FALSE(difference.contains(QLatin1String("Invoices")) ||
-                         difference.contains(QLatin1String("Bills")))
-                << difference.toStdString();
+            EXPECT_EQ(pair.RunDirection(d.direction), QStringList());
+            const QStringList differences = road::ConvergenceDifferences(
+                pair.Server(), QString::fromLatin1(d.source), QString::fromLatin1(d.target));
+            for (const QString &difference : differences)
+                EXPECT_FALSE(difference.contains(QLatin1String("Invoices")) ||
+                             difference.contains(QLatin1String("Bills")))
+                    << difference.toStdString();
+        }
     }
 }
