@@ -678,6 +678,78 @@ struct TClassifyRun {
     ~TClassifyRun() { g_classifyRun = previous; }
 };
 
+// While the sub-objects of a pair that the direction renames are scripted,
+// the direction's target object carries the new name, as it is once the
+// rename has run; the pair keeps the old one for what runs before.
+class TScriptedRenameScope
+{
+public:
+    TScriptedRenameScope(TkvlCompareItem *item, int direction, bool renames) : m_direction(direction)
+    {
+        TMetaObject *source = item->GetDirectionObject(0, direction);
+        TMetaObject *target = item->GetDirectionObject(1, direction);
+        if (!renames || !source || !target || source->GetName() == target->GetName())
+            return;
+        m_item = item;
+        m_target = target;
+        m_oldName = target->GetName();
+        item->SetNameBeforeScriptedRename(direction, m_oldName);
+        target->Rename(target->GetNameSpace(), source->GetName());
+    }
+    ~TScriptedRenameScope()
+    {
+        if (!m_target)
+            return;
+        m_target->Rename(m_target->GetNameSpace(), m_oldName);
+        m_item->SetNameBeforeScriptedRename(m_direction, QString());
+    }
+    TScriptedRenameScope(const TScriptedRenameScope &) = delete;
+    TScriptedRenameScope &operator=(const TScriptedRenameScope &) = delete;
+
+private:
+    TkvlCompareItem *m_item = nullptr;
+    TMetaObject *m_target = nullptr;
+    QString m_oldName;
+    int m_direction;
+};
+
+// A drop of a sub-object that runs ahead of its owner's rename names the
+// owner by the name it has until then.
+class TDropBeforeOwnerRenameScope
+{
+public:
+    TDropBeforeOwnerRenameScope(TkvlCompareItem *item, int direction)
+    {
+        TkvlCompareItemsCollection *collection = item->GetItemsCollection();
+        TkvlCompareItem *owner = collection ? collection->Owner : nullptr;
+        if (!owner)
+            return;
+        const QString &oldName = owner->GetNameBeforeScriptedRename(direction);
+        TkvlDatabaseItem *root = item->GetRoot();
+        TMetaObject *target = owner->GetDirectionObject(1, direction);
+        if (oldName.isEmpty() || !root || !target)
+            return;
+        const int stage = item->GetScriptStage();
+        const quint8 dropStage = stage == 0 ? 2 : stage == 2 ? 0 : 1;
+        if (!root->EmitsBeforeBody(dropStage, item->GetDropOrder()))
+            return;
+        m_target = target;
+        m_newName = target->GetName();
+        target->Rename(target->GetNameSpace(), oldName);
+    }
+    ~TDropBeforeOwnerRenameScope()
+    {
+        if (m_target)
+            m_target->Rename(m_target->GetNameSpace(), m_newName);
+    }
+    TDropBeforeOwnerRenameScope(const TDropBeforeOwnerRenameScope &) = delete;
+    TDropBeforeOwnerRenameScope &operator=(const TDropBeforeOwnerRenameScope &) = delete;
+
+private:
+    TMetaObject *m_target = nullptr;
+    QString m_newName;
+};
+
 } // namespace
 
 void TkvlCompareItemsCollection::Classify()
@@ -730,8 +802,10 @@ void TkvlCompareItemsCollection::ClassifyCompareItems(int direction, TkvlCompare
             TMetaObject *directionSource = item->GetDirectionObject(0, direction);
             TMetaObject *directionTarget = item->GetDirectionObject(1, direction);
             if (!directionSource) {
-                if (typeOptions && typeOptions->GetScriptFlag(sfDrop))
+                if (typeOptions && typeOptions->GetScriptFlag(sfDrop)) {
+                    const TDropBeforeOwnerRenameScope ownerName(item, direction);
                     item->AddDropScript(directionTarget, direction, false);
+                }
             } else if (!directionTarget) {
                 if (typeOptions && typeOptions->GetScriptFlag(sfCreate))
                     item->AddCopyToTarget(item->GetDirectionCollection(1, direction), directionSource, direction,
@@ -762,6 +836,8 @@ void TkvlCompareItemsCollection::CompareItemProperties(TkvlCompareItem *item, in
     item->DifferentProperties.clear();
     target->ResetModifications(false);
     item->State = csIdentical;
+    // Whether the scripts made here rename the target.
+    bool renames = false;
 
     {
         // The ids whose target value is kept in the spare object: put back
@@ -806,8 +882,12 @@ void TkvlCompareItemsCollection::CompareItemProperties(TkvlCompareItem *item, in
         item->AfterCompareProperties();
 
         if (changed && typeOptions && typeOptions->GetScriptFlag(sfAlter)) {
+            renames = saved.contains(kvlNamePropertyId);
             if (item->MustRecreate(direction)) {
-                item->AddDropScript(target, direction, true);
+                {
+                    const TDropBeforeOwnerRenameScope ownerName(item, direction);
+                    item->AddDropScript(target, direction, true);
+                }
                 item->AddCopyToTarget(item->GetDirectionCollection(1, direction), target, direction, schema, true);
             } else {
                 item->AddChangeScript(target, direction);
@@ -816,6 +896,7 @@ void TkvlCompareItemsCollection::CompareItemProperties(TkvlCompareItem *item, in
     }
 
     if (item->Collections) {
+        const TScriptedRenameScope renamed(item, direction, renames);
         for (int c = 0; c < item->Collections->GetCount(); ++c) {
             TkvlCompareItemsCollection *child = item->Collections->GetItems(c);
             if (!item->NeedsChildCompare(child) || !child->IsTypeEnabled(options))

@@ -101,6 +101,9 @@ public:
     virtual void EmitOrderedScripts(int direction, TkvlSortedItems &items, TkvlDepsCalculator &calculator) = 0;
     virtual std::unique_ptr<TkvlDepsCalculator> CreateDepsCalculator() = 0;
     virtual void AfterEmitScripts(int direction, TkvlSortedItems &items) {}
+    // Whether an item script of that stage and order code is emitted ahead
+    // of the dependency-ordered body (and so ahead of the body's renames).
+    virtual bool EmitsBeforeBody(quint8 stage, qint32 order) const { return order == 0 && stage == 0; }
     virtual void BeforeEmitScripts(int direction, TkvlSortedItems &items) {}
     // The items of every collection (all, or those of enabled types), in the
     // order that holds where no dependency says otherwise: the order of the

@@ -152,6 +152,13 @@ public:
     quint32 EqualPropertiesRun = 0;
     qint8 EqualPropertiesDirection = -1;
 
+    // While the sub-objects of a pair are scripted in a direction that
+    // renames the pair, the direction's target object carries its new name
+    // (what runs after the rename names it so) and this holds the name it
+    // had before; empty at any other time.
+    const QString &GetNameBeforeScriptedRename(int direction) const { return m_nameBeforeRename[direction & 1]; }
+    void SetNameBeforeScriptedRename(int direction, const QString &name) { m_nameBeforeRename[direction & 1] = name; }
+
 protected:
     // Keeps the typed pointer of GetItemsCollection in step.
     void SetCollection(TCollection *value) override;
@@ -165,6 +172,7 @@ private:
     TkvlCompareItemsCollection *m_itemsCollection = nullptr;
     quint32 m_subscriptions[2] = {0, 0};
     std::unique_ptr<TkvlItemScriptList> m_scripts[2];
+    QString m_nameBeforeRename[2];
 };
 
 // The pairing hook: given an object's identity, the other side's

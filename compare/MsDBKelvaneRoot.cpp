@@ -406,6 +406,15 @@ void TMsDatabaseItem::EmitUnorderedScripts(int direction, TkvlSortedItems &items
     EmitStage(ordered, 2, direction);
 }
 
+bool TMsDatabaseItem::EmitsBeforeBody(quint8 stage, qint32 order) const
+{
+    // As EmitInOrder places them: the root's changes, the foreign key drops,
+    // the new schemas and the drops of sub-items go first.
+    if (order != 0)
+        return order == 2147483647 || order == kForeignKeyDropOrder || order == 4 || order == 2;
+    return stage == 0;
+}
+
 void TMsDatabaseItem::EmitInOrder(int direction, TkvlSortedItems &sorted)
 {
     EmitScriptsWithOrder(direction, 2147483647);

@@ -101,6 +101,7 @@ public:
     void CompareProperty(int mode, TMetaObject *object1, TMetaObject *object2, quint16 propertyId,
                          QString &text) override;
     void EmitOrderedScripts(int direction, TkvlSortedItems &items, TkvlDepsCalculator &calculator) override;
+    bool EmitsBeforeBody(quint8 stage, qint32 order) const override;
     std::unique_ptr<TkvlDepsCalculator> CreateDepsCalculator() override;
     // The collections in the order of MsEmissionKinds.
     void CollectCandidates(TkvlSortedItems &items, bool includeAll) const override;
