@@ -101,6 +101,25 @@ void AddMsTouchedTypes(int statementKind, TkvlObjectTypeArr &types)
     }
 }
 
+void AddMsTouchedTypes(int statementKind, const QString &text, TkvlObjectTypeArr &types)
+{
+    if (statementKind == kCreateSchema) {
+        // CREATE SCHEMA name [AUTHORIZATION owner] [element ...]: an element
+        // begins with CREATE, GRANT, REVOKE or DENY after the statement's
+        // own first word. A bracketed name that holds such a word only
+        // widens the recompare.
+        static const QRegularExpression element(QStringLiteral("\\b(?:CREATE|GRANT|REVOKE|DENY)\\b"),
+                                                QRegularExpression::CaseInsensitiveOption);
+        const QString clean = CleanStatementText(text);
+        const qsizetype first = clean.indexOf(QLatin1String("SCHEMA"), 0, Qt::CaseInsensitive);
+        if (first >= 0 && element.match(clean, first).hasMatch()) {
+            AddTouchedType(types, otUnknown);
+            return;
+        }
+    }
+    AddMsTouchedTypes(statementKind, types);
+}
+
 TMsScriptExecuter::TMsScriptExecuter(TkvlCompareItem *item, int direction)
     : TScriptExecuter(item, direction), m_batchSql(std::make_unique<TZADOBatchSql>())
 {
@@ -158,7 +177,7 @@ void TMsScriptExecuter::ExecuteStatement(TBaseStatement *statement, QString &err
 
 void TMsScriptExecuter::GetTouchedTypes(TBaseStatement *statement, TkvlObjectTypeArr &types)
 {
-    AddMsTouchedTypes(statement ? statement->GetKind() : 0, types);
+    AddMsTouchedTypes(statement ? statement->GetKind() : 0, statement ? statement->GetText() : QString(), types);
 }
 
 void TMsScriptExecuter::Rollback()

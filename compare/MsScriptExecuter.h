@@ -22,6 +22,10 @@ class DbConnection;
 // The object type a statement of the given T-SQL statement kind changes,
 // added to the array; otUnknown stands for every type under the item.
 void AddMsTouchedTypes(int statementKind, TkvlObjectTypeArr &types);
+// The same for a statement with its text: a CREATE SCHEMA that carries
+// schema elements (the tables, views and permissions created with it)
+// changes more than the schemas and stands for every type.
+void AddMsTouchedTypes(int statementKind, const QString &text, TkvlObjectTypeArr &types);
 // Whether a statement of the kind must run outside a user transaction.
 bool MsStatementRunsOutsideTransaction(int statementKind);
 // The same for a statement with its text: besides the kinds above, the

@@ -4,7 +4,10 @@
 // chooses), the wizard's pages from the Connection page to "&Compare" (a
 // first analysis stopped while a catalog query answers slowly, the second
 // one filling Object Summary and Renamed Objects), the project view the
-// comparison fills, and the project saved and opened again.
+// comparison fills, and the project saved and opened again; then the
+// Source-to-Target script run in the script editor window against the
+// strict target, and the recompare of the kinds it touched once the target
+// answers as the script left it.
 //
 // The wizard and the progress view are modal: the steps run from a timer
 // inside the wizard's own event loop, and every wait has its limit, after
@@ -22,6 +25,7 @@
 #include "app/ProgressViewF.h"
 #include "app/ProjectContainer.h"
 #include "app/ProjectViewF.h"
+#include "app/ScriptEditorF.h"
 #include "app/fruMsSrvConnectKelvane.h"
 #include "app/uBaseTree.h"
 #include "app/uCompareOptionsFrm.h"
@@ -29,9 +33,15 @@
 #include "app/uMainF.h"
 #include "compare/BaseDbKelvaneItems.h"
 #include "compare/MsDBKelvaneOptions.h"
+#include "gui/EditFrame.h"
 #include "gui/GuiHooks.h"
+#include "gui/ImagesDm.h"
+#include "gui/KeyMapping.h"
 #include "gui/SQLUniMemo.h"
+#include "gui/ScriptErrorFm.h"
 #include "gui/TextDiffView.h"
+#include "metadata/MSSQLParser.h"
+#include "metadata/MSStatementKinds.h"
 #include "platform/IniFile.h"
 
 #include <QApplication>
@@ -43,6 +53,8 @@
 #include <QMdiSubWindow>
 #include <QPointer>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QStandardItemModel>
 #include <QThread>
 #include <QTimer>
 #include <QTreeView>
@@ -92,6 +104,18 @@ int DiffLines(const TfrmTextDiff *pane)
     return count;
 }
 
+// The first line of a statement or batch that is not blank and not a
+// `--` comment, trimmed.
+QString WorkflowCodeLine(const QString &text)
+{
+    for (const QString &line : text.split(QRegularExpression(QStringLiteral("\r\n|\n|\r")))) {
+        const QString trimmed = line.trimmed();
+        if (!trimmed.isEmpty() && !trimmed.startsWith(QLatin1String("--")))
+            return trimmed;
+    }
+    return QString();
+}
+
 TResultNode *FindNode(TResultNode *parent, const QString &text)
 {
     for (auto &child : parent->Children) {
@@ -117,6 +141,10 @@ protected:
         RegisterProgressViewClasses();
         RegisterCompareWizardClass();
         RegisterProjectViewClass();
+        RegisterScriptEditorClass();
+        BuildEditorCommands(m_commands);
+        SetEditorCommands(&m_commands);
+        m_images = std::make_unique<TdmImages>();
         AppSettings->SetLoadLastConnectInfo(false);
         AppSettings->SetSavePasswords(true);
         AppSettings->SetHighlightDefinitions(true);
@@ -163,6 +191,9 @@ protected:
         qputenv("XDG_DATA_HOME", m_oldData);
         TProjectModelTest::TearDown();
         SetProjectFormClass(pfkProgressView, {});
+        SetProjectFormClass(pfkScriptEditor, {});
+        m_images.reset();
+        SetEditorCommands(nullptr);
     }
 
     static void CloseModalWindows()
@@ -276,6 +307,8 @@ protected:
 private:
     QByteArray m_oldData;
     QTimer m_watchdog;
+    TsqlCommands m_commands;
+    std::unique_ptr<TdmImages> m_images;
 };
 
 // The scripts of one direction, in list order, as the golden file holds
@@ -580,32 +613,60 @@ TEST_F(WholeWorkflow, FromAProjectFileThroughTheWizardToTheProjectViewAndBack)
 
 TEST_F(WholeWorkflow, TheScriptsRunInTheScriptEditorAndTheRecompareFollowsTheTarget)
 {
-    GTEST_SKIP() << "needs the script editor window";
-
-    // What is ready: the comparison up to the project view, the failure of
-    // one grant (no later statement depends on a grant) and the target's
-    // state after the script.
+    const QString pair = FixtureText(QStringLiteral("wizard-renamed-2012.fixture"));
+    const QString unchecked = QStringLiteral("dbo.vNew");
     m_fileToOpen = WriteProjectFile();
     TCompareProjectModel *project = nullptr;
+    // The comparison as the first test makes it: the renamed table taken
+    // for one, the view only in the source unchecked.
     InWizard([this] { Main->OpenProjectFile(m_fileToOpen); }, [&](TfmCompareWizard *wizard) {
         project = wizard->Project();
         wizard->NextButton()->click();
         ASSERT_EQ(wizard->GetActivePage(), 1) << Asked(mtError).join(QLatin1Char('\n')).toStdString();
+        TBaseAddOptionsFrame *more = wizard->CompareOptionsFrm->AddOptionsFrame;
+        ASSERT_NE(more, nullptr);
+        more->chShowObjectList->click();
+        more->cbAnalyzeRename->click();
         auto closer = CloseWhenDone();
-        while (wizard->isVisible() && wizard->GetActivePage() < 3 &&
-               wizard->NextButton()->text() != QStringLiteral("&Compare")) {
-            const int page = wizard->GetActivePage();
-            wizard->NextButton()->click();
-            ASSERT_GT(wizard->GetActivePage(), page) << Asked(mtError).join(QLatin1Char('\n')).toStdString();
-        }
-        if (wizard->isVisible())
-            wizard->NextButton()->click();
+        wizard->NextButton()->click();
+        ASSERT_EQ(wizard->GetActivePage(), 2) << Asked(mtError).join(QLatin1Char('\n')).toStdString();
+        QStandardItem *node = nullptr;
+        for (QStandardItem *candidate : wizard->OnlySourceModel->AllNodes())
+            if (candidate->parent() && candidate->text() == unchecked)
+                node = candidate;
+        ASSERT_NE(node, nullptr);
+        wizard->OnlySourceModel->CheckItem(node)->setCheckState(Qt::Unchecked);
+        wizard->NextButton()->click();
+        ASSERT_EQ(wizard->GetActivePage(), 3) << Asked(mtError).join(QLatin1Char('\n')).toStdString();
+        ASSERT_EQ(wizard->NextButton()->text(), QStringLiteral("&Compare"));
+        wizard->NextButton()->click();
     });
+    if (HasFatalFailure())
+        return;
     ASSERT_NE(project, nullptr);
     auto *view = qobject_cast<TfmProjectView *>(project->GetViewForm());
     ASSERT_NE(view, nullptr);
-    ASSERT_GT(view->ScriptRows[0].Count(), 0);
+    road::ExpectGolden(ScriptsText(view->ScriptRows[0]), QStringLiteral("workflow-renamed.0.txt"));
 
+    // The statements the editor runs, and the grant whose failure is
+    // injected: the first one, on which no later statement depends.
+    view->SetDirection(0);
+    const QString script = view->BuildScriptText(false);
+    TMSParser parser;
+    parser.ParseText(script);
+    QStringList others;
+    int grantIndex = -1;
+    for (int i = 0; i < parser.GetStatementCount(); ++i) {
+        const TBaseStatement *statement = parser.GetStatement(i);
+        if (!statement || statement->SkipExecution())
+            continue;
+        const QString line = WorkflowCodeLine(statement->GetText());
+        if (grantIndex < 0 && line.startsWith(QLatin1String("GRANT ")))
+            grantIndex = statement->GetIndex();
+        else
+            others << line;
+    }
+    ASSERT_GE(grantIndex, 0);
     kv::FixtureFault grant;
     grant.kind = kv::FixtureFault::Error;
     grant.database = QStringLiteral("RoadB");
@@ -613,26 +674,130 @@ TEST_F(WholeWorkflow, TheScriptsRunInTheScriptEditorAndTheRecompareFollowsTheTar
     grant.number = 4604;
     grant.text = QStringLiteral("There is no such user or group 'diff_user'.");
     Target->Model().InjectFault(grant);
+    TEnvConfirmations confirmations;
+    confirmations.setFlag(encCloseProgress, true);
+    confirmations.setFlag(encRefreshDatabase, true);
+    SetConfirmations(confirmations);
 
-    // Still to write, once the script editor window is there:
-    // - "Execute All Scripts" (OpenInScriptEditor with execution) opens the
-    //   window on direction 0; the script error dialog that the grant's
-    //   failure shows is answered "Ignore" from a timer;
-    // - the target's journal holds every other statement of the script and a
-    //   commit; the window's message list names the grant's statement index;
-    //   the window stays open;
-    // - the target switched to its state after the script (a full
-    //   recompare over these rules leaves only the excluded view
-    //   different):
+    // ---- "Execute All Scripts": the grant's error answered "Ignore" ----
+    // Any other error is a refusal of the strict target, which no answer
+    // may hide: it fails the test and aborts the run.
+    QStringList asked;
+    TWorkflowTicker presser(10, [&] {
+        auto *dialog = qobject_cast<TfmScriptError *>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isVisible() || dialog->property("answered").toBool())
+            return;
+        dialog->setProperty("answered", true);
+        const QString statement = dialog->frmCurrentSql->GetText();
+        asked << statement;
+        const bool isGrant = WorkflowCodeLine(statement).startsWith(QLatin1String("GRANT "));
+        if (!isGrant)
+            ADD_FAILURE() << "the target refused: " << statement.toStdString() << "\n"
+                          << dialog->meWarning->toPlainText().toStdString();
+        if (auto *button = dialog->ButtonsFrame->findChild<QPushButton *>(
+                QLatin1String(isGrant ? "bIgnore" : "bAbortAndRollback")))
+            button->click();
+        else
+            dialog->reject();
+    });
+    Target->Model().ClearJournal();
+    Questions.clear();
+    ASSERT_TRUE(view->aExecuteAllScripts->isEnabled());
+    view->aExecuteAllScripts->trigger();
+    EXPECT_FALSE(project->GetScriptExecuting());
+    EXPECT_EQ(asked.size(), 1) << asked.join(QLatin1Char('\n')).toStdString();
+
+    // Every other statement went to the target, in order, and the run
+    // committed: the full-text statements at the end run outside a
+    // transaction, after the commit of what came before them.
+    QStringList batches;
+    for (const QString &batch : BatchesSince(*Target, 0))
+        batches << WorkflowCodeLine(batch);
+    int found = 0;
+    for (const QString &batch : batches)
+        if (found < others.size() && batch == others[found])
+            ++found;
+    EXPECT_EQ(found, others.size()) << "missing from the journal: " << others.value(found).toStdString();
+    const QStringList journal = road::Journal(*Target, QStringLiteral("RoadB"));
+    const int commit = int(journal.lastIndexOf(QStringLiteral("commit")));
+    ASSERT_GE(commit, 0) << journal.join(QLatin1Char('\n')).toStdString();
+    for (const QString &after : journal.mid(commit + 1))
+        EXPECT_TRUE(WorkflowCodeLine(after).contains(QLatin1String(" FULLTEXT "))) << after.toStdString();
+    EXPECT_FALSE(journal.contains(QStringLiteral("rollback")));
+    EXPECT_TRUE(Asked(mtCustom).contains(QStringLiteral("Script Executed with 1 Error(s)")) ||
+                Asked(mtInformation).contains(QStringLiteral("Script Executed with 1 Error(s)")));
+
+    // The window stays open with the grant's message, named by its index.
+    auto *editor = qobject_cast<TfmScriptEditor *>(project->GetForms()->FindForm(pfkScriptEditor));
+    ASSERT_NE(editor, nullptr);
+    EXPECT_TRUE(editor->isVisible());
+    EXPECT_TRUE(editor->HasExecutionMessages());
+    EXPECT_EQ(editor->stScript->PanelText(2), QStringLiteral("Script Executed with 1 Error(s)"));
+    const QAbstractItemModel *messages = editor->tlMessages->model();
+    ASSERT_EQ(messages->rowCount(), 1);
+    EXPECT_EQ(messages->index(0, 0).data().toString(), QString::number(grantIndex));
+    EXPECT_EQ(messages->index(0, 1).data().toString(), QStringLiteral("Error"));
+    EXPECT_TRUE(messages->index(0, 2).data().toString().contains(QStringLiteral("diff_user")));
+
+    // ---- the target as the script left it; the view offers the recompare ----
+    // The script holds statements of kinds that no one object kind stands
+    // for (users, types, sequences, keys, Service Broker objects, SET
+    // options): every kind of the comparison counts as touched.
+    ASSERT_TRUE(project->GetScriptsExecuted());
+    const TkvlObjectTypeSet touched = project->GetTouchedTypes();
+    TkvlObjectTypeSet every;
+    project->GetRootItem()->GetChildObjectTypes(every);
+    EXPECT_FALSE(touched.IsEmpty());
+    EXPECT_EQ(touched.GetDisplayText(), every.GetDisplayText());
     const size_t mark = Target->Model().Journal().size();
-    EXPECT_GT(AddPostScriptRules(Target->Model(), FixtureText(QStringLiteral("wizard-renamed-2012.fixture")),
-                                 {QStringLiteral("vNew")}),
-              50);
-    // - activating the project view offers the recompare of the kinds the
-    //   run touched (the dialog answerer records the question; Answer =
-    //   mrYes); BatchesSince(*Target, mark) holds the catalog queries of
-    //   those kinds only;
-    // - in the tree the objects of those kinds are identical (the excluded
-    //   view excepted, and the object of the ignored grant).
-    EXPECT_TRUE(BatchesSince(*Target, mark).isEmpty());
+    EXPECT_GT(AddPostScriptRules(Target->Model(), pair, {QStringLiteral("vNew")}), 50);
+    Questions.clear();
+    Answer = mrYes;
+    {
+        auto closer = CloseWhenDone();
+        QEvent activate(QEvent::WindowActivate);
+        QCoreApplication::sendEvent(view, &activate);
+        EXPECT_TRUE(PumpUntilDone([&] {
+            return !Questions.empty() && !project->GetScriptsExecuted() && project->GetTouchedTypes().IsEmpty() &&
+                   !QApplication::activeModalWidget();
+        }));
+    }
+    ASSERT_EQ(Asked(mtConfirmation).size(), 1) << Asked(mtError).join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(Asked(mtConfirmation).first().startsWith(
+        QStringLiteral("The following database objects have been changed.")));
+    EXPECT_EQ(Questions.front().Details, QStringLiteral("Modified objects: ") + touched.GetDisplayText());
+    EXPECT_TRUE(Asked(mtError).isEmpty()) << Asked(mtError).join(QLatin1Char('\n')).toStdString();
+
+    // The catalogs read again are those of the touched kinds.
+    const QStringList reread = BatchesSince(*Target, mark);
+    const std::pair<TkvlObjectType, const char *> catalogs[] = {
+        {otTableList, "o.type in ('U', 'S')"}, {otViewList, "WHERE o.type = 'V'"},
+        {otProcedureList, "1 AS number, c.definition"}, {otUDFList, "o.type IN ('FN'"},
+        {otRuleList, "o.type = 'R'"}, {otSynonymList, "sys.synonyms"}, {otSequenceList, "o.start_value"},
+        {otSchemaList, "sys.schemas"}};
+    for (const auto &[kind, text] : catalogs)
+        EXPECT_EQ(!reread.filter(QString::fromLatin1(text)).isEmpty(), touched.Contains(kind)) << text;
+
+    // Their objects are now identical; the unchecked view stays out.
+    ASSERT_EQ(project->GetViewForm(), view);
+    QStringList differing;
+    bool viewExcluded = false;
+    TkvlCompareCollectionsList *collections = project->GetRootItem()->Collections.get();
+    for (int i = 0; i < collections->GetCount(); ++i) {
+        TkvlCompareItemsCollection *collection = collections->GetItems(i);
+        for (int j = 0; j < collection->Count(); ++j) {
+            TkvlCompareItem *item = collection->GetItems(j);
+            if (item->State == csDifferent || item->State == csSourceOnly || item->State == csTargetOnly)
+                differing << item->GetFullName() + QStringLiteral(" ") + item->GetStateCaption();
+            viewExcluded = viewExcluded || (item->GetFullName() == unchecked && item->IsExcluded());
+        }
+    }
+    EXPECT_TRUE(differing.isEmpty()) << differing.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(viewExcluded);
+    TResultNode *top = view->TreeModel->TopNodes().front().get();
+    for (const char *group : {"Different", "Only source", "Only target"}) {
+        TResultNode *node = FindNode(top, QString::fromLatin1(group));
+        ASSERT_NE(node, nullptr) << group;
+        EXPECT_TRUE(node->Children.empty()) << group << "\n" << view->TreeModel->DumpTree().toStdString();
+    }
 }

@@ -124,6 +124,12 @@ TEST(MsScriptExecuterKinds, TouchedTypesByStatement)
         {"CREATE AGGREGATE dbo.agg (@v int) RETURNS int EXTERNAL NAME asm.agg", {otAggregateList}},
         {"DROP AGGREGATE dbo.agg", {otAggregateList}},
         {"CREATE SCHEMA sales", {otSchemaList}},
+        {"CREATE SCHEMA [sales] AUTHORIZATION [dbo]", {otSchemaList}},
+        // Schema elements create tables, views and permissions with it.
+        {"CREATE SCHEMA sales AUTHORIZATION dbo CREATE TABLE t (a int)", {otUnknown}},
+        {"CREATE SCHEMA sales\r\n  CREATE VIEW v AS SELECT 1 AS a", {otUnknown}},
+        {"CREATE SCHEMA sales GRANT SELECT ON SCHEMA::sales TO u", {otUnknown}},
+        {"CREATE SCHEMA sales -- CREATE TABLE in a comment\r\n  AUTHORIZATION dbo", {otSchemaList}},
         {"DROP SCHEMA sales", {otSchemaList}},
         {"CREATE PROCEDURE dbo.p AS RETURN", {otUnknown}},
         {"CREATE USER u WITHOUT LOGIN", {otUnknown}},
@@ -134,7 +140,7 @@ TEST(MsScriptExecuterKinds, TouchedTypesByStatement)
         QString names;
         const int kind = ClassifyStatement(QString::fromLatin1(c.statement), names);
         TkvlObjectTypeArr types;
-        AddMsTouchedTypes(kind, types);
+        AddMsTouchedTypes(kind, QString::fromLatin1(c.statement), types);
         TkvlObjectTypeArr expected;
         for (TkvlObjectType type : c.types)
             AddTouchedType(expected, type);
