@@ -43,6 +43,15 @@ namespace
 
 // The image of a report row in the object images.
 constexpr int kReportImage = 32;
+// The menu images of the pane's commands (tools/make-images.py draws them).
+constexpr int kViewReportGlyph = 615;
+constexpr int kCreateReportGlyph = 616;
+constexpr int kEditReportGlyph = 617;
+constexpr int kDeleteReportGlyph = 618;
+constexpr int kRefreshReportsGlyph = 619;
+constexpr int kSummaryInfoGlyph = 620;
+constexpr int kSummaryChartGlyph = 621;
+constexpr int kDetailedReportGlyph = 622;
 
 const char *const kBuiltInReports[] = {"Detailed Info", "Summary Info", "Summary Info with Chart"};
 
@@ -128,11 +137,15 @@ void TProjectViewReports::BuildActions()
                                   QStringLiteral("Summary Info with Chart"), builtIn(QStringLiteral("Summary Info with Chart")));
     acDetailedReport = action("acDetailedReport", QStringLiteral("sDetailedReport"), QStringLiteral("Detailed Report"),
                               builtIn(QStringLiteral("Detailed Info")));
-    const QIcon icon = dmImages() && kReportImage < dmImages()->ImageList.size()
-                           ? QIcon(dmImages()->ImageList.value(kReportImage))
-                           : QIcon();
-    for (QAction *a : {acViewReport, acSummaryInfoReport, acSummaryChartReport, acDetailedReport})
-        a->setIcon(icon);
+    // Each command its own glyph from the menu images.
+    const std::pair<QAction *, int> glyphs[] = {
+        {acViewReport, kViewReportGlyph},           {acCreateReport, kCreateReportGlyph},
+        {acEditReport, kEditReportGlyph},           {acDeleteReport, kDeleteReportGlyph},
+        {acRefreshReports, kRefreshReportsGlyph},   {acSummaryInfoReport, kSummaryInfoGlyph},
+        {acSummaryChartReport, kSummaryChartGlyph}, {acDetailedReport, kDetailedReportGlyph}};
+    for (const auto &[a, glyph] : glyphs)
+        if (dmImages() && glyph < dmImages()->MenuImages.size())
+            a->setIcon(QIcon(dmImages()->MenuImages.at(glyph)));
     ReportsMenu = new QMenu(LocalizedString(QStringLiteral("sReports"), QStringLiteral("Reports")), m_view);
     ReportsMenu->setObjectName(QStringLiteral("pmBuiltInReports"));
     ReportsMenu->addActions({acSummaryInfoReport, acSummaryChartReport, acDetailedReport});

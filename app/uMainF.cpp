@@ -28,6 +28,7 @@
 #include "gui/vtDialogs.h"
 #include "platform/KeyStore.h"
 
+#include <QScreen>
 #include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
@@ -499,8 +500,14 @@ void TfmQUENDbKelvaneMain::ConnectCommands()
 void TfmQUENDbKelvaneMain::InitForm()
 {
     const QByteArray geometry = ReadFormBinary(QString::fromLatin1(kGeometryValue));
-    if (geometry.isEmpty() || !restoreGeometry(geometry))
+    if (geometry.isEmpty() || !restoreGeometry(geometry)) {
+        // A first start fills the screen: maximized where a window manager
+        // honours it, and at the screen's size where none runs (a bare X
+        // server such as Xvfb keeps the window at its size hint).
+        if (QScreen *shown = screen())
+            setGeometry(shown->availableGeometry());
         setWindowState(windowState() | Qt::WindowMaximized);
+    }
     SetHelpRoute([this](int context, const QString &) { ShowHelp(context > 0 ? context : 1500); });
     if (dmGlobal && AppSettings)
         dmGlobal->ApplyEditStyles(AppSettings->GetActiveScheme());

@@ -105,7 +105,11 @@ const std::vector<std::pair<int, QString>> &MenuImageTable()
             {603, "layout-save"},            {604, "layout-remove"},       {605, "properties-hide-identical"},
             {606, "tree-expand"},            {607, "tree-collapse"},       {608, "tree-full-expand"},
             {609, "tree-full-collapse"},     {610, "project-recompare"},   {611, "report-quick"},
-            {614, "script-edit"}};
+            {614, "script-edit"},
+            // The Reports pane's commands and the built-in reports.
+            {615, "report-view"},            {616, "report-create"},       {617, "report-edit"},
+            {618, "report-delete"},          {619, "report-refresh"},      {620, "report-summary"},
+            {621, "report-summary-chart"},   {622, "report-detailed"}};
         for (const auto &[index, name] : projectView)
             m[index] = QString::fromLatin1(name);
         // The editor's bookmarks 0 to 9.

@@ -1,6 +1,7 @@
 #include "gui/TextDiffView.h"
 
 #include "gui/GlobalDm.h"
+#include "gui/GuiColors.h"
 #include "gui/OptClasses.h"
 #include "gui/QuenGUICommonFunx.h"
 #include "gui/SQLUniMemo.h"
@@ -16,8 +17,34 @@
 
 #include <algorithm>
 
+namespace
+{
+
+// The colour of a line format as the settings hold it; invalid for a name
+// that is no line format or without settings.
+QColor SettingsLineFormatColor(const QString &name)
+{
+    if (!AppSettings)
+        return QColor();
+    if (name == QLatin1String("DiffLinesFormat"))
+        return kv::ColorToQColor(AppSettings->GetNonIdenticalLinesColor());
+    if (name == QLatin1String("AddedLinesFormat"))
+        return kv::ColorToQColor(AppSettings->GetAddedLinesColor());
+    if (name == QLatin1String("AdditionalLinesFormat"))
+        return kv::ColorToQColor(AppSettings->GetAdditionalLinesColor());
+    if (name == QLatin1String("DeletedLinesFormat"))
+        return kv::ColorToQColor(AppSettings->GetDeletedLinesColor());
+    return QColor();
+}
+
+} // namespace
+
+// The global data module's formats first; a view made without it (a window
+// of its own, a capture) takes the settings' colours, so that its marked
+// lines are never drawn in the editor's white default.
 std::function<QColor(const QString &)> TfrmTextDiff::LineFormatColorSource = [](const QString &name) {
-    return dmGlobal ? dmGlobal->LineFormatColor(name) : QColor();
+    const QColor color = dmGlobal ? dmGlobal->LineFormatColor(name) : QColor();
+    return color.isValid() ? color : SettingsLineFormatColor(name);
 };
 
 TfrmTextDiff::TfrmTextDiff(QWidget *parent) : TLocalizedFrame(parent)

@@ -296,6 +296,38 @@ MENU.update({
     "script-edit": lambda c: (document(c, (150, 80, 180)), c.line(9, 14, 14, 9, (70, 120, 200), 2)),
 })
 
+
+def report_page(c, lines=True):
+    """A printed page with the rows of a report."""
+    c.box(1, 1, 10, 14, (255, 255, 255))
+    if lines:
+        for y in (3, 5, 7, 9):
+            c.line(3, y, 8, y, (150, 150, 150))
+
+
+# Menu glyphs of the Reports pane's commands and of the built-in reports.
+MENU.update({
+    "report-view": lambda c: (report_page(c), c.ring(11, 10, 4, (40, 40, 40)), c.disc(11, 10, 3, (180, 220, 250)),
+                              c.line(13, 13, 15, 15, (40, 40, 40), 2)),
+    "report-create": lambda c: (report_page(c), c.fill(9, 11, 15, 13, (0, 150, 0)), c.fill(11, 9, 13, 15, (0, 150, 0))),
+    "report-edit": lambda c: (report_page(c), c.line(9, 15, 14, 10, (220, 150, 0), 2)),
+    "report-delete": lambda c: (report_page(c), c.line(9, 9, 14, 14, (210, 0, 0), 2), c.line(9, 14, 14, 9, (210, 0, 0), 2)),
+    "report-refresh": lambda c: (report_page(c), c.ring(11, 11, 4.5, (60, 160, 90)), c.ring(11, 11, 3.5, (60, 160, 90)),
+                                 c.fill(12, 6, 15, 9, (0, 0, 0, 0)), c.fill(12, 5, 15, 6, (60, 160, 90)),
+                                 c.fill(14, 5, 15, 8, (60, 160, 90))),
+    "report-summary": lambda c: (report_page(c, False), c.fill(3, 3, 8, 3, (70, 120, 200)),
+                                 [c.line(3, y, 8, y, (150, 150, 150)) for y in (5, 7, 9)],
+                                 c.fill(3, 11, 8, 12, (40, 40, 40))),
+    "report-summary-chart": lambda c: (report_page(c, False), c.line(3, 12, 8, 12, (40, 40, 40)),
+                                       c.fill(3, 8, 4, 11, (190, 60, 60)), c.fill(5, 4, 6, 11, (70, 120, 200)),
+                                       c.fill(7, 6, 8, 11, (60, 160, 90)), c.disc(12, 11, 3.5, (200, 120, 40))),
+    "report-detailed": lambda c: (report_page(c, False), c.fill(3, 3, 8, 3, (150, 80, 180)),
+                                  c.line(4, 5, 8, 5, (150, 150, 150)), c.line(4, 7, 8, 7, (150, 150, 150)),
+                                  c.fill(3, 9, 8, 9, (150, 80, 180)), c.line(4, 11, 8, 11, (150, 150, 150)),
+                                  c.line(12, 2, 12, 13, (90, 90, 90)), c.line(12, 5, 14, 5, (90, 90, 90)),
+                                  c.line(12, 11, 14, 11, (90, 90, 90))),
+})
+
 for name, draw in MENU.items():
     glyph(name, draw)
 

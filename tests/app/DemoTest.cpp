@@ -1,7 +1,8 @@
 // The demo comparison: the start rules; the demo itself in this process
-// with the real wizard, project view and a fixture-server child (its
-// direction-0 script runs on the strict target and a recompare finds the
-// same differences; the last connections stay as they were); a missing
+// with the real wizard, project view and a fixture-server child (every row
+// of its Source-to-Target list runs through "Execute Selected Scripts" on
+// the strict target, and the recompare it offers finds the same
+// differences; the last connections stay as they were); a missing
 // fixture-server; and the program itself, started as a process with empty
 // home and XDG folders, killed with SIGKILL and started again (offscreen,
 // and on a real X server under xvfb-run as the CTest entry DemoUnderXvfb).
@@ -15,6 +16,7 @@
 #include "app/ProgressViewF.h"
 #include "app/ProjectContainer.h"
 #include "app/ProjectViewF.h"
+#include "app/ProjectViewScripts.h"
 #include "app/SrvClasses.h"
 #include "app/kvlSaveTemplateDlgF.h"
 #include "compare/BaseDbKelvaneDatabase.h"
@@ -23,6 +25,7 @@
 #include "gui/BaseQuenAppConsts.h"
 #include "gui/GlobalDm.h"
 #include "gui/OptClasses.h"
+#include "gui/ScriptErrorFm.h"
 #include "gui/vtDialogs.h"
 #include "mssql/MSSQLConnection.h"
 #include "mssql/MSSQLDatabase.h"
@@ -34,8 +37,10 @@
 #include <QGuiApplication>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 #include <csignal>
 #include <gtest/gtest.h>
@@ -228,7 +233,8 @@ protected:
         AppSettings->SetConfirmations(confirmations);
         SetDialogAnswerer([this](TDialogQuestion &question) {
             Questions << question.Message;
-            return int(mrOk);
+            QuestionTypes << int(question.DlgType);
+            return question.DlgType == mtConfirmation ? ConfirmationAnswer : int(mrOk);
         });
     }
     void TearDown() override
@@ -249,6 +255,8 @@ protected:
     }
 
     QStringList Questions;
+    QList<int> QuestionTypes;
+    int ConfirmationAnswer = int(mrOk);
 };
 
 TEST_F(TDemoRunTest, TheDemoOpensItsProjectViewRunsItsScriptAndFindsTheSameDifferencesAgain)
@@ -285,33 +293,67 @@ TEST_F(TDemoRunTest, TheDemoOpensItsProjectViewRunsItsScriptAndFindsTheSameDiffe
     const TDemoStartFacts facts = ReadDemoStartFacts({"kelvane"}, container);
     EXPECT_FALSE(facts.SourceHost || facts.TargetHost || facts.RecentProjects);
 
-    // Source to Target, as the script list runs it: the strict target
-    // takes every statement.
+    // Source to Target through the list's own command: every row selected,
+    // "Execute Selected Scripts", "Done!" and the recompare offer answered.
+    // The strict target takes every statement.
     QStringList texts;
     for (const TScriptRow &row : view->ScriptRows[0].Rows())
         texts << row.Script;
-    std::unique_ptr<TScriptExecuter> executer =
-        RequireGlobalClasses().GetScriptExecuterClass()(project->GetRootItem(), 0);
-    QStringList errors;
-    executer->OnError = [&](TScriptExecuter *, const QString &error, int &action, TBaseStatement *) {
-        errors << error;
-        action = eaIgnore;
-    };
-    executer->ExecuteText(texts.join(QStringLiteral("\r\n\r\n")));
-    EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
-
     TEnvConfirmations confirmations = AppSettings->GetConfirmations();
+    confirmations.setFlag(encSuccessfulExecuted, true);
+    confirmations.setFlag(encRefreshDatabase, true);
+    // The recompare's progress closes by itself.
     confirmations.setFlag(encCloseProgress, true);
     AppSettings->SetConfirmations(confirmations);
-    project->Recompare(true);
+    view->SetDirection(0);
+    QList<int> all;
+    for (int row = 0; row < view->tlScriptsM2T->model()->rowCount(); ++row)
+        all << row;
+    view->SelectScriptPositions(all);
+    ASSERT_EQ(view->SelectedScriptPositions(), all);
+    ASSERT_TRUE(view->aExecuteScript->isEnabled());
+    // A statement the target refuses would stop the run in its dialog:
+    // answered "Abort" and reported.
+    QStringList refused;
+    QTimer errorAnswerer;
+    QObject::connect(&errorAnswerer, &QTimer::timeout, [&refused] {
+        auto *dialog = qobject_cast<TfmScriptError *>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isVisible() || dialog->property("answered").toBool())
+            return;
+        dialog->setProperty("answered", true);
+        refused << dialog->meWarning->toPlainText();
+        if (auto *abort = dialog->ButtonsFrame->findChild<QPushButton *>(QStringLiteral("bAbortAndRollback")))
+            abort->click();
+        else
+            dialog->reject();
+    });
+    errorAnswerer.start(20);
+    Questions.clear();
+    QuestionTypes.clear();
+    ConfirmationAnswer = mrYes;
+    view->aExecuteScript->trigger();
+    errorAnswerer.stop();
+    EXPECT_TRUE(refused.isEmpty()) << refused.join(QLatin1Char('\n')).toStdString();
+    ASSERT_GE(Questions.size(), 2) << Questions.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(Questions.at(0), QStringLiteral("Done!"));
+    EXPECT_EQ(QuestionTypes.at(0), int(mtInformation));
+    EXPECT_TRUE(Questions.at(1).startsWith(QStringLiteral("The following database objects have been changed.")))
+        << Questions.join(QLatin1Char('\n')).toStdString();
+    EXPECT_FALSE(QuestionTypes.contains(int(mtError))) << Questions.join(QLatin1Char('\n')).toStdString();
+    EXPECT_FALSE(Questions.join(QLatin1Char('\n')).contains(QStringLiteral("Error(s)")));
+    // The offer was taken: the run's kinds were compared again.
+    EXPECT_FALSE(project->GetScriptsExecuted());
+    EXPECT_TRUE(project->GetTouchedTypes().IsEmpty());
+    ASSERT_EQ(project->GetViewForm(), view);
     QStringList again;
     for (const TScriptRow &row : view->ScriptRows[0].Rows())
         again << row.Script;
     EXPECT_EQ(again, texts);
 
-    // The child ends with the demo.
+    // The child ends with the demo; the run's changes are not saved.
     const qint64 pid = demo.ServerProcessId();
     ASSERT_GT(pid, 0);
+    ConfirmationAnswer = int(mrNo);
     container.CloseAll();
     demo.Stop();
     EXPECT_FALSE(demo.IsServerRunning());

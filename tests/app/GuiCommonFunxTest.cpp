@@ -17,6 +17,8 @@
 #include "compare/MsScriptExecuter.h"
 #include "gui/AppearOptions.h"
 #include "gui/BaseF.h"
+#include "gui/GlobalDm.h"
+#include "gui/GuiColors.h"
 #include "gui/GuiHooks.h"
 #include "gui/OptClasses.h"
 #include "gui/SQLUniMemo.h"
@@ -27,10 +29,13 @@
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QFrame>
+#include <QImage>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QStandardItemModel>
 #include <QVBoxLayout>
+
+#include <Qsci/qsciscintillabase.h>
 
 #include <gtest/gtest.h>
 
@@ -389,6 +394,62 @@ TEST_F(GuiCommonShell, DefinitionDiffOffOrOutdatedLeavesThePanes)
     gone.reset();
     ASSERT_TRUE(WaitForDiff(left));
     EXPECT_EQ(Dump(left, right), QStringLiteral("~a|~other\n-b|."));
+}
+
+// The colour a pane draws behind the line, right of its text.
+QColor DrawnLineColour(TfrmTextDiff &pane, int line)
+{
+    TSQLUniMemo *memo = pane.meObjectDef;
+    const long position = memo->positionFromLineIndex(line, 0);
+    const int top = int(memo->SendScintilla(QsciScintillaBase::SCI_POINTYFROMPOSITION, 0UL, position));
+    const int height = int(memo->SendScintilla(QsciScintillaBase::SCI_TEXTHEIGHT, (unsigned long)line));
+    const QImage image = memo->viewport()->grab().toImage();
+    return image.pixelColor(image.width() - 8, top + height / 2);
+}
+
+// The marked lines are drawn in the colours of the settings, with or
+// without the global data module (whose copy of them the panes prefer).
+TEST_F(GuiCommonShell, DefinitionDiffLinesAreDrawnInTheirSettingsColours)
+{
+    AppSettings->SetHighlightDefinitions(true);
+    AppSettings->SetNonIdenticalLinesColor(kv::RGBColor(0, 200, 0));
+    AppSettings->SetDeletedLinesColor(kv::RGBColor(220, 0, 0));
+    AppSettings->SetAddedLinesColor(kv::RGBColor(0, 0, 220));
+    AppSettings->SetAdditionalLinesColor(kv::RGBColor(120, 120, 120));
+    const QColor white(255, 255, 255);
+    const struct {
+        int side;
+        int line;
+        QColor colour;
+    } lines[] = {
+        {0, 0, QColor(220, 0, 0)},   // x, only in the first text
+        {1, 0, QColor(120, 120, 120)}, // its filler
+        {0, 1, white},               // a
+        {0, 2, QColor(0, 200, 0)},   // b against B2
+        {1, 2, QColor(0, 200, 0)},
+        {0, 4, QColor(120, 120, 120)}, // the filler of d
+        {1, 4, QColor(0, 0, 220)},   // d, only in the second text
+    };
+    for (const bool withModule : {false, true}) {
+        SCOPED_TRACE(withModule ? "with the global data module" : "without it");
+        std::unique_ptr<TdmGlobal> module;
+        if (withModule)
+            module = std::make_unique<TdmGlobal>();
+        TfrmTextDiff left, right;
+        for (TfrmTextDiff *pane : {&left, &right}) {
+            pane->resize(300, 200);
+            pane->show();
+        }
+        left.SetText(QStringLiteral("x\na\nb\nc"));
+        right.SetText(QStringLiteral("a\nB2\nc\nd"));
+        ASSERT_TRUE(HighlightDefinitionDiff(&left, &right, false));
+        ASSERT_TRUE(WaitForDiff(left));
+        ASSERT_EQ(Dump(left, right), QStringLiteral("-x|.\n a| a\n~b|~B2\n c| c\n.|+d"));
+        TfrmTextDiff *panes[2] = {&left, &right};
+        for (const auto &l : lines)
+            EXPECT_EQ(DrawnLineColour(*panes[l.side], l.line), l.colour)
+                << "side " << l.side << " line " << l.line;
+    }
 }
 
 TEST(GuiCommonDefinitionDiff, LongTextsAlignWithoutTheWindow)

@@ -139,6 +139,16 @@ TEST_F(ProjectViewBars, BarsSitInTheirPanesWithTheirCommandsGlyphs)
     for (QAction *action : {view->acHideIdenticalProperties, view->acBuiltInReports})
         if (!drawn.contains(action))
             drawn << action;
+    // The Reports pane's bar and the built-in reports of its sub-menu.
+    ASSERT_NE(view->Reports, nullptr);
+    int reportCommands = 0;
+    for (QAction *action : view->tbReports->actions() + view->pmBuiltInReports->actions())
+        if (action->isVisible() && !action->isSeparator() && !qobject_cast<QWidgetAction *>(action) &&
+            !drawn.contains(action)) {
+            drawn << action;
+            ++reportCommands;
+        }
+    EXPECT_EQ(reportCommands, 8);
     QList<QImage> pictures;
     for (QAction *action : drawn) {
         EXPECT_TRUE(HasDrawing(action->icon())) << action->text().toStdString();

@@ -25,6 +25,8 @@
 #include <QApplication>
 #include <QAction>
 #include <QDir>
+#include <QImage>
+#include <QMap>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QStyleOptionViewItem>
@@ -579,6 +581,38 @@ TEST_F(ProjectViewWire, DefinitionPanesHoldBothTextsWithTheChangedLinesMarked)
     for (int i = 0; i < view->frmSourceTextDiff->meObjectDef->lines(); ++i)
         marked += !view->frmSourceTextDiff->LineFormat(i).isEmpty();
     EXPECT_GT(marked, 0);
+    // The marked lines are drawn in their settings' colours, the others
+    // on white (the colour that fills most of the line's row).
+    const auto drawn = [](TfrmTextDiff *pane, int line) {
+        TSQLUniMemo *memo = pane->meObjectDef;
+        const QImage image = memo->viewport()->grab().toImage();
+        const long position = memo->positionFromLineIndex(line, 0);
+        const int y = int(memo->SendScintilla(QsciScintillaBase::SCI_POINTYFROMPOSITION, 0UL, position)) +
+                      int(memo->SendScintilla(QsciScintillaBase::SCI_TEXTHEIGHT, (unsigned long)line)) / 2;
+        QMap<QRgb, int> counts;
+        for (int x = 0; x < image.width() && y < image.height(); ++x)
+            ++counts[image.pixel(x, y)];
+        QRgb most = 0;
+        for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+            if (it.value() > counts.value(most))
+                most = it.key();
+        return QColor(most);
+    };
+    // The lines in sight: the statements before the view's text and its
+    // changed select list.
+    TfrmTextDiff *pane = view->frmSourceTextDiff;
+    const int lines = std::min(pane->meObjectDef->lines(), 8);
+    int checked = 0;
+    for (int i = 0; i < lines; ++i) {
+        const QString format = pane->LineFormat(i);
+        if (format == QLatin1String("DiffLinesFormat")) {
+            EXPECT_EQ(drawn(pane, i), kv::ColorToQColor(AppSettings->GetNonIdenticalLinesColor())) << i;
+            ++checked;
+        } else if (format.isEmpty() && !pane->meObjectDef->text(i).trimmed().isEmpty()) {
+            EXPECT_EQ(drawn(pane, i), QColor(Qt::white)) << i;
+        }
+    }
+    EXPECT_GT(checked, 0);
     // Another node empties both panes.
     Focus(view, NodeByPath(view, {"Different"}));
     EXPECT_TRUE(view->frmSourceTextDiff->meObjectDef->WholeText().isEmpty());
