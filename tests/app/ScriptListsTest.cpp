@@ -83,14 +83,7 @@ protected:
         DifferenceImageTable = {750, 749, 748, 751};
         m_server.Start();
         SetInstalledProviders({msodpSQLOLEDB, msodpNativeClient, msodpNativeClient10, msodpNativeClient11});
-        const QString names[2] = {QStringLiteral("RoadA"), QStringLiteral("RoadB")};
-        for (int side = 0; side < 2; ++side)
-            m_db[side] = road::ConnectSide(m_server.Port(), names[side]);
-        road::SetUpRoadOptions(m_options);
-        m_root = NewDatabaseItem<TMsDatabaseItem>(m_db[0].get(), &m_options, m_db[1].get());
-        m_root->Analyze(nullptr);
-        m_root->AfterLoad();
-        m_root->CompareAll(nullptr);
+        m_root = road::CompareRoadPair(m_server.Port(), m_db, m_options);
         m_root->BuildScripts();
         m_root->AfterBuildScripts();
         // A script of the database itself, which the road does not make.

@@ -202,6 +202,22 @@ inline void SetUpRoadOptions(TnewMsCompareOptions &options)
     }
 }
 
+// The road pair of the fixture server on `port` (RoadA the source, RoadB
+// the target) connected into `db`, loaded and compared with the road's
+// options set up in `options`.
+inline std::unique_ptr<TMsDatabaseItem> CompareRoadPair(quint16 port, TMetaObjectPtr<TMSDatabase> (&db)[2],
+                                                        TnewMsCompareOptions &options)
+{
+    db[0] = ConnectSide(port, QStringLiteral("RoadA"));
+    db[1] = ConnectSide(port, QStringLiteral("RoadB"));
+    SetUpRoadOptions(options);
+    std::unique_ptr<TMsDatabaseItem> root = NewDatabaseItem<TMsDatabaseItem>(db[0].get(), &options, db[1].get());
+    root->Analyze(nullptr);
+    root->AfterLoad();
+    root->CompareAll(nullptr);
+    return root;
+}
+
 // The kinds of strict state a 2012 road compares, over which its target
 // converges.
 inline const QSet<QString> &ComparedStateKinds()
