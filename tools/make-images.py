@@ -493,6 +493,8 @@ def splash_logo():
 
 glyphs["LOGO_BMP"] = splash_logo()
 
+if len(sys.argv) > 2 or (len(sys.argv) == 2 and sys.argv[1].startswith("-")):
+    sys.exit("usage: make-images.py [output directory, default resources/]")
 out = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "resources")
 os.makedirs(os.path.join(out, "images"), exist_ok=True)
 for name, data in glyphs.items():
