@@ -951,6 +951,44 @@ double Since(std::chrono::steady_clock::time_point start)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// Hand checks, outside the verdicts. KV_ROAD_PERF_CTL names the control
+// fifo of `perf record --control fifo:CTL[,ACK] -D -1` (KV_ROAD_PERF_ACK its
+// answer fifo): the script phase of each large road alone is recorded.
+// KV_ROAD_SCRIPTS_DIR names a folder that the two scripts of each large
+// road are written to, so that runs of two builds can be compared byte by
+// byte.
+void TellProfiler(const char *command)
+{
+    const char *control = std::getenv("KV_ROAD_PERF_CTL");
+    if (!control || !*control)
+        return;
+    if (FILE *f = std::fopen(control, "w")) {
+        std::fprintf(f, "%s\n", command);
+        std::fclose(f);
+    }
+    const char *ack = std::getenv("KV_ROAD_PERF_ACK");
+    if (ack && *ack) {
+        if (FILE *f = std::fopen(ack, "r")) {
+            char answer[16];
+            (void)std::fgets(answer, sizeof answer, f);
+            std::fclose(f);
+        }
+    }
+}
+
+void WriteScripts(const TMsDatabaseItem &root, const QString &name)
+{
+    const QByteArray folder = qgetenv("KV_ROAD_SCRIPTS_DIR");
+    if (folder.isEmpty())
+        return;
+    for (int direction = 0; direction < 2; ++direction) {
+        QFile file(QString::fromLocal8Bit(folder) + QLatin1Char('/') + name +
+                   QStringLiteral("-%1.sql").arg(direction));
+        if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            file.write(root.FinalScriptText(direction).toUtf8());
+    }
+}
+
 // How the road reaches its two databases.
 struct TRoadLink {
     // Through the fixture server and the ODBC driver, else in memory.
@@ -1009,10 +1047,20 @@ TFigures RunRoad(const TSizes &sizes, bool grants, QStringList *catalogFindings,
         figures.CompareSeconds = Since(start);
         figures.CompareCpuSeconds = double(std::clock() - cpuStart) / CLOCKS_PER_SEC;
         figures.ComparedObjects = CountComparedObjects(root->Collections.get(), 0);
+        const bool large = sizes.Tables > 1;
+        if (large)
+            TellProfiler("enable");
         start = std::chrono::steady_clock::now();
         root->BuildScripts();
         root->AfterBuildScripts();
         figures.ScriptSeconds = Since(start);
+        if (large) {
+            TellProfiler("disable");
+            WriteScripts(*root, QStringLiteral("road-%1-grants%2-delay%3")
+                                    .arg(link.ThroughServer ? QStringLiteral("server") : QStringLiteral("memory"))
+                                    .arg(int(grants))
+                                    .arg(link.DelayMs));
+        }
         figures.PeakMB = StatusMegabytes("VmHWM:") - figures.BaselineMB;
 
         for (int side = 0; side < 2; ++side)

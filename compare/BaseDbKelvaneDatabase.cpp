@@ -228,8 +228,11 @@ void TkvlDatabaseItem::BuildScripts()
 {
     std::unique_ptr<TkvlDepsCalculator> calculator = CreateDepsCalculator();
     calculator->CalculateAll();
-    BuildItemScripts(0, *calculator);
-    BuildItemScripts(1, *calculator);
+    // Both directions emit the scripts of the same items: collected once.
+    TkvlSortedItems items;
+    CollectItems(Collections.get(), items, false, nullptr);
+    EmitItemScripts(0, *calculator, items);
+    EmitItemScripts(1, *calculator, items);
 }
 
 QStringList TkvlDatabaseItem::LeftOutNotes(int direction) const
@@ -288,32 +291,45 @@ QString TkvlDatabaseItem::RunEndMessage(int direction, int errorCount) const
 
 void TkvlDatabaseItem::BuildItemScripts(int direction, TkvlDepsCalculator &calculator)
 {
-    direction &= 1;
-    GetFinalScripts(direction).Clear();
     TkvlSortedItems items;
     CollectItems(Collections.get(), items, false, nullptr);
-    CollectOrderedScripts(items, direction);
+    EmitItemScripts(direction, calculator, items);
+}
+
+void TkvlDatabaseItem::EmitItemScripts(int direction, TkvlDepsCalculator &calculator, TkvlSortedItems &items)
+{
+    direction &= 1;
+    GetFinalScripts(direction).Clear();
 
     // Every script of this emission starts unemitted, the root's own too.
+    // Most items (the identical pairs) have no scripts in the direction:
+    // the stages walk only those that have, in the same order.
     auto resetEmitted = [direction](TkvlItemScriptList &list) {
         for (int s = 0; s < list.Count(); ++s)
             list.GetItems(s)->Emitted = false;
     };
     resetEmitted(GetScripts(direction));
+    TkvlSortedItems scripted;
     for (int i = 0; i < items.Count(); ++i) {
         // The item, then its script list, asked for ahead of their use.
         if (i + 16 < items.Count())
             __builtin_prefetch(items.GetItems(i + 16));
         if (i + 8 < items.Count())
             __builtin_prefetch(&items.GetItems(i + 8)->GetScripts(direction));
-        resetEmitted(items.GetItems(i)->GetScripts(direction));
+        TkvlCompareItem *item = items.GetItems(i);
+        TkvlItemScriptList &list = item->GetScripts(direction);
+        if (list.Count() == 0)
+            continue;
+        resetEmitted(list);
+        scripted.Add(item);
     }
+    CollectOrderedScripts(scripted, direction);
 
     if (m_options && m_options->GetUseDependency()) {
         BeforeEmitScripts(direction, items);
-        EmitStage(items, 0, direction);
+        EmitStage(scripted, 0, direction);
         EmitOrderedScripts(direction, items, calculator);
-        EmitStage(items, 2, direction);
+        EmitStage(scripted, 2, direction);
         AfterEmitScripts(direction, items);
     } else {
         EmitUnorderedScripts(direction, items);

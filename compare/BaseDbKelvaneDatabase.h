@@ -87,6 +87,11 @@ public:
     // or the objects it left out, or plain success.
     QString RunEndMessage(int direction, int errorCount) const;
     void BuildItemScripts(int direction, TkvlDepsCalculator &calculator);
+    // Emits the direction's final scripts from the items as collected for
+    // it (CollectItems of the enabled types). The stages, and the scripts
+    // with order codes, are taken from the items that hold scripts in the
+    // direction when the emission begins.
+    void EmitItemScripts(int direction, TkvlDepsCalculator &calculator, TkvlSortedItems &items);
 
     // ---- extension points ----
     virtual void AfterAnalyze() {}

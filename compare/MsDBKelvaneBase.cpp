@@ -502,6 +502,99 @@ void TMsDepsCalculator::ReadDependencyList(TMSDatabase &database, TMSDepInfoList
     ::LoadDependencies(database, list, false, /*excludeServerLevel=*/true);
 }
 
+namespace
+{
+
+// Finds the objects that a side's dependency rows name, in that side's
+// model: what a type code stands for is worked out once per code, and each
+// name as spelt in the rows is looked up once.
+class TMsDependencyResolver
+{
+public:
+    TMsDependencyResolver(TMSDatabase &database, TkvlCompareOptions *options)
+        : m_database(database), m_options(options)
+    {
+    }
+
+    // The object, with the compared type it counts as; null for a code of
+    // no compared kind or a name the model does not hold.
+    TMetaObject *Resolve(const QString &typeCode, const QString &name, const QString &schema,
+                         TkvlObjectType &type)
+    {
+        const TKind &kind = KindOf(typeCode);
+        type = kind.Type;
+        if (!kind.Collection)
+            return nullptr;
+        TNameKey key{kind.Collection, name, schema};
+        if (const auto found = m_objects.constFind(key); found != m_objects.cend())
+            return *found;
+        auto *object = dynamic_cast<TMetaObject *>(kind.Collection->FindItem(name, schema, -1));
+        m_objects.insert(std::move(key), object);
+        return object;
+    }
+
+private:
+    struct TKind {
+        QString Code;
+        TkvlObjectType Type = otUnknown;
+        // Null when the rows of the code give no edge.
+        TMetaItemsCollection *Collection = nullptr;
+    };
+    struct TNameKey {
+        const TMetaItemsCollection *Collection;
+        QString Name;
+        QString Schema;
+        bool operator==(const TNameKey &other) const
+        {
+            return Collection == other.Collection && Name == other.Name && Schema == other.Schema;
+        }
+        friend size_t qHash(const TNameKey &key, size_t seed = 0)
+        {
+            return qHashMulti(seed, quintptr(key.Collection), key.Name, key.Schema);
+        }
+    };
+
+    const TKind &KindOf(const QString &typeCode)
+    {
+        // A list holds a handful of codes, mostly one after the other.
+        if (m_last < m_kinds.size() && m_kinds[m_last].Code == typeCode)
+            return m_kinds[m_last];
+        for (size_t i = 0; i < m_kinds.size(); ++i) {
+            if (m_kinds[i].Code == typeCode) {
+                m_last = i;
+                return m_kinds[i];
+            }
+        }
+        TKind kind;
+        kind.Code = typeCode;
+        const TMSObjectKind objectKind = ObjectTypeToKind(typeCode);
+        if (objectKind != msokDatabase) {
+            kind.Type = MapKind(objectKind);
+            TkvlCompareOptionsCollection *typeOptions =
+                m_options && kind.Type != otUnknown ? m_options->GetOptionsByType(kind.Type) : nullptr;
+            if (typeOptions && typeOptions->IsEnabled())
+                kind.Collection = dynamic_cast<TMetaItemsCollection *>(m_database.GetCollectionOfKind(objectKind));
+        }
+        m_kinds.push_back(std::move(kind));
+        m_last = m_kinds.size() - 1;
+        return m_kinds.back();
+    }
+
+    TMSDatabase &m_database;
+    TkvlCompareOptions *m_options;
+    std::vector<TKind> m_kinds;
+    size_t m_last = 0;
+    QHash<TNameKey, TMetaObject *> m_objects;
+};
+
+void AppendResolvedEdges(TkvlDepsCalculatorItems &edges, const std::vector<TkvlDepsCalculatorItem> &resolved)
+{
+    for (const TkvlDepsCalculatorItem &edge : resolved)
+        edges.AddDependency(edge.Dependent, edge.DependentType, edge.DependsOnType, edge.DependsOn);
+}
+
+} // namespace
+
 void TMsDepsCalculator::LoadDependencies(TkvlDepsCalculatorItems &edges, int side)
 {
     TkvlDatabaseItem *root = Root();
@@ -511,7 +604,9 @@ void TMsDepsCalculator::LoadDependencies(TkvlDepsCalculatorItems &edges, int sid
     TMSDepInfoList list;
     ++LoadCount;
     ReadDependencyList(*database, list);
-    AddListEdges(edges, *database, list);
+    std::vector<TkvlDepsCalculatorItem> resolved;
+    ResolveListEdges(*database, list, resolved);
+    AppendResolvedEdges(edges, resolved);
 }
 
 void TMsDepsCalculator::LoadBothDependencies(TkvlDepsCalculatorItems &sourceEdges,
@@ -524,73 +619,63 @@ void TMsDepsCalculator::LoadBothDependencies(TkvlDepsCalculatorItems &sourceEdge
         TkvlDepsCalculator::LoadBothDependencies(sourceEdges, targetEdges);
         return;
     }
-    // Only the reads wait on the servers; the edges are filled on this
-    // thread, in the order of the loads one by one.
-    TMSDepInfoList lists[2];
+    // Each side reads its list and finds the objects of its edges on a
+    // thread of its own, touching only its own model; the edges are added
+    // on this thread, in the order of the loads one by one, and the first
+    // error of the target wins over the source's, as there.
+    std::vector<TkvlDepsCalculatorItem> resolved[2];
     LoadCount += 2;
+    auto readSide = [this, &resolved](TMSDatabase &database, int side) {
+        TMSDepInfoList list;
+        ReadDependencyList(database, list);
+        ResolveListEdges(database, list, resolved[side]);
+    };
     std::exception_ptr sourceError;
     std::thread other([&] {
         try {
-            ReadDependencyList(*source, lists[0]);
+            readSide(*source, 0);
         } catch (...) {
             sourceError = std::current_exception();
         }
     });
     std::exception_ptr targetError;
     try {
-        ReadDependencyList(*target, lists[1]);
+        readSide(*target, 1);
     } catch (...) {
         targetError = std::current_exception();
     }
     other.join();
     if (targetError)
         std::rethrow_exception(targetError);
-    AddListEdges(targetEdges, *target, lists[1]);
+    AppendResolvedEdges(targetEdges, resolved[1]);
     if (sourceError)
         std::rethrow_exception(sourceError);
-    AddListEdges(sourceEdges, *source, lists[0]);
+    AppendResolvedEdges(sourceEdges, resolved[0]);
 }
 
-void TMsDepsCalculator::AddListEdges(TkvlDepsCalculatorItems &edges, TMSDatabase &database,
-                                     const TMSDepInfoList &list)
+void TMsDepsCalculator::ResolveListEdges(TMSDatabase &database, const TMSDepInfoList &list,
+                                         std::vector<TkvlDepsCalculatorItem> &edges)
 {
     TkvlDatabaseItem *root = Root();
-    TkvlCompareOptions *options = root->GetOptions();
-
-    auto resolve = [&](const QString &typeCode, const QString &name, const QString &schema, TkvlObjectType &type)
-        -> TMetaObject * {
-        const TMSObjectKind kind = ObjectTypeToKind(typeCode);
-        if (kind == msokDatabase)
-            return nullptr;
-        type = MapKind(kind);
-        if (type == otUnknown)
-            return nullptr;
-        TkvlCompareOptionsCollection *typeOptions = options ? options->GetOptionsByType(type) : nullptr;
-        if (!typeOptions || !typeOptions->IsEnabled())
-            return nullptr;
-        auto *collection = dynamic_cast<TMetaItemsCollection *>(database.GetCollectionOfKind(kind));
-        if (!collection)
-            return nullptr;
-        return dynamic_cast<TMetaObject *>(collection->FindItem(name, schema, -1));
-    };
-
+    TMsDependencyResolver resolver(database, root->GetOptions());
+    edges.reserve(edges.size() + size_t(list.Count()));
     for (const auto &entry : list) {
         if (root->Cancelled)
             break;
         TkvlObjectType type1 = otUnknown, type2 = otUnknown;
-        TMetaObject *object1 = resolve(entry->Type, entry->Name, entry->Schema, type1);
+        TMetaObject *object1 = resolver.Resolve(entry->Type, entry->Name, entry->Schema, type1);
         if (!object1)
             continue;
-        TMetaObject *object2 = resolve(entry->DepType, entry->DepName, entry->DepSchema, type2);
+        TMetaObject *object2 = resolver.Resolve(entry->DepType, entry->DepName, entry->DepSchema, type2);
         if (!object2)
             continue;
-        edges.AddDependency(object1, type1, type2, object2);
+        edges.push_back({type1, type2, object1, object2});
     }
     if (!root->Cancelled)
         AddTypeUseEdges(edges, database);
 }
 
-void TMsDepsCalculator::AddTypeUseEdges(TkvlDepsCalculatorItems &edges, TMSDatabase &database)
+void TMsDepsCalculator::AddTypeUseEdges(std::vector<TkvlDepsCalculatorItem> &edges, TMSDatabase &database)
 {
     TkvlCompareOptions *options = Root()->GetOptions();
     auto enabled = [options](TkvlObjectType type) {
@@ -601,6 +686,10 @@ void TMsDepsCalculator::AddTypeUseEdges(TkvlDepsCalculatorItems &edges, TMSDatab
     const bool collections = enabled(otXMLSchemaCollList) && database.XMLSchemaColls;
     if (!types && !collections)
         return;
+    auto addEdge = [&edges](TMetaObject *dependent, TkvlObjectType dependentType, TkvlObjectType dependsOnType,
+                            TMetaObject *dependsOn) {
+        edges.push_back({dependentType, dependsOnType, dependent, dependsOn});
+    };
     // The catalog's rows miss some uses (parameters, table-type columns)
     // and a side may answer none: what the model read of each column and
     // parameter is the surer source. An edge the rows gave already only
@@ -609,14 +698,14 @@ void TMsDepsCalculator::AddTypeUseEdges(TkvlDepsCalculatorItems &edges, TMSDatab
         if (!types || typeName.isEmpty())
             return;
         if (TMSDomain *domain = database.Domains->FindItemByQualifiedName(typeName); domain && domain != user)
-            edges.AddDependency(user, userType, otUDTList, domain);
+            addEdge(user, userType, otUDTList, domain);
     };
     auto useCollection = [&](TMetaObject *user, TkvlObjectType userType, const QString &collectionName) {
         if (!collections || collectionName.isEmpty())
             return;
         if (auto *collection =
                 dynamic_cast<TMetaObject *>(FindItemByQualifiedName(database.XMLSchemaColls, collectionName)))
-            edges.AddDependency(user, userType, otXMLSchemaCollList, collection);
+            addEdge(user, userType, otXMLSchemaCollList, collection);
     };
     auto useColumns = [&](TMetaObject *user, TkvlObjectType userType, TMSFields *fields) {
         for (int i = 0; fields && i < fields->Count(); ++i) {

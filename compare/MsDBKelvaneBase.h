@@ -208,9 +208,12 @@ protected:
     virtual void ReadDependencyList(TMSDatabase &database, TMSDepInfoList &list);
 
 private:
-    // The edges of the rows of a side's dependency list, then its type uses.
-    void AddListEdges(TkvlDepsCalculatorItems &edges, TMSDatabase &database, const TMSDepInfoList &list);
+    // The edges of the rows of a side's dependency list, then its type uses,
+    // in that order. Reads only that side's model and the options, so the
+    // two sides' edges are found at once, each on its side's thread.
+    void ResolveListEdges(TMSDatabase &database, const TMSDepInfoList &list,
+                          std::vector<TkvlDepsCalculatorItem> &edges);
     // The edges from every table, table type, procedure and function to the
     // types and XML schema collections its columns and parameters use.
-    void AddTypeUseEdges(TkvlDepsCalculatorItems &edges, TMSDatabase &database);
+    void AddTypeUseEdges(std::vector<TkvlDepsCalculatorItem> &edges, TMSDatabase &database);
 };

@@ -34,10 +34,43 @@ void TMSDepInfo::Init(const QString &name, const QString &schema, const QString 
     Flags = flags;
 }
 
+namespace
+{
+
+// What FormatDependencyObjectName gives, appended to the text.
+void AppendDependencyObjectName(QString &text, const QString &name, const QString &parentName,
+                                const QString &schema, int number)
+{
+    if (!name.isEmpty()) {
+        if (!schema.isEmpty()) {
+            text += schema;
+            text += QLatin1Char('.');
+        }
+        if (!parentName.isEmpty()) {
+            text += parentName;
+            text += QLatin1Char('.');
+        }
+        text += name;
+    }
+    if (number > 1) {
+        text += QLatin1String(" ;");
+        text += QString::number(number);
+    }
+}
+
+} // namespace
+
 QString TMSDepInfo::GetText() const
 {
-    return FormatDependencyObjectName(Name, ParentName, Schema, Number) + QStringLiteral(" -> ") +
-           FormatDependencyObjectName(DepName, DepParentName, DepSchema, DepNumber);
+    // One text of the right size: the list's duplicates are dropped by it,
+    // row by row.
+    QString text;
+    text.reserve(Schema.size() + ParentName.size() + Name.size() + DepSchema.size() + DepParentName.size() +
+                 DepName.size() + 32);
+    AppendDependencyObjectName(text, Name, ParentName, Schema, Number);
+    text += QLatin1String(" -> ");
+    AppendDependencyObjectName(text, DepName, DepParentName, DepSchema, DepNumber);
+    return text;
 }
 
 bool TMSDepInfo::IsSelfReference() const
@@ -49,10 +82,8 @@ bool TMSDepInfo::IsSelfReference() const
 QString FormatDependencyObjectName(const QString &name, const QString &parentName, const QString &schema,
                                    int number)
 {
-    const QString dot = QStringLiteral(".");
-    QString text = QualifyName(QualifyName(name, parentName, dot), schema, dot);
-    if (number > 1)
-        text += QStringLiteral(" ;") + QString::number(number);
+    QString text;
+    AppendDependencyObjectName(text, name, parentName, schema, number);
     return text;
 }
 

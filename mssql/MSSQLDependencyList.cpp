@@ -312,6 +312,56 @@ QString BindingListSQL(int v)
 
 // ---- rows ----
 
+namespace
+{
+
+// A value that is NULL or absent reads as the empty value, as the row
+// readers by name have it.
+QString DependencyRowText(const kv::DbRow &row, int column)
+{
+    return column >= 0 && !row.IsNull(column) ? row.AsTrimmedString(column) : QString();
+}
+
+bool DependencyRowBool(const kv::DbRow &row, int column)
+{
+    return column >= 0 && !row.IsNull(column) && row.AsBool(column);
+}
+
+int DependencyRowInteger(const kv::DbRow &row, int column)
+{
+    return column >= 0 && !row.IsNull(column) ? row.AsInteger(column) : 0;
+}
+
+} // namespace
+
+const TMSDependencyListReader::TColumns &TMSDependencyListReader::ColumnsOf(const kv::DbRow &row,
+                                                                            TColumns &columns)
+{
+    const kv::DbResultSet &set = row.Set();
+    if (columns.Set == &set)
+        return columns;
+    auto at = [&set](const char *name) { return set.ColumnIndex(QLatin1String(name)); };
+    columns.Set = &set;
+    columns.Name = at("name");
+    columns.Schema = at("usrname");
+    columns.Type = at("type");
+    columns.DepName = at("depname");
+    columns.DepSchema = at("depusrname");
+    columns.DepType = at("deptype");
+    columns.Parent = at("parname");
+    columns.ParentType = at("partype");
+    columns.DepParent = at("depparname");
+    columns.DepParentType = at("deppartype");
+    columns.Column = at("colname");
+    columns.DepColumn = at("depcolname");
+    columns.Number = at("number");
+    columns.DepNumber = at("depnumber");
+    columns.SelectAll = at("selall");
+    columns.Updated = at("resultobj");
+    columns.Read = at("readobj");
+    return columns;
+}
+
 void TMSDependencyListReader::Add(std::unique_ptr<TMSDepInfo> entry, bool dropSelfReference)
 {
     if (dropSelfReference && entry->IsSelfReference())
@@ -319,31 +369,31 @@ void TMSDependencyListReader::Add(std::unique_ptr<TMSDepInfo> entry, bool dropSe
     if (m_excludeServerLevel &&
         (entry->Type == QLatin1String("LOGIN") || entry->DepType == QLatin1String("LOGIN")))
         return;
-    const QString text = entry->GetText().toCaseFolded();
+    QString text = entry->GetText().toCaseFolded();
     if (m_texts.contains(text))
         return;
-    m_texts.insert(text);
+    m_texts.insert(std::move(text));
     m_list.Add(std::move(entry));
 }
 
 void TMSDependencyListReader::AddDependencyListRow(const kv::DbRow &row)
 {
-    QString name = RowText(row, "name"), schema = RowText(row, "usrname"), type = RowText(row, "type");
-    QString depName = RowText(row, "depname"), depSchema = RowText(row, "depusrname"),
-            depType = RowText(row, "deptype");
-    QString parent = RowText(row, "parname"), parentType = RowText(row, "partype");
-    QString depParent = RowText(row, "depparname"), depParentType = RowText(row, "deppartype");
-    const QString column = RowText(row, "colname"), depColumn = RowText(row, "depcolname");
+    const TColumns &c = ColumnsOf(row, m_dependencyColumns);
+    QString name = DependencyRowText(row, c.Name), type = DependencyRowText(row, c.Type);
+    QString depName = DependencyRowText(row, c.DepName), depType = DependencyRowText(row, c.DepType);
+    QString parent = DependencyRowText(row, c.Parent), parentType = DependencyRowText(row, c.ParentType);
+    QString depParent = DependencyRowText(row, c.DepParent),
+            depParentType = DependencyRowText(row, c.DepParentType);
     if (!m_keepSubObjects) {
         if (!parent.isEmpty() && type != QLatin1String("SCHEDULE")) {
-            name = parent;
-            type = parentType;
+            name = std::move(parent);
+            type = std::move(parentType);
             parent.clear();
             parentType.clear();
         }
         if (!depParent.isEmpty() && depType != QLatin1String("SCHEDULE")) {
-            depName = depParent;
-            depType = depParentType;
+            depName = std::move(depParent);
+            depType = std::move(depParentType);
             depParent.clear();
             depParentType.clear();
         }
@@ -351,25 +401,28 @@ void TMSDependencyListReader::AddDependencyListRow(const kv::DbRow &row)
     int number = 0, depNumber = 0;
     if (!IsServer2005OrLater(m_version)) {
         if (type == QLatin1String("P"))
-            number = RowInteger(row, "number");
+            number = DependencyRowInteger(row, c.Number);
         if (depType == QLatin1String("P"))
-            depNumber = RowInteger(row, "depnumber");
+            depNumber = DependencyRowInteger(row, c.DepNumber);
     }
-    const quint8 flags =
-        quint8((RowBool(row, "selall") ? depflSelectAll : 0) |
-               (RowBool(row, "resultobj") ? depflUpdated : 0) | (RowBool(row, "readobj") ? depflRead : 0));
+    const quint8 flags = quint8((DependencyRowBool(row, c.SelectAll) ? depflSelectAll : 0) |
+                                (DependencyRowBool(row, c.Updated) ? depflUpdated : 0) |
+                                (DependencyRowBool(row, c.Read) ? depflRead : 0));
     auto entry = std::make_unique<TMSDepInfo>();
-    entry->Init(name, schema, parent, type, parentType, column, depName, depSchema, depParent, depType,
-                depParentType, depColumn, number, depNumber, flags);
+    entry->Init(name, DependencyRowText(row, c.Schema), parent, type, parentType,
+                DependencyRowText(row, c.Column), depName, DependencyRowText(row, c.DepSchema), depParent,
+                depType, depParentType, DependencyRowText(row, c.DepColumn), number, depNumber, flags);
     Add(std::move(entry), true);
 }
 
 void TMSDependencyListReader::AddBindingRow(const kv::DbRow &row)
 {
+    const TColumns &c = ColumnsOf(row, m_bindingColumns);
     auto entry = std::make_unique<TMSDepInfo>();
-    entry->Init(RowText(row, "name"), RowText(row, "usrname"), QString(), RowText(row, "type"), QString(),
-                RowText(row, "colname"), RowText(row, "depname"), RowText(row, "depusrname"), QString(),
-                RowText(row, "deptype"), QString(), QString(), 0, 0, 0);
+    entry->Init(DependencyRowText(row, c.Name), DependencyRowText(row, c.Schema), QString(),
+                DependencyRowText(row, c.Type), QString(), DependencyRowText(row, c.Column),
+                DependencyRowText(row, c.DepName), DependencyRowText(row, c.DepSchema), QString(),
+                DependencyRowText(row, c.DepType), QString(), QString(), 0, 0, 0);
     Add(std::move(entry), false);
 }
 

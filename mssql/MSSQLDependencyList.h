@@ -35,8 +35,18 @@ public:
     void AddBindingRow(const kv::DbRow &row);
 
 private:
+    // The places of the columns in the result set the rows come from,
+    // looked up once per result set (-1 for a column it lacks).
+    struct TColumns {
+        const kv::DbResultSet *Set = nullptr;
+        int Name, Schema, Type, DepName, DepSchema, DepType, Parent, ParentType, DepParent, DepParentType,
+            Column, DepColumn, Number, DepNumber, SelectAll, Updated, Read;
+    };
+    const TColumns &ColumnsOf(const kv::DbRow &row, TColumns &columns);
     void Add(std::unique_ptr<TMSDepInfo> entry, bool dropSelfReference);
 
+    TColumns m_dependencyColumns;
+    TColumns m_bindingColumns;
     TMSDepInfoList &m_list;
     int m_version;
     bool m_keepSubObjects;

@@ -347,6 +347,55 @@ TEST(MsCompareBase, DependencyEdgesAndSubObjects)
     EXPECT_NE(dynamic_cast<TMsCompareItemsCollection *>(tables), nullptr);
 }
 
+// Read at once, each side finding its objects on its own thread, the two
+// lists give the edges of the loads one by one: the same objects of the
+// same side, in the same order, a name asked again (in other letters too)
+// and a name of another kind each answered as on its own.
+TEST(MsCompareBase, BothSidesGiveTheEdgesOfTheLoadsOneByOne)
+{
+    TMsModel m;
+    for (int side = 0; side < 2; ++side) {
+        for (const char *name : {"Orders", "Lines", "Items", "Stock"})
+            m.AddTable(side, QString::fromLatin1(name), {"Id"});
+    }
+    m.AddTable(1, QStringLiteral("Returns"), {"Id"});
+    m.Root->Rows[0] = {DepRow("U", "Lines", "U", "Orders"), DepRow("U", "Lines", "U", "Items"),
+                       DepRow("U", "Items", "U", "Orders"), DepRow("V", "Orders", "U", "Lines"),
+                       DepRow("U", "Stock", "U", "ORDERS"), DepRow("U", "Stock", "U", "Returns"),
+                       DepRow("U", "Orders", "U", "Stock")};
+    m.Root->Rows[1] = {DepRow("U", "Returns", "U", "Orders"), DepRow("U", "Lines", "U", "Orders"),
+                       DepRow("U", "Returns", "U", "Lines"),  DepRow("U", "Stock", "U", "Returns"),
+                       DepRow("U", "Stock", "U", "Missing"),  DepRow("U", "Items", "U", "Stock")};
+    auto edgesOf = [](const TkvlDepsCalculatorItems &edges) {
+        std::vector<std::tuple<TMetaObject *, int, int, TMetaObject *>> list;
+        for (int i = 0; i < edges.Count(); ++i) {
+            const TkvlDepsCalculatorItem &e = edges.GetItems(i);
+            list.emplace_back(e.Dependent, int(e.DependentType), int(e.DependsOnType), e.DependsOn);
+        }
+        return list;
+    };
+    TTestMsDeps deps(m.Root.get(), m.Root->Rows);
+    TkvlDepsCalculatorItems single[2];
+    deps.LoadDependencies(single[1], 1);
+    deps.LoadDependencies(single[0], 0);
+    TkvlDepsCalculatorItems both[2];
+    deps.LoadBothDependencies(both[0], both[1]);
+    for (int side = 0; side < 2; ++side) {
+        EXPECT_EQ(edgesOf(both[side]), edgesOf(single[side])) << side;
+        for (int i = 0; i < both[side].Count(); ++i) {
+            const TkvlDepsCalculatorItem &e = both[side].GetItems(i);
+            EXPECT_EQ(static_cast<TMSTable *>(e.Dependent)->GetDatabase(), m.Db[side].get());
+            EXPECT_EQ(static_cast<TMSTable *>(e.DependsOn)->GetDatabase(), m.Db[side].get());
+            // The view's row finds no view, though a table has its name.
+            EXPECT_EQ(e.DependentType, otTableList);
+        }
+    }
+    // Stock on Returns finds no table in the source, the view no view (and
+    // ORDERS is found as the database compares names); Missing nothing.
+    EXPECT_GE(single[0].Count(), 4);
+    EXPECT_EQ(single[1].Count(), 5);
+}
+
 TEST(MsCompareBase, NewRoleBeforeItsNewMember)
 {
     TMsModel m;
