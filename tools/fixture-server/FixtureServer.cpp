@@ -47,13 +47,19 @@ const char kCollation[5] = {0x09, 0x04, char(0xD0), 0x00, 0x34};
 // a time, so a long result costs one system call per batch of packets.
 constexpr qsizetype kWriteChunk = 64 * 1024;
 
-// Appends the low `n` bytes of `v`, little-endian, in one append.
+// Makes room for `n` more bytes at the end of `b` and returns where they go.
+inline char *grow(QByteArray &b, qsizetype n)
+{
+    const qsizetype at = b.size();
+    b.resize(at + n);
+    return b.data() + at;
+}
+// Appends the low `n` bytes of `v`, little-endian.
 inline void putLittle(QByteArray &b, quint64 v, int n)
 {
-    char bytes[8];
+    char *p = grow(b, n);
     for (int i = 0; i < n; ++i)
-        bytes[i] = char((v >> (8 * i)) & 0xFF);
-    b.append(bytes, n);
+        p[i] = char((v >> (8 * i)) & 0xFF);
 }
 inline void put8(QByteArray &b, quint8 v)
 {
@@ -71,12 +77,12 @@ inline void put64(QByteArray &b, quint64 v)
 {
     putLittle(b, v, 8);
 }
+// (constData, not utf16: the latter may rewrite a string that the fixture
+// model shares between sessions.)
 void putUcs2(QByteArray &b, const QString &s)
 {
-    const qsizetype at = b.size();
-    b.resize(at + s.size() * 2);
-    char *p = b.data() + at;
-    const char16_t *u = reinterpret_cast<const char16_t *>(s.utf16());
+    char *p = grow(b, s.size() * 2);
+    const char16_t *u = reinterpret_cast<const char16_t *>(s.constData());
     for (qsizetype i = 0; i < s.size(); ++i) {
         p[2 * i] = char(u[i] & 0xFF);
         p[2 * i + 1] = char(u[i] >> 8);
@@ -85,9 +91,7 @@ void putUcs2(QByteArray &b, const QString &s)
 // Appends a 16-bit length (in bytes) and the UTF-16 units of `u`.
 void putUsUcs2Value(QByteArray &b, const char16_t *u, qsizetype n)
 {
-    const qsizetype at = b.size();
-    b.resize(at + 2 + n * 2);
-    char *p = b.data() + at;
+    char *p = grow(b, 2 + n * 2);
     p[0] = char((n * 2) & 0xFF);
     p[1] = char(((n * 2) >> 8) & 0xFF);
     p += 2;
@@ -105,7 +109,7 @@ bool plainInteger(const QString &text, qint64 *value)
     const qsizetype n = text.size();
     if (n == 0 || n > 18)
         return false;
-    const char16_t *u = reinterpret_cast<const char16_t *>(text.utf16());
+    const char16_t *u = reinterpret_cast<const char16_t *>(text.constData());
     qsizetype i = 0;
     const bool negative = u[0] == u'-';
     if (negative && n == 1)
@@ -686,11 +690,10 @@ void Session::Value(QByteArray &b, const FixtureColumn &c, const std::optional<Q
         qint64 x = 0;
         if (!plainInteger(*v, &x))
             x = v->trimmed().toLongLong();
-        char bytes[9];
-        bytes[0] = char(n);
+        char *p = grow(b, n + 1);
+        p[0] = char(n);
         for (int i = 0; i < n; ++i)
-            bytes[1 + i] = char((quint64(x) >> (8 * i)) & 0xFF);
-        b.append(bytes, n + 1);
+            p[1 + i] = char((quint64(x) >> (8 * i)) & 0xFF);
         return;
     }
     case FixtureType::Bit: {
@@ -791,7 +794,7 @@ void Session::Value(QByteArray &b, const FixtureColumn &c, const std::optional<Q
                 put16(b, 0xFFFF);
                 return;
             }
-            putUsUcs2Value(b, reinterpret_cast<const char16_t *>(v->utf16()),
+            putUsUcs2Value(b, reinterpret_cast<const char16_t *>(v->constData()),
                            qMin<qsizetype>(v->size(), t.length));
             return;
         }
