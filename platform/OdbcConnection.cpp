@@ -247,6 +247,9 @@ DbDiagnostic makeDiag(const char *state, const QString &text)
 struct BatchReader {
     SQLHSTMT stmt;
     const OdbcCalls *api;
+    // The driver's own calls and statement handle; null when unknown.
+    const OdbcCalls *driver;
+    SQLHSTMT driverStmt;
     const std::atomic<bool> *cancelled;
     // Whether SQLGetData may read a column before the last bound one.
     bool getDataAnyColumn;
@@ -364,6 +367,28 @@ void storeTimestamp(DbResultSet &set, int c, const SQL_TIMESTAMP_STRUCT &ts)
 
 void BatchReader::ReadResultSet(SQLSMALLINT columns)
 {
+    // The result set is read through the driver's own entry points: the
+    // driver manager adds a lock, state checks and a trace test to each
+    // call, and a result costs a call per row and per long value. The
+    // calls between two results (more results, row counts) still go
+    // through the driver manager, whose statement state allows them after
+    // a result set that was read or not.
+    const OdbcCalls *const managerApi = api;
+    const SQLHSTMT managerStmt = stmt;
+    if (driver && driverStmt) {
+        api = driver;
+        stmt = driverStmt;
+    }
+    struct Restore {
+        BatchReader &reader;
+        const OdbcCalls *api;
+        SQLHSTMT stmt;
+        ~Restore()
+        {
+            reader.api = api;
+            reader.stmt = stmt;
+        }
+    } restore{*this, managerApi, managerStmt};
     DbResultSet set;
     std::vector<int> kinds;
     std::vector<SQLLEN> widths;
@@ -816,7 +841,18 @@ DbBatchResult OdbcConnection::Execute(const QString &sql)
         m_phaseChanged.notify_all();
     };
 
-    BatchReader reader{stmt, &kManagerCalls, &m_cancelled, m_getDataAnyColumn, {}, {}, false, false};
+    // The driver's own statement handle, for reading results past the
+    // driver manager (see BatchReader).
+    const OdbcCalls *driver = driverCalls(m_dbc);
+    SQLHSTMT driverStmt = stmt;
+    if (!driver ||
+        !SQL_SUCCEEDED(SQLGetInfo(m_dbc, SQL_DRIVER_HSTMT, &driverStmt, sizeof driverStmt, nullptr)) ||
+        !driverStmt) {
+        driver = nullptr;
+        driverStmt = SQL_NULL_HSTMT;
+    }
+    BatchReader reader{stmt,  &kManagerCalls,       driver, driverStmt, &m_cancelled, m_getDataAnyColumn, {}, {},
+                       false, false};
     try {
         if (m_commandTimeout > 0)
             SQLSetStmtAttr(stmt, SQL_ATTR_QUERY_TIMEOUT,
@@ -853,16 +889,10 @@ DbBatchResult OdbcConnection::Execute(const QString &sql)
                 reader.hadError = true;
                 if (reader.lost || ++failures > 100000)
                     break;
-                if (first) {
+                if (first && driver) {
                     // The rest of the batch is read from the driver itself.
-                    const OdbcCalls *driver = driverCalls(m_dbc);
-                    SQLHSTMT driverStmt = stmt;
-                    if (driver && SQL_SUCCEEDED(SQLGetInfo(m_dbc, SQL_DRIVER_HSTMT, &driverStmt,
-                                                           sizeof driverStmt, nullptr)) &&
-                        driverStmt) {
-                        reader.api = driver;
-                        reader.stmt = driverStmt;
-                    }
+                    reader.api = driver;
+                    reader.stmt = driverStmt;
                 }
             } else if (rc == SQL_INVALID_HANDLE) {
                 reader.all.push_back(makeDiag("HY000", QStringLiteral("Invalid statement handle.")));

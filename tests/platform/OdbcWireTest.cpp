@@ -489,3 +489,66 @@ TEST_F(OdbcWire, ShortAndLongColumnsInterleavedKeepEachRowsValues)
     EXPECT_TRUE(r.IsNull(2, 4));
     EXPECT_EQ(r.AsString(2, 5), QStringLiteral("n3"));
 }
+
+// The cell texts the server reads on its quick paths (plain digits, one
+// character bits, nvarchar and nvarchar(max) without a copy) and those it
+// leaves to the general reading arrive as the general reading gives them.
+TEST(OdbcWireCells, CellTextsArriveAsTheGeneralReadingGivesThem)
+{
+    struct Case {
+        const char *id;
+        qint64 idValue;
+        const char *flag;
+        bool flagValue;
+        const char *shortText; // nvarchar(4)
+        const char *shortValue;
+        const char *body; // nvarchar(max)
+        const char *bodyValue;
+    };
+    const Case cases[] = {
+        {"12", 12, "1", true, "abcd", "abcd", "x", "x"},
+        {"\" 12 \"", 12, "0", false, "abcdef", "abcd", "\"\"", ""},
+        {"-5", -5, "\" 0 \"", false, "\"\"", "", "NULL", nullptr},
+        {"+7", 7, "false", false, "NULL", nullptr, "\"𝄞 line | pipe \"", "𝄞 line | pipe "},
+        {"-0", 0, "FALSE", false, "Ω", "Ω", "ab", "ab"},
+        {"123456789012345678", 123456789012345678LL, "true", true, "𝄞", "𝄞", "z", "z"},
+        {"1234567890123456789", 1234567890123456789LL, "\" 1 \"", true, "a", "a", "z", "z"},
+        {"NULL", 0, "NULL", false, "a", "a", "z", "z"},
+    };
+    QString text = QStringLiteral("login sa pw\ndatabase D\nrule ^SELECT cells$\n  result\n"
+                                  "    column id bigint\n    column flag bit\n"
+                                  "    column short nvarchar(4)\n    column body nvarchar(max)\n");
+    for (const Case &c : cases)
+        text += QStringLiteral("    row %1 | %2 | %3 | %4\n")
+                    .arg(QString::fromUtf8(c.id), QString::fromUtf8(c.flag), QString::fromUtf8(c.shortText),
+                         QString::fromUtf8(c.body));
+    text += QStringLiteral("end\n");
+    FixtureServer server(FixtureModel::FromText(text, QStringLiteral("<cells>")));
+    server.Start();
+    for (const char *tds : {"7.4", "7.1"}) {
+        SCOPED_TRACE(tds);
+        OdbcConnection c(server.Settings(QStringLiteral("sa"), QStringLiteral("pw"), QStringLiteral("D"),
+                                         QString::fromLatin1(tds)));
+        c.Open();
+        const DbResultSet set = c.Query(QStringLiteral("SELECT cells"));
+        ASSERT_EQ(set.RowCount(), qsizetype(std::size(cases)));
+        for (size_t i = 0; i < std::size(cases); ++i) {
+            const Case &k = cases[i];
+            SCOPED_TRACE(i);
+            const qsizetype row = qsizetype(i);
+            if (QByteArray(k.id) == "NULL") {
+                EXPECT_TRUE(set.IsNull(row, 0));
+                EXPECT_TRUE(set.IsNull(row, 1));
+            } else {
+                EXPECT_EQ(set.AsInt64(row, 0), k.idValue);
+                EXPECT_EQ(set.AsBool(row, 1), k.flagValue);
+            }
+            EXPECT_EQ(set.IsNull(row, 2), k.shortValue == nullptr);
+            if (k.shortValue)
+                EXPECT_EQ(set.AsString(row, 2), QString::fromUtf8(k.shortValue));
+            EXPECT_EQ(set.IsNull(row, 3), k.bodyValue == nullptr);
+            if (k.bodyValue)
+                EXPECT_EQ(set.AsString(row, 3), QString::fromUtf8(k.bodyValue));
+        }
+    }
+}

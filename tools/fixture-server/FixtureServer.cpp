@@ -43,36 +43,89 @@ constexpr quint16 kDoneAttn = 0x0020;
 // Latin1_General_CI_AS: the code page the 8-bit columns are sent in (1252).
 const char kCollation[5] = {0x09, 0x04, char(0xD0), 0x00, 0x34};
 
-void put8(QByteArray &b, quint8 v)
+// How much a session collects before it writes: whole packets, several at
+// a time, so a long result costs one system call per batch of packets.
+constexpr qsizetype kWriteChunk = 64 * 1024;
+
+// Makes room for `n` more bytes at the end of `b` and returns where they go.
+inline char *grow(QByteArray &b, qsizetype n)
+{
+    const qsizetype at = b.size();
+    b.resize(at + n);
+    return b.data() + at;
+}
+// Appends the low `n` bytes of `v`, little-endian.
+inline void putLittle(QByteArray &b, quint64 v, int n)
+{
+    char *p = grow(b, n);
+    for (int i = 0; i < n; ++i)
+        p[i] = char((v >> (8 * i)) & 0xFF);
+}
+inline void put8(QByteArray &b, quint8 v)
 {
     b.append(char(v));
 }
-void put16(QByteArray &b, quint16 v)
+inline void put16(QByteArray &b, quint16 v)
 {
-    b.append(char(v & 0xFF));
-    b.append(char(v >> 8));
+    putLittle(b, v, 2);
 }
-void put32(QByteArray &b, quint32 v)
+inline void put32(QByteArray &b, quint32 v)
 {
-    for (int i = 0; i < 4; ++i)
-        b.append(char((v >> (8 * i)) & 0xFF));
+    putLittle(b, v, 4);
 }
-void put64(QByteArray &b, quint64 v)
+inline void put64(QByteArray &b, quint64 v)
 {
-    for (int i = 0; i < 8; ++i)
-        b.append(char((v >> (8 * i)) & 0xFF));
+    putLittle(b, v, 8);
 }
+// (constData, not utf16: the latter may rewrite a string that the fixture
+// model shares between sessions.)
 void putUcs2(QByteArray &b, const QString &s)
 {
-    const qsizetype at = b.size();
-    b.resize(at + s.size() * 2);
-    char *p = b.data() + at;
-    const char16_t *u = reinterpret_cast<const char16_t *>(s.utf16());
+    char *p = grow(b, s.size() * 2);
+    const char16_t *u = reinterpret_cast<const char16_t *>(s.constData());
     for (qsizetype i = 0; i < s.size(); ++i) {
         p[2 * i] = char(u[i] & 0xFF);
         p[2 * i + 1] = char(u[i] >> 8);
     }
 }
+// Appends a 16-bit length (in bytes) and the UTF-16 units of `u`.
+void putUsUcs2Value(QByteArray &b, const char16_t *u, qsizetype n)
+{
+    char *p = grow(b, 2 + n * 2);
+    p[0] = char((n * 2) & 0xFF);
+    p[1] = char(((n * 2) >> 8) & 0xFF);
+    p += 2;
+    for (qsizetype i = 0; i < n; ++i) {
+        p[2 * i] = char(u[i] & 0xFF);
+        p[2 * i + 1] = char(u[i] >> 8);
+    }
+}
+
+// The value of an integer cell when its text is plain decimal digits with
+// an optional minus sign, short enough not to overflow; anything else
+// (blanks, a plus sign, overflow) is left to QString's reading.
+bool plainInteger(const QString &text, qint64 *value)
+{
+    const qsizetype n = text.size();
+    if (n == 0 || n > 18)
+        return false;
+    const char16_t *u = reinterpret_cast<const char16_t *>(text.constData());
+    qsizetype i = 0;
+    const bool negative = u[0] == u'-';
+    if (negative && n == 1)
+        return false;
+    if (negative)
+        ++i;
+    qint64 v = 0;
+    for (; i < n; ++i) {
+        if (u[i] < u'0' || u[i] > u'9')
+            return false;
+        v = v * 10 + (u[i] - u'0');
+    }
+    *value = negative ? -v : v;
+    return true;
+}
+
 void putBVarchar(QByteArray &b, const QString &s)
 {
     const QString t = s.left(255);
@@ -208,7 +261,17 @@ private:
     bool WriteAll(const char *p, qsizetype n);
     // Sends what is buffered as packets; `last` ends the message.
     bool Flush(bool last);
-    bool MaybeFlush() { return m_out.size() >= m_packetSize - 8 ? Flush(false) : m_alive; }
+    // Sends the whole packets buffered once there is a write's worth.
+    bool MaybeFlush() { return m_out.size() >= WriteThreshold() ? Flush(false) : m_alive; }
+    // As MaybeFlush, and after a write looks for an attention; false when
+    // the session stops sending (connection gone or attention).
+    bool KeepSending()
+    {
+        if (m_out.size() < WriteThreshold())
+            return m_alive;
+        return Flush(false) && !CheckAttention();
+    }
+    qsizetype WriteThreshold() const { return qMax<qsizetype>(kWriteChunk, m_packetSize); }
     bool CheckAttention();
 
     void PreLogin();
@@ -236,6 +299,7 @@ private:
     const std::atomic<bool> &m_stopping;
     FixtureSession m_session;
     QByteArray m_out;
+    QByteArray m_wire; // the packets of one write, headers included
     int m_packetSize = 4096;
     quint8 m_packetId = 1;
     bool m_alive = true;
@@ -312,31 +376,36 @@ bool Session::Flush(bool last)
 {
     const int room = m_packetSize - 8;
     qsizetype at = 0;
-    while (m_alive) {
-        const qsizetype left = m_out.size() - at;
-        if (!last && left < room)
-            break;
-        const qsizetype chunk = qMin<qsizetype>(left, room);
-        const bool eom = last && chunk == left;
-        char header[8] = {char(kReply),
-                          char(eom ? 0x01 : 0x00),
-                          char(((chunk + 8) >> 8) & 0xFF),
-                          char((chunk + 8) & 0xFF),
-                          0,
-                          0,
-                          char(m_packetId++),
-                          0};
-        QByteArray packet(header, 8);
-        packet.append(m_out.constData() + at, chunk);
-        if (!WriteAll(packet.constData(), packet.size()))
-            break;
-        at += chunk;
-        if (eom)
-            break;
+    if (m_alive) {
+        // Every packet of this flush goes out in one write.
+        m_wire.resize(0);
+        for (;;) {
+            const qsizetype left = m_out.size() - at;
+            if (!last && left < room)
+                break;
+            const qsizetype chunk = qMin<qsizetype>(left, room);
+            const bool eom = last && chunk == left;
+            const char header[8] = {char(kReply),
+                                    char(eom ? 0x01 : 0x00),
+                                    char(((chunk + 8) >> 8) & 0xFF),
+                                    char((chunk + 8) & 0xFF),
+                                    0,
+                                    0,
+                                    char(m_packetId++),
+                                    0};
+            m_wire.append(header, 8);
+            m_wire.append(m_out.constData() + at, chunk);
+            at += chunk;
+            if (eom)
+                break;
+        }
+        if (!m_wire.isEmpty() && !WriteAll(m_wire.constData(), m_wire.size()))
+            at = 0;
     }
-    m_out.remove(0, at);
     if (last)
         m_out.clear();
+    else
+        m_out.remove(0, at);
     return m_alive;
 }
 
@@ -618,10 +687,13 @@ void Session::Value(QByteArray &b, const FixtureColumn &c, const std::optional<Q
             put8(b, 0);
             return;
         }
-        const qint64 x = v->trimmed().toLongLong();
-        put8(b, quint8(n));
+        qint64 x = 0;
+        if (!plainInteger(*v, &x))
+            x = v->trimmed().toLongLong();
+        char *p = grow(b, n + 1);
+        p[0] = char(n);
         for (int i = 0; i < n; ++i)
-            put8(b, quint8((quint64(x) >> (8 * i)) & 0xFF));
+            p[1 + i] = char((quint64(x) >> (8 * i)) & 0xFF);
         return;
     }
     case FixtureType::Bit: {
@@ -629,10 +701,15 @@ void Session::Value(QByteArray &b, const FixtureColumn &c, const std::optional<Q
             put8(b, 0);
             return;
         }
-        const QString s = v->trimmed();
-        put8(b, 1);
-        put8(b, (s == QLatin1String("0") || s.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0) ? 0
-                                                                                                         : 1);
+        bool zero;
+        const char16_t first = v->isEmpty() ? u' ' : char16_t(v->at(0).unicode());
+        if (v->size() == 1 && first > u' ' && first < 0x7F) {
+            zero = first == u'0';
+        } else {
+            const QString s = v->trimmed();
+            zero = s == QLatin1String("0") || s.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0;
+        }
+        b.append(zero ? "\x01\x00" : "\x01\x01", 2);
         return;
     }
     case FixtureType::Float:
@@ -711,6 +788,31 @@ void Session::Value(QByteArray &b, const FixtureColumn &c, const std::optional<Q
         const bool wide =
             t.base == FixtureType::NVarChar || t.base == FixtureType::NChar || t.base == FixtureType::NText;
         const bool fixed = t.base == FixtureType::NChar || t.base == FixtureType::Char;
+        if (t.base == FixtureType::NVarChar && t.length >= 0) {
+            // The common case without a copy: length and units straight in.
+            if (!v) {
+                put16(b, 0xFFFF);
+                return;
+            }
+            putUsUcs2Value(b, reinterpret_cast<const char16_t *>(v->constData()),
+                           qMin<qsizetype>(v->size(), t.length));
+            return;
+        }
+        if (t.base == FixtureType::NVarChar && Tds72()) {
+            // nvarchar(max) in one chunk, as PlpValue writes it.
+            if (!v) {
+                put64(b, ~quint64(0));
+                return;
+            }
+            const qsizetype bytes = v->size() * 2;
+            put64(b, quint64(bytes));
+            if (bytes > 0) {
+                put32(b, quint32(bytes));
+                putUcs2(b, *v);
+            }
+            put32(b, 0);
+            return;
+        }
         QByteArray data;
         if (v) {
             QString s = *v;
@@ -882,7 +984,7 @@ void Session::ResultSet(const FixtureResultSet &set)
             put8(m_out, kRow);
             for (size_t i = 0; i < n; ++i)
                 Value(m_out, set.columns[i], row.values[i]);
-            if (!MaybeFlush() || CheckAttention())
+            if (!KeepSending())
                 return;
             continue;
         }
@@ -903,10 +1005,8 @@ void Session::ResultSet(const FixtureResultSet &set)
                 else
                     m_out.append(fixed[i]);
             }
-            if (m_out.size() >= m_packetSize - 8) {
-                if (!Flush(false) || CheckAttention())
-                    return;
-            }
+            if (!KeepSending())
+                return;
         }
     }
 }
@@ -965,6 +1065,8 @@ void Session::Answer(const std::vector<FixtureItem> &items)
             Wait(item.count);
             break;
         case FixtureItem::Drop:
+            // What makes whole packets reaches the client before the drop.
+            Flush(false);
             m_model.Note(m_session, QStringLiteral("drop"), QString());
             shutdown(m_fd, SHUT_RDWR);
             m_alive = false;
