@@ -421,11 +421,11 @@ public:
             hash = (hash ^ std::uint8_t(folded[i])) * kHashPrime;
         }
         const std::string_view key(folded, size_t(word.size()));
-        for (std::uint32_t slot = hash & m_mask;; slot = (slot + 1) & m_mask) {
-            const int entry = m_slots[slot];
-            if (entry < 0)
+        for (std::uint32_t slot = Home(hash);; slot = (slot + 1) & m_mask) {
+            const TSlot &s = m_slots[slot];
+            if (s.Entry < 0)
                 return false;
-            if (m_folded[size_t(entry)] == key)
+            if (s.Hash == hash && m_folded[size_t(s.Entry)] == key)
                 return true;
         }
     }
@@ -435,22 +435,35 @@ private:
     static constexpr std::uint32_t kHashSeed = 2166136261u, kHashPrime = 16777619u;
     static char FoldAscii(char16_t c) { return char(c >= u'A' && c <= u'Z' ? c + 32 : c); }
 
-    // An open-addressed table, at most half full, of indexes into m_folded.
+    // A slot of the table: an index into m_folded and the hash of its word,
+    // which rules out most other words of a probe without a compare.
+    struct TSlot {
+        int Entry = -1;
+        std::uint32_t Hash = 0;
+    };
+    // The first slot to probe: the high bits of the hash, which mix better.
+    std::uint32_t Home(std::uint32_t hash) const { return (hash * 2654435761u) >> m_shift; }
+
+    // An open-addressed table, at most a quarter full, of indexes into m_folded.
     void BuildSlots()
     {
         std::uint32_t size = 16;
-        while (size < 2 * m_folded.size())
+        int bits = 4;
+        while (size < 4 * m_folded.size()) {
             size *= 2;
+            ++bits;
+        }
         m_mask = size - 1;
-        m_slots.assign(size, -1);
+        m_shift = 32 - bits;
+        m_slots.assign(size, TSlot());
         for (size_t i = 0; i < m_folded.size(); ++i) {
             std::uint32_t hash = kHashSeed;
             for (char c : m_folded[i])
                 hash = (hash ^ std::uint8_t(c)) * kHashPrime;
-            std::uint32_t slot = hash & m_mask;
-            while (m_slots[slot] >= 0 && m_folded[size_t(m_slots[slot])] != m_folded[i])
+            std::uint32_t slot = Home(hash);
+            while (m_slots[slot].Entry >= 0 && m_folded[size_t(m_slots[slot].Entry)] != m_folded[i])
                 slot = (slot + 1) & m_mask;
-            m_slots[slot] = int(i);
+            m_slots[slot] = TSlot{int(i), hash};
         }
     }
 
@@ -458,8 +471,9 @@ private:
     bool m_hashed = false;
     qsizetype m_longest = 0;
     std::vector<std::string> m_folded;
-    std::vector<int> m_slots;
+    std::vector<TSlot> m_slots;
     std::uint32_t m_mask = 0;
+    int m_shift = 28;
 };
 
 namespace
@@ -982,12 +996,13 @@ const TToken &TTokenizer::ScanToken()
         m_position = pos;
         m_line = line;
         m_column = column;
+        // From the locals: a wide load of the fields just stored apart would
+        // wait for the stores.
+        m_token.Column = column;
+        m_token.Line = line;
+        m_token.Position = pos;
     }
     SetTokenText(m_token.Blanks, m_data + blanksFrom, KeepBlanks ? m_position - blanksFrom : 0);
-
-    m_token.Column = m_column;
-    m_token.Line = m_line;
-    m_token.Position = m_position;
 
     const QStringView text(m_data, m_length);
     const QChar ch = CurrentChar();
