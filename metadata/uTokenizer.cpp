@@ -3,7 +3,6 @@
 #include "metadata/CharScan.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -421,11 +420,11 @@ public:
             hash = (hash ^ std::uint8_t(folded[i])) * kHashPrime;
         }
         const std::string_view key(folded, size_t(word.size()));
-        for (std::uint32_t slot = Home(hash);; slot = (slot + 1) & m_mask) {
-            const TSlot &s = m_slots[slot];
-            if (s.Entry < 0)
+        for (std::uint32_t slot = hash & m_mask;; slot = (slot + 1) & m_mask) {
+            const int entry = m_slots[slot];
+            if (entry < 0)
                 return false;
-            if (s.Hash == hash && m_folded[size_t(s.Entry)] == key)
+            if (m_folded[size_t(entry)] == key)
                 return true;
         }
     }
@@ -435,35 +434,22 @@ private:
     static constexpr std::uint32_t kHashSeed = 2166136261u, kHashPrime = 16777619u;
     static char FoldAscii(char16_t c) { return char(c >= u'A' && c <= u'Z' ? c + 32 : c); }
 
-    // A slot of the table: an index into m_folded and the hash of its word,
-    // which rules out most other words of a probe without a compare.
-    struct TSlot {
-        int Entry = -1;
-        std::uint32_t Hash = 0;
-    };
-    // The first slot to probe: the high bits of the hash, which mix better.
-    std::uint32_t Home(std::uint32_t hash) const { return (hash * 2654435761u) >> m_shift; }
-
-    // An open-addressed table, at most a quarter full, of indexes into m_folded.
+    // An open-addressed table, at most half full, of indexes into m_folded.
     void BuildSlots()
     {
         std::uint32_t size = 16;
-        int bits = 4;
-        while (size < 4 * m_folded.size()) {
+        while (size < 2 * m_folded.size())
             size *= 2;
-            ++bits;
-        }
         m_mask = size - 1;
-        m_shift = 32 - bits;
-        m_slots.assign(size, TSlot());
+        m_slots.assign(size, -1);
         for (size_t i = 0; i < m_folded.size(); ++i) {
             std::uint32_t hash = kHashSeed;
             for (char c : m_folded[i])
                 hash = (hash ^ std::uint8_t(c)) * kHashPrime;
-            std::uint32_t slot = Home(hash);
-            while (m_slots[slot].Entry >= 0 && m_folded[size_t(m_slots[slot].Entry)] != m_folded[i])
+            std::uint32_t slot = hash & m_mask;
+            while (m_slots[slot] >= 0 && m_folded[size_t(m_slots[slot])] != m_folded[i])
                 slot = (slot + 1) & m_mask;
-            m_slots[slot] = TSlot{int(i), hash};
+            m_slots[slot] = int(i);
         }
     }
 
@@ -471,9 +457,8 @@ private:
     bool m_hashed = false;
     qsizetype m_longest = 0;
     std::vector<std::string> m_folded;
-    std::vector<TSlot> m_slots;
+    std::vector<int> m_slots;
     std::uint32_t m_mask = 0;
-    int m_shift = 28;
 };
 
 namespace
@@ -514,22 +499,11 @@ bool IsAsciiDigit(QChar ch)
 }
 
 // Sets a token's text to the n characters at from, in the text's own buffer
-// when it has room and is not shared. Tokens are short and come one after
-// the other into the same string, so the common case sets the size and
-// copies the characters in place without a call into QString.
+// when it has room and is not shared.
 inline void SetTokenText(QString &text, const QChar *from, qsizetype n)
 {
     if (text.size() == n && (n == 0 || (n == 1 && text.constData()[0] == from[0])))
         return;
-    QString::DataPointer &d = text.data_ptr();
-    if (n <= 16 && !d.needsDetach() && d.freeSpaceAtBegin() == 0 && n < d.constAllocatedCapacity()) {
-        char16_t *to = d.data();
-        for (qsizetype i = 0; i < n; ++i)
-            to[i] = from[i].unicode();
-        to[n] = u'\0';
-        d.size = n;
-        return;
-    }
     if (text.size() != n)
         text.resize(n);
     if (n > 0)
@@ -593,16 +567,9 @@ void TToken::Assign(const TToken &source)
     Flags = source.Flags;
 }
 
-quint64 NewSettingsStamp()
-{
-    static std::atomic<quint64> next{1};
-    return next.fetch_add(1, std::memory_order_relaxed);
-}
-
 void TIdentifierQuotes::AddQuote(QChar open, QChar close, bool doubledEscapes, quint8 kinds)
 {
     m_items.push_back(TIdentifierQuote{open, close, doubledEscapes, kinds});
-    m_stamp = NewSettingsStamp();
 }
 
 const TIdentifierQuote *TIdentifierQuotes::FindQuote(QChar ch) const
@@ -627,7 +594,6 @@ inline bool MayStartAt(QStringView text, qsizetype position, const TCharSet256 &
 void TCommentStrings::AddComment(const QString &open, const QString &close, bool nested)
 {
     m_items.push_back(TCommentString{open, close, nested});
-    m_stamp = NewSettingsStamp();
     if (!open.isEmpty()) {
         m_firstChars.Add(open[0].unicode());
         m_wideFirst = m_wideFirst || open[0].unicode() >= 256;
@@ -637,7 +603,6 @@ void TCommentStrings::AddComment(const QString &open, const QString &close, bool
 void TCommentStrings::Clear()
 {
     m_items.clear();
-    m_stamp = NewSettingsStamp();
     m_firstChars.Clear();
     m_wideFirst = false;
 }
@@ -655,7 +620,6 @@ const TCommentString *TCommentStrings::FindCommentAt(QStringView text, qsizetype
 void TOperators::AddOperator(const QString &text)
 {
     m_items.push_back(TOperator{text});
-    m_stamp = NewSettingsStamp();
     if (!text.isEmpty()) {
         m_firstChars.Add(text[0].unicode());
         m_wideFirst = m_wideFirst || text[0].unicode() >= 256;
@@ -665,7 +629,6 @@ void TOperators::AddOperator(const QString &text)
 void TOperators::Clear()
 {
     m_items.clear();
-    m_stamp = NewSettingsStamp();
     m_firstChars.Clear();
     m_wideFirst = false;
 }
@@ -913,41 +876,6 @@ bool TTokenizer::SkipLineComment(QChar close, bool crEnds)
     }
 }
 
-void TTokenizer::BuildCharTable()
-{
-    TCharTable &table = m_table;
-    table.Blanks = BlankChars;
-    table.Symbols = SymbolChars;
-    table.Delimiters = DelimiterChars;
-    table.Quotes = IdentifierQuotes.Stamp();
-    table.Comments = CommentStrings.Stamp();
-    table.Operators = Operators.Stamp();
-    for (int c = 0; c < 256; ++c) {
-        const QChar ch = QChar(char16_t(c));
-        quint8 cls = 0;
-        if (BlankChars.Contains(ch))
-            cls |= ccBlank;
-        if (SymbolChars.Contains(ch))
-            cls |= ccSymbol;
-        if (DelimiterChars.Contains(ch))
-            cls |= ccDelimiter;
-        if (IdentifierQuotes.FindQuote(ch))
-            cls |= ccQuote;
-        if (!IsAsciiAlnum(ch)) {
-            if (CommentStrings.MayStartWith(ch))
-                cls |= ccComment;
-            if (Operators.MayStartWith(ch))
-                cls |= ccOperator;
-        }
-        table.Classes[size_t(c)] = cls;
-    }
-    if (m_dialect < 0)
-        m_dialect = DialectCode();
-    table.WordRun =
-        !(SymbolChars | BlankChars).Intersects(AsciiWordChars()) && (m_dialect != 1 || !QuoteOpensWithWordChar());
-    table.Built = true;
-}
-
 bool TTokenizer::ScanHook(qsizetype, TTokenKind &, bool &)
 {
     return false;
@@ -971,18 +899,12 @@ const TToken &TTokenizer::ScanToken()
     // The texts are set in place below, which reuses their buffers.
     m_token.Flags = TokenKindBit(tknWord);
 
-    const TCharTable &table = CharTable();
-    // Whether a character is in one of the classes; none above 255 is.
-    auto is = [&table](QChar ch, quint8 classes) {
-        return ch.unicode() < 256 && (table.Classes[ch.unicode()] & classes) != 0;
-    };
-
     // Blanks ahead of the token.
     const qsizetype blanksFrom = m_position;
     {
         // As Advance() steps, on locals.
         qsizetype pos = m_position, line = m_line, column = m_column;
-        while (pos < m_length && is(m_data[pos], ccBlank)) {
+        while (pos < m_length && BlankChars.Contains(m_data[pos])) {
             const bool lineFeed = m_data[pos] == u'\n';
             if (++pos < m_length) {
                 if (lineFeed) {
@@ -996,63 +918,47 @@ const TToken &TTokenizer::ScanToken()
         m_position = pos;
         m_line = line;
         m_column = column;
-        // From the locals: a wide load of the fields just stored apart would
-        // wait for the stores.
-        m_token.Column = column;
-        m_token.Line = line;
-        m_token.Position = pos;
     }
     SetTokenText(m_token.Blanks, m_data + blanksFrom, KeepBlanks ? m_position - blanksFrom : 0);
 
+    m_token.Column = m_column;
+    m_token.Line = m_line;
+    m_token.Position = m_position;
+
     const QStringView text(m_data, m_length);
     const QChar ch = CurrentChar();
-    const TIdentifierQuote *quote = nullptr;
+    const TIdentifierQuote *quote = AtEnd() ? nullptr : IdentifierQuotes.FindQuote(ch);
     const TCommentString *comment = nullptr;
     const TOperator *op = nullptr;
-    TTokenKind kind;
-    if (AtEnd()) {
-        kind = tknEnd;
-    } else if (ch.unicode() < 256) {
-        // One lookup tells which lists can hold an entry that starts here.
-        const quint8 cls = table.Classes[ch.unicode()];
-        if (cls & ccQuote)
-            quote = IdentifierQuotes.FindQuote(ch);
-        if (!quote && (cls & ccComment))
-            comment = CommentStrings.FindCommentAt(text, m_position);
-        if (!quote && !comment && (cls & ccOperator))
-            op = Operators.FindOperatorAt(text, m_position);
-        if (quote)
-            kind = tknQuoted;
-        else if (comment)
-            kind = tknComment;
-        else if (op || (cls & ccSymbol))
-            kind = tknOperator;
-        else if (cls & ccBlank)
-            kind = tknBlank;
-        else
-            kind = tknWord;
-    } else {
-        quote = IdentifierQuotes.FindQuote(ch);
+    if (!AtEnd() && !IsAsciiAlnum(ch)) {
         if (CommentStrings.MayStartWith(ch))
             comment = CommentStrings.FindCommentAt(text, m_position);
         if (Operators.MayStartWith(ch))
             op = Operators.FindOperatorAt(text, m_position);
-        if (quote)
-            kind = tknQuoted;
-        else if (comment)
-            kind = tknComment;
-        else if (op)
-            kind = tknOperator;
-        else
-            kind = tknWord; // no set holds a character above 255
     }
+
+    TTokenKind kind;
+    if (AtEnd())
+        kind = tknEnd;
+    else if (quote)
+        kind = tknQuoted;
+    else if (comment)
+        kind = tknComment;
+    else if (op)
+        kind = tknOperator;
+    else if (SymbolChars.Contains(ch))
+        kind = tknOperator;
+    else if (BlankChars.Contains(ch))
+        kind = tknBlank;
+    else
+        kind = tknWord;
 
     const qsizetype start = m_position;
     bool done = false;
     if (kind == tknEnd || kind == tknBlank)
         done = true;
     else if (kind == tknOperator && !op)
-        done = m_useScanHook ? AcceptSymbol() : true;
+        done = AcceptSymbol();
     if (done)
         Advance();
 
@@ -1076,9 +982,11 @@ const TToken &TTokenizer::ScanToken()
                 if (!m_useScanHook) {
                     // Run over the characters that can neither end the word nor
                     // start a quote. None of them is a line feed (a blank).
+                    const TCharSet256 ends = SymbolChars | BlankChars;
                     // ASCII letters, digits and underscores first, eight at a
                     // time, when none of them ends a word or opens a quote.
-                    if (cur != u'\'' && table.WordRun) {
+                    if (cur != u'\'' && !ends.Intersects(AsciiWordChars()) &&
+                        (dialect != 1 || !QuoteOpensWithWordChar())) {
                         const qsizetype last = kv::AsciiWordEnd(m_data, m_length, m_position + 1) - 1;
                         if (last > m_position) {
                             m_column += last - m_position;
@@ -1087,8 +995,7 @@ const TToken &TTokenizer::ScanToken()
                     }
                     while (m_position + 1 < m_length) {
                         const QChar c = m_data[m_position], n = m_data[m_position + 1];
-                        if (is(n, ccSymbol | ccBlank) || c == u'\'' ||
-                            (dialect == 1 && IdentifierQuotes.FindQuote(n)))
+                        if (ends.Contains(n) || c == u'\'' || (dialect == 1 && IdentifierQuotes.FindQuote(n)))
                             break;
                         ++m_position;
                         ++m_column;
@@ -1096,7 +1003,7 @@ const TToken &TTokenizer::ScanToken()
                 }
                 const QChar cur = m_data[m_position];
                 const QChar next = NextChar();
-                if (is(next, ccSymbol | ccBlank)) {
+                if (SymbolChars.Contains(next) || BlankChars.Contains(next)) {
                     const bool exponent = IsAsciiDigit(PrevChar()) && (cur == u'E' || cur == u'e') &&
                                           (next == u'+' || next == u'-') &&
                                           IsAsciiDigit(CharAt(m_position + 2));
@@ -1218,7 +1125,7 @@ void TTokenizer::FinishToken(qsizetype start, TTokenKind kind, const TIdentifier
     SetTokenText(m_token.Text, m_data + start, end - start);
     m_token.Flags = TokenKindBit(kind);
 
-    if (!(m_useScanHook && FinishHook(start, m_token))) {
+    if (!FinishHook(start, m_token)) {
         if (kind == tknWord) {
             if (DetectKeywords && IsKeyword(m_token.Text))
                 m_token.Flags = TokenKindBit(tknKeyword);

@@ -75,12 +75,6 @@ public:
         return ((m_bits[0] & other.m_bits[0]) | (m_bits[1] & other.m_bits[1]) | (m_bits[2] & other.m_bits[2]) |
                 (m_bits[3] & other.m_bits[3])) != 0;
     }
-    bool operator==(const TCharSet256 &other) const
-    {
-        return ((m_bits[0] ^ other.m_bits[0]) | (m_bits[1] ^ other.m_bits[1]) | (m_bits[2] ^ other.m_bits[2]) |
-                (m_bits[3] ^ other.m_bits[3])) == 0;
-    }
-    bool operator!=(const TCharSet256 &other) const { return !(*this == other); }
     TCharSet256 operator|(const TCharSet256 &other) const
     {
         TCharSet256 both;
@@ -120,29 +114,18 @@ struct TIdentifierQuote {
     quint8 Kinds = 0;
 };
 
-// A number that no other change of a list of the tokenizer's settings
-// has, so that a tokenizer tells by it whether a list is still the one it
-// built its character table from (a copy keeps the stamp of its contents).
-quint64 NewSettingsStamp();
-
 class TIdentifierQuotes
 {
 public:
     void AddQuote(QChar open, QChar close, bool doubledEscapes, quint8 kinds);
     // The first entry whose open character is ch, or nullptr.
     const TIdentifierQuote *FindQuote(QChar ch) const;
-    void Clear()
-    {
-        m_items.clear();
-        m_stamp = NewSettingsStamp();
-    }
+    void Clear() { m_items.clear(); }
     int Count() const { return int(m_items.size()); }
     const TIdentifierQuote &Item(int index) const { return m_items[size_t(index)]; }
-    quint64 Stamp() const { return m_stamp; }
 
 private:
     std::vector<TIdentifierQuote> m_items;
-    quint64 m_stamp = NewSettingsStamp();
 };
 
 struct TCommentString {
@@ -162,11 +145,9 @@ public:
     void Clear();
     int Count() const { return int(m_items.size()); }
     const TCommentString &Item(int index) const { return m_items[size_t(index)]; }
-    quint64 Stamp() const { return m_stamp; }
 
 private:
     std::vector<TCommentString> m_items;
-    quint64 m_stamp = NewSettingsStamp();
     TCharSet256 m_firstChars; // the first characters of the opening texts below 256
     bool m_wideFirst = false; // some opening text starts at 256 or above
 };
@@ -186,11 +167,9 @@ public:
     void Clear();
     int Count() const { return int(m_items.size()); }
     const TOperator &Item(int index) const { return m_items[size_t(index)]; }
-    quint64 Stamp() const { return m_stamp; }
 
 private:
     std::vector<TOperator> m_items;
-    quint64 m_stamp = NewSettingsStamp();
     TCharSet256 m_firstChars; // the first characters of the texts below 256
     bool m_wideFirst = false; // some text starts at 256 or above
 };
@@ -298,8 +277,7 @@ protected:
         }
     }
 
-    // Dialects whose ScanHook, FinishHook or AcceptSymbol does something set
-    // this, so the others skip the calls.
+    // Dialects whose ScanHook does something set this, so the others skip the call.
     bool m_useScanHook = false;
     TToken m_token;
 
@@ -316,34 +294,6 @@ private:
     // The last steps of a token scan: its text, its kind and flags.
     void FinishToken(qsizetype start, TTokenKind kind, const TIdentifierQuote *quote, bool done);
 
-    // What the settings make of each character below 256, in one lookup:
-    // the scan asks it in place of the sets and lists.
-    enum : quint8 {
-        ccBlank = 1,
-        ccSymbol = 2,
-        ccDelimiter = 4,
-        ccQuote = 8,     // some identifier quote opens with it
-        ccComment = 16,  // some comment opens with it, and it is no ASCII letter or digit
-        ccOperator = 32, // some operator starts with it, and it is no ASCII letter or digit
-    };
-    struct TCharTable {
-        std::array<quint8, 256> Classes{};
-        TCharSet256 Blanks, Symbols, Delimiters; // the sets it was built from
-        quint64 Quotes = 0, Comments = 0, Operators = 0; // the stamps of the lists
-        bool Built = false;
-        bool WordRun = false; // ASCII word characters never end a word or open a quote
-    };
-    // The table of the current settings, built again when they changed.
-    const TCharTable &CharTable()
-    {
-        if (!m_table.Built || m_table.Quotes != IdentifierQuotes.Stamp() ||
-            m_table.Comments != CommentStrings.Stamp() || m_table.Operators != Operators.Stamp() ||
-            m_table.Blanks != BlankChars || m_table.Symbols != SymbolChars || m_table.Delimiters != DelimiterChars)
-            BuildCharTable();
-        return m_table;
-    }
-    void BuildCharTable();
-
     QString m_text;
     const QChar *m_data = nullptr;
     qsizetype m_length = 0;
@@ -359,7 +309,6 @@ private:
     qsizetype m_savedColumn = 1;
     qsizetype m_savedPosition = 0;
     int m_dialect = -1; // DialectCode(), asked once
-    TCharTable m_table;
     // The lookup of Keywords; built again when the list is another or was changed.
     mutable std::shared_ptr<const TKeywordIndex> m_keywordIndex;
 };
