@@ -1,12 +1,15 @@
 // Splitting and tokenizing a large T-SQL script: the Northwind install script
-// repeated to at least 64 MB. Reports MB/s of script text on wall time (one
-// byte per character of the ASCII sample) and the peak resident memory against the
-// script's UTF-16 size. At the end it prints, for the splitter and the
-// tokenizer, the median wall time of a pass over the script (every pass of
-// the run, repetitions included) as a rate against its goal: at least
-// 1 GB/s for BM_SplitBatches, 150 MB/s for BM_TokenizeAll (binary units, as
-// the table's rates). Run by hand: build/bench/bench_split_script
-// (KV_SAMPLES_DIR in the environment overrides the samples folder).
+// repeated to at least 64 MiB of characters. Reports the rate of script text
+// on wall time (one byte per character: the sample is ASCII but for a few
+// accented letters, which make its UTF-8 0.06% longer) and the peak resident
+// memory against the script's UTF-16 size. At the end it prints, for the
+// splitter and the tokenizer, the median wall time of a pass over the script
+// (every pass of the run, repetitions included) as a rate against its goal:
+// at least 1 GB/s for BM_SplitBatches, 150 MB/s for BM_TokenizeAll. The goals
+// are decimal (10^6 and 10^9 bytes a second); the line gives the rate in
+// those units and in the binary ones of the table's bytes_per_second.
+// Run by hand: build/bench/bench_split_script (KV_SAMPLES_DIR in the
+// environment overrides the samples folder).
 
 #include "metadata/GoSplitter.h"
 #include "metadata/MSSQLParser.h"
@@ -182,23 +185,24 @@ public:
     void Finalize() override
     {
         ConsoleReporter::Finalize();
-        const double mib = double(Script().size()) / (1024.0 * 1024.0);
+        const double bytes = double(Script().size());
         const struct {
             const char *name;
-            double goal; // MiB/s
+            double goal; // bytes a second
             const char *goalText;
-        } goals[] = {{"BM_SplitBatches", 1024.0, "1 GB/s"}, {"BM_TokenizeAll", 150.0, "150 MB/s"}};
+        } goals[] = {{"BM_SplitBatches", 1e9, "1 GB/s"}, {"BM_TokenizeAll", 150e6, "150 MB/s"}};
         for (const auto &g : goals) {
             auto it = PassSeconds().find(g.name);
-            if (it == PassSeconds().end() || it->second.empty() || mib <= 0)
+            if (it == PassSeconds().end() || it->second.empty() || bytes <= 0)
                 continue;
             std::vector<double> v = it->second;
             std::sort(v.begin(), v.end());
             const double median = v[v.size() / 2];
-            const double rate = mib / median;
-            std::printf("%s: median pass %.1f ms over %.1f MB of script (%zu passes): %.0f MB/s on wall time, "
-                        "goal >= %s %s\n",
-                        g.name, median * 1e3, mib, v.size(), rate, g.goalText, rate >= g.goal ? "met" : "MISSED");
+            const double rate = bytes / median;
+            std::printf("%s: median pass %.1f ms over %.1f MB (%.1f MiB) of script (%zu passes): %.0f MB/s "
+                        "(%.0f MiB/s) on wall time, goal >= %s %s\n",
+                        g.name, median * 1e3, bytes / 1e6, bytes / (1024.0 * 1024.0), v.size(), rate / 1e6,
+                        rate / (1024.0 * 1024.0), g.goalText, rate >= g.goal ? "met" : "MISSED");
         }
     }
 };

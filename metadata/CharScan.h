@@ -244,3 +244,159 @@ inline qsizetype AsciiWordEnd(const QChar *d, qsizetype n, qsizetype pos)
 }
 
 } // namespace kv
+
+namespace kv
+{
+
+// Finds the units of UTF-16 text that are one of a fixed set of ASCII
+// characters, sixty-four units at a time: a block gives one bit mask of all
+// the set's characters, and the finds that land in the same block only look
+// at it. A scanner stops at every character of the set and tells there
+// whether it matters in its state; the long stretches between stops, where
+// the bulk of a script lies, cost a few vector operations a block.
+//
+// The units are narrowed to bytes (above 255 to 255, from 0x8000 to 0) and
+// each byte is looked up by its two halves: bit h of the low half's entry
+// stands for the character whose high half is h, which picks each character
+// of the set exactly and no byte of 128 or above.
+class TCharStops
+{
+public:
+    // The characters must lie in 1..127.
+    template <int Count>
+    TCharStops(const QChar *d, qsizetype n, const char16_t (&chars)[Count]) : m_data(d), m_length(n)
+    {
+        static_assert(Count > 0 && Count <= 16, "one to sixteen characters");
+        for (int h = 0; h < 8; ++h)
+            m_high[h] = std::uint8_t(1u << h);
+        for (int i = 0; i < Count; ++i) {
+            Q_ASSERT(chars[i] > 0 && chars[i] < 128);
+            m_low[chars[i] & 15] |= std::uint8_t(1u << (chars[i] >> 4));
+            m_chars[i] = chars[i];
+        }
+        m_count = Count;
+    }
+
+    qsizetype Length() const { return m_length; }
+
+    // The index of the first unit at or after pos that is a character of
+    // the set; the text length when none is.
+    __attribute__((always_inline)) qsizetype Next(qsizetype pos)
+    {
+        if ((pos >> 6) == m_block) {
+            const std::uint64_t bits = m_mask & (~std::uint64_t(0) << (pos & 63));
+            if (bits != 0)
+                return (m_block << 6) + __builtin_ctzll(bits);
+        }
+        return NextBlocks(pos);
+    }
+
+private:
+    // Next past the current block.
+    __attribute__((noinline)) qsizetype NextBlocks(qsizetype pos)
+    {
+        if (pos >= m_length)
+            return m_length;
+        qsizetype block = pos >> 6;
+        if (block != m_block)
+            Load(block);
+        std::uint64_t bits = m_mask & (~std::uint64_t(0) << (pos & 63));
+        while (bits == 0) {
+            ++block;
+            if (block << 6 >= m_length)
+                return m_length;
+            Load(block);
+            bits = m_mask;
+        }
+        return (block << 6) + __builtin_ctzll(bits);
+    }
+
+#if defined(__SSE2__)
+#if defined(__SSSE3__)
+#define KV_CHAR_STOPS_SSSE3 __attribute__((always_inline))
+#elif defined(__GNUC__) && defined(__x86_64__)
+#define KV_CHAR_STOPS_SSSE3 __attribute__((target("ssse3")))
+#define KV_CHAR_STOPS_SSSE3_CHECK 1
+#endif
+#if defined(KV_CHAR_STOPS_SSSE3)
+    static KV_CHAR_STOPS_SSSE3 std::uint64_t MaskByHalves(const QChar *units, const std::uint8_t *low,
+                                                           const std::uint8_t *high)
+    {
+        const __m128i *v = reinterpret_cast<const __m128i *>(units);
+        const __m128i lowTable = _mm_loadu_si128(reinterpret_cast<const __m128i *>(low));
+        const __m128i highTable = _mm_loadu_si128(reinterpret_cast<const __m128i *>(high));
+        const __m128i nibble = _mm_set1_epi8(0x0F), zero = _mm_setzero_si128();
+        std::uint64_t mask = 0;
+        for (int i = 0; i < 4; ++i) {
+            const __m128i bytes = _mm_packus_epi16(_mm_loadu_si128(v + 2 * i), _mm_loadu_si128(v + 2 * i + 1));
+            const __m128i l = _mm_shuffle_epi8(lowTable, _mm_and_si128(bytes, nibble));
+            const __m128i h = _mm_shuffle_epi8(highTable, _mm_and_si128(_mm_srli_epi16(bytes, 4), nibble));
+            const unsigned miss = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(l, h), zero)));
+            mask |= std::uint64_t(~miss & 0xFFFFu) << (16 * i);
+        }
+        return mask;
+    }
+#endif
+    std::uint64_t MaskByCompares(const QChar *units) const
+    {
+        const __m128i *v = reinterpret_cast<const __m128i *>(units);
+        std::uint64_t mask = 0;
+        for (int i = 0; i < 4; ++i) {
+            const __m128i bytes = _mm_packus_epi16(_mm_loadu_si128(v + 2 * i), _mm_loadu_si128(v + 2 * i + 1));
+            __m128i hits = _mm_setzero_si128();
+            for (int k = 0; k < m_count; ++k)
+                hits = _mm_or_si128(hits, _mm_cmpeq_epi8(bytes, _mm_set1_epi8(char(m_chars[k]))));
+            mask |= std::uint64_t(unsigned(_mm_movemask_epi8(hits))) << (16 * i);
+        }
+        return mask;
+    }
+#endif
+
+    void Load(qsizetype block)
+    {
+        m_block = block;
+        const qsizetype from = block << 6;
+        const QChar *units = m_data + from;
+#if defined(__SSE2__)
+        constexpr qsizetype kAhead = 2048; // bytes: sixteen blocks
+        // Long scripts come from memory, not the cache: ask for the text
+        // some blocks ahead of the scan.
+        _mm_prefetch(reinterpret_cast<const char *>(units) + kAhead, _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char *>(units) + kAhead + 64, _MM_HINT_T0);
+#endif
+        char16_t tail[64];
+        if (m_length - from < 64) {
+            // The last, short block: the units past the text end read as 0,
+            // which is no character of the set.
+            const qsizetype have = m_length - from;
+            for (qsizetype i = 0; i < 64; ++i)
+                tail[i] = i < have ? units[i].unicode() : char16_t(0);
+            units = reinterpret_cast<const QChar *>(tail);
+        }
+#if defined(KV_CHAR_STOPS_SSSE3_CHECK)
+        static const bool hasSsse3 = __builtin_cpu_supports("ssse3");
+        m_mask = hasSsse3 ? MaskByHalves(units, m_low, m_high) : MaskByCompares(units);
+#elif defined(KV_CHAR_STOPS_SSSE3)
+        m_mask = MaskByHalves(units, m_low, m_high);
+#elif defined(__SSE2__)
+        m_mask = MaskByCompares(units);
+#else
+        m_mask = 0;
+        for (int j = 0; j < 64; ++j)
+            for (int k = 0; k < m_count; ++k)
+                if (units[j].unicode() == m_chars[k])
+                    m_mask |= std::uint64_t(1) << j;
+#endif
+    }
+
+    const QChar *m_data;
+    qsizetype m_length;
+    qsizetype m_block = -1;
+    std::uint64_t m_mask = 0;
+    std::uint8_t m_low[16] = {};
+    std::uint8_t m_high[16] = {};
+    char16_t m_chars[16] = {};
+    int m_count = 0;
+};
+
+} // namespace kv

@@ -31,26 +31,24 @@ inline unsigned char ClassOf(char16_t c)
 
 enum class Scan { Done, Unterminated, NeedMore };
 
-// The characters at which the scan of a batch may change its state, and a
-// bit for each of them to pick them with.
+// The characters at which the scan of a batch may change its state: line
+// ends, quotes, brackets and the characters of comment marks. The scan stops
+// at each of them and tells there whether it matters in its state.
 constexpr char16_t kScriptChars[] = {u'\n', u'\r', u'\'', u'"', u'[', u']', u'-', u'/', u'*'};
-enum : unsigned {
-    kLineFeed = 1u << 0,
-    kReturn = 1u << 1,
-    kQuote = 1u << 2,
-    kDoubleQuote = 1u << 3,
-    kOpenBracket = 1u << 4,
-    kCloseBracket = 1u << 5,
-    kDash = 1u << 6,
-    kSlash = 1u << 7,
-    kStar = 1u << 8,
-    kLineEnds = kLineFeed | kReturn,
-};
-using TScriptChars = kv::TCharBlocks<int(sizeof kScriptChars / sizeof kScriptChars[0])>;
+using TScriptChars = kv::TCharStops;
 
 inline bool IsLineBreak(char16_t c)
 {
     return c == u'\n' || c == u'\r';
+}
+
+// The first line end at or after pos; n when none.
+inline qsizetype NextLineEnd(TScriptChars &chars, const QChar *d, qsizetype pos)
+{
+    const qsizetype n = chars.Length();
+    for (pos = chars.Next(pos); pos < n && !IsLineBreak(d[pos].unicode()); pos = chars.Next(pos + 1)) {
+    }
+    return pos;
 }
 
 // Length of the line end at pos: LF, CR LF or a CR alone. 0 when a CR ends
@@ -82,7 +80,7 @@ Scan SkipBlockComment(TScriptChars &chars, const QChar *d, qsizetype n, qsizetyp
     int depth = 1;
     pos += 2;
     while (pos < n) {
-        pos = chars.Find<kStar | kSlash | kLineEnds>(pos);
+        pos = chars.Next(pos);
         if (pos >= n)
             break;
         const char16_t c = d[pos].unicode();
@@ -103,15 +101,13 @@ Scan SkipBlockComment(TScriptChars &chars, const QChar *d, qsizetype n, qsizetyp
 }
 
 // Skips a quoted run whose opening character is at pos and that closes with
-// the character that `Close` picks, a doubled closing character standing
-// for itself.
-template <unsigned Close>
-Scan SkipQuoted(TScriptChars &chars, const QChar *d, qsizetype n, qsizetype &pos, qsizetype &line, bool atEnd)
+// `close`, a doubled closing character standing for itself.
+Scan SkipQuoted(TScriptChars &chars, const QChar *d, qsizetype n, qsizetype &pos, qsizetype &line, bool atEnd,
+                char16_t close)
 {
-    const char16_t close = Close == kQuote ? u'\'' : Close == kDoubleQuote ? u'"' : u']';
     ++pos;
     while (pos < n) {
-        pos = chars.Find<Close | kLineEnds>(pos);
+        pos = chars.Next(pos);
         if (pos >= n)
             break;
         const char16_t c = d[pos].unicode();
@@ -192,7 +188,7 @@ bool SeparatorLineAt(TScriptChars &chars, const QChar *d, qsizetype n, qsizetype
             return false;
         }
         if (c == u'-' && d[pos + 1] == u'-') {
-            const qsizetype eol = chars.Find<kLineEnds>(pos + 2);
+            const qsizetype eol = NextLineEnd(chars, d, pos + 2);
             const qsizetype length = eol < n ? LineEndLength(d, n, eol, atEnd) : 0;
             if (length == 0) {
                 if (!atEnd) {
@@ -306,7 +302,7 @@ bool TGoSplitter::ScanBatch(QStringView text, qsizetype from, qsizetype line, bo
             }
         }
         if (tokenStart >= 0)
-            pos = chars.Find<kLineEnds | kQuote | kDoubleQuote | kOpenBracket | kDash | kSlash>(pos);
+            pos = chars.Next(pos);
         if (pos >= n) {
             if (!atEnd)
                 return false;
@@ -324,9 +320,7 @@ bool TGoSplitter::ScanBatch(QStringView text, qsizetype from, qsizetype line, bo
         }
         if (c == u'\'' || c == u'"' || c == u'[') {
             markToken();
-            const Scan s = c == u'\''  ? SkipQuoted<kQuote>(chars, d, n, pos, line, atEnd)
-                           : c == u'"' ? SkipQuoted<kDoubleQuote>(chars, d, n, pos, line, atEnd)
-                                       : SkipQuoted<kCloseBracket>(chars, d, n, pos, line, atEnd);
+            const Scan s = SkipQuoted(chars, d, n, pos, line, atEnd, c == u'[' ? u']' : c);
             if (s == Scan::NeedMore)
                 return false;
             if (s == Scan::Unterminated) {
@@ -335,11 +329,15 @@ bool TGoSplitter::ScanBatch(QStringView text, qsizetype from, qsizetype line, bo
             }
             continue;
         }
+        if (c == u']' || c == u'*') {
+            ++pos; // no state changes at them outside quotes and comments
+            continue;
+        }
         // '-' or '/'
         if (pos + 1 >= n && !atEnd)
             return false;
         if (c == u'-' && pos + 1 < n && d[pos + 1] == u'-') {
-            const qsizetype eol = chars.Find<kLineEnds>(pos + 2);
+            const qsizetype eol = NextLineEnd(chars, d, pos + 2);
             if (eol >= n && !atEnd)
                 return false;
             pos = eol;

@@ -69,6 +69,54 @@ TEST(CharScan, BlockFindsAgreeWithAPlainScan)
     }
 }
 
+namespace
+{
+
+// The first index at or after pos whose unit is one of the listed characters.
+qsizetype PlainStop(const QString &text, qsizetype pos)
+{
+    for (qsizetype i = pos; i < text.size(); ++i)
+        for (char16_t c : kListedChars)
+            if (text[i].unicode() == c)
+                return i;
+    return text.size();
+}
+
+} // namespace
+
+// The stop finder of the splitter picks exactly the listed characters: no
+// unit whose low byte or narrowed byte looks like one (0x0127, 0x8022, 0x00A7,
+// 0x00AA, NUL of the padded last block), forward and after jumps back.
+TEST(CharScan, StopsAgreeWithAPlainScan)
+{
+    const std::vector<char16_t> alphabet = {u'\n', u'\r', u'\'', u'"', u'[', u']', u'-', u'/', u'*', u'a',
+                                            u'a',  u'a',  u' ',  u'\t', u'z', u'\x0B', u'{', u'}', u':', u'=',
+                                            u'J', u'\x7F', 0x0127, 0x0A0D, 0x8022, 0xFF5B, 0x00FF, 0x0000,
+                                            0xFEFF, 0x2D2D, 0x012A, 0x00A7, 0x00AA, 0x008A, 0x00DB};
+    QRandomGenerator random(57);
+    for (int length : {0, 1, 7, 63, 64, 65, 127, 128, 129, 200, 333, 4100}) {
+        for (int round = 0; round < 6; ++round) {
+            QString text;
+            for (int i = 0; i < length; ++i)
+                text += QChar(alphabet[size_t(random.bounded(int(alphabet.size())))]);
+            SCOPED_TRACE("length " + std::to_string(length) + " round " + std::to_string(round));
+            kv::TCharStops stops(text.constData(), text.size(), kListedChars);
+            for (qsizetype pos = 0; pos <= text.size(); ++pos)
+                ASSERT_EQ(stops.Next(pos), PlainStop(text, pos)) << "from " << pos;
+            for (qsizetype pos = text.size(); pos >= 0; --pos)
+                ASSERT_EQ(stops.Next(pos), PlainStop(text, pos)) << "from " << pos;
+        }
+    }
+    // Each character of the byte range alone in three blocks: only the listed
+    // ones stop the scan.
+    for (int unit = 1; unit < 256; ++unit) {
+        QString text(192, u'x');
+        text[130] = QChar(char16_t(unit));
+        kv::TCharStops stops(text.constData(), text.size(), kListedChars);
+        EXPECT_EQ(stops.Next(0), PlainStop(text, 0)) << "unit " << unit;
+    }
+}
+
 TEST(CharScan, AsciiWordEndStopsAtTheFirstOtherUnit)
 {
     const QString word = QStringLiteral("azAZ09_mQ5_zz0az9ZAk_Yb7x");

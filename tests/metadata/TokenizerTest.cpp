@@ -459,3 +459,55 @@ TEST(Tokenizer, CodeUnitsAboveLatin1AreWordCharacters)
 }
 
 } // namespace
+
+// The scan looks characters up in a table made from the sets and lists; a
+// change to any of them between two tokens of one text, or a list copied in
+// from another tokenizer, counts from the next token on.
+TEST(Tokenizer, SettingsChangedBetweenTokensCountAtTheNextToken)
+{
+    struct Change {
+        const char *name;
+        std::function<void(TTokenizer &)> apply;
+        std::vector<Tok> after; // the tokens of "a~b `c` #x" once changed
+    };
+    const std::vector<Change> changes = {
+        {"no change", [](TTokenizer &) {}, {{"a~b", Word}, {"`c`", Word}, {"#", Op}, {"x", Ident}}},
+        {"a symbol character",
+         [](TTokenizer &t) { t.SymbolChars.Add(u'~'); },
+         {{"a", Ident}, {"~", Op}, {"b", Ident}, {"`c`", Word}, {"#", Op}, {"x", Ident}}},
+        {"a blank",
+         [](TTokenizer &t) { t.BlankChars.Add(u'~'); },
+         {{"a", Ident}, {"b", Ident}, {"`c`", Word}, {"#", Op}, {"x", Ident}}},
+        {"a quote", [](TTokenizer &t) { t.IdentifierQuotes.AddQuote(u'`', u'`', true, TIdentifierQuote::qkIdentifier); },
+         {{"a~b", Word}, {"`c`", Quoted | Ident}, {"#", Op}, {"x", Ident}}},
+        {"a comment", [](TTokenizer &t) { t.CommentStrings.AddComment(QStringLiteral("#"), QStringLiteral("\n"), false); },
+         {{"a~b", Word}, {"`c`", Word}, {"#x", Comment}}},
+        {"an operator", [](TTokenizer &t) { t.Operators.AddOperator(QStringLiteral("~b")); },
+         {{"a~b", Word}, {"`c`", Word}, {"#", Op}, {"x", Ident}}},
+        {"a delimiter",
+         [](TTokenizer &t) { t.DelimiterChars.Add(u'#'); },
+         {{"a~b", Word}, {"`c`", Word}, {"#", Op | Delim}, {"x", Ident}}},
+        {"lists of another tokenizer",
+         [](TTokenizer &t) {
+             TMySQLTokenizer other;
+             t.IdentifierQuotes = other.IdentifierQuotes;
+             t.CommentStrings = other.CommentStrings;
+         },
+         {{"a~b", Word}, {"`c`", Quoted | Ident}, {"#x", Comment}}},
+    };
+    for (const Change &c : changes) {
+        SCOPED_TRACE(c.name);
+        TMSSQLTokenizer t;
+        t.SetText(QStringLiteral("x a~b `c` #x"));
+        EXPECT_EQ(t.NextToken().Text, "x");
+        c.apply(t);
+        std::vector<Tok> got;
+        while (!t.NextToken().Has(tknEnd))
+            got.push_back({t.Token().Text, t.Token().Flags});
+        ASSERT_EQ(got.size(), c.after.size());
+        for (size_t i = 0; i < got.size(); ++i) {
+            EXPECT_EQ(got[i].text, c.after[i].text) << i;
+            EXPECT_EQ(got[i].flags, c.after[i].flags) << got[i].text.toStdString();
+        }
+    }
+}
