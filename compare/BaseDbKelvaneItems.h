@@ -152,6 +152,12 @@ public:
     quint32 EqualPropertiesRun = 0;
     qint8 EqualPropertiesDirection = -1;
 
+    // Kept by the dependency ordering, so that it finds an item's number
+    // without a lookup: the ordering run that numbered the item last (0:
+    // none) and the number it gave.
+    quint32 OrderingRun = 0;
+    int OrderingId = -1;
+
     // While the sub-objects of a pair are scripted in a direction that
     // renames the pair, the direction's target object carries its new name
     // (what runs after the rename names it so) and this holds the name it
