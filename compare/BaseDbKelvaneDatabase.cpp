@@ -294,19 +294,14 @@ void TkvlDatabaseItem::BuildItemScripts(int direction, TkvlDepsCalculator &calcu
     CollectItems(Collections.get(), items, false, nullptr);
     CollectOrderedScripts(items, direction);
 
-    // Every script of this emission starts unemitted, the root's own too.
-    auto resetEmitted = [direction](TkvlItemScriptList &list) {
-        for (int s = 0; s < list.Count(); ++s)
-            list.GetItems(s)->Emitted = false;
-    };
-    resetEmitted(GetScripts(direction));
+    // Every script of this emission starts unemitted, the root's own too:
+    // each list starts an emission of its own number.
+    const quint32 emission = NewEmissionNumber();
+    GetScripts(direction).StartEmission(emission);
     for (int i = 0; i < items.Count(); ++i) {
-        // The item, then its script list, asked for ahead of their use.
-        if (i + 16 < items.Count())
-            __builtin_prefetch(items.GetItems(i + 16));
         if (i + 8 < items.Count())
             __builtin_prefetch(&items.GetItems(i + 8)->GetScripts(direction));
-        resetEmitted(items.GetItems(i)->GetScripts(direction));
+        items.GetItems(i)->GetScripts(direction).StartEmission(emission);
     }
 
     if (m_options && m_options->GetUseDependency()) {
@@ -396,12 +391,12 @@ void TkvlDatabaseItem::EmitScriptsWithOrder(int direction, qint32 order)
 
 void TkvlDatabaseItem::EmitScript(TkvlItemScript *script, int direction)
 {
-    if (!script || script->Emitted)
+    if (!script || script->IsEmitted())
         return;
     auto emitted = std::make_unique<TkvlBaseScript>(script->Item);
     emitted->SetText(script->Text);
     GetFinalScripts(direction).Add(std::move(emitted));
-    script->Emitted = true;
+    script->SetEmitted(true);
 }
 
 TkvlCompareItem *TkvlDatabaseItem::FindSortedItem(const TkvlSortedItems &items, TMetaObject *object) const

@@ -347,8 +347,13 @@ void TkvlDepsCalculator::BuildGraph(TkvlSortedItems &candidates, const TkvlDepsC
     firstAs[0].reserve(size_t(count) * 2);
     firstAs[1].reserve(size_t(count) * 2);
     for (int i = 0; i < count; ++i) {
-        if (i + 8 < count)
-            __builtin_prefetch(candidates.GetItems(i + 8));
+        if (i + 8 < count) {
+            // The item's child collections and its mark and objects, a few
+            // items ahead.
+            const TkvlCompareItem *ahead = candidates.GetItems(i + 8);
+            __builtin_prefetch(ahead);
+            __builtin_prefetch(&ahead->OrderingRun);
+        }
         TkvlCompareItem *item = candidates.GetItems(i);
         if (item->OrderingRun == g.run) {
             g.itemOf[size_t(i)] = item->OrderingId;
@@ -431,7 +436,7 @@ bool TkvlDepsCalculator::FollowsRemoval(TkvlCompareItem *item) const
     if (!item->GetDirectionObject(0, m_direction))
         return true;
     const TkvlItemScriptList &scripts = item->GetScripts(m_direction);
-    return scripts.Count() > 0 && scripts.GetItems(0)->Kind > skChange;
+    return scripts.Count() > 0 && scripts.FirstKind() > skChange;
 }
 
 int TkvlDepsCalculator::EdgeSideOf(TkvlCompareItem *item) const
@@ -557,7 +562,7 @@ int TkvlDepsCalculator::BreakRank(TkvlCompareItem *item, int direction)
     const TkvlItemScriptList &scripts = item->GetScripts(direction);
     if (scripts.Count() == 0)
         return 0;
-    const quint8 kind = scripts.GetItems(0)->Kind;
+    const quint8 kind = scripts.FirstKind();
     if (kind == skChange || kind == skDrop)
         return 1;
     if (item->GetDirectionObject(0, direction))
@@ -597,7 +602,7 @@ void TkvlDepsCalculator::AddPending(int id)
     // for it or its first script drops.
     const TkvlItemScriptList &scripts = item->GetScripts(m_direction);
     const int scriptCount = scripts.Count();
-    const quint8 firstKind = scriptCount > 0 ? scripts.GetItems(0)->Kind : quint8(skCreate);
+    const quint8 firstKind = scripts.FirstKind();
     const bool removal = !m_graph->held[m_direction][size_t(id)] || (scriptCount > 0 && firstKind > skChange);
     const int side = removal ? 1 - m_direction : m_direction;
     m_hasScripts[size_t(id)] = scriptCount > 0;
@@ -704,17 +709,10 @@ void TkvlDepsCalculator::Order(int direction, TkvlSortedItems &candidates,
     } reset{this};
 
     for (int i = 0; i < count; ++i) {
-        // What orders an item lies two pointers away from it: each is asked
-        // for a few steps ahead of its use.
-        if (i + 16 < count)
-            __builtin_prefetch(candidates.GetItems(i + 16));
+        // What orders an item is held in its script list, in the item: it is
+        // asked for a few steps ahead of its use.
         if (i + 8 < count)
             __builtin_prefetch(&candidates.GetItems(i + 8)->GetScripts(direction));
-        if (i + 4 < count) {
-            const TkvlItemScriptList &ahead = candidates.GetItems(i + 4)->GetScripts(direction);
-            if (ahead.Count() > 0)
-                __builtin_prefetch(ahead.GetItems(0));
-        }
         const int id = g.itemOf[size_t(i)];
         AddPending(id);
         if (!HasPendingDependency(id))

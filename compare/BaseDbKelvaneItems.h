@@ -66,7 +66,7 @@ public:
     // The child collections; null until CreateChildren made the list.
     std::unique_ptr<TkvlCompareCollectionsList> Collections;
 
-    TkvlItemScriptList &GetScripts(int direction) const { return *m_scripts[direction & 1]; }
+    TkvlItemScriptList &GetScripts(int direction) const { return m_scripts[direction & 1]; }
     TMetaObject *GetObjects(int side) const { return m_objects[side & 1]; }
     // Stores the reference and subscribes to the object's destruction.
     void SetObjects(int side, TMetaObject *object);
@@ -177,7 +177,8 @@ private:
     // for by every property comparison on the way to the root.
     TkvlCompareItemsCollection *m_itemsCollection = nullptr;
     quint32 m_subscriptions[2] = {0, 0};
-    std::unique_ptr<TkvlItemScriptList> m_scripts[2];
+    // Held in the item: the ordering and the emission read them for every item.
+    mutable TkvlItemScriptList m_scripts[2];
     QString m_nameBeforeRename[2];
 };
 
