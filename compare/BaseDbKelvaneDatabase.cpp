@@ -301,26 +301,21 @@ void TkvlDatabaseItem::EmitItemScripts(int direction, TkvlDepsCalculator &calcul
     direction &= 1;
     GetFinalScripts(direction).Clear();
 
-    // Every script of this emission starts unemitted, the root's own too.
-    // Most items (the identical pairs) have no scripts in the direction:
-    // the stages walk only those that have, in the same order.
-    auto resetEmitted = [direction](TkvlItemScriptList &list) {
-        for (int s = 0; s < list.Count(); ++s)
-            list.GetItems(s)->Emitted = false;
-    };
-    resetEmitted(GetScripts(direction));
+    // Every script of this emission starts unemitted, the root's own too:
+    // each list starts an emission of its own number. Most items (the
+    // identical pairs) have no scripts in the direction: the stages walk
+    // only those that have, in the same order.
+    const quint32 emission = NewEmissionNumber();
+    GetScripts(direction).StartEmission(emission);
     TkvlSortedItems scripted;
     for (int i = 0; i < items.Count(); ++i) {
-        // The item, then its script list, asked for ahead of their use.
-        if (i + 16 < items.Count())
-            __builtin_prefetch(items.GetItems(i + 16));
         if (i + 8 < items.Count())
             __builtin_prefetch(&items.GetItems(i + 8)->GetScripts(direction));
         TkvlCompareItem *item = items.GetItems(i);
         TkvlItemScriptList &list = item->GetScripts(direction);
         if (list.Count() == 0)
             continue;
-        resetEmitted(list);
+        list.StartEmission(emission);
         scripted.Add(item);
     }
     CollectOrderedScripts(scripted, direction);
@@ -412,12 +407,12 @@ void TkvlDatabaseItem::EmitScriptsWithOrder(int direction, qint32 order)
 
 void TkvlDatabaseItem::EmitScript(TkvlItemScript *script, int direction)
 {
-    if (!script || script->Emitted)
+    if (!script || script->IsEmitted())
         return;
     auto emitted = std::make_unique<TkvlBaseScript>(script->Item);
     emitted->SetText(script->Text);
     GetFinalScripts(direction).Add(std::move(emitted));
-    script->Emitted = true;
+    script->SetEmitted(true);
 }
 
 TkvlCompareItem *TkvlDatabaseItem::FindSortedItem(const TkvlSortedItems &items, TMetaObject *object) const

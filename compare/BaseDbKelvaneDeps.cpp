@@ -3,6 +3,8 @@
 #include "compare/BaseDbKelvaneDatabase.h"
 #include "compare/BaseDbKelvaneItems.h"
 
+#include <atomic>
+
 // ---------------------------------------------------------------------------
 // Sorted items
 
@@ -15,9 +17,21 @@ TkvlSortedItems::TkvlSortedItems()
 
 void TkvlSortedItems::Add(TkvlCompareItem *item)
 {
+    Add(item, item->GetObjects(0), item->GetObjects(1));
+}
+
+void TkvlSortedItems::Add(TkvlCompareItem *item, TMetaObject *source, TMetaObject *target)
+{
     THashedList::Add(item);
-    m_objects[0].Add(item->GetObjects(0));
-    m_objects[1].Add(item->GetObjects(1));
+    m_objects[0].Add(source);
+    m_objects[1].Add(target);
+}
+
+void TkvlSortedItems::Reserve(int count)
+{
+    THashedList::Reserve(count);
+    m_objects[0].Reserve(count);
+    m_objects[1].Reserve(count);
 }
 
 int TkvlSortedItems::IndexOfObject(int side, const TMetaObject *object) const
@@ -68,14 +82,32 @@ void TkvlDepsCalculatorItems::AddDependency(TMetaObject *dependent, TkvlObjectTy
                                             TkvlObjectType dependsOnType, TMetaObject *dependsOn)
 {
     m_items.push_back({dependentType, dependsOnType, dependent, dependsOn});
-    m_dependents.Add(dependent);
-    m_dependsOn.Add(dependsOn);
+    if (m_indexed) {
+        m_dependents.Add(dependent);
+        m_dependsOn.Add(dependsOn);
+    }
+}
+
+void TkvlDepsCalculatorItems::EnsureIndex() const
+{
+    if (m_indexed)
+        return;
+    // The edges are still in the order of their Adds: the lists are filled
+    // as the Adds would have filled them.
+    m_dependents.Reserve(Count());
+    m_dependsOn.Reserve(Count());
+    for (const TkvlDepsCalculatorItem &edge : m_items) {
+        m_dependents.Add(edge.Dependent);
+        m_dependsOn.Add(edge.DependsOn);
+    }
+    m_indexed = true;
 }
 
 void TkvlDepsCalculatorItems::DeleteEdge(int index)
 {
     if (index < 0 || index >= Count())
         throw EHashedListError(QStringLiteral("Index out of bounds"));
+    EnsureIndex();
     m_dependents.Delete(index);
     m_dependsOn.Delete(index);
     if (index != Count() - 1)
@@ -85,12 +117,14 @@ void TkvlDepsCalculatorItems::DeleteEdge(int index)
 
 const TkvlDepsCalculatorItem *TkvlDepsCalculatorItems::FindByObject(const TMetaObject *object) const
 {
+    EnsureIndex();
     const int index = m_dependents.IndexOf(object);
     return index >= 0 ? &m_items[size_t(index)] : nullptr;
 }
 
 int TkvlDepsCalculatorItems::IndexOfDependency(const TMetaObject *object) const
 {
+    EnsureIndex();
     return m_dependsOn.IndexOf(object);
 }
 
@@ -99,6 +133,7 @@ void TkvlDepsCalculatorItems::Assign(const TkvlDepsCalculatorItems &source)
     if (&source == this)
         return;
     m_items = source.m_items;
+    m_indexed = source.m_indexed;
     m_dependents.Assign(source.m_dependents);
     m_dependsOn.Assign(source.m_dependsOn);
 }
@@ -106,6 +141,7 @@ void TkvlDepsCalculatorItems::Assign(const TkvlDepsCalculatorItems &source)
 void TkvlDepsCalculatorItems::Clear()
 {
     m_items.clear();
+    m_indexed = false;
     m_dependents.Clear();
     m_dependsOn.Clear();
 }
@@ -187,18 +223,18 @@ private:
 struct TkvlDepsCalculator::TGraph {
     TkvlSortedItems *candidates = nullptr;
     const TkvlDepsCalculatorItems *edges[2] = {nullptr, nullptr};
+    // The run's mark on the items it numbers.
+    quint32 run = 0;
     // By place among the candidates: the item's number (its first place).
     std::vector<int> itemOf;
-    // The items by pointer: the first place of each.
-    TDepsPointerNumbers items{0};
-    std::vector<int> firstPlace;
-    // By item: whether it has parts that the ordering walks.
+    // By item: its objects, and whether it has parts that the ordering walks.
+    std::vector<TMetaObject *> held[2];
     std::vector<quint8> hasParts;
     // By item and side: the number of MapObject of its object there.
     std::vector<int> mapped[2];
-    // By object.
+    // By object: the objects of the candidates, numbered in the order first met.
     std::vector<TMetaObject *> objects;
-    std::vector<int> holder; // the first candidate holding it, source objects first; -1
+    std::vector<int> holder; // the first candidate holding it, source objects first
     // The edges of a side whose two ends have a candidate, in their order.
     struct TSide {
         std::vector<int> dependent;     // by edge: the object number of Dependent
@@ -207,7 +243,26 @@ struct TkvlDepsCalculator::TGraph {
         std::vector<int> waitingCount;  // by object: edges whose Dependent it is
     } sides[2];
     TDepsPointerNumbers numbers{0};
+    // The first place of each candidate by pointer, for IdOfUnnumbered.
+    std::unique_ptr<TDepsPointerNumbers> places;
+    std::vector<int> placeOf;
 };
+
+namespace
+{
+
+// A mark for each ordering run, never 0, so that the marks a run leaves on
+// the items tell its own numbers from those of an earlier run.
+quint32 NextOrderingRun()
+{
+    static std::atomic<quint32> runs{0};
+    quint32 run = ++runs;
+    while (run == 0)
+        run = ++runs;
+    return run;
+}
+
+} // namespace
 
 TkvlDepsCalculator::TkvlDepsCalculator(TkvlDatabaseItem *root) : m_root(root)
 {
@@ -273,50 +328,82 @@ void TkvlDepsCalculator::BuildGraph(TkvlSortedItems &candidates, const TkvlDepsC
     g.candidates = &candidates;
     g.edges[0] = &sourceEdges;
     g.edges[1] = &targetEdges;
+    g.run = NextOrderingRun();
     const int count = candidates.Count();
-    g.numbers = TDepsPointerNumbers(size_t(count) * 2 + size_t(sourceEdges.Count() + targetEdges.Count()));
 
-    // Items: a candidate listed twice is one item.
-    g.items = TDepsPointerNumbers(size_t(count));
+    // Items: a candidate listed twice is one item, numbered by its first
+    // place. The mark on the item tells the places apart without a lookup.
+    // Its objects are read on the way: the objects of the candidates are
+    // numbered first, so that the item of an object is the first candidate
+    // holding it as its source object, else as its target object, as a
+    // lookup of the lists would find.
+    g.numbers = TDepsPointerNumbers(size_t(count) * 2);
     g.itemOf.resize(size_t(count));
-    for (int i = 0; i < count; ++i) {
-        if (i + 8 < count)
-            g.items.Prefetch(candidates.GetItems(i + 8));
-        const int n = g.items.Insert(candidates.GetItems(i));
-        if (n == int(g.firstPlace.size()))
-            g.firstPlace.push_back(i);
-        g.itemOf[size_t(i)] = n >= 0 ? g.firstPlace[size_t(n)] : i;
-    }
-
-    // Objects: those of the candidates first, so that the item of an object
-    // is the first candidate holding it as its source object, else as its
-    // target object, as a lookup of the lists would find.
+    g.held[0].assign(size_t(count), nullptr);
+    g.held[1].assign(size_t(count), nullptr);
+    g.hasParts.assign(size_t(count), 0);
+    g.objects.reserve(size_t(count) * 2);
     std::vector<int> firstAs[2];
-    auto number = [&g, &firstAs](TMetaObject *object) {
-        const int n = g.numbers.Insert(object);
-        if (n >= int(g.objects.size())) {
-            g.objects.push_back(object);
-            firstAs[0].push_back(-1);
-            firstAs[1].push_back(-1);
-        }
-        return n;
-    };
+    firstAs[0].reserve(size_t(count) * 2);
+    firstAs[1].reserve(size_t(count) * 2);
     for (int i = 0; i < count; ++i) {
-        if (g.itemOf[size_t(i)] != i)
-            continue;
+        if (i + 8 < count) {
+            // The item's child collections and its mark and objects, a few
+            // items ahead.
+            const TkvlCompareItem *ahead = candidates.GetItems(i + 8);
+            __builtin_prefetch(ahead);
+            __builtin_prefetch(&ahead->OrderingRun);
+        }
         TkvlCompareItem *item = candidates.GetItems(i);
+        if (item->OrderingRun == g.run) {
+            g.itemOf[size_t(i)] = item->OrderingId;
+            continue;
+        }
+        item->OrderingRun = g.run;
+        item->OrderingId = i;
+        g.itemOf[size_t(i)] = i;
+        g.hasParts[size_t(i)] = item->Collections && item->Collections->GetCount() > 0;
         for (int side = 0; side < 2; ++side) {
-            const int n = number(item->GetObjects(side));
+            TMetaObject *object = item->GetObjects(side);
+            g.held[side][size_t(i)] = object;
+            const int n = g.numbers.Insert(object);
+            if (n >= int(g.objects.size())) {
+                g.objects.push_back(object);
+                firstAs[0].push_back(-1);
+                firstAs[1].push_back(-1);
+            }
             if (n >= 0 && firstAs[side][size_t(n)] < 0)
                 firstAs[side][size_t(n)] = i;
         }
     }
-    // The ends of each edge by number, the lookups a few edges ahead.
-    std::vector<int> ends[2];
+    const size_t objectCount = g.objects.size();
+    g.holder.assign(objectCount, -1);
+    for (size_t n = 0; n < objectCount; ++n)
+        g.holder[n] = firstAs[0][n] >= 0 ? firstAs[0][n] : firstAs[1][n];
+
+    // What stands for an item's objects in the edges.
+    g.mapped[0].assign(size_t(count), -1);
+    g.mapped[1].assign(size_t(count), -1);
+    for (int i = 0; i < count; ++i) {
+        if (g.itemOf[size_t(i)] != i)
+            continue;
+        for (int side = 0; side < 2; ++side) {
+            if (TMetaObject *object = g.held[side][size_t(i)])
+                g.mapped[side][size_t(i)] = g.numbers.Find(MapObject(object));
+        }
+    }
+
+    // Edges: those whose ends are both objects of candidates, grouped by
+    // DependsOn in their order; the lookups a few edges ahead.
     for (int side = 0; side < 2; ++side) {
         const TkvlDepsCalculatorItems &edges = *g.edges[side];
         const int edgeCount = edges.Count();
-        ends[side].resize(size_t(edgeCount) * 2);
+        TGraph::TSide &s = g.sides[side];
+        std::vector<int> dependsOn;
+        s.dependent.reserve(size_t(edgeCount));
+        dependsOn.reserve(size_t(edgeCount));
+        s.waitingCount.assign(objectCount, 0);
+        s.firstEdge.assign(objectCount + 1, 0);
         constexpr int kAhead = 8;
         for (int e = 0; e < edgeCount; ++e) {
             if (e + kAhead < edgeCount) {
@@ -324,45 +411,10 @@ void TkvlDepsCalculator::BuildGraph(TkvlSortedItems &candidates, const TkvlDepsC
                 g.numbers.Prefetch(ahead.Dependent);
                 g.numbers.Prefetch(ahead.DependsOn);
             }
-            ends[side][size_t(e) * 2] = number(edges.GetItems(e).Dependent);
-            ends[side][size_t(e) * 2 + 1] = number(edges.GetItems(e).DependsOn);
-        }
-    }
-    const size_t objectCount = g.objects.size();
-    g.holder.assign(objectCount, -1);
-    for (size_t n = 0; n < objectCount; ++n) {
-        const int at = firstAs[0][n] >= 0 ? firstAs[0][n] : firstAs[1][n];
-        if (at >= 0)
-            g.holder[n] = g.itemOf[size_t(at)];
-    }
-
-    // What an item needs of itself while it is ordered.
-    g.hasParts.assign(size_t(count), 0);
-    g.mapped[0].assign(size_t(count), -1);
-    g.mapped[1].assign(size_t(count), -1);
-    for (int i = 0; i < count; ++i) {
-        if (g.itemOf[size_t(i)] != i)
-            continue;
-        TkvlCompareItem *item = candidates.GetItems(i);
-        g.hasParts[size_t(i)] = item->Collections && item->Collections->GetCount() > 0;
-        for (int side = 0; side < 2; ++side) {
-            if (TMetaObject *object = item->GetObjects(side))
-                g.mapped[side][size_t(i)] = g.numbers.Find(MapObject(object));
-        }
-    }
-
-    // Edges: those whose ends both have a candidate, grouped by DependsOn
-    // in their order.
-    for (int side = 0; side < 2; ++side) {
-        const TkvlDepsCalculatorItems &edges = *g.edges[side];
-        TGraph::TSide &s = g.sides[side];
-        std::vector<int> dependsOn;
-        s.waitingCount.assign(objectCount, 0);
-        s.firstEdge.assign(objectCount + 1, 0);
-        for (int e = 0; e < edges.Count(); ++e) {
-            const int dependent = ends[side][size_t(e) * 2];
-            const int on = ends[side][size_t(e) * 2 + 1];
-            if (dependent < 0 || on < 0 || g.holder[size_t(dependent)] < 0 || g.holder[size_t(on)] < 0)
+            const TkvlDepsCalculatorItem &edge = edges.GetItems(e);
+            const int dependent = g.numbers.Find(edge.Dependent);
+            const int on = g.numbers.Find(edge.DependsOn);
+            if (dependent < 0 || on < 0)
                 continue;
             s.dependent.push_back(dependent);
             dependsOn.push_back(on);
@@ -384,7 +436,7 @@ bool TkvlDepsCalculator::FollowsRemoval(TkvlCompareItem *item) const
     if (!item->GetDirectionObject(0, m_direction))
         return true;
     const TkvlItemScriptList &scripts = item->GetScripts(m_direction);
-    return scripts.Count() > 0 && scripts.GetItems(0)->Kind > skChange;
+    return scripts.Count() > 0 && scripts.FirstKind() > skChange;
 }
 
 int TkvlDepsCalculator::EdgeSideOf(TkvlCompareItem *item) const
@@ -395,8 +447,25 @@ int TkvlDepsCalculator::EdgeSideOf(TkvlCompareItem *item) const
 
 int TkvlDepsCalculator::IdOf(const TkvlCompareItem *item) const
 {
-    const int n = m_graph->items.Find(item);
-    return n >= 0 ? m_graph->firstPlace[size_t(n)] : -1;
+    if (item->OrderingRun == m_graph->run)
+        return item->OrderingId;
+    return IdOfUnnumbered(item);
+}
+
+int TkvlDepsCalculator::IdOfUnnumbered(const TkvlCompareItem *item) const
+{
+    TGraph &g = *m_graph;
+    if (!g.places) {
+        const int count = g.candidates->Count();
+        g.places = std::make_unique<TDepsPointerNumbers>(size_t(count));
+        for (int i = 0; i < count; ++i) {
+            const int n = g.places->Insert(g.candidates->GetItems(i));
+            if (n == int(g.placeOf.size()))
+                g.placeOf.push_back(i);
+        }
+    }
+    const int n = g.places->Find(item);
+    return n >= 0 ? g.placeOf[size_t(n)] : -1;
 }
 
 bool TkvlDepsCalculator::HasPendingDependency(int id) const
@@ -480,8 +549,7 @@ void TkvlDepsCalculator::ReleaseItem(int id)
     ReleaseDependents(side, id, m_orderingObject[size_t(id)]);
     const int source = m_graph->mapped[0][size_t(id)];
     const int target = m_graph->mapped[1][size_t(id)];
-    TkvlCompareItem *item = m_candidates->GetItems(id);
-    if (item->HasBothObjects()) {
+    if (m_graph->held[0][size_t(id)] && m_graph->held[1][size_t(id)]) {
         ReleaseDependents(1 - side, id, source);
         ReleaseDependents(1 - side, id, target);
     }
@@ -494,12 +562,28 @@ int TkvlDepsCalculator::BreakRank(TkvlCompareItem *item, int direction)
     const TkvlItemScriptList &scripts = item->GetScripts(direction);
     if (scripts.Count() == 0)
         return 0;
-    const quint8 kind = scripts.GetItems(0)->Kind;
+    const quint8 kind = scripts.FirstKind();
     if (kind == skChange || kind == skDrop)
         return 1;
     if (item->GetDirectionObject(0, direction))
         return 2;
     if (item->GetDirectionObject(1, direction))
+        return 3;
+    return kBreakRanks;
+}
+
+int TkvlDepsCalculator::BreakRank(TkvlCompareItem *item, int scriptCount, quint8 firstKind, int id)
+{
+    if (!CanBreakCycleAt(item))
+        return kBreakRanks;
+    if (scriptCount == 0)
+        return 0;
+    if (firstKind == skChange || firstKind == skDrop)
+        return 1;
+    // The direction's source object, then its target object.
+    if (m_graph->held[m_direction][size_t(id)])
+        return 2;
+    if (m_graph->held[1 - m_direction][size_t(id)])
         return 3;
     return kBreakRanks;
 }
@@ -513,11 +597,18 @@ void TkvlDepsCalculator::AddPending(int id)
     m_pendingAt[size_t(id)] = index;
     m_pendingIds.push_back(id);
     // What orders the item: its scripts change only when it breaks a cycle,
-    // and then it leaves the pending list.
-    const int side = EdgeSideOf(item);
+    // and then it leaves the pending list. It follows the edges of the
+    // database it is dropped from when the direction has no source object
+    // for it or its first script drops.
+    const TkvlItemScriptList &scripts = item->GetScripts(m_direction);
+    const int scriptCount = scripts.Count();
+    const quint8 firstKind = scripts.FirstKind();
+    const bool removal = !m_graph->held[m_direction][size_t(id)] || (scriptCount > 0 && firstKind > skChange);
+    const int side = removal ? 1 - m_direction : m_direction;
+    m_hasScripts[size_t(id)] = scriptCount > 0;
     m_edgeSide[size_t(id)] = qint8(side);
     m_orderingObject[size_t(id)] = m_graph->mapped[side][size_t(id)];
-    const int rank = BreakRank(item, m_direction);
+    const int rank = BreakRank(item, scriptCount, firstKind, id);
     m_pendingRanks.push_back(quint8(rank));
     if (rank < kBreakRanks)
         m_breakers[rank].Insert(index);
@@ -592,6 +683,8 @@ void TkvlDepsCalculator::Order(int direction, TkvlSortedItems &candidates,
     m_pendingIds.reserve(size_t(count));
     m_pendingAt.assign(size_t(count), -1);
     m_readyMark.assign(size_t(count), 0);
+    m_hasScripts.assign(size_t(count), 0);
+    output.Reserve(output.Count() + count);
     m_edgeSide.assign(size_t(count), 0);
     m_orderingObject.assign(size_t(count), -1);
     for (int side = 0; side < 2; ++side) {
@@ -616,17 +709,10 @@ void TkvlDepsCalculator::Order(int direction, TkvlSortedItems &candidates,
     } reset{this};
 
     for (int i = 0; i < count; ++i) {
-        // What orders an item lies two pointers away from it: each is asked
-        // for a few steps ahead of its use.
-        if (i + 16 < count)
-            __builtin_prefetch(candidates.GetItems(i + 16));
+        // What orders an item is held in its script list, in the item: it is
+        // asked for a few steps ahead of its use.
         if (i + 8 < count)
             __builtin_prefetch(&candidates.GetItems(i + 8)->GetScripts(direction));
-        if (i + 4 < count) {
-            const TkvlItemScriptList &ahead = candidates.GetItems(i + 4)->GetScripts(direction);
-            if (ahead.Count() > 0)
-                __builtin_prefetch(ahead.GetItems(0));
-        }
         const int id = g.itemOf[size_t(i)];
         AddPending(id);
         if (!HasPendingDependency(id))
@@ -638,9 +724,8 @@ void TkvlDepsCalculator::Order(int direction, TkvlSortedItems &candidates,
             const int id = m_ready.front();
             m_ready.pop_front();
             m_readyMark[size_t(id)] = 0;
-            TkvlCompareItem *item = candidates.GetItems(id);
-            if (item->GetScripts(direction).Count() > 0)
-                output.Add(item);
+            if (m_hasScripts[size_t(id)])
+                output.Add(candidates.GetItems(id), g.held[0][size_t(id)], g.held[1][size_t(id)]);
             RemovePending(id);
             ReleaseItem(id);
         }

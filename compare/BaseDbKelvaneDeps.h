@@ -29,6 +29,9 @@ class TkvlSortedItems : public THashedListOf<TkvlCompareItem>
 public:
     TkvlSortedItems();
     void Add(TkvlCompareItem *item);
+    // Appends the item with the objects the caller knows it holds.
+    void Add(TkvlCompareItem *item, TMetaObject *source, TMetaObject *target);
+    void Reserve(int count);
     // The index of the item whose object on that side is `object`; -1 when none.
     int IndexOfObject(int side, const TMetaObject *object) const;
     void Clear();
@@ -69,11 +72,16 @@ public:
     int IndexOfDependency(const TMetaObject *object) const;
     void Assign(const TkvlDepsCalculatorItems &source);
     void Clear();
+    void Reserve(int count) { m_items.reserve(size_t(count)); }
 
 private:
     std::vector<TkvlDepsCalculatorItem> m_items;
-    THashedList m_dependents;
-    THashedList m_dependsOn;
+    // The edges by both ends, made by the first lookup or removal (the
+    // ordering reads the edges in their order only) and kept from then on.
+    mutable bool m_indexed = false;
+    mutable THashedList m_dependents;
+    mutable THashedList m_dependsOn;
+    void EnsureIndex() const;
 };
 
 class TkvlDepsCalculator
@@ -143,9 +151,15 @@ private:
     void MakeChildrenReady(TkvlCompareItem *item, bool onlyFree = false);
     // The item number of a candidate; -1 for another item.
     int IdOf(const TkvlCompareItem *item) const;
+    // IdOf for an item the run has not numbered (or another run numbered
+    // since): by a table of the candidates, made when first needed.
+    int IdOfUnnumbered(const TkvlCompareItem *item) const;
     // The preference rank of an item as a cycle breaker (0 first);
     // kBreakRanks when it breaks none.
     int BreakRank(TkvlCompareItem *item, int direction);
+    // BreakRank from what is known of the item: its scripts' count and
+    // first kind, and its objects.
+    int BreakRank(TkvlCompareItem *item, int scriptCount, quint8 firstKind, int id);
     void AddPending(int id);
     // Removes the item from the pending list (the last item takes its
     // place) and from the breaker indexes.
@@ -164,6 +178,7 @@ private:
     std::vector<int> m_pendingAt;   // by item; -1 when not pending
     std::vector<quint8> m_readyMark; // by item
     std::deque<int> m_ready;
+    std::vector<quint8> m_hasScripts;  // by item: it had scripts when taken in
     std::vector<qint8> m_edgeSide;     // by item: the side whose edges order it
     std::vector<int> m_orderingObject; // by item: its object there
     std::vector<int> m_waiting[2];     // by object: edges left on the side whose Dependent it is

@@ -63,10 +63,9 @@ QString BoolToCaption(bool value)
 // Compare items
 
 TkvlCompareItem::TkvlCompareItem(TCollection *collection)
-    : TCollectionItem(collection), m_itemsCollection(dynamic_cast<TkvlCompareItemsCollection *>(collection))
+    : TCollectionItem(collection), m_itemsCollection(dynamic_cast<TkvlCompareItemsCollection *>(collection)),
+      m_scripts{TkvlItemScriptList(this), TkvlItemScriptList(this)}
 {
-    m_scripts[0] = std::make_unique<TkvlItemScriptList>(this);
-    m_scripts[1] = std::make_unique<TkvlItemScriptList>(this);
 }
 
 TkvlCompareItem::~TkvlCompareItem()
@@ -290,8 +289,8 @@ void TkvlCompareItem::Assign(const TPersistent *source)
         Collections.reset();
     }
     // Each item owns its lists: the scripts are copied, never shared.
-    m_scripts[0]->AssignScripts(*other->m_scripts[0]);
-    m_scripts[1]->AssignScripts(*other->m_scripts[1]);
+    m_scripts[0].AssignScripts(other->m_scripts[0]);
+    m_scripts[1].AssignScripts(other->m_scripts[1]);
 }
 
 QString TkvlCompareItem::GetObjectDDL(int side)

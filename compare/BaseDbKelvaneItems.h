@@ -66,7 +66,7 @@ public:
     // The child collections; null until CreateChildren made the list.
     std::unique_ptr<TkvlCompareCollectionsList> Collections;
 
-    TkvlItemScriptList &GetScripts(int direction) const { return *m_scripts[direction & 1]; }
+    TkvlItemScriptList &GetScripts(int direction) const { return m_scripts[direction & 1]; }
     TMetaObject *GetObjects(int side) const { return m_objects[side & 1]; }
     // Stores the reference and subscribes to the object's destruction.
     void SetObjects(int side, TMetaObject *object);
@@ -152,6 +152,12 @@ public:
     quint32 EqualPropertiesRun = 0;
     qint8 EqualPropertiesDirection = -1;
 
+    // Kept by the dependency ordering, so that it finds an item's number
+    // without a lookup: the ordering run that numbered the item last (0:
+    // none) and the number it gave.
+    quint32 OrderingRun = 0;
+    int OrderingId = -1;
+
     // While the sub-objects of a pair are scripted in a direction that
     // renames the pair, the direction's target object carries its new name
     // (what runs after the rename names it so) and this holds the name it
@@ -171,7 +177,8 @@ private:
     // for by every property comparison on the way to the root.
     TkvlCompareItemsCollection *m_itemsCollection = nullptr;
     quint32 m_subscriptions[2] = {0, 0};
-    std::unique_ptr<TkvlItemScriptList> m_scripts[2];
+    // Held in the item: the ordering and the emission read them for every item.
+    mutable TkvlItemScriptList m_scripts[2];
     QString m_nameBeforeRename[2];
 };
 

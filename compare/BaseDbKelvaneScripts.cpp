@@ -1,6 +1,7 @@
 #include "compare/BaseDbKelvaneScripts.h"
 
 #include <algorithm>
+#include <atomic>
 
 namespace
 {
@@ -22,6 +23,22 @@ QString TrimText(const QString &text)
 
 } // namespace
 
+quint32 NewEmissionNumber()
+{
+    static std::atomic<quint32> emissions{1};
+    quint32 emission = ++emissions;
+    while (emission <= 1)
+        emission = ++emissions;
+    return emission;
+}
+
+std::unique_ptr<TkvlItemScript> TkvlItemScriptList::NewScript()
+{
+    auto script = std::make_unique<TkvlItemScript>(m_item);
+    script->m_list = this;
+    return script;
+}
+
 quint8 ScriptKind(quint8 kind, bool recreate)
 {
     return recreate ? quint8(skRecreate) : kind;
@@ -36,13 +53,14 @@ int TkvlItemScriptList::AddScript(const QString &text, quint8 kind, quint8 stage
 {
     if (TrimText(text).isEmpty())
         return -1;
-    auto script = std::make_unique<TkvlItemScript>(m_item);
+    auto script = NewScript();
     script->Text = text;
     script->Kind = kind;
     script->Stage = stage;
     script->Order = order;
     Summarize(*script);
     m_items.push_back(std::move(script));
+    m_firstKind = m_items.front()->Kind;
     return int(m_items.size()) - 1;
 }
 
@@ -50,7 +68,7 @@ void TkvlItemScriptList::InsertScript(int index, const QString &text, quint8 kin
 {
     if (TrimText(text).isEmpty())
         return;
-    auto script = std::make_unique<TkvlItemScript>(m_item);
+    auto script = NewScript();
     script->Text = text;
     script->Kind = kind;
     script->Stage = stage;
@@ -58,6 +76,7 @@ void TkvlItemScriptList::InsertScript(int index, const QString &text, quint8 kin
     Summarize(*script);
     index = std::clamp(index, 0, Count());
     m_items.insert(m_items.begin() + index, std::move(script));
+    m_firstKind = m_items.front()->Kind;
 }
 
 void TkvlItemScriptList::Summarize(const TkvlItemScript &script)
@@ -75,13 +94,14 @@ void TkvlItemScriptList::AssignScripts(const TkvlItemScriptList &source)
     m_items.clear();
     m_stageMask = 0;
     m_hasOrderCodes = false;
+    m_firstKind = source.m_firstKind;
     LeftOutNotes = source.LeftOutNotes;
     for (const auto &s : source.m_items) {
-        auto copy = std::make_unique<TkvlItemScript>(m_item);
+        auto copy = NewScript();
         copy->Text = s->Text;
         copy->Kind = s->Kind;
         copy->Stage = s->Stage;
-        copy->Emitted = s->Emitted;
+        copy->SetEmitted(s->IsEmitted());
         copy->Order = s->Order;
         Summarize(*copy);
         m_items.push_back(std::move(copy));

@@ -35,6 +35,8 @@ public:
 };
 
 // One script of an item; its text is kept as made.
+class TkvlItemScriptList;
+
 class TkvlItemScript : public TkvlBaseScript
 {
 public:
@@ -45,17 +47,33 @@ public:
     quint8 Kind = skCreate;
     // 0 before everything, 1 the dependency-ordered body, 2 after everything.
     quint8 Stage = 1;
-    // Put into a final list in the current emission.
-    bool Emitted = false;
     // 0: placed by dependency order; else placed by the emission of that order code.
     qint32 Order = 0;
+
+    // Put into a final list in the current emission of its list.
+    bool IsEmitted() const;
+    void SetEmitted(bool value);
+
+private:
+    friend class TkvlItemScriptList;
+    // The list that holds the script, and the emission of that list in
+    // which it was emitted (0: none), so that a new emission of the list
+    // leaves every script of it unemitted without a visit.
+    const TkvlItemScriptList *m_list = nullptr;
+    quint32 m_emittedIn = 0;
 };
+
+// A number for a new emission, never given before (nor 0 or 1).
+quint32 NewEmissionNumber();
 
 // The scripts of one item and one direction.
 class TkvlItemScriptList
 {
 public:
     explicit TkvlItemScriptList(TkvlCompareItem *item) : m_item(item) {}
+    // Its scripts know the list: it stays where it was made.
+    TkvlItemScriptList(const TkvlItemScriptList &) = delete;
+    TkvlItemScriptList &operator=(const TkvlItemScriptList &) = delete;
 
     TkvlCompareItem *Item() const { return m_item; }
     int Count() const { return int(m_items.size()); }
@@ -68,11 +86,14 @@ public:
     quint8 GetStageMask() const { return m_stageMask; }
     // Whether any script carries an order code.
     bool HasOrderCodes() const { return m_hasOrderCodes; }
+    // The kind of the first script; skCreate when there is none.
+    quint8 FirstKind() const { return m_firstKind; }
     void Clear()
     {
         m_items.clear();
         m_stageMask = 0;
         m_hasOrderCodes = false;
+        m_firstKind = skCreate;
         LeftOutNotes.clear();
     }
     // Why the scripts leave a statement out (one line each, as their notes
@@ -81,15 +102,32 @@ public:
     QStringList LeftOutNotes;
     // Copies the scripts of another list (for this list's item).
     void AssignScripts(const TkvlItemScriptList &source);
+    // Starts a new emission of the list (a number from NewEmissionNumber):
+    // none of its scripts counts as emitted in it.
+    void StartEmission(quint32 emission) { m_emission = emission; }
+    quint32 Emission() const { return m_emission; }
 
 private:
     TkvlCompareItem *m_item;
+    quint32 m_emission = 1;
     std::vector<std::unique_ptr<TkvlItemScript>> m_items;
     // Of the scripts held: the stages present, and whether one has an order code.
     quint8 m_stageMask = 0;
     bool m_hasOrderCodes = false;
+    quint8 m_firstKind = skCreate;
     void Summarize(const TkvlItemScript &script);
+    std::unique_ptr<TkvlItemScript> NewScript();
 };
+
+inline bool TkvlItemScript::IsEmitted() const
+{
+    return m_list ? m_emittedIn == m_list->Emission() : m_emittedIn != 0;
+}
+
+inline void TkvlItemScript::SetEmitted(bool value)
+{
+    m_emittedIn = !value ? 0 : m_list ? m_list->Emission() : 1;
+}
 
 // The emitted scripts of one direction, in emission order.
 class TkvlFinalScriptList

@@ -99,7 +99,10 @@ int THashedList::AddAbsent(const void *pointer)
 {
     if (!m_indexed) {
         m_items.push_back(const_cast<void *>(pointer));
-        m_order.push_back(m_added++);
+        // Until the first removal the places are the order.
+        if (!m_order.empty())
+            m_order.push_back(m_added);
+        ++m_added;
         return int(m_items.size()) - 1;
     }
     return AppendIndexed(pointer);
@@ -143,8 +146,8 @@ void THashedList::BuildIndex() const
         GrowChains(count);
     // The entries in the order of their Adds: swap-removals moved some.
     std::vector<int> byOrder;
-    bool inOrder = true;
-    for (size_t i = 1; i < count && inOrder; ++i)
+    bool inOrder = true; // always so before the first removal (m_order empty)
+    for (size_t i = 1; i < m_order.size() && inOrder; ++i)
         inOrder = m_order[i - 1] < m_order[i];
     if (!inOrder) {
         byOrder.resize(count);
@@ -183,6 +186,11 @@ void THashedList::Delete(int index)
         throw EHashedListError(QStringLiteral("Index out of bounds"));
     if (!m_indexed) {
         // The last entry takes the freed place with its place in the order.
+        if (m_order.empty()) {
+            m_order.resize(m_items.size());
+            for (size_t i = 0; i < m_order.size(); ++i)
+                m_order[i] = int(i);
+        }
         const size_t last = m_items.size() - 1;
         m_items[size_t(index)] = m_items[last];
         m_order[size_t(index)] = m_order[last];
@@ -280,7 +288,8 @@ void THashedList::Reserve(int count)
 {
     m_items.reserve(size_t(count));
     if (!m_indexed) {
-        m_order.reserve(size_t(count));
+        if (!m_order.empty())
+            m_order.reserve(size_t(count));
         return;
     }
     m_next.reserve(size_t(count));

@@ -52,7 +52,8 @@ public:
 private:
     std::vector<void *> m_items;
     // Until the index is built: each entry's place in the order of the Adds,
-    // so that the chains built later keep that order after swap-removals.
+    // so that the chains built later keep that order after swap-removals;
+    // empty until the first removal, while each entry's place is its index.
     std::vector<int> m_order;
     int m_added = 0;
     mutable bool m_indexed = false;
