@@ -49,6 +49,28 @@ struct DbResultSet::ColumnData {
     std::vector<quint8> nulls;
 
     qsizetype Start(qsizetype row) const { return row == 0 ? 0 : ends[size_t(row - 1)]; }
+    void AppendNull()
+    {
+        nulls.push_back(1);
+        switch (storage) {
+        case Storage::Int:
+        case Storage::DateTime:
+            ints.push_back(0);
+            break;
+        case Storage::Float:
+            floats.push_back(0);
+            break;
+        case Storage::Text:
+            if (strings)
+                values.emplace_back();
+            else
+                ends.push_back(qsizetype(text.size()));
+            break;
+        case Storage::Binary:
+            ends.push_back(bytes.size());
+            break;
+        }
+    }
     // A text column that holds no characters yet turns to whole strings:
     // every row so far is NULL or empty.
     void KeepStrings()
@@ -279,28 +301,47 @@ void DbResultSet::Reserve(qsizetype rows)
 
 qsizetype DbResultSet::AppendRow()
 {
-    for (auto &d : m_data) {
-        d->nulls.push_back(1);
-        switch (d->storage) {
-        case Storage::Int:
-        case Storage::DateTime:
-            d->ints.push_back(0);
-            break;
-        case Storage::Float:
-            d->floats.push_back(0);
-            break;
-        case Storage::Text:
-            if (d->strings)
-                d->values.emplace_back();
-            else
-                d->ends.push_back(qsizetype(d->text.size()));
-            break;
-        case Storage::Binary:
-            d->ends.push_back(d->bytes.size());
-            break;
-        }
-    }
+    for (auto &d : m_data)
+        d->AppendNull();
     return m_rowCount++;
+}
+
+qsizetype DbResultSet::AppendTextRow(const std::optional<QString> *values, qsizetype count)
+{
+    const qsizetype row = m_rowCount++;
+    int column = 0;
+    try {
+        for (; column < ColumnCount(); ++column) {
+            ColumnData &d = *m_data[size_t(column)];
+            d.AppendNull();
+            if (column >= count || !values[column])
+                continue;
+            const QString &text = *values[column];
+            if (d.storage == Storage::Text) {
+                if (!d.strings && d.text.empty())
+                    d.KeepStrings();
+                if (d.strings) {
+                    d.values.back() = text;
+                    d.nulls.back() = 0;
+                    continue;
+                }
+            } else if (d.storage == Storage::Int && m_columns[size_t(column)].sqlType != DbSqlType::Bit) {
+                qint64 v = 0;
+                if (parsePlainInteger(text, &v)) {
+                    d.ints.back() = v;
+                    d.nulls.back() = 0;
+                    continue;
+                }
+            }
+            SetFromText(column, text);
+        }
+    } catch (...) {
+        // The row stays whole: what was not reached is NULL.
+        for (++column; column < ColumnCount(); ++column)
+            m_data[size_t(column)]->AppendNull();
+        throw;
+    }
+    return row;
 }
 
 void DbResultSet::SetInt(int column, qint64 value)
