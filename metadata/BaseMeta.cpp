@@ -506,7 +506,9 @@ void TMetaObject::CollectionChanged(TCollection *collection)
     TMetaNamedItem::CollectionChanged(collection);
     m_owner = nullptr;
     m_repository = nullptr;
-    m_ownerCollection = dynamic_cast<TMetaCollection *>(collection);
+    // The joined collection's named view was found as it joined.
+    TMetaNamedItemCollection *named = collection ? GetNamedCollection() : nullptr;
+    m_ownerCollection = named ? named->AsMetaCollection() : nullptr;
     if (!m_ownerCollection)
         return;
     m_owner = m_ownerCollection->GetOwnerObject();
@@ -732,7 +734,8 @@ void TMetaCollection::Notify(TCollectionItem *item, TCollectionNotification acti
 {
     TRefreshableMetaCollection::Notify(item, action);
     if (action == cnAdded) {
-        if (auto *object = dynamic_cast<TMetaObject *>(item))
+        // A named collection holds named items only (AddItem checks the class).
+        if (TMetaObject *object = static_cast<TMetaNamedItem *>(item)->AsMetaObject())
             object->AfterConstruction();
     }
 }
@@ -811,10 +814,11 @@ void TMetaCollection::LoadThroughQuery(TMetaCollection *root, TMetaCollection *t
 void TMetaItem::CollectionChanged(TCollection *collection)
 {
     TMetaObject::CollectionChanged(collection);
-    if (auto *items = dynamic_cast<TMetaItemsCollection *>(collection))
+    if (TMetaItemsCollection *items = GetOwnerCollection() ? GetOwnerCollection()->AsItemsCollection() : nullptr)
         m_database = items->GetDatabase();
     for (int i = 0; i < GetSubCollectionCount(); ++i) {
-        if (auto *items = dynamic_cast<TMetaItemsCollection *>(GetSubCollection(i)))
+        TMetaCollection *sub = GetSubCollection(i);
+        if (TMetaItemsCollection *items = sub ? sub->AsItemsCollection() : nullptr)
             items->SetDatabase(m_database);
     }
 }

@@ -28,6 +28,7 @@
 class TMetaCollection;
 class TMetaDatabase;
 class TMetaItem;
+class TMetaItemsCollection;
 class TMetaObject;
 class TRefreshRows;
 
@@ -117,6 +118,8 @@ class TMetaObject : public TMetaNamedItem
 public:
     explicit TMetaObject(TCollection *collection);
     ~TMetaObject() override;
+
+    TMetaObject *AsMetaObject() override { return this; }
 
     // Completes construction once the object has joined its collection (or
     // right after it was made outside any): records it as new unless it is
@@ -290,6 +293,11 @@ public:
     TMetaCollection(TMetaObject *owner, bool noAutoRefresh, const TMetaNamedItemClass &itemClass);
     TMetaCollection(IMetaRepository *owner, bool noAutoRefresh, const TMetaNamedItemClass &itemClass);
 
+    TMetaCollection *AsMetaCollection() override { return this; }
+    // The collection as a collection of items of a database, null when it
+    // is none.
+    virtual TMetaItemsCollection *AsItemsCollection() { return nullptr; }
+
     quint8 AssignMode() const { return m_assignMode; }
     // Whether the collection is copying another one's load state.
     bool IsCopyingState() const { return IsAssigning() || m_copyingState; }
@@ -377,6 +385,8 @@ class TMetaItemsCollection : public TMetaCollection
 {
 public:
     TMetaItemsCollection(TMetaObject *owner, bool noAutoRefresh, const TMetaNamedItemClass &itemClass);
+
+    TMetaItemsCollection *AsItemsCollection() override { return this; }
 
     virtual TMetaDatabase *GetDatabase() const { return m_database; }
     void SetDatabase(TMetaDatabase *database) { m_database = database; }

@@ -165,8 +165,11 @@ void TMetaNamedItem::SetCollection(TCollection *value)
         TCollectionItem::SetCollection(value);
         m_named = nullptr;
     } else {
+        // An item joins the collection it was made for, whose cast it holds.
+        const bool known = m_named && value == GetCollection();
         TCollectionItem::SetCollection(value);
-        m_named = dynamic_cast<TMetaNamedItemCollection *>(value);
+        if (!known)
+            m_named = dynamic_cast<TMetaNamedItemCollection *>(value);
         // An item given its identity before it had a collection is filed now.
         if (m_named && !m_node.Linked && HasIdentity())
             m_named->FileItem(this);

@@ -24,6 +24,8 @@
 
 class TMetaNamedItem;
 class TMetaNamedItemCollection;
+class TMetaCollection;
+class TMetaObject;
 
 // The class-level answers of a named item class: the hash parameters that a
 // collection of such items uses.
@@ -50,6 +52,8 @@ public:
     }
     std::unique_ptr<TCollectionItem> CreateItem(TCollection *collection) const override
     {
+        // Collections of a named class treat every item as a named item.
+        static_assert(std::is_base_of_v<TMetaNamedItem, T>);
         return std::make_unique<T>(collection);
     }
     bool IsInstance(const TCollectionItem *item) const override { return dynamic_cast<const T *>(item); }
@@ -98,6 +102,9 @@ public:
 
     // The collection when it is a named collection, else null.
     TMetaNamedItemCollection *GetNamedCollection() const { return m_named; }
+    // The item as a model object, null when it is none: what a collection
+    // asks of an item that joins it instead of a cast.
+    virtual TMetaObject *AsMetaObject() { return nullptr; }
 
     // Appended to the name by GetFullName and GetNameWithSuffix (for example
     // a procedure number); empty here.
@@ -224,6 +231,10 @@ public:
     int ChangeCount() const { return m_changeCount; }
     // A new object was created in the collection.
     void IncChangeCount() { ++m_changeCount; }
+
+    // The collection as a model collection, null when it is none: what
+    // joining items ask instead of a cast.
+    virtual TMetaCollection *AsMetaCollection() { return nullptr; }
 
     // ---- overridable behaviour ----
     // Clear, then one new item per source item assigned from it.

@@ -36,10 +36,15 @@ TMSFieldType ColumnTypeFromParts(const QString &name, const QString &schema, TMS
         return FieldTypeFromName(name, QString(), database);
     const QString schemaName = schema.trimmed();
     if (database->IsConnected()) {
-        if (IsServer2005OrLater(database->ServerVersion))
-            database->Schemas->FindObject(schemaName);
-        else
-            database->Users->FindByName(schemaName);
+        // All that the lookup does besides finding (the found schema is not
+        // used): it brings the list up to date, as every lookup of a name
+        // without an id does first, whatever the name.
+        TMetaCollection *schemas = IsServer2005OrLater(database->ServerVersion)
+                                       ? static_cast<TMetaCollection *>(database->Schemas)
+                                       : static_cast<TMetaCollection *>(database->Users);
+        TMetaObject *owner = schemas->GetOwnerObject();
+        if (schemas->AutoRefresh() && owner && !owner->IsLoading() && !owner->IsNew())
+            schemas->RefreshIfStale();
     }
     return FieldTypeFromName(name.trimmed(), schemaName, database);
 }

@@ -36,14 +36,50 @@ bool DbSqlType::IsWideText(int t)
 
 struct DbResultSet::ColumnData {
     Storage storage = Storage::Text;
-    std::vector<qint64> ints;    // Int, DateTime
-    std::vector<double> floats;  // Float
-    std::vector<char16_t> text;  // Text: all values back to back
-    QByteArray bytes;            // Binary: all values back to back
-    std::vector<qsizetype> ends; // Text, Binary: end of each row's value
+    // Text given as whole strings (a fetch that decoded each value, an
+    // in-memory answer) is kept as those strings, one a row, their data
+    // shared rather than copied; text given as characters goes back to back.
+    bool strings = false;
+    std::vector<qint64> ints;     // Int, DateTime
+    std::vector<double> floats;   // Float
+    std::vector<char16_t> text;   // Text: all values back to back
+    std::vector<QString> values;  // Text kept as strings: one a row
+    QByteArray bytes;             // Binary: all values back to back
+    std::vector<qsizetype> ends;  // Text, Binary: end of each row's value
     std::vector<quint8> nulls;
 
     qsizetype Start(qsizetype row) const { return row == 0 ? 0 : ends[size_t(row - 1)]; }
+    void AppendNull()
+    {
+        nulls.push_back(1);
+        switch (storage) {
+        case Storage::Int:
+        case Storage::DateTime:
+            ints.push_back(0);
+            break;
+        case Storage::Float:
+            floats.push_back(0);
+            break;
+        case Storage::Text:
+            if (strings)
+                values.emplace_back();
+            else
+                ends.push_back(qsizetype(text.size()));
+            break;
+        case Storage::Binary:
+            ends.push_back(bytes.size());
+            break;
+        }
+    }
+    // A text column that holds no characters yet turns to whole strings:
+    // every row so far is NULL or empty.
+    void KeepStrings()
+    {
+        values.reserve(ends.capacity());
+        values.resize(ends.size());
+        ends = {};
+        strings = true;
+    }
 };
 
 namespace
@@ -78,8 +114,32 @@ QString dateTimeText(qint64 ticks)
     return ticksToDateTime(ticks).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz"));
 }
 
+// Digits with an optional minus and no blanks, short enough not to
+// overflow: the common form, read without the general conversion.
+bool parsePlainInteger(const QString &text, qint64 *value)
+{
+    const qsizetype n = text.size();
+    const QChar *p = text.constData();
+    qsizetype i = n > 0 && p[0] == QLatin1Char('-') ? 1 : 0;
+    if (i == n || n - i > 18)
+        return false;
+    qint64 v = 0;
+    for (; i < n; ++i) {
+        const char16_t c = p[i].unicode();
+        if (c < u'0' || c > u'9')
+            return false;
+        v = v * 10 + (c - u'0');
+    }
+    *value = p[0] == QLatin1Char('-') ? -v : v;
+    return true;
+}
+
 bool parseBool(const QString &text, bool *ok)
 {
+    if (text.size() == 1 && (text.at(0) == QLatin1Char('0') || text.at(0) == QLatin1Char('1'))) {
+        *ok = true;
+        return text.at(0) == QLatin1Char('1');
+    }
     const QString t = text.trimmed();
     *ok = true;
     if (t == QLatin1String("1") || t.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0)
@@ -227,6 +287,11 @@ void DbResultSet::Reserve(qsizetype rows)
             d->floats.reserve(size_t(rows));
             break;
         case Storage::Text:
+            if (d->strings)
+                d->values.reserve(size_t(rows));
+            else
+                d->ends.reserve(size_t(rows));
+            break;
         case Storage::Binary:
             d->ends.reserve(size_t(rows));
             break;
@@ -236,25 +301,47 @@ void DbResultSet::Reserve(qsizetype rows)
 
 qsizetype DbResultSet::AppendRow()
 {
-    for (auto &d : m_data) {
-        d->nulls.push_back(1);
-        switch (d->storage) {
-        case Storage::Int:
-        case Storage::DateTime:
-            d->ints.push_back(0);
-            break;
-        case Storage::Float:
-            d->floats.push_back(0);
-            break;
-        case Storage::Text:
-            d->ends.push_back(qsizetype(d->text.size()));
-            break;
-        case Storage::Binary:
-            d->ends.push_back(d->bytes.size());
-            break;
-        }
-    }
+    for (auto &d : m_data)
+        d->AppendNull();
     return m_rowCount++;
+}
+
+qsizetype DbResultSet::AppendTextRow(const std::optional<QString> *values, qsizetype count)
+{
+    const qsizetype row = m_rowCount++;
+    int column = 0;
+    try {
+        for (; column < ColumnCount(); ++column) {
+            ColumnData &d = *m_data[size_t(column)];
+            d.AppendNull();
+            if (column >= count || !values[column])
+                continue;
+            const QString &text = *values[column];
+            if (d.storage == Storage::Text) {
+                if (!d.strings && d.text.empty())
+                    d.KeepStrings();
+                if (d.strings) {
+                    d.values.back() = text;
+                    d.nulls.back() = 0;
+                    continue;
+                }
+            } else if (d.storage == Storage::Int && m_columns[size_t(column)].sqlType != DbSqlType::Bit) {
+                qint64 v = 0;
+                if (parsePlainInteger(text, &v)) {
+                    d.ints.back() = v;
+                    d.nulls.back() = 0;
+                    continue;
+                }
+            }
+            SetFromText(column, text);
+        }
+    } catch (...) {
+        // The row stays whole: what was not reached is NULL.
+        for (++column; column < ColumnCount(); ++column)
+            m_data[size_t(column)]->AppendNull();
+        throw;
+    }
+    return row;
 }
 
 void DbResultSet::SetInt(int column, qint64 value)
@@ -290,7 +377,15 @@ void DbResultSet::SetFloat(int column, double value)
 
 void DbResultSet::SetText(int column, const QString &value)
 {
-    SetText(column, reinterpret_cast<const char16_t *>(value.utf16()), value.size());
+    ColumnData &d = *m_data[size_t(column)];
+    if (d.storage == Storage::Text && !d.strings && d.text.empty())
+        d.KeepStrings();
+    if (d.storage != Storage::Text || !d.strings) {
+        SetText(column, reinterpret_cast<const char16_t *>(value.utf16()), value.size());
+        return;
+    }
+    d.values.back() = value;
+    d.nulls.back() = 0;
 }
 
 void DbResultSet::SetText(int column, const char16_t *data, qsizetype length)
@@ -298,6 +393,11 @@ void DbResultSet::SetText(int column, const char16_t *data, qsizetype length)
     ColumnData &d = *m_data[size_t(column)];
     if (d.storage != Storage::Text) {
         SetFromText(column, QString(reinterpret_cast<const QChar *>(data), length));
+        return;
+    }
+    if (d.strings) {
+        d.values.back() = QString(reinterpret_cast<const QChar *>(data), length);
+        d.nulls.back() = 0;
         return;
     }
     const qsizetype start = d.Start(m_rowCount - 1);
@@ -365,7 +465,7 @@ void DbResultSet::SetFromText(int column, const QString &text)
         qint64 v = 0;
         if (m_columns[size_t(column)].sqlType == DbSqlType::Bit)
             v = parseBool(text, &ok) ? 1 : 0;
-        else
+        else if (!(ok = parsePlainInteger(text, &v)))
             v = text.trimmed().toLongLong(&ok);
         if (!ok)
             fail();
@@ -438,6 +538,8 @@ QString DbResultSet::AsString(qsizetype row, int column) const
         return hexText(d.bytes.mid(s, d.ends[size_t(row)] - s));
     }
     case Storage::Text: {
+        if (d.strings)
+            return d.values[size_t(row)];
         const qsizetype s = d.Start(row);
         return QString(reinterpret_cast<const QChar *>(d.text.data() + s), d.ends[size_t(row)] - s);
     }

@@ -16,6 +16,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace kv
@@ -116,6 +117,11 @@ public:
     void Reserve(qsizetype rows);
     // Appends one row; every column starts as NULL until set.
     qsizetype AppendRow();
+    // Appends one row of values given as text (nullopt for NULL, columns
+    // past `count` NULL), each set as SetFromText sets it; on a bad value
+    // the row stays with the columns not reached NULL and
+    // EDbConversionError is raised.
+    qsizetype AppendTextRow(const std::optional<QString> *values, qsizetype count);
     void SetInt(int column, qint64 value);
     void SetFloat(int column, double value);
     void SetText(int column, const QString &value);

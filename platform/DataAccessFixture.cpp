@@ -465,6 +465,36 @@ DbResultSet ToResultSet(const FixtureResultSet &set, int tdsVersion)
                 return false;
         return true;
     };
+    // Values that go through no route are set as they are, a row at once;
+    // route values of text are made into the text the row gets.
+    bool anyTemporal = false;
+    bool anyRoute = false;
+    for (const TColumnRoute &r : routes) {
+        anyTemporal = anyTemporal || r.temporal;
+        anyRoute = anyRoute || r.temporal || r.padTo > 0 || r.codePage;
+    }
+    std::vector<std::optional<QString>> routed;
+    if (!anyTemporal) {
+        set.ForEachRow([&](const std::vector<std::optional<QString>> &values) {
+            if (!anyRoute) {
+                out.AppendTextRow(values.data(), qsizetype(values.size()));
+                return;
+            }
+            routed = values;
+            for (int i = 0; i < n && i < int(routed.size()); ++i) {
+                std::optional<QString> &v = routed[size_t(i)];
+                const TColumnRoute &r = routes[size_t(i)];
+                if (!v)
+                    continue;
+                if (v->size() < r.padTo)
+                    v = v->leftJustified(r.padTo, QLatin1Char(' '));
+                if (r.codePage && !ascii(*v))
+                    v = FromFixtureCodePage(ToFixtureCodePage(*v));
+            }
+            out.AppendTextRow(routed.data(), qsizetype(routed.size()));
+        });
+        return out;
+    }
     set.ForEachRow([&](const std::vector<std::optional<QString>> &values) {
         out.AppendRow();
         for (int i = 0; i < n && i < int(values.size()); ++i) {

@@ -257,6 +257,103 @@ TEST(DbResultSetColumns, ColumnIndexIgnoresCaseAndFollowsAddedColumns)
     EXPECT_EQ(copy.ColumnIndex(QStringLiteral("extra")), -1);
 }
 
+// A text column reads the same whether its values came as whole strings (a
+// fixture answer, 8-bit text a fetch decoded) or as characters (wide text
+// of a fetch), NULLs and empty values included, before and after the first
+// value; a copy keeps its values when the original changes.
+TEST(DbResultSetColumns, TextReadsTheSameHoweverItWasGiven)
+{
+    const std::vector<std::optional<QString>> values = {std::nullopt,        QString(),  QStringLiteral("a  "),
+                                                        QStringLiteral(""), std::nullopt, QStringLiteral("Øst\n")};
+    enum { wholeStrings, characters, mixedFirstStrings, mixedFirstCharacters };
+    for (int way : {wholeStrings, characters, mixedFirstStrings, mixedFirstCharacters}) {
+        DbResultSet set;
+        set.AddColumn(DbColumn{QStringLiteral("t")}, DbResultSet::Storage::Text);
+        set.Reserve(2);
+        for (size_t i = 0; i < values.size(); ++i) {
+            set.AppendRow();
+            if (!values[i])
+                continue;
+            const bool whole = way == wholeStrings || (way == mixedFirstStrings && i < 3) ||
+                               (way == mixedFirstCharacters && i >= 3);
+            if (whole)
+                set.SetText(0, *values[i]);
+            else
+                set.SetText(0, reinterpret_cast<const char16_t *>(values[i]->utf16()), values[i]->size());
+        }
+        const DbResultSet copy = set;
+        set.AppendRow();
+        set.SetText(0, QStringLiteral("later"));
+        for (const DbResultSet *s : std::initializer_list<const DbResultSet *>{&set, &copy}) {
+            ASSERT_GE(s->RowCount(), qsizetype(values.size())) << way;
+            for (size_t i = 0; i < values.size(); ++i) {
+                EXPECT_EQ(s->IsNull(qsizetype(i), 0), !values[i]) << way << " " << i;
+                EXPECT_EQ(s->AsString(qsizetype(i), 0), values[i].value_or(QString())) << way << " " << i;
+            }
+            EXPECT_EQ(s->AsTrimmedString(2, 0), QStringLiteral("a")) << way;
+            EXPECT_EQ(s->Value(5, 0), QVariant(QStringLiteral("Øst\n"))) << way;
+        }
+        EXPECT_EQ(copy.RowCount(), qsizetype(values.size()));
+        EXPECT_EQ(set.AsString(qsizetype(values.size()), 0), QStringLiteral("later"));
+    }
+}
+
+// Numbers and bits given as text: the plain forms and every other form the
+// general conversion takes read alike; anything else is refused.
+TEST(DbResultSetColumns, NumbersAndBitsFromText)
+{
+    const struct {
+        const char *text;
+        bool ok;
+        qint64 value;
+    } ints[] = {{"42", true, 42},
+                {"-7", true, -7},
+                {"007", true, 7},
+                {"0", true, 0},
+                {"-0", true, 0},
+                {" 5 ", true, 5},
+                {"+3", true, 3},
+                {"999999999999999999", true, 999999999999999999LL},
+                {"9223372036854775807", true, std::numeric_limits<qint64>::max()},
+                {"-9223372036854775808", true, std::numeric_limits<qint64>::min()},
+                {"9223372036854775808", false, 0},
+                {"1.5", false, 0},
+                {"-", false, 0},
+                {"", false, 0},
+                {"1 2", false, 0},
+                {"--1", false, 0},
+                {"\u0661", false, 0}};
+    for (const auto &c : ints) {
+        DbResultSet set;
+        set.AddColumn(DbColumn{QStringLiteral("n"), DbSqlType::BigInt}, DbResultSet::Storage::Int);
+        set.AppendRow();
+        const QString text = QString::fromUtf8(c.text);
+        if (!c.ok) {
+            EXPECT_THROW(set.SetFromText(0, text), EDbConversionError) << c.text;
+            continue;
+        }
+        set.SetFromText(0, text);
+        EXPECT_EQ(set.AsInt64(0, 0), c.value) << c.text;
+    }
+    const struct {
+        const char *text;
+        bool ok;
+        bool value;
+    } bits[] = {{"1", true, true},     {"0", true, false},  {" 1", true, true}, {"true", true, true},
+                {"FALSE", true, false}, {"2", false, false}, {"", false, false}, {"01", false, false}};
+    for (const auto &c : bits) {
+        DbResultSet set;
+        set.AddColumn(DbColumn{QStringLiteral("b"), DbSqlType::Bit}, DbResultSet::Storage::Int);
+        set.AppendRow();
+        if (!c.ok) {
+            EXPECT_THROW(set.SetFromText(0, QString::fromLatin1(c.text)), EDbConversionError) << c.text;
+            continue;
+        }
+        set.SetFromText(0, QString::fromLatin1(c.text));
+        EXPECT_EQ(set.AsBool(0, 0), c.value) << c.text;
+    }
+}
+
 // Values of 8-bit text columns keep only what the server's code page (1252)
 // holds, whether or not the text is plain ASCII; fixed-length ones come back
 // padded; wide text keeps every character.
