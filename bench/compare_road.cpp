@@ -26,6 +26,9 @@
 // (the two sides load at once and each kind's queries go in one batch),
 // and the batches per side within the cap.
 // Run by hand: build/bench/bench_compare_road
+// To profile the comparison alone: make a fifo, run the bench under
+// `perf record -D -1 --control fifo:<fifo>` with KV_PERF_CONTROL=<fifo>;
+// the bench turns the recording on for each comparison and off after it.
 
 #include "compare/MsClasses.h"
 #include "compare/MsDBKelvaneBase.h"
@@ -951,6 +954,18 @@ double Since(std::chrono::steady_clock::time_point start)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// Turns a `perf record --control` recording on or off, when asked to.
+void PerfControl(const char *command)
+{
+    const QByteArray fifo = qgetenv("KV_PERF_CONTROL");
+    if (fifo.isEmpty())
+        return;
+    if (FILE *control = std::fopen(fifo.constData(), "w")) {
+        std::fputs(command, control);
+        std::fclose(control);
+    }
+}
+
 // How the road reaches its two databases.
 struct TRoadLink {
     // Through the fixture server and the ODBC driver, else in memory.
@@ -1005,7 +1020,9 @@ TFigures RunRoad(const TSizes &sizes, bool grants, QStringList *catalogFindings,
 
         start = std::chrono::steady_clock::now();
         const std::clock_t cpuStart = std::clock();
+        PerfControl("enable\n");
         root->CompareAll(nullptr);
+        PerfControl("disable\n");
         figures.CompareSeconds = Since(start);
         figures.CompareCpuSeconds = double(std::clock() - cpuStart) / CLOCKS_PER_SEC;
         figures.ComparedObjects = CountComparedObjects(root->Collections.get(), 0);

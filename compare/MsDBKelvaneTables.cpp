@@ -836,9 +836,109 @@ bool TMsFieldItem::DropsCheck(const QString &name, int direction) const
     return false;
 }
 
+namespace
+{
+
+// The compare mode of a column's own properties: 1 when both columns hold
+// the same value, 0 when they do not or a column is missing, -1 for a
+// property that is not the column's own (the comment, the name, grants).
+int ColumnValuesEqual(TMetaObject *object1, TMetaObject *object2, quint16 propertyId)
+{
+    switch (propertyId) {
+    case 2: case 10: case 11: case 26: case 27: case 28: case 97: case 111: case 113: case 115: case 145:
+    case 150: case 151: case 152: case 153: case 154: case 155: case 156: case 157: case 158: case 159:
+    case 160: case 161: case 162: case 164: case 754:
+        break;
+    default:
+        return -1;
+    }
+    const auto *a = mspm::As<TMSField>(object1);
+    const auto *b = mspm::As<TMSField>(object2);
+    if (!a || !b)
+        return 0;
+    switch (propertyId) {
+    case 2:
+        return a->GetFieldType() == b->GetFieldType();
+    case 10:
+        return a->GetSize() == b->GetSize();
+    case 11:
+        return a->GetPrecision() == b->GetPrecision();
+    case 26:
+        return a->MaxLength == b->MaxLength;
+    case 27:
+        return a->GetIndex() == b->GetIndex();
+    case 28:
+        return a->GetIsNotNull() == b->GetIsNotNull();
+    case 97:
+        // A column of a user type takes the type's collation.
+        return a->GetCollation() == b->GetCollation() ||
+               (a->GetFieldType() == msftUserDefined && b->GetFieldType() == msftUserDefined);
+    case 111:
+        return a->GetIsRowGuidCol() == b->GetIsRowGuidCol();
+    case 113:
+        return a->GetIsIdentity() == b->GetIsIdentity();
+    case 115:
+        // Names the server made up are no difference.
+        return a->GetDefaultConstrName() == b->GetDefaultConstrName() ||
+               (a->HasGeneratedDefaultName() && b->HasGeneratedDefaultName());
+    case 145:
+        return a->GetPrincipal() == b->GetPrincipal();
+    case 150:
+        return a->GetIsXMLDocument() == b->GetIsXMLDocument();
+    case 151:
+        return a->GetXMLSchemaColl() == b->GetXMLSchemaColl();
+    case 152:
+        return a->GetFieldType() == b->GetFieldType() &&
+               (a->GetFieldType() != msftUserDefined || a->GetUserType() == b->GetUserType());
+    case 153:
+        return (a->GetIsIdentity() ? a->GetIdentityInc() : 0) == (b->GetIsIdentity() ? b->GetIdentityInc() : 0);
+    case 154:
+        return (a->GetIsIdentity() ? a->GetIdentitySeed() : 0) ==
+               (b->GetIsIdentity() ? b->GetIdentitySeed() : 0);
+    case 155:
+        return a->GetNotForRepl() == b->GetNotForRepl();
+    case 156:
+        return a->GetPersisted() == b->GetPersisted();
+    case 157:
+        return a->GetFormula() == b->GetFormula();
+    case 158:
+        return a->GetRuleObject() == b->GetRuleObject();
+    case 159:
+        return a->GetDefaultObject() == b->GetDefaultObject();
+    case 160:
+        return a->IsNewField == b->IsNewField;
+    case 161:
+        return a->GetDefaultValue() == b->GetDefaultValue();
+    case 162:
+        return a->SystemTypeName == b->SystemTypeName;
+    case 164:
+        return a->IsAnsiPadded == b->IsAnsiPadded;
+    case 754: {
+        auto sparse = [](const TMSField *f) { return f->GetIsColumnSet() ? 2 : f->GetIsSparse() ? 1 : 0; };
+        return sparse(a) == sparse(b);
+    }
+    default:
+        return -1;
+    }
+}
+
+} // namespace
+
+bool TMsFieldItem::PropertyValuesEqual(TMetaObject *object1, TMetaObject *object2, quint16 propertyId)
+{
+    const int equal = ColumnValuesEqual(object1, object2, propertyId);
+    return equal < 0 ? TMsCompareItem::PropertyValuesEqual(object1, object2, propertyId) : equal == 1;
+}
+
 void TMsFieldItem::CompareProperty(int mode, TMetaObject *object1, TMetaObject *object2, quint16 propertyId,
                                    QString &text)
 {
+    if (mode == cpmCompare) {
+        if (const int equal = ColumnValuesEqual(object1, object2, propertyId); equal >= 0) {
+            text = equal == 1 ? kTrue : QString();
+            return;
+        }
+    }
     TMsCompareItem::CompareProperty(mode, object1, object2, propertyId, text);
     using F = TMSField;
     auto *a = mspm::As<F>(object1);
@@ -882,9 +982,6 @@ void TMsFieldItem::CompareProperty(int mode, TMetaObject *object1, TMetaObject *
         ValueProperty<F>(
             mode, a, b, text, [](F *f) -> const QString & { return f->GetCollation(); }, Text,
             [](F *x, F *y) { y->SetCollation(x->GetCollation()); });
-        if (mode == cpmCompare && a && b && a->GetFieldType() == msftUserDefined &&
-            b->GetFieldType() == msftUserDefined)
-            text = kTrue;
         break;
     case 111:
         ValueProperty<F>(
@@ -900,8 +997,6 @@ void TMsFieldItem::CompareProperty(int mode, TMetaObject *object1, TMetaObject *
         ValueProperty<F>(
             mode, a, b, text, [](F *f) -> const QString & { return f->GetDefaultConstrName(); }, Text,
             [](F *x, F *y) { y->SetDefaultConstrName(x->GetDefaultConstrName()); });
-        if (mode == cpmCompare && a && b && a->HasGeneratedDefaultName() && b->HasGeneratedDefaultName())
-            text = kTrue;
         break;
     case 145:
         ValueProperty<F>(
@@ -922,11 +1017,6 @@ void TMsFieldItem::CompareProperty(int mode, TMetaObject *object1, TMetaObject *
         ValueProperty<F>(
             mode, a, b, text, [](F *f) -> const QString & { return f->GetUserType(); }, Text,
             [](F *x, F *y) { y->SetUserType(x->GetUserType()); });
-        if (mode == cpmCompare && a && b)
-            text = a->GetFieldType() == b->GetFieldType() &&
-                           (a->GetFieldType() != msftUserDefined || a->GetUserType() == b->GetUserType())
-                       ? kTrue
-                       : QString();
         break;
     case 153:
         ValueProperty<F>(
