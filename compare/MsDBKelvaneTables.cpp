@@ -1223,6 +1223,21 @@ void TMsIndexItem::CompareProperty(int mode, TMetaObject *object1, TMetaObject *
             [](I *x, I *y) { y->SetPrimary(x->GetPrimary()); });
         break;
     case 25:
+        if (mode == cpmCompare) {
+            // Equal key and included columns are equal together; else the
+            // texts are compared as shown.
+            text.clear();
+            if (!a || !b)
+                break;
+            const QString keysA = a->GetKeyColumnsText();
+            const QString keysB = b->GetKeyColumnsText();
+            const QString includedA = a->GetIncludedColumnsText();
+            const QString includedB = b->GetIncludedColumnsText();
+            if (keysA == keysB ? includedA == includedB
+                               : keysA + QLatin1Char(' ') + includedA == keysB + QLatin1Char(' ') + includedB)
+                text = kTrue;
+            break;
+        }
         ValueProperty<I>(
             mode, a, b, text,
             [](I *i) { return i->GetKeyColumnsText() + QLatin1Char(' ') + i->GetIncludedColumnsText(); },
@@ -1326,6 +1341,12 @@ TMetaObject *TMsIndexItemCollection::FindPartner(TMetaObject *object, TMetaColle
 
 // ---- foreign keys, checks, triggers ------------------------------------------------------------
 
+// Whether two column lists give the same text one a line: equal lists do.
+static bool SameLinesOfColumns(const QStringList &a, const QStringList &b)
+{
+    return a == b || a.join(QLatin1Char('\n')) == b.join(QLatin1Char('\n'));
+}
+
 void TMsForeignKeyItem::CompareProperty(int mode, TMetaObject *object1, TMetaObject *object2,
                                         quint16 propertyId, QString &text)
 {
@@ -1366,11 +1387,20 @@ void TMsForeignKeyItem::CompareProperty(int mode, TMetaObject *object1, TMetaObj
             [](K *x, K *y) { y->SetNotForRepl(x->GetNotForRepl()); });
         break;
     case 203:
+        if (mode == cpmCompare) {
+            text = a && b && SameLinesOfColumns(a->GetForeignTableFields(), b->GetForeignTableFields()) ? kTrue
+                                                                                                        : QString();
+            break;
+        }
         ValueProperty<K>(
             mode, a, b, text, [](K *k) { return k->GetForeignTableFields().join('\n'); }, Text,
             [](K *x, K *y) { y->SetForeignTableFields(x->GetForeignTableFields()); });
         break;
     case 204:
+        if (mode == cpmCompare) {
+            text = a && b && SameLinesOfColumns(a->GetTableFields(), b->GetTableFields()) ? kTrue : QString();
+            break;
+        }
         ValueProperty<K>(
             mode, a, b, text, [](K *k) { return k->GetTableFields().join('\n'); }, Text,
             [](K *x, K *y) { y->SetTableFields(x->GetTableFields()); });

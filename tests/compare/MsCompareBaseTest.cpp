@@ -1640,6 +1640,39 @@ TEST(MsTableItems, ColumnPropertiesAnswerAlikeByBothWays)
     }
 }
 
+// A foreign key's columns (204) and referenced columns (203) are compared
+// as the text they show, one column a line.
+TEST(MsTableItems, ForeignKeyColumnsCompareAsTheirLines)
+{
+    TMsModel m;
+    TMSForeignKey *a = m.AddTable(0, QStringLiteral("T"), {"Id"})->GetForeignKeys()->AddItem();
+    TMSForeignKey *b = m.AddTable(1, QStringLiteral("T"), {"Id"})->GetForeignKeys()->AddItem();
+    TMsForeignKeyItem key(nullptr);
+    struct Case {
+        QStringList first, second;
+        const char *equal;
+    } cases[] = {
+        {{"Id", "Part"}, {"Id", "Part"}, "T"},
+        {{"Id", "Part"}, {"Part", "Id"}, ""},
+        {{"Id"}, {"Id", "Part"}, ""},
+        {{"Id\nPart"}, {"Id", "Part"}, "T"},
+        {{}, {}, "T"},
+    };
+    for (const Case &c : cases) {
+        a->SetTableFields(c.first);
+        b->SetTableFields(c.second);
+        a->SetForeignTableFields(c.second);
+        b->SetForeignTableFields(c.first);
+        for (quint16 id : {quint16(203), quint16(204)}) {
+            QString text;
+            key.CompareProperty(cpmCompare, a, b, id, text);
+            EXPECT_EQ(text, c.equal) << c.first.join(',').toStdString() << ", property " << id;
+            key.CompareProperty(cpmCompare, a, nullptr, id, text);
+            EXPECT_EQ(text, "") << id;
+        }
+    }
+}
+
 TEST(MsCompareBase, ObjectsPairAcrossDatabasesWhateverTheirCatalogIds)
 {
     // Catalog ids belong to their own database: a table and its index pair
