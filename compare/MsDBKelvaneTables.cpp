@@ -845,9 +845,32 @@ namespace
 int ColumnValuesEqual(TMetaObject *object1, TMetaObject *object2, quint16 propertyId)
 {
     switch (propertyId) {
-    case 2: case 10: case 11: case 26: case 27: case 28: case 97: case 111: case 113: case 115: case 145:
-    case 150: case 151: case 152: case 153: case 154: case 155: case 156: case 157: case 158: case 159:
-    case 160: case 161: case 162: case 164: case 754:
+    case 2:
+    case 10:
+    case 11:
+    case 26:
+    case 27:
+    case 28:
+    case 97:
+    case 111:
+    case 113:
+    case 115:
+    case 145:
+    case 150:
+    case 151:
+    case 152:
+    case 153:
+    case 154:
+    case 155:
+    case 156:
+    case 157:
+    case 158:
+    case 159:
+    case 160:
+    case 161:
+    case 162:
+    case 164:
+    case 754:
         break;
     default:
         return -1;
@@ -891,7 +914,8 @@ int ColumnValuesEqual(TMetaObject *object1, TMetaObject *object2, quint16 proper
         return a->GetFieldType() == b->GetFieldType() &&
                (a->GetFieldType() != msftUserDefined || a->GetUserType() == b->GetUserType());
     case 153:
-        return (a->GetIsIdentity() ? a->GetIdentityInc() : 0) == (b->GetIsIdentity() ? b->GetIdentityInc() : 0);
+        return (a->GetIsIdentity() ? a->GetIdentityInc() : 0) ==
+               (b->GetIsIdentity() ? b->GetIdentityInc() : 0);
     case 154:
         return (a->GetIsIdentity() ? a->GetIdentitySeed() : 0) ==
                (b->GetIsIdentity() ? b->GetIdentitySeed() : 0);
@@ -1388,8 +1412,9 @@ void TMsForeignKeyItem::CompareProperty(int mode, TMetaObject *object1, TMetaObj
         break;
     case 203:
         if (mode == cpmCompare) {
-            text = a && b && SameLinesOfColumns(a->GetForeignTableFields(), b->GetForeignTableFields()) ? kTrue
-                                                                                                        : QString();
+            text = a && b && SameLinesOfColumns(a->GetForeignTableFields(), b->GetForeignTableFields())
+                       ? kTrue
+                       : QString();
             break;
         }
         ValueProperty<K>(

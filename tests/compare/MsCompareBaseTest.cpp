@@ -1544,7 +1544,9 @@ TEST(MsTableItems, ColumnPropertiesAnswerAlikeByBothWays)
         {"precision", [](TMSField *a, TMSField *) { a->SetPrecision(9); }, {11}},
         {"max length", [](TMSField *a, TMSField *) { a->MaxLength = 8; }, {26}},
         {"not null", [](TMSField *a, TMSField *) { a->SetIsNotNull(true); }, {28}},
-        {"collation", [](TMSField *a, TMSField *) { a->SetCollation(QStringLiteral("Latin1_General_BIN")); }, {97}},
+        {"collation",
+         [](TMSField *a, TMSField *) { a->SetCollation(QStringLiteral("Latin1_General_BIN")); },
+         {97}},
         {"collation of user types",
          [](TMSField *a, TMSField *b) {
              for (TMSField *f : {a, b}) {
@@ -1562,7 +1564,9 @@ TEST(MsTableItems, ColumnPropertiesAnswerAlikeByBothWays)
              b->SetUserType(QStringLiteral("dbo.Name"));
          },
          {152}},
-        {"user type name of plain types", [](TMSField *a, TMSField *) { a->SetUserType(QStringLiteral("int")); }, {}},
+        {"user type name of plain types",
+         [](TMSField *a, TMSField *) { a->SetUserType(QStringLiteral("int")); },
+         {}},
         {"row guid", [](TMSField *a, TMSField *) { a->SetIsRowGuidCol(true); }, {111}},
         {"identity", [](TMSField *a, TMSField *) { a->SetIsIdentity(true); }, {113, 153}},
         {"increment and seed of no identity",
@@ -1579,7 +1583,9 @@ TEST(MsTableItems, ColumnPropertiesAnswerAlikeByBothWays)
              a->SetIdentitySeed(100);
          },
          {153, 154}},
-        {"default name", [](TMSField *a, TMSField *) { a->SetDefaultConstrName(QStringLiteral("DF_T_Id")); }, {115}},
+        {"default name",
+         [](TMSField *a, TMSField *) { a->SetDefaultConstrName(QStringLiteral("DF_T_Id")); },
+         {115}},
         {"made-up default names",
          [](TMSField *a, TMSField *b) {
              a->SetDefaultConstrName(QStringLiteral("DF__T__Id__1A2B3C4D"));
@@ -1588,12 +1594,16 @@ TEST(MsTableItems, ColumnPropertiesAnswerAlikeByBothWays)
          {}},
         {"owner", [](TMSField *a, TMSField *) { a->SetPrincipal(QStringLiteral("ann")); }, {145}},
         {"xml document", [](TMSField *a, TMSField *) { a->SetIsXMLDocument(true); }, {150}},
-        {"xml schema", [](TMSField *a, TMSField *) { a->SetXMLSchemaColl(QStringLiteral("dbo.Orders")); }, {151}},
+        {"xml schema",
+         [](TMSField *a, TMSField *) { a->SetXMLSchemaColl(QStringLiteral("dbo.Orders")); },
+         {151}},
         {"not for replication", [](TMSField *a, TMSField *) { a->SetNotForRepl(true); }, {155}},
         {"persisted", [](TMSField *a, TMSField *) { a->SetPersisted(true); }, {156}},
         {"formula", [](TMSField *a, TMSField *) { a->SetFormula(QStringLiteral("([Id]+(1))")); }, {157}},
         {"rule", [](TMSField *a, TMSField *) { a->SetRuleObject(QStringLiteral("dbo.Positive")); }, {158}},
-        {"default object", [](TMSField *a, TMSField *) { a->SetDefaultObject(QStringLiteral("dbo.Zero")); }, {159}},
+        {"default object",
+         [](TMSField *a, TMSField *) { a->SetDefaultObject(QStringLiteral("dbo.Zero")); },
+         {159}},
         {"with values", [](TMSField *a, TMSField *) { a->IsNewField = false; }, {160}},
         {"default", [](TMSField *a, TMSField *) { a->SetDefaultValue(QStringLiteral("((0))")); }, {161}},
         {"system type", [](TMSField *a, TMSField *) { a->SystemTypeName = QStringLiteral("int"); }, {162}},
@@ -1614,8 +1624,7 @@ TEST(MsTableItems, ColumnPropertiesAnswerAlikeByBothWays)
         c.change(a, b);
         TMsFieldItem field(nullptr);
         for (quint16 id : ids) {
-            const bool expected =
-                std::find(c.different.begin(), c.different.end(), id) == c.different.end();
+            const bool expected = std::find(c.different.begin(), c.different.end(), id) == c.different.end();
             QString text;
             field.CompareProperty(cpmCompare, a, b, id, text);
             EXPECT_EQ(text, expected ? "T" : "") << c.name << ", property " << id;
@@ -1629,8 +1638,10 @@ TEST(MsTableItems, ColumnPropertiesAnswerAlikeByBothWays)
     TMSTable *source = m.AddTable(0, QStringLiteral("T"), {"Id", "Name"});
     TMSTable *target = m.AddTable(1, QStringLiteral("T"), {"Name", "Id"});
     TMsFieldItem field(nullptr);
-    EXPECT_TRUE(field.PropertyValuesEqual(source->GetFields()->GetItems(0), target->GetFields()->GetItems(0), 27));
-    EXPECT_FALSE(field.PropertyValuesEqual(source->GetFields()->GetItems(0), target->GetFields()->GetItems(1), 27));
+    EXPECT_TRUE(
+        field.PropertyValuesEqual(source->GetFields()->GetItems(0), target->GetFields()->GetItems(0), 27));
+    EXPECT_FALSE(
+        field.PropertyValuesEqual(source->GetFields()->GetItems(0), target->GetFields()->GetItems(1), 27));
     for (quint16 id : ids) {
         QString text;
         field.CompareProperty(cpmCompare, source->GetFields()->GetItems(0), nullptr, id, text);
