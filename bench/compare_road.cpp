@@ -26,6 +26,7 @@
 // (the two sides load at once and each kind's queries go in one batch),
 // and the batches per side within the cap.
 // Run by hand: build/bench/bench_compare_road
+// To profile one phase alone, see TellProfiler.
 
 #include "compare/MsClasses.h"
 #include "compare/MsDBKelvaneBase.h"
@@ -953,12 +954,16 @@ double Since(std::chrono::steady_clock::time_point start)
 
 // Hand checks, outside the verdicts. KV_ROAD_PERF_CTL names the control
 // fifo of `perf record --control fifo:CTL[,ACK] -D -1` (KV_ROAD_PERF_ACK its
-// answer fifo): the script phase of each large road alone is recorded.
+// answer fifo): one phase of each road alone is recorded, the scripts
+// (KV_ROAD_PERF_PHASE unset or "scripts") or the comparison ("compare").
 // KV_ROAD_SCRIPTS_DIR names a folder that the two scripts of each large
 // road are written to, so that runs of two builds can be compared byte by
 // byte.
-void TellProfiler(const char *command)
+void TellProfiler(const char *phase, const char *command)
 {
+    const char *wanted = std::getenv("KV_ROAD_PERF_PHASE");
+    if (std::strcmp(wanted && *wanted ? wanted : "scripts", phase) != 0)
+        return;
     const char *control = std::getenv("KV_ROAD_PERF_CTL");
     if (!control || !*control)
         return;
@@ -1043,19 +1048,21 @@ TFigures RunRoad(const TSizes &sizes, bool grants, QStringList *catalogFindings,
 
         start = std::chrono::steady_clock::now();
         const std::clock_t cpuStart = std::clock();
+        TellProfiler("compare", "enable");
         root->CompareAll(nullptr);
+        TellProfiler("compare", "disable");
         figures.CompareSeconds = Since(start);
         figures.CompareCpuSeconds = double(std::clock() - cpuStart) / CLOCKS_PER_SEC;
         figures.ComparedObjects = CountComparedObjects(root->Collections.get(), 0);
         const bool large = sizes.Tables > 1;
         if (large)
-            TellProfiler("enable");
+            TellProfiler("scripts", "enable");
         start = std::chrono::steady_clock::now();
         root->BuildScripts();
         root->AfterBuildScripts();
         figures.ScriptSeconds = Since(start);
         if (large) {
-            TellProfiler("disable");
+            TellProfiler("scripts", "disable");
             WriteScripts(*root, QStringLiteral("road-%1-grants%2-delay%3")
                                     .arg(link.ThroughServer ? QStringLiteral("server") : QStringLiteral("memory"))
                                     .arg(int(grants))

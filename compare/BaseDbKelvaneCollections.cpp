@@ -660,6 +660,21 @@ void TkvlCompareItemsCollection::PairSide(int side, TkvlCompareOptions *options,
 namespace
 {
 
+// The bytes of a compare item and of a model object that the
+// classification of a pair reads, asked for ahead of it (a column is
+// about 800 bytes).
+constexpr int kPrefetchedItemBytes = 192;
+constexpr int kPrefetchedObjectBytes = 768;
+
+inline void PrefetchBytes(const void *start, int bytes)
+{
+    if (!start)
+        return;
+    const char *p = static_cast<const char *>(start);
+    for (int offset = 0; offset < bytes; offset += 64)
+        __builtin_prefetch(p + offset);
+}
+
 // The classification of both directions running on this thread: a number
 // of its own, so that what one direction learnt of a pair is used by the
 // other direction of the same run only.
@@ -773,6 +788,16 @@ void TkvlCompareItemsCollection::ClassifyCompareItems(int direction, TkvlCompare
     SourceOnlyCount = TargetOnlyCount = DifferentCount = IdenticalCount = 0;
     TkvlCompareOptionsCollection *typeOptions = GetTypeOptions(options);
     for (int i = 0; i < Count(); ++i) {
+        // A walk over many pairs, each in memory of its own: the pairs
+        // ahead, then their scripts and objects, are asked for early.
+        if (i + 8 < Count())
+            PrefetchBytes(GetItems(i + 8), kPrefetchedItemBytes);
+        if (i + 4 < Count()) {
+            const TkvlCompareItem *ahead = GetItems(i + 4);
+            __builtin_prefetch(&ahead->GetScripts(direction));
+            PrefetchBytes(ahead->GetObjects(0), kPrefetchedObjectBytes);
+            PrefetchBytes(ahead->GetObjects(1), kPrefetchedObjectBytes);
+        }
         TkvlCompareItem *item = GetItems(i);
         // A direction's scripts are made afresh by each classification.
         item->GetScripts(direction).Clear();

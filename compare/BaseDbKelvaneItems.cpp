@@ -237,10 +237,13 @@ void TkvlCompareItem::GetChildObjectTypes(TkvlObjectTypeSet &types) const
 
 bool TkvlCompareItem::IsPropertyEqual(quint16 propertyId)
 {
-    if (!HasBothObjects())
-        return false;
+    return HasBothObjects() && PropertyValuesEqual(m_objects[0], m_objects[1], propertyId);
+}
+
+bool TkvlCompareItem::PropertyValuesEqual(TMetaObject *object1, TMetaObject *object2, quint16 propertyId)
+{
     QString text;
-    CompareProperty(cpmCompare, m_objects[0], m_objects[1], propertyId, text);
+    CompareProperty(cpmCompare, object1, object2, propertyId, text);
     return !text.isEmpty();
 }
 

@@ -145,6 +145,10 @@ public:
     // (120) and the schema (534). The text is cleared first.
     virtual void CompareProperty(int mode, TMetaObject *object1, TMetaObject *object2, quint16 propertyId,
                                  QString &text);
+    // Whether the two objects hold the same value of the property: what the
+    // compare mode of CompareProperty answers. An item that can tell it
+    // without making the answer's text overrides it with the same rules.
+    virtual bool PropertyValuesEqual(TMetaObject *object1, TMetaObject *object2, quint16 propertyId);
 
     // Left by a classification of both directions when one direction found
     // every compared property of the pair equal (the run and that

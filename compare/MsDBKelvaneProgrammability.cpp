@@ -511,6 +511,9 @@ void TMsViewItem::CompareProperty(int mode, TMetaObject *object1, TMetaObject *o
             [](V *a, V *b) {
                 const QString first = a->GetDef();
                 const QString second = b->GetDef();
+                // The same text is the same after normalizing: no need to.
+                if (first == second)
+                    return true;
                 return RememberedTextsEqual(kMemoViewText, first, second, [&] {
                     return NormalizeViewText(first) == NormalizeViewText(second);
                 });
@@ -573,6 +576,8 @@ void TMsProcedureItem::CompareProperty(int mode, TMetaObject *object1, TMetaObje
             [](P *a, P *b) {
                 const QString first = a->GetDef();
                 const QString second = b->GetDef();
+                if (first == second)
+                    return true;
                 return RememberedTextsEqual(kMemoModuleBody, first, second,
                                             [&] { return ModuleTextEquals(first, second, true); });
             },
@@ -743,6 +748,8 @@ void TMsUDFItem::CompareProperty(int mode, TMetaObject *object1, TMetaObject *ob
             mode, object1, object2, text, [](F *f) { return f->GetDef(); },
             [](F *a, F *b) {
                 // The body's start word follows the kind of function.
+                if (a->FunctionKind == b->FunctionKind && a->GetDef() == b->GetDef())
+                    return true;
                 return RememberedTextsEqual(kMemoFunctionBody + 256 * int(a->FunctionKind) + int(b->FunctionKind),
                                             a->GetDef(), b->GetDef(), [&] { return FunctionBodiesEqual(a, b); });
             },

@@ -836,9 +836,133 @@ bool TMsFieldItem::DropsCheck(const QString &name, int direction) const
     return false;
 }
 
+namespace
+{
+
+// The compare mode of a column's own properties: 1 when both columns hold
+// the same value, 0 when they do not or a column is missing, -1 for a
+// property that is not the column's own (the comment, the name, grants).
+int ColumnValuesEqual(TMetaObject *object1, TMetaObject *object2, quint16 propertyId)
+{
+    switch (propertyId) {
+    case 2:
+    case 10:
+    case 11:
+    case 26:
+    case 27:
+    case 28:
+    case 97:
+    case 111:
+    case 113:
+    case 115:
+    case 145:
+    case 150:
+    case 151:
+    case 152:
+    case 153:
+    case 154:
+    case 155:
+    case 156:
+    case 157:
+    case 158:
+    case 159:
+    case 160:
+    case 161:
+    case 162:
+    case 164:
+    case 754:
+        break;
+    default:
+        return -1;
+    }
+    const auto *a = mspm::As<TMSField>(object1);
+    const auto *b = mspm::As<TMSField>(object2);
+    if (!a || !b)
+        return 0;
+    switch (propertyId) {
+    case 2:
+        return a->GetFieldType() == b->GetFieldType();
+    case 10:
+        return a->GetSize() == b->GetSize();
+    case 11:
+        return a->GetPrecision() == b->GetPrecision();
+    case 26:
+        return a->MaxLength == b->MaxLength;
+    case 27:
+        return a->GetIndex() == b->GetIndex();
+    case 28:
+        return a->GetIsNotNull() == b->GetIsNotNull();
+    case 97:
+        // A column of a user type takes the type's collation.
+        return a->GetCollation() == b->GetCollation() ||
+               (a->GetFieldType() == msftUserDefined && b->GetFieldType() == msftUserDefined);
+    case 111:
+        return a->GetIsRowGuidCol() == b->GetIsRowGuidCol();
+    case 113:
+        return a->GetIsIdentity() == b->GetIsIdentity();
+    case 115:
+        // Names the server made up are no difference.
+        return a->GetDefaultConstrName() == b->GetDefaultConstrName() ||
+               (a->HasGeneratedDefaultName() && b->HasGeneratedDefaultName());
+    case 145:
+        return a->GetPrincipal() == b->GetPrincipal();
+    case 150:
+        return a->GetIsXMLDocument() == b->GetIsXMLDocument();
+    case 151:
+        return a->GetXMLSchemaColl() == b->GetXMLSchemaColl();
+    case 152:
+        return a->GetFieldType() == b->GetFieldType() &&
+               (a->GetFieldType() != msftUserDefined || a->GetUserType() == b->GetUserType());
+    case 153:
+        return (a->GetIsIdentity() ? a->GetIdentityInc() : 0) ==
+               (b->GetIsIdentity() ? b->GetIdentityInc() : 0);
+    case 154:
+        return (a->GetIsIdentity() ? a->GetIdentitySeed() : 0) ==
+               (b->GetIsIdentity() ? b->GetIdentitySeed() : 0);
+    case 155:
+        return a->GetNotForRepl() == b->GetNotForRepl();
+    case 156:
+        return a->GetPersisted() == b->GetPersisted();
+    case 157:
+        return a->GetFormula() == b->GetFormula();
+    case 158:
+        return a->GetRuleObject() == b->GetRuleObject();
+    case 159:
+        return a->GetDefaultObject() == b->GetDefaultObject();
+    case 160:
+        return a->IsNewField == b->IsNewField;
+    case 161:
+        return a->GetDefaultValue() == b->GetDefaultValue();
+    case 162:
+        return a->SystemTypeName == b->SystemTypeName;
+    case 164:
+        return a->IsAnsiPadded == b->IsAnsiPadded;
+    case 754: {
+        auto sparse = [](const TMSField *f) { return f->GetIsColumnSet() ? 2 : f->GetIsSparse() ? 1 : 0; };
+        return sparse(a) == sparse(b);
+    }
+    default:
+        return -1;
+    }
+}
+
+} // namespace
+
+bool TMsFieldItem::PropertyValuesEqual(TMetaObject *object1, TMetaObject *object2, quint16 propertyId)
+{
+    const int equal = ColumnValuesEqual(object1, object2, propertyId);
+    return equal < 0 ? TMsCompareItem::PropertyValuesEqual(object1, object2, propertyId) : equal == 1;
+}
+
 void TMsFieldItem::CompareProperty(int mode, TMetaObject *object1, TMetaObject *object2, quint16 propertyId,
                                    QString &text)
 {
+    if (mode == cpmCompare) {
+        if (const int equal = ColumnValuesEqual(object1, object2, propertyId); equal >= 0) {
+            text = equal == 1 ? kTrue : QString();
+            return;
+        }
+    }
     TMsCompareItem::CompareProperty(mode, object1, object2, propertyId, text);
     using F = TMSField;
     auto *a = mspm::As<F>(object1);
@@ -882,9 +1006,6 @@ void TMsFieldItem::CompareProperty(int mode, TMetaObject *object1, TMetaObject *
         ValueProperty<F>(
             mode, a, b, text, [](F *f) -> const QString & { return f->GetCollation(); }, Text,
             [](F *x, F *y) { y->SetCollation(x->GetCollation()); });
-        if (mode == cpmCompare && a && b && a->GetFieldType() == msftUserDefined &&
-            b->GetFieldType() == msftUserDefined)
-            text = kTrue;
         break;
     case 111:
         ValueProperty<F>(
@@ -900,8 +1021,6 @@ void TMsFieldItem::CompareProperty(int mode, TMetaObject *object1, TMetaObject *
         ValueProperty<F>(
             mode, a, b, text, [](F *f) -> const QString & { return f->GetDefaultConstrName(); }, Text,
             [](F *x, F *y) { y->SetDefaultConstrName(x->GetDefaultConstrName()); });
-        if (mode == cpmCompare && a && b && a->HasGeneratedDefaultName() && b->HasGeneratedDefaultName())
-            text = kTrue;
         break;
     case 145:
         ValueProperty<F>(
@@ -922,11 +1041,6 @@ void TMsFieldItem::CompareProperty(int mode, TMetaObject *object1, TMetaObject *
         ValueProperty<F>(
             mode, a, b, text, [](F *f) -> const QString & { return f->GetUserType(); }, Text,
             [](F *x, F *y) { y->SetUserType(x->GetUserType()); });
-        if (mode == cpmCompare && a && b)
-            text = a->GetFieldType() == b->GetFieldType() &&
-                           (a->GetFieldType() != msftUserDefined || a->GetUserType() == b->GetUserType())
-                       ? kTrue
-                       : QString();
         break;
     case 153:
         ValueProperty<F>(
@@ -1133,6 +1247,21 @@ void TMsIndexItem::CompareProperty(int mode, TMetaObject *object1, TMetaObject *
             [](I *x, I *y) { y->SetPrimary(x->GetPrimary()); });
         break;
     case 25:
+        if (mode == cpmCompare) {
+            // Equal key and included columns are equal together; else the
+            // texts are compared as shown.
+            text.clear();
+            if (!a || !b)
+                break;
+            const QString keysA = a->GetKeyColumnsText();
+            const QString keysB = b->GetKeyColumnsText();
+            const QString includedA = a->GetIncludedColumnsText();
+            const QString includedB = b->GetIncludedColumnsText();
+            if (keysA == keysB ? includedA == includedB
+                               : keysA + QLatin1Char(' ') + includedA == keysB + QLatin1Char(' ') + includedB)
+                text = kTrue;
+            break;
+        }
         ValueProperty<I>(
             mode, a, b, text,
             [](I *i) { return i->GetKeyColumnsText() + QLatin1Char(' ') + i->GetIncludedColumnsText(); },
@@ -1236,6 +1365,12 @@ TMetaObject *TMsIndexItemCollection::FindPartner(TMetaObject *object, TMetaColle
 
 // ---- foreign keys, checks, triggers ------------------------------------------------------------
 
+// Whether two column lists give the same text one a line: equal lists do.
+static bool SameLinesOfColumns(const QStringList &a, const QStringList &b)
+{
+    return a == b || a.join(QLatin1Char('\n')) == b.join(QLatin1Char('\n'));
+}
+
 void TMsForeignKeyItem::CompareProperty(int mode, TMetaObject *object1, TMetaObject *object2,
                                         quint16 propertyId, QString &text)
 {
@@ -1276,11 +1411,21 @@ void TMsForeignKeyItem::CompareProperty(int mode, TMetaObject *object1, TMetaObj
             [](K *x, K *y) { y->SetNotForRepl(x->GetNotForRepl()); });
         break;
     case 203:
+        if (mode == cpmCompare) {
+            text = a && b && SameLinesOfColumns(a->GetForeignTableFields(), b->GetForeignTableFields())
+                       ? kTrue
+                       : QString();
+            break;
+        }
         ValueProperty<K>(
             mode, a, b, text, [](K *k) { return k->GetForeignTableFields().join('\n'); }, Text,
             [](K *x, K *y) { y->SetForeignTableFields(x->GetForeignTableFields()); });
         break;
     case 204:
+        if (mode == cpmCompare) {
+            text = a && b && SameLinesOfColumns(a->GetTableFields(), b->GetTableFields()) ? kTrue : QString();
+            break;
+        }
         ValueProperty<K>(
             mode, a, b, text, [](K *k) { return k->GetTableFields().join('\n'); }, Text,
             [](K *x, K *y) { y->SetTableFields(x->GetTableFields()); });

@@ -93,6 +93,7 @@ public:
     void AddChangeScript(TMetaObject *object, int direction) override;
     void CompareProperty(int mode, TMetaObject *object1, TMetaObject *object2, quint16 propertyId,
                          QString &text) override;
+    bool PropertyValuesEqual(TMetaObject *object1, TMetaObject *object2, quint16 propertyId) override;
     TMsTableItem *GetTableItem() const;
 
 private:

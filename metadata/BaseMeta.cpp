@@ -661,15 +661,32 @@ void TMetaCollection::AssignItems(const TPersistent *source)
         TCollection::Add()->Assign(meta->GetItem(i));
 }
 
+namespace
+{
+
+// The first bytes of a model object, its class and its list of
+// modifications among them, asked for ahead of a walk.
+inline void PrefetchMetaObjectHead(const TMetaObject *object)
+{
+    const char *p = reinterpret_cast<const char *>(object);
+    for (int offset = 0; offset < 320; offset += 64)
+        __builtin_prefetch(p + offset);
+}
+
+} // namespace
+
 bool TMetaCollection::IsModified() const
 {
     if (IsChanged())
         return true;
     const int count = Count();
     for (int i = 0; i < count; ++i) {
-        // A walk over the whole model: the next items are asked for ahead.
+        // A walk over the whole model: the next items are asked for ahead,
+        // then their lists of modifications.
+        if (i + 8 < count)
+            PrefetchMetaObjectHead(GetItem(i + 8));
         if (i + 4 < count)
-            __builtin_prefetch(GetItem(i + 4));
+            __builtin_prefetch(&GetItem(i + 4)->ModifyList());
         if (GetItem(i)->IsModified())
             return true;
     }
@@ -682,6 +699,12 @@ void TMetaCollection::ResetModifications(bool keep)
     if (keep)
         return;
     for (int i = 0; i < Count(); ++i) {
+        // A walk over a whole collection: the next items are asked for
+        // ahead, then their lists of modifications.
+        if (i + 8 < Count())
+            PrefetchMetaObjectHead(GetItem(i + 8));
+        if (i + 4 < Count())
+            __builtin_prefetch(&GetItem(i + 4)->ModifyList());
         TMetaObject *item = GetItem(i);
         if (item->IsModified())
             item->ResetModifications(false);

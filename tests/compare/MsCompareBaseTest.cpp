@@ -32,6 +32,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <tuple>
 
@@ -1567,6 +1568,169 @@ TEST(MsTableItems, FurtherColumnTriggerAndTableProperties)
     EXPECT_EQ(text, "");
     table.CompareProperty(cpmCompare, source, target, 253, text);
     EXPECT_EQ(text, "");
+}
+
+// Every compared column property, told apart by a pair that differs in it
+// alone: the yes-or-no answer of the comparison and the text answer of the
+// property protocol agree, with the rules that make differing values equal
+// (a user type's collation, names the server made up, the increment and
+// seed of a column that is no identity).
+TEST(MsTableItems, ColumnPropertiesAnswerAlikeByBothWays)
+{
+    const quint16 ids[] = {1,   145, 150, 151, 152, 10,  11,  153, 154, 111, 28,  113, 155, 156,
+                           157, 2,   158, 115, 160, 159, 161, 97,  162, 26,  164, 754, 120};
+    struct Case {
+        const char *name;
+        std::function<void(TMSField *, TMSField *)> change;
+        // The ids that differ after the change.
+        std::vector<quint16> different;
+    } cases[] = {
+        {"nothing", [](TMSField *, TMSField *) {}, {}},
+        {"comment", [](TMSField *a, TMSField *) { a->SetComment(QStringLiteral("key")); }, {1}},
+        {"name", [](TMSField *a, TMSField *) { a->SetName(QStringLiteral("Key")); }, {120}},
+        {"type", [](TMSField *a, TMSField *) { a->SetFieldType(msftBigInt); }, {2, 152}},
+        {"size", [](TMSField *a, TMSField *) { a->SetSize(20); }, {10}},
+        {"precision", [](TMSField *a, TMSField *) { a->SetPrecision(9); }, {11}},
+        {"max length", [](TMSField *a, TMSField *) { a->MaxLength = 8; }, {26}},
+        {"not null", [](TMSField *a, TMSField *) { a->SetIsNotNull(true); }, {28}},
+        {"collation",
+         [](TMSField *a, TMSField *) { a->SetCollation(QStringLiteral("Latin1_General_BIN")); },
+         {97}},
+        {"collation of user types",
+         [](TMSField *a, TMSField *b) {
+             for (TMSField *f : {a, b}) {
+                 f->SetFieldType(msftUserDefined);
+                 f->SetUserType(QStringLiteral("dbo.Code"));
+             }
+             a->SetCollation(QStringLiteral("Latin1_General_BIN"));
+         },
+         {}},
+        {"user type",
+         [](TMSField *a, TMSField *b) {
+             for (TMSField *f : {a, b})
+                 f->SetFieldType(msftUserDefined);
+             a->SetUserType(QStringLiteral("dbo.Code"));
+             b->SetUserType(QStringLiteral("dbo.Name"));
+         },
+         {152}},
+        {"user type name of plain types",
+         [](TMSField *a, TMSField *) { a->SetUserType(QStringLiteral("int")); },
+         {}},
+        {"row guid", [](TMSField *a, TMSField *) { a->SetIsRowGuidCol(true); }, {111}},
+        {"identity", [](TMSField *a, TMSField *) { a->SetIsIdentity(true); }, {113, 153}},
+        {"increment and seed of no identity",
+         [](TMSField *a, TMSField *) {
+             a->SetIdentityInc(5);
+             a->SetIdentitySeed(100);
+         },
+         {}},
+        {"increment and seed",
+         [](TMSField *a, TMSField *b) {
+             a->SetIsIdentity(true);
+             b->SetIsIdentity(true);
+             a->SetIdentityInc(5);
+             a->SetIdentitySeed(100);
+         },
+         {153, 154}},
+        {"default name",
+         [](TMSField *a, TMSField *) { a->SetDefaultConstrName(QStringLiteral("DF_T_Id")); },
+         {115}},
+        {"made-up default names",
+         [](TMSField *a, TMSField *b) {
+             a->SetDefaultConstrName(QStringLiteral("DF__T__Id__1A2B3C4D"));
+             b->SetDefaultConstrName(QStringLiteral("DF__T__Id__5E6F7A8B"));
+         },
+         {}},
+        {"owner", [](TMSField *a, TMSField *) { a->SetPrincipal(QStringLiteral("ann")); }, {145}},
+        {"xml document", [](TMSField *a, TMSField *) { a->SetIsXMLDocument(true); }, {150}},
+        {"xml schema",
+         [](TMSField *a, TMSField *) { a->SetXMLSchemaColl(QStringLiteral("dbo.Orders")); },
+         {151}},
+        {"not for replication", [](TMSField *a, TMSField *) { a->SetNotForRepl(true); }, {155}},
+        {"persisted", [](TMSField *a, TMSField *) { a->SetPersisted(true); }, {156}},
+        {"formula", [](TMSField *a, TMSField *) { a->SetFormula(QStringLiteral("([Id]+(1))")); }, {157}},
+        {"rule", [](TMSField *a, TMSField *) { a->SetRuleObject(QStringLiteral("dbo.Positive")); }, {158}},
+        {"default object",
+         [](TMSField *a, TMSField *) { a->SetDefaultObject(QStringLiteral("dbo.Zero")); },
+         {159}},
+        {"with values", [](TMSField *a, TMSField *) { a->IsNewField = false; }, {160}},
+        {"default", [](TMSField *a, TMSField *) { a->SetDefaultValue(QStringLiteral("((0))")); }, {161}},
+        {"system type", [](TMSField *a, TMSField *) { a->SystemTypeName = QStringLiteral("int"); }, {162}},
+        {"ansi padded", [](TMSField *a, TMSField *) { a->IsAnsiPadded = true; }, {164}},
+        {"sparse", [](TMSField *a, TMSField *) { a->SetIsSparse(true); }, {754}},
+        {"column set",
+         [](TMSField *a, TMSField *b) {
+             a->SetIsSparse(true);
+             a->SetIsColumnSet(true);
+             b->SetIsSparse(true);
+         },
+         {754}},
+    };
+    for (const Case &c : cases) {
+        TMsModel m;
+        TMSField *a = m.AddTable(0, QStringLiteral("T"), {"Id"})->GetFields()->GetItems(0);
+        TMSField *b = m.AddTable(1, QStringLiteral("T"), {"Id"})->GetFields()->GetItems(0);
+        c.change(a, b);
+        TMsFieldItem field(nullptr);
+        for (quint16 id : ids) {
+            const bool expected = std::find(c.different.begin(), c.different.end(), id) == c.different.end();
+            QString text;
+            field.CompareProperty(cpmCompare, a, b, id, text);
+            EXPECT_EQ(text, expected ? "T" : "") << c.name << ", property " << id;
+            EXPECT_EQ(field.PropertyValuesEqual(a, b, id), expected) << c.name << ", property " << id;
+            EXPECT_EQ(field.PropertyValuesEqual(b, a, id), expected) << c.name << ", property " << id;
+        }
+    }
+
+    // The column order (27), and a missing column, which equals nothing.
+    TMsModel m;
+    TMSTable *source = m.AddTable(0, QStringLiteral("T"), {"Id", "Name"});
+    TMSTable *target = m.AddTable(1, QStringLiteral("T"), {"Name", "Id"});
+    TMsFieldItem field(nullptr);
+    EXPECT_TRUE(
+        field.PropertyValuesEqual(source->GetFields()->GetItems(0), target->GetFields()->GetItems(0), 27));
+    EXPECT_FALSE(
+        field.PropertyValuesEqual(source->GetFields()->GetItems(0), target->GetFields()->GetItems(1), 27));
+    for (quint16 id : ids) {
+        QString text;
+        field.CompareProperty(cpmCompare, source->GetFields()->GetItems(0), nullptr, id, text);
+        EXPECT_EQ(text, "") << id;
+        EXPECT_FALSE(field.PropertyValuesEqual(source->GetFields()->GetItems(0), nullptr, id)) << id;
+        EXPECT_FALSE(field.PropertyValuesEqual(nullptr, source->GetFields()->GetItems(0), id)) << id;
+    }
+}
+
+// A foreign key's columns (204) and referenced columns (203) are compared
+// as the text they show, one column a line.
+TEST(MsTableItems, ForeignKeyColumnsCompareAsTheirLines)
+{
+    TMsModel m;
+    TMSForeignKey *a = m.AddTable(0, QStringLiteral("T"), {"Id"})->GetForeignKeys()->AddItem();
+    TMSForeignKey *b = m.AddTable(1, QStringLiteral("T"), {"Id"})->GetForeignKeys()->AddItem();
+    TMsForeignKeyItem key(nullptr);
+    struct Case {
+        QStringList first, second;
+        const char *equal;
+    } cases[] = {
+        {{"Id", "Part"}, {"Id", "Part"}, "T"},
+        {{"Id", "Part"}, {"Part", "Id"}, ""},
+        {{"Id"}, {"Id", "Part"}, ""},
+        {{"Id\nPart"}, {"Id", "Part"}, "T"},
+        {{}, {}, "T"},
+    };
+    for (const Case &c : cases) {
+        a->SetTableFields(c.first);
+        b->SetTableFields(c.second);
+        a->SetForeignTableFields(c.second);
+        b->SetForeignTableFields(c.first);
+        for (quint16 id : {quint16(203), quint16(204)}) {
+            QString text;
+            key.CompareProperty(cpmCompare, a, b, id, text);
+            EXPECT_EQ(text, c.equal) << c.first.join(',').toStdString() << ", property " << id;
+            key.CompareProperty(cpmCompare, a, nullptr, id, text);
+            EXPECT_EQ(text, "") << id;
+        }
+    }
 }
 
 TEST(MsCompareBase, ObjectsPairAcrossDatabasesWhateverTheirCatalogIds)
