@@ -232,6 +232,9 @@ TEST_F(MsRoadSidesAtOnce, AFailingSideLeavesTheOtherSidesRunningQueryAlone)
     delay.match = error.match;
     delay.delayMs = 1500;
     road.Server().Model().InjectFault(delay);
+    // Slow the source's batches before its failing one, so that the target
+    // runs its slow query when the source fails however busy the machine.
+    road.DelayBatches(QStringLiteral("RoadA"), 100);
     try {
         road.Analyze();
         FAIL() << "the source's error was not reported";
