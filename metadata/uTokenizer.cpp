@@ -499,11 +499,28 @@ bool IsAsciiDigit(QChar ch)
 }
 
 // Sets a token's text to the n characters at from, in the text's own buffer
-// when it has room and is not shared.
-inline void SetTokenText(QString &text, const QChar *from, qsizetype n)
+// when it has room and is not shared. `available` is the number of
+// characters that may be read from `from` (the rest of the scanned text).
+inline void SetTokenText(QString &text, const QChar *from, qsizetype n, qsizetype available)
 {
     if (text.size() == n && (n == 0 || (n == 1 && text.constData()[0] == from[0])))
         return;
+    constexpr qsizetype kShort = 16;
+    if (n <= kShort && available >= kShort) {
+        // Most tokens are short: one fixed-size copy into a buffer of room
+        // enough, then the size and the terminating null set in place.
+        QString::DataPointer *d = &text.data_ptr();
+        if (d->needsDetach() || d->freeSpaceAtBegin() != 0 || d->constAllocatedCapacity() < 2 * kShort) {
+            text = QString();
+            text.reserve(2 * kShort);
+            d = &text.data_ptr();
+        }
+        char16_t *to = d->data();
+        std::memcpy(to, from, kShort * sizeof(QChar));
+        to[n] = u'\0';
+        d->size = n;
+        return;
+    }
     if (text.size() != n)
         text.resize(n);
     if (n > 0)
@@ -891,7 +908,7 @@ bool TTokenizer::AcceptSymbol()
     return true;
 }
 
-const TToken &TTokenizer::ScanToken()
+[[gnu::aligned(64)]] const TToken &TTokenizer::ScanToken()
 {
     m_tokenStartColumn = m_column;
     m_tokenStartPosition = m_position;
@@ -919,7 +936,8 @@ const TToken &TTokenizer::ScanToken()
         m_line = line;
         m_column = column;
     }
-    SetTokenText(m_token.Blanks, m_data + blanksFrom, KeepBlanks ? m_position - blanksFrom : 0);
+    SetTokenText(m_token.Blanks, m_data + blanksFrom, KeepBlanks ? m_position - blanksFrom : 0,
+                 m_length - blanksFrom);
 
     m_token.Column = m_column;
     m_token.Line = m_line;
@@ -958,7 +976,7 @@ const TToken &TTokenizer::ScanToken()
     if (kind == tknEnd || kind == tknBlank)
         done = true;
     else if (kind == tknOperator && !op)
-        done = AcceptSymbol();
+        done = !m_useScanHook || AcceptSymbol();
     if (done)
         Advance();
 
@@ -968,6 +986,9 @@ const TToken &TTokenizer::ScanToken()
     int nesting = 0;
     qsizetype lastMatchEnd = -1;
     int depth = 0;
+    // The end of the ASCII word characters that the token starts with, when
+    // the word scan ran over them.
+    qsizetype asciiRunEnd = -1;
     // Whether the text ending at the current character is `what`, starting after the last match.
     auto endsWith = [&](const QString &what) {
         const qsizetype from = m_position - what.size() + 1;
@@ -988,6 +1009,8 @@ const TToken &TTokenizer::ScanToken()
                     if (cur != u'\'' && !ends.Intersects(AsciiWordChars()) &&
                         (dialect != 1 || !QuoteOpensWithWordChar())) {
                         const qsizetype last = kv::AsciiWordEnd(m_data, m_length, m_position + 1) - 1;
+                        if (m_position == start && AsciiWordChars().Contains(cur))
+                            asciiRunEnd = last + 1;
                         if (last > m_position) {
                             m_column += last - m_position;
                             m_position = last;
@@ -1115,21 +1138,22 @@ const TToken &TTokenizer::ScanToken()
         Advance();
     }
 
-    FinishToken(start, kind, quote, done);
+    FinishToken(start, kind, quote, done, kind == tknWord && asciiRunEnd == std::min(m_position, m_length));
     return m_token;
 }
 
-void TTokenizer::FinishToken(qsizetype start, TTokenKind kind, const TIdentifierQuote *quote, bool done)
+[[gnu::aligned(64)]] void TTokenizer::FinishToken(qsizetype start, TTokenKind kind, const TIdentifierQuote *quote, bool done,
+                             bool asciiWord)
 {
     const qsizetype end = std::min(m_position, m_length);
-    SetTokenText(m_token.Text, m_data + start, end - start);
+    SetTokenText(m_token.Text, m_data + start, end - start, m_length - start);
     m_token.Flags = TokenKindBit(kind);
 
-    if (!FinishHook(start, m_token)) {
+    if (!(m_useScanHook && FinishHook(start, m_token))) {
         if (kind == tknWord) {
             if (DetectKeywords && IsKeyword(m_token.Text))
                 m_token.Flags = TokenKindBit(tknKeyword);
-            else if (DetectIdentifiers && IsIdentifier(m_token.Text))
+            else if (DetectIdentifiers && ((asciiWord && !m_token.Text.isEmpty()) || IsIdentifier(m_token.Text)))
                 m_token.Flags = TokenKindBit(tknIdentifier);
         } else if (kind == tknOperator) {
             if (m_token.Text.size() == 1 && DelimiterChars.Contains(m_token.Text[0]))

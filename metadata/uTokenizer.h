@@ -277,7 +277,8 @@ protected:
         }
     }
 
-    // Dialects whose ScanHook does something set this, so the others skip the call.
+    // Dialects whose ScanHook, FinishHook or AcceptSymbol does something set
+    // this, so that the others skip the calls.
     bool m_useScanHook = false;
     TToken m_token;
 
@@ -292,7 +293,10 @@ private:
     // Whether some identifier quote opens with an ASCII letter, digit or underscore.
     bool QuoteOpensWithWordChar() const;
     // The last steps of a token scan: its text, its kind and flags.
-    void FinishToken(qsizetype start, TTokenKind kind, const TIdentifierQuote *quote, bool done);
+    // asciiWord: a word token known to hold ASCII letters, digits and
+    // underscores only, which IsIdentifier accepts without a look.
+    void FinishToken(qsizetype start, TTokenKind kind, const TIdentifierQuote *quote, bool done,
+                     bool asciiWord = false);
 
     QString m_text;
     const QChar *m_data = nullptr;

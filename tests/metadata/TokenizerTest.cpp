@@ -511,3 +511,54 @@ TEST(Tokenizer, SettingsChangedBetweenTokensCountAtTheNextToken)
         }
     }
 }
+
+// The token's texts are written into their own buffers where that is safe:
+// copies taken by callers keep their characters, and tokens of every length
+// up to the end of the text come out whole, with their blanks.
+TEST(Tokenizer, TokenTextsOfEveryLengthAndTheCopiesOfThem)
+{
+    QString text;
+    std::vector<QString> words, blanks;
+    for (int n = 1; n <= 40; ++n) {
+        const QString blank = QString(n % 5, u' ') + (n % 3 == 0 ? QStringLiteral("\r\n") : QString());
+        const QString word = QString(n, QChar(u'a' + n % 26)) + QString::number(n);
+        text += blank + word + QStringLiteral(",");
+        words.push_back(word);
+        blanks.push_back(blank);
+    }
+    for (const bool keepCopies : {false, true}) {
+        SCOPED_TRACE(keepCopies);
+        TMSSQLTokenizer t;
+        t.SetText(text);
+        std::vector<QString> copies;
+        for (size_t i = 0; i < words.size(); ++i) {
+            const TToken &word = t.NextToken();
+            EXPECT_EQ(word.Text, words[i]);
+            EXPECT_EQ(word.Blanks, blanks[i]);
+            EXPECT_EQ(word.Flags, Ident);
+            if (keepCopies)
+                copies.push_back(word.Text);
+            const TToken &comma = t.NextToken();
+            EXPECT_EQ(comma.Text, ",");
+            EXPECT_TRUE(comma.Blanks.isEmpty());
+            if (keepCopies)
+                copies.push_back(comma.Blanks + comma.Text);
+        }
+        EXPECT_TRUE(t.NextToken().Has(tknEnd));
+        for (size_t i = 0; i < copies.size(); ++i)
+            EXPECT_EQ(copies[i], i % 2 == 0 ? words[i / 2] : QStringLiteral(",")) << i;
+    }
+    // A saved token keeps its texts while the scan goes on.
+    TMSSQLTokenizer t;
+    t.SetText(QStringLiteral("alpha  beta gamma"));
+    t.NextToken();
+    t.SavePosition();
+    EXPECT_EQ(t.NextToken().Text, "beta");
+    EXPECT_EQ(t.Token().Blanks, "  ");
+    EXPECT_EQ(t.SavedToken().Text, "alpha");
+    t.RestorePosition();
+    EXPECT_EQ(t.Token().Text, "alpha");
+    EXPECT_EQ(t.NextToken().Text, "beta");
+    EXPECT_EQ(t.NextToken().Text, "gamma");
+    EXPECT_EQ(t.SavedToken().Text, "alpha");
+}
