@@ -52,6 +52,20 @@ inline qsizetype FindAnyOf(const QChar *d, qsizetype n, qsizetype pos, Chars... 
 namespace kv
 {
 
+// The 64 units of the block that starts at `from`; the last, short block is
+// copied into `tail`, the units past the text end reading as 0, which is no
+// character of a block scanner's list.
+inline const QChar *BlockUnits(const QChar *data, qsizetype length, qsizetype from, char16_t (&tail)[64])
+{
+    const QChar *units = data + from;
+    if (length - from >= 64)
+        return units;
+    const qsizetype have = length - from;
+    for (qsizetype i = 0; i < 64; ++i)
+        tail[i] = i < have ? units[i].unicode() : char16_t(0);
+    return reinterpret_cast<const QChar *>(tail);
+}
+
 // Finds the characters of a fixed list in UTF-16 text, sixty-four code units
 // at a time: a block's units are compared with every character of the list
 // once, giving one bit mask per character, and the finds that land in the
@@ -165,16 +179,8 @@ private:
     {
         m_block = block;
         const qsizetype from = block << 6;
-        const QChar *units = m_data + from;
         char16_t tail[64];
-        if (m_length - from < 64) {
-            // The last, short block: the units past the text end read as 0,
-            // which is no character of the list.
-            const qsizetype have = m_length - from;
-            for (qsizetype i = 0; i < 64; ++i)
-                tail[i] = i < have ? units[i].unicode() : char16_t(0);
-            units = reinterpret_cast<const QChar *>(tail);
-        }
+        const QChar *units = BlockUnits(m_data, m_length, from, tail);
 #if defined(__SSE2__)
 #if defined(KV_CHAR_BLOCKS_AVX2)
         if (HasAvx2()) {
@@ -356,23 +362,16 @@ private:
     {
         m_block = block;
         const qsizetype from = block << 6;
-        const QChar *units = m_data + from;
 #if defined(__SSE2__)
         constexpr qsizetype kAhead = 2048; // bytes: sixteen blocks
         // Long scripts come from memory, not the cache: ask for the text
         // some blocks ahead of the scan.
-        _mm_prefetch(reinterpret_cast<const char *>(units) + kAhead, _MM_HINT_T0);
-        _mm_prefetch(reinterpret_cast<const char *>(units) + kAhead + 64, _MM_HINT_T0);
+        const char *ahead = reinterpret_cast<const char *>(m_data + from) + kAhead;
+        _mm_prefetch(ahead, _MM_HINT_T0);
+        _mm_prefetch(ahead + 64, _MM_HINT_T0);
 #endif
         char16_t tail[64];
-        if (m_length - from < 64) {
-            // The last, short block: the units past the text end read as 0,
-            // which is no character of the set.
-            const qsizetype have = m_length - from;
-            for (qsizetype i = 0; i < 64; ++i)
-                tail[i] = i < have ? units[i].unicode() : char16_t(0);
-            units = reinterpret_cast<const QChar *>(tail);
-        }
+        const QChar *units = BlockUnits(m_data, m_length, from, tail);
 #if defined(KV_CHAR_STOPS_SSSE3_CHECK)
         static const bool hasSsse3 = __builtin_cpu_supports("ssse3");
         m_mask = hasSsse3 ? MaskByHalves(units, m_low, m_high) : MaskByCompares(units);
