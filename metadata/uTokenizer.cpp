@@ -364,7 +364,9 @@ const QStringList &OraKeywordList()
 // order that SearchKeyword relies on, a hash of the keywords folded to lower
 // case. An ASCII word is then a keyword exactly when its folded text is in
 // the hash, which is what the binary search of such a list answers; other
-// words and lists keep the binary search.
+// words and lists keep the binary search. Ahead of the hash, a table of the
+// lengths that the keywords of each first letter have turns most other
+// words away.
 class TKeywordIndex
 {
 public:
@@ -390,6 +392,7 @@ public:
             for (QChar c : word)
                 folded += FoldAscii(c.unicode());
             m_longest = std::max(m_longest, word.size());
+            m_lengthsByFirst[std::uint8_t(folded[0])] |= std::uint64_t(1) << (folded.size() - 1);
             m_folded.push_back(std::move(folded));
         }
         BuildSlots();
@@ -408,46 +411,65 @@ public:
         if (!m_hashed || word.isEmpty())
             return SearchKeyword(m_list, word);
         // No word of another length compares equal, folded or not.
-        if (word.size() > m_longest)
+        const qsizetype n = word.size();
+        if (n > m_longest)
             return false;
-        char folded[kLongest];
-        std::uint32_t hash = kHashSeed;
-        for (qsizetype i = 0; i < word.size(); ++i) {
-            const char16_t c = word[i].unicode();
-            if (c >= 128)
-                return SearchKeyword(m_list, word);
-            folded[i] = FoldAscii(c);
-            hash = (hash ^ std::uint8_t(folded[i])) * kHashPrime;
-        }
-        const std::string_view key(folded, size_t(word.size()));
-        for (std::uint32_t slot = hash & m_mask;; slot = (slot + 1) & m_mask) {
+        const char16_t *w = word.utf16();
+        char16_t any = 0;
+        for (qsizetype i = 0; i < n; ++i)
+            any |= w[i];
+        if (any >= 128)
+            return SearchKeyword(m_list, word);
+        const char first = FoldAscii(w[0]);
+        if (!((m_lengthsByFirst[std::uint8_t(first)] >> (n - 1)) & 1))
+            return false;
+        for (std::uint32_t slot = Slot(first, FoldAscii(w[n > 1 ? 1 : 0]), FoldAscii(w[n - 1]), n);;
+             slot = (slot + 1) & m_mask) {
             const int entry = m_slots[slot];
             if (entry < 0)
                 return false;
-            if (m_folded[size_t(entry)] == key)
+            const std::string &key = m_folded[size_t(entry)];
+            if (qsizetype(key.size()) == n && EqualFolded(key.data(), w, n))
                 return true;
         }
     }
 
 private:
     static constexpr qsizetype kLongest = 64;
-    static constexpr std::uint32_t kHashSeed = 2166136261u, kHashPrime = 16777619u;
     static char FoldAscii(char16_t c) { return char(c >= u'A' && c <= u'Z' ? c + 32 : c); }
+    static bool EqualFolded(const char *key, const char16_t *w, qsizetype n)
+    {
+        for (qsizetype i = 0; i < n; ++i)
+            if (key[i] != FoldAscii(w[i]))
+                return false;
+        return true;
+    }
+    // The slot of a folded word from its first, second and last characters
+    // and its length: no loop over the word.
+    std::uint32_t Slot(char first, char second, char last, qsizetype n) const
+    {
+        const std::uint32_t key = std::uint32_t(std::uint8_t(first)) |
+                                  std::uint32_t(std::uint8_t(second)) << 8 |
+                                  std::uint32_t(std::uint8_t(last)) << 16 | std::uint32_t(n) << 24;
+        return ((key * 0x9E3779B1u) >> m_shift) & m_mask;
+    }
 
     // An open-addressed table, at most half full, of indexes into m_folded.
     void BuildSlots()
     {
-        std::uint32_t size = 16;
-        while (size < 2 * m_folded.size())
+        std::uint32_t size = 16, bits = 4;
+        while (size < 2 * m_folded.size()) {
             size *= 2;
+            ++bits;
+        }
         m_mask = size - 1;
+        m_shift = 32 - bits;
         m_slots.assign(size, -1);
         for (size_t i = 0; i < m_folded.size(); ++i) {
-            std::uint32_t hash = kHashSeed;
-            for (char c : m_folded[i])
-                hash = (hash ^ std::uint8_t(c)) * kHashPrime;
-            std::uint32_t slot = hash & m_mask;
-            while (m_slots[slot] >= 0 && m_folded[size_t(m_slots[slot])] != m_folded[i])
+            const std::string &word = m_folded[i];
+            std::uint32_t slot =
+                Slot(word[0], word[word.size() > 1 ? 1 : 0], word.back(), qsizetype(word.size()));
+            while (m_slots[slot] >= 0 && m_folded[size_t(m_slots[slot])] != word)
                 slot = (slot + 1) & m_mask;
             m_slots[slot] = int(i);
         }
@@ -459,6 +481,9 @@ private:
     std::vector<std::string> m_folded;
     std::vector<int> m_slots;
     std::uint32_t m_mask = 0;
+    std::uint32_t m_shift = 0;
+    // For each folded first character, bit n - 1 stands for the keywords of n characters.
+    std::array<std::uint64_t, 128> m_lengthsByFirst{};
 };
 
 namespace
@@ -498,33 +523,49 @@ bool IsAsciiDigit(QChar ch)
     return ch.unicode() >= u'0' && ch.unicode() <= u'9';
 }
 
-// Sets a token's text to the n characters at from, in the text's own buffer
-// when it has room and is not shared. `available` is the number of
-// characters that may be read from `from` (the rest of the scanned text).
-inline void SetTokenText(QString &text, const QChar *from, qsizetype n, qsizetype available)
+constexpr qsizetype kShortToken = 16;
+
+// SetTokenText's steps for a text that needs a buffer of its own first, or
+// that is longer than a short token.
+[[gnu::noinline]] void SetTokenTextInNewBuffer(QString &text, const QChar *from, qsizetype n,
+                                               qsizetype available)
 {
-    if (text.size() == n && (n == 0 || (n == 1 && text.constData()[0] == from[0])))
-        return;
-    constexpr qsizetype kShort = 16;
-    if (n <= kShort && available >= kShort) {
-        // Most tokens are short: one fixed-size copy into a buffer of room
-        // enough, then the size and the terminating null set in place.
-        QString::DataPointer *d = &text.data_ptr();
-        if (d->needsDetach() || d->freeSpaceAtBegin() != 0 || d->constAllocatedCapacity() < 2 * kShort) {
-            text = QString();
-            text.reserve(2 * kShort);
-            d = &text.data_ptr();
-        }
-        char16_t *to = d->data();
-        std::memcpy(to, from, kShort * sizeof(QChar));
+    if (n <= kShortToken && available >= kShortToken) {
+        text = QString();
+        text.reserve(2 * kShortToken);
+        QString::DataPointer &d = text.data_ptr();
+        char16_t *to = d.data();
+        std::memcpy(to, from, kShortToken * sizeof(QChar));
         to[n] = u'\0';
-        d->size = n;
+        d.size = n;
         return;
     }
     if (text.size() != n)
         text.resize(n);
     if (n > 0)
         std::memcpy(text.data(), from, size_t(n) * sizeof(QChar));
+}
+
+// Sets a token's text to the n characters at from, in the text's own buffer
+// when it has room and is not shared. `available` is the number of
+// characters that may be read from `from` (the rest of the scanned text).
+[[gnu::always_inline]] inline void SetTokenText(QString &text, const QChar *from, qsizetype n,
+                                                qsizetype available)
+{
+    if (text.size() == n && (n == 0 || (n == 1 && text.constData()[0] == from[0])))
+        return;
+    QString::DataPointer &d = text.data_ptr();
+    if (n <= kShortToken && available >= kShortToken && !d.needsDetach() && d.freeSpaceAtBegin() == 0 &&
+        d.constAllocatedCapacity() >= 2 * kShortToken) {
+        // Most tokens are short: one fixed-size copy into a buffer of room
+        // enough, then the size and the terminating null set in place.
+        char16_t *to = d.data();
+        std::memcpy(to, from, kShortToken * sizeof(QChar));
+        to[n] = u'\0';
+        d.size = n;
+        return;
+    }
+    SetTokenTextInNewBuffer(text, from, n, available);
 }
 
 // The characters kv::AsciiWordEnd runs over.
@@ -587,6 +628,8 @@ void TToken::Assign(const TToken &source)
 void TIdentifierQuotes::AddQuote(QChar open, QChar close, bool doubledEscapes, quint8 kinds)
 {
     m_items.push_back(TIdentifierQuote{open, close, doubledEscapes, kinds});
+    m_openChars.Add(open.unicode());
+    m_wideOpen = m_wideOpen || open.unicode() >= 256;
 }
 
 const TIdentifierQuote *TIdentifierQuotes::FindQuote(QChar ch) const
@@ -943,9 +986,70 @@ bool TTokenizer::AcceptSymbol()
     m_token.Line = m_line;
     m_token.Position = m_position;
 
+    if (m_dialect < 0)
+        m_dialect = DialectCode();
+    const int dialect = m_dialect;
+
+    // The two commonest tokens by a shorter road that ends where the
+    // character loop below would: a word of ASCII letters and digits that a
+    // blank or a symbol character follows, and a symbol character that
+    // starts no quote, comment or operator.
+    if (!m_useScanHook && m_position < m_length) {
+        const qsizetype start = m_position;
+        const char16_t c = m_data[start].unicode();
+        if (IsAsciiAlnum(QChar(c))) {
+            if (!IdentifierQuotes.MayOpenWith(QChar(c)) && !SymbolChars.Contains(QChar(c)) &&
+                !SymbolChars.HasAsciiWordChar() && !BlankChars.HasAsciiWordChar() &&
+                (dialect != 1 || !IdentifierQuotes.OpenChars().HasAsciiWordChar())) {
+                const qsizetype end = kv::AsciiWordEnd(m_data, m_length, start + 1);
+                if (end < m_length) {
+                    const QChar next = m_data[end];
+                    // An exponent sign (1E+5) goes on in the word.
+                    if ((SymbolChars.Contains(next) || BlankChars.Contains(next)) &&
+                        !((next == u'+' || next == u'-') && (m_data[end - 1].unicode() | 0x20) == u'e')) {
+                        m_column += end - start;
+                        m_position = end;
+                        FinishToken(start, tknWord, nullptr, true, true);
+                        return m_token;
+                    }
+                    // N'text': the prefix and the string are one token.
+                    const TIdentifierQuote *prefixed = nullptr;
+                    if (next == u'\'' && dialect == 3 && end + 1 < m_length && !SymbolChars.Contains(next) &&
+                        !BlankChars.Contains(next) &&
+                        (prefixed = IdentifierQuotes.FindQuote(next)) != nullptr &&
+                        prefixed->DoubledEscapes) {
+                        m_column += end + 1 - start;
+                        m_position = end + 1;
+                        const bool closed = SkipQuotedRun(prefixed->CloseChar);
+                        FinishToken(start, tknQuoted, prefixed, closed);
+                        return m_token;
+                    }
+                }
+            }
+        } else if (IdentifierQuotes.MayOpenWith(QChar(c))) {
+            // A quoted token: past its opening character, the rest runs to
+            // its closing one.
+            const TIdentifierQuote *quote = IdentifierQuotes.FindQuote(QChar(c));
+            if (quote && quote->DoubledEscapes &&
+                !(quote->OpenChar == quote->CloseChar && quote->CloseChar == u'\'' &&
+                  (dialect == 1 || dialect == 2))) {
+                Advance();
+                const bool closed = !AtEnd() && SkipQuotedRun(quote->CloseChar);
+                FinishToken(start, tknQuoted, quote, closed);
+                return m_token;
+            }
+        } else if (c < 256 && SymbolChars.Contains(QChar(c)) && !IdentifierQuotes.MayOpenWith(QChar(c)) &&
+                   !CommentStrings.MayStartWith(QChar(c)) && !Operators.MayStartWith(QChar(c))) {
+            Advance();
+            FinishToken(start, tknOperator, nullptr, true);
+            return m_token;
+        }
+    }
+
     const QStringView text(m_data, m_length);
     const QChar ch = CurrentChar();
-    const TIdentifierQuote *quote = AtEnd() ? nullptr : IdentifierQuotes.FindQuote(ch);
+    const TIdentifierQuote *quote =
+        AtEnd() || !IdentifierQuotes.MayOpenWith(ch) ? nullptr : IdentifierQuotes.FindQuote(ch);
     const TCommentString *comment = nullptr;
     const TOperator *op = nullptr;
     if (!AtEnd() && !IsAsciiAlnum(ch)) {
@@ -980,9 +1084,6 @@ bool TTokenizer::AcceptSymbol()
     if (done)
         Advance();
 
-    if (m_dialect < 0)
-        m_dialect = DialectCode();
-    const int dialect = m_dialect;
     int nesting = 0;
     qsizetype lastMatchEnd = -1;
     int depth = 0;
@@ -1002,7 +1103,7 @@ bool TTokenizer::AcceptSymbol()
             case tknWord: {
                 if (!m_useScanHook) {
                     // Run over the characters that can neither end the word nor
-                    // start a quote. None of them is a line feed (a blank).
+                    // start a quote, counting lines as Advance() does.
                     const TCharSet256 ends = SymbolChars | BlankChars;
                     // ASCII letters, digits and underscores first, eight at a
                     // time, when none of them ends a word or opens a quote.
@@ -1012,7 +1113,14 @@ bool TTokenizer::AcceptSymbol()
                         if (m_position == start && AsciiWordChars().Contains(cur))
                             asciiRunEnd = last + 1;
                         if (last > m_position) {
-                            m_column += last - m_position;
+                            // The run is on one line; the character it
+                            // starts after may be a line feed of a word.
+                            if (cur == u'\n') {
+                                ++m_line;
+                                m_column = last - m_position;
+                            } else {
+                                m_column += last - m_position;
+                            }
                             m_position = last;
                         }
                     }
@@ -1020,8 +1128,15 @@ bool TTokenizer::AcceptSymbol()
                         const QChar c = m_data[m_position], n = m_data[m_position + 1];
                         if (ends.Contains(n) || c == u'\'' || (dialect == 1 && IdentifierQuotes.FindQuote(n)))
                             break;
+                        // As Advance() steps: a line feed that is no blank
+                        // (a caller's sets) is a word character.
                         ++m_position;
-                        ++m_column;
+                        if (c == u'\n') {
+                            m_column = 1;
+                            ++m_line;
+                        } else {
+                            ++m_column;
+                        }
                     }
                 }
                 const QChar cur = m_data[m_position];
@@ -1142,21 +1257,24 @@ bool TTokenizer::AcceptSymbol()
     return m_token;
 }
 
-[[gnu::aligned(64)]] void TTokenizer::FinishToken(qsizetype start, TTokenKind kind, const TIdentifierQuote *quote, bool done,
-                             bool asciiWord)
+[[gnu::aligned(64)]] void TTokenizer::FinishToken(qsizetype start, TTokenKind kind,
+                                                  const TIdentifierQuote *quote, bool done, bool asciiWord)
 {
     const qsizetype end = std::min(m_position, m_length);
     SetTokenText(m_token.Text, m_data + start, end - start, m_length - start);
     m_token.Flags = TokenKindBit(kind);
+    // The token's characters as the text holds them, so that the checks
+    // below need not wait for the copy.
+    const QStringView word(m_data + start, end - start);
 
     if (!(m_useScanHook && FinishHook(start, m_token))) {
         if (kind == tknWord) {
-            if (DetectKeywords && IsKeyword(m_token.Text))
+            if (DetectKeywords && IsKeyword(word))
                 m_token.Flags = TokenKindBit(tknKeyword);
-            else if (DetectIdentifiers && ((asciiWord && !m_token.Text.isEmpty()) || IsIdentifier(m_token.Text)))
+            else if (DetectIdentifiers && ((asciiWord && !word.isEmpty()) || IsIdentifier(word)))
                 m_token.Flags = TokenKindBit(tknIdentifier);
         } else if (kind == tknOperator) {
-            if (m_token.Text.size() == 1 && DelimiterChars.Contains(m_token.Text[0]))
+            if (word.size() == 1 && DelimiterChars.Contains(word[0]))
                 m_token.Flags |= TokenKindBit(tknDelimiter);
         } else if (kind == tknQuoted && quote) {
             if (quote->Kinds & TIdentifierQuote::qkIdentifier)
@@ -1169,7 +1287,6 @@ bool TTokenizer::AcceptSymbol()
         m_token.Flags |= TokenKindBit(tknEnd);
     m_token.Complete = done;
 }
-
 
 // ---------------------------------------------------------------------------
 // Dialects

@@ -70,10 +70,16 @@ public:
             Add(static_cast<unsigned char>(*chars));
     }
     void Clear() { m_bits = {}; }
+    // Whether the set holds an ASCII letter, digit or underscore.
+    bool HasAsciiWordChar() const
+    {
+        // 0-9 in the first word; A-Z, _ and a-z in the second.
+        return ((m_bits[0] & 0x03FF000000000000ull) | (m_bits[1] & 0x07FFFFFE87FFFFFEull)) != 0;
+    }
     bool Intersects(const TCharSet256 &other) const
     {
-        return ((m_bits[0] & other.m_bits[0]) | (m_bits[1] & other.m_bits[1]) | (m_bits[2] & other.m_bits[2]) |
-                (m_bits[3] & other.m_bits[3])) != 0;
+        return ((m_bits[0] & other.m_bits[0]) | (m_bits[1] & other.m_bits[1]) |
+                (m_bits[2] & other.m_bits[2]) | (m_bits[3] & other.m_bits[3])) != 0;
     }
     TCharSet256 operator|(const TCharSet256 &other) const
     {
@@ -120,12 +126,22 @@ public:
     void AddQuote(QChar open, QChar close, bool doubledEscapes, quint8 kinds);
     // The first entry whose open character is ch, or nullptr.
     const TIdentifierQuote *FindQuote(QChar ch) const;
-    void Clear() { m_items.clear(); }
+    // Whether some entry opens with ch; false rules FindQuote out.
+    bool MayOpenWith(QChar ch) const { return ch.unicode() < 256 ? m_openChars.Contains(ch) : m_wideOpen; }
+    const TCharSet256 &OpenChars() const { return m_openChars; } // the open characters below 256
+    void Clear()
+    {
+        m_items.clear();
+        m_openChars.Clear();
+        m_wideOpen = false;
+    }
     int Count() const { return int(m_items.size()); }
     const TIdentifierQuote &Item(int index) const { return m_items[size_t(index)]; }
 
 private:
     std::vector<TIdentifierQuote> m_items;
+    TCharSet256 m_openChars; // the open characters below 256
+    bool m_wideOpen = false; // some open character is 256 or above
 };
 
 struct TCommentString {
