@@ -299,19 +299,75 @@ struct BatchReader {
     SQLRETURN GetValue(DbResultSet &set, int c, int kind, std::vector<char> &chunk);
 };
 
-// How a column is fetched.
-enum FetchKind { fkInt, fkFloat, fkTimestamp, fkChar, fkWChar, fkBinary, fkLongWChar, fkLongBinary };
+// How a column is fetched. Integers (fkInt, fkUnsignedInt) and national
+// text (fkWideBytes, fkLongWideBytes) are read as bytes: the driver hands
+// over the little-endian integer and the UTF-16 code units the server sent
+// as they are, without a conversion per value into a wider integer or from
+// the wire's encoding to the wide one (the same values).
+enum FetchKind {
+    fkInt,
+    fkUnsignedInt,
+    fkFloat,
+    fkTimestamp,
+    fkChar,
+    fkWChar,
+    fkWideBytes,
+    fkBinary,
+    fkLongWChar,
+    fkLongWideBytes,
+    fkLongBinary
+};
+
+bool isLongKind(int kind)
+{
+    return kind == fkLongWChar || kind == fkLongWideBytes || kind == fkLongBinary;
+}
+
+constexpr bool kLittleEndian = Q_BYTE_ORDER == Q_LITTLE_ENDIAN;
+constexpr bool kWideBytesAreUnits = kLittleEndian;
+
+// The integer of `n` little-endian bytes (1, 2, 4 or 8), sign-extended
+// when signed; false for another length.
+bool integerFromBytes(const char *p, SQLLEN n, bool isSigned, qint64 *value)
+{
+    switch (n) {
+    case 1: {
+        const quint8 u = quint8(p[0]);
+        *value = isSigned ? qint64(qint8(u)) : qint64(u);
+        return true;
+    }
+    case 2: {
+        quint16 u;
+        std::memcpy(&u, p, 2);
+        *value = isSigned ? qint64(qint16(u)) : qint64(u);
+        return true;
+    }
+    case 4: {
+        quint32 u;
+        std::memcpy(&u, p, 4);
+        *value = isSigned ? qint64(qint32(u)) : qint64(u);
+        return true;
+    }
+    case 8:
+        std::memcpy(value, p, 8);
+        return true;
+    default:
+        return false;
+    }
+}
 
 FetchKind fetchKindOf(SQLSMALLINT type, SQLULEN size, SQLLEN *width)
 {
     switch (type) {
     case SQL_INTEGER:
     case SQL_SMALLINT:
-    case SQL_TINYINT:
     case SQL_BIGINT:
-    case SQL_BIT:
         *width = sizeof(qint64);
         return fkInt;
+    case SQL_TINYINT:
+    case SQL_BIT:
+        *width = sizeof(qint64);
+        return fkUnsignedInt;
     case SQL_REAL:
     case SQL_FLOAT:
     case SQL_DOUBLE:
@@ -336,10 +392,20 @@ FetchKind fetchKindOf(SQLSMALLINT type, SQLULEN size, SQLLEN *width)
     case -155: // datetimeoffset(n)
         *width = 64 * sizeof(SQLWCHAR);
         return fkWChar;
-    case SQL_CHAR:
-    case SQL_VARCHAR:
     case SQL_WCHAR:
     case SQL_WVARCHAR:
+        if (!kWideBytesAreUnits)
+            return size > 0 && size <= 8000 ? (*width = SQLLEN(size + 1) * SQLLEN(sizeof(SQLWCHAR)), fkWChar)
+                                            : fkLongWChar;
+        if (size > 0 && size <= 8000) {
+            *width = SQLLEN(size) * SQLLEN(sizeof(SQLWCHAR));
+            return fkWideBytes;
+        }
+        return fkLongWideBytes;
+    case SQL_WLONGVARCHAR:
+        return kWideBytesAreUnits ? fkLongWideBytes : fkLongWChar;
+    case SQL_CHAR:
+    case SQL_VARCHAR:
         if (size > 0 && size <= 8000) {
             *width = SQLLEN(size + 1) * SQLLEN(sizeof(SQLWCHAR));
             return fkWChar;
@@ -416,7 +482,7 @@ void BatchReader::ReadResultSet(SQLSMALLINT columns)
         col.nullable = nullable != SQL_NO_NULLS;
         SQLLEN width = 0;
         const FetchKind kind = fetchKindOf(type, size, &width);
-        if (kind == fkLongWChar || kind == fkLongBinary)
+        if (isLongKind(kind))
             anyLong = true;
         DbResultSet::Storage storage = DbResultSet::StorageFor(type);
         if (kind == fkTimestamp)
@@ -432,7 +498,7 @@ void BatchReader::ReadResultSet(SQLSMALLINT columns)
     if (anyLong) {
         bool beforeLong = true;
         for (size_t c = 0; c < kinds.size(); ++c) {
-            const bool isLong = kinds[c] == fkLongWChar || kinds[c] == fkLongBinary;
+            const bool isLong = isLongKind(kinds[c]);
             if (isLong)
                 beforeLong = false;
             bound[c] = !isLong && (beforeLong || getDataAnyColumn);
@@ -475,7 +541,8 @@ void BatchReader::ReadBlocks(DbResultSet &set, const std::vector<int> &kinds,
         SQLSMALLINT ctype = SQL_C_WCHAR;
         switch (kinds[size_t(c)]) {
         case fkInt:
-            ctype = SQL_C_SBIGINT;
+        case fkUnsignedInt:
+            ctype = kLittleEndian ? SQL_C_BINARY : SQL_C_SBIGINT;
             break;
         case fkFloat:
             ctype = SQL_C_DOUBLE;
@@ -487,6 +554,7 @@ void BatchReader::ReadBlocks(DbResultSet &set, const std::vector<int> &kinds,
             ctype = SQL_C_CHAR;
             break;
         case fkBinary:
+        case fkWideBytes:
             ctype = SQL_C_BINARY;
             break;
         default:
@@ -537,9 +605,18 @@ void BatchReader::ReadBlocks(DbResultSet &set, const std::vector<int> &kinds,
                         continue;
                     const char *p = buffers[size_t(c)].data() + size_t(widths[size_t(c)]) * r;
                     switch (kinds[size_t(c)]) {
-                    case fkInt: {
-                        qint64 v;
-                        std::memcpy(&v, p, sizeof v);
+                    case fkInt:
+                    case fkUnsignedInt: {
+                        qint64 v = 0;
+                        if (!kLittleEndian) {
+                            std::memcpy(&v, p, sizeof v);
+                        } else if (!integerFromBytes(p, ind, kinds[size_t(c)] == fkInt, &v)) {
+                            all.push_back(makeDiag(
+                                "22018", QStringLiteral("Result column %1 gave an integer of %2 bytes.")
+                                             .arg(c + 1)
+                                             .arg(qint64(ind))));
+                            throw EDbError(all);
+                        }
                         set.SetInt(c, v);
                         break;
                     }
@@ -560,6 +637,10 @@ void BatchReader::ReadBlocks(DbResultSet &set, const std::vector<int> &kinds,
                         break;
                     case fkBinary:
                         set.SetBytes(c, p, qMin<SQLLEN>(ind, widths[size_t(c)]));
+                        break;
+                    case fkWideBytes:
+                        set.SetText(c, reinterpret_cast<const char16_t *>(p),
+                                    qMin<SQLLEN>(ind, widths[size_t(c)]) / SQLLEN(sizeof(SQLWCHAR)));
                         break;
                     default: {
                         const SQLLEN chars = qMin<SQLLEN>(ind, widths[size_t(c)] - SQLLEN(sizeof(SQLWCHAR))) /
@@ -585,7 +666,8 @@ SQLRETURN BatchReader::GetValue(DbResultSet &set, int c, int kind, std::vector<c
     SQLLEN ind = 0;
     SQLRETURN rc = SQL_SUCCESS;
     switch (kind) {
-    case fkInt: {
+    case fkInt:
+    case fkUnsignedInt: {
         qint64 v = 0;
         rc = api->GetData(stmt, SQLUSMALLINT(c + 1), SQL_C_SBIGINT, &v, sizeof v, &ind);
         if (SQL_SUCCEEDED(rc) && ind != SQL_NULL_DATA)
@@ -604,6 +686,31 @@ SQLRETURN BatchReader::GetValue(DbResultSet &set, int c, int kind, std::vector<c
         rc = api->GetData(stmt, SQLUSMALLINT(c + 1), SQL_C_TYPE_TIMESTAMP, &ts, sizeof ts, &ind);
         if (SQL_SUCCEEDED(rc) && ind != SQL_NULL_DATA)
             storeTimestamp(set, c, ts);
+        break;
+    }
+    case fkWideBytes:
+    case fkLongWideBytes: {
+        // UTF-16 units as bytes, in chunks of whole units.
+        QString value;
+        bool isNull = false;
+        const SQLLEN room = SQLLEN(chunk.size()) & ~SQLLEN(1);
+        for (;;) {
+            rc = api->GetData(stmt, SQLUSMALLINT(c + 1), SQL_C_BINARY, chunk.data(), room, &ind);
+            if (rc == SQL_NO_DATA || !SQL_SUCCEEDED(rc))
+                break;
+            if (ind == SQL_NULL_DATA) {
+                isNull = true;
+                break;
+            }
+            const SQLLEN got = (ind == SQL_NO_TOTAL || ind > room) ? room : ind;
+            value.append(reinterpret_cast<const QChar *>(chunk.data()), got / SQLLEN(sizeof(SQLWCHAR)));
+            if (rc == SQL_SUCCESS)
+                break;
+        }
+        if (rc == SQL_NO_DATA)
+            rc = SQL_SUCCESS;
+        if (SQL_SUCCEEDED(rc) && !isNull)
+            set.SetText(c, value);
         break;
     }
     case fkBinary:
