@@ -7,6 +7,7 @@
 #include <dlfcn.h>
 #include <link.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <map>
@@ -73,6 +74,11 @@ struct OdbcCalls {
                              SQLSMALLINT *);
     SQLRETURN (*GetDiagFieldW)(SQLSMALLINT, SQLHANDLE, SQLSMALLINT, SQLSMALLINT, SQLPOINTER, SQLSMALLINT,
                                SQLSMALLINT *);
+    // SQLGetData on a bound column goes on after what the fetch wrote into
+    // the column's buffer (FreeTDS's driver), so that a long value can be
+    // bound to a buffer for its start and only a longer one costs more
+    // calls.
+    bool getDataContinuesBound = false;
 };
 
 const OdbcCalls kManagerCalls = {&::SQLMoreResults, &::SQLNumResultCols, &::SQLDescribeColW, &::SQLBindCol,
@@ -139,6 +145,7 @@ const OdbcCalls *driverCalls(SQLHDBC dbc)
         get(calls->SetStmtAttr, "SQLSetStmtAttr");
         get(calls->GetDiagRecW, "SQLGetDiagRecW");
         get(calls->GetDiagFieldW, "SQLGetDiagFieldW");
+        calls->getDataContinuesBound = file.startsWith("libtdsodbc");
         if (!all)
             calls.reset();
     }
@@ -293,6 +300,10 @@ struct BatchReader {
     }
 
     void ReadResultSet(SQLSMALLINT columns);
+    // Reads the rest of a long column bound to a buffer of `prefixLen`
+    // bytes that held the start of a value of `total` bytes.
+    void ReadRest(DbResultSet &set, int c, int kind, const char *prefix, SQLLEN prefixLen, SQLLEN total,
+                  std::vector<char> &chunk);
     void ReadBlocks(DbResultSet &set, const std::vector<int> &kinds, const std::vector<SQLLEN> &widths,
                     const std::vector<bool> &bound);
     // Reads column c of the fetched row with SQLGetData, in chunks.
@@ -322,6 +333,10 @@ bool isLongKind(int kind)
 {
     return kind == fkLongWChar || kind == fkLongWideBytes || kind == fkLongBinary;
 }
+
+// The buffer of a long column bound for the start of its values (bytes,
+// even: whole UTF-16 units).
+constexpr SQLLEN kLongPrefixBytes = 8192;
 
 constexpr bool kLittleEndian = Q_BYTE_ORDER == Q_LITTLE_ENDIAN;
 constexpr bool kWideBytesAreUnits = kLittleEndian;
@@ -493,15 +508,22 @@ void BatchReader::ReadResultSet(SQLSMALLINT columns)
     }
     // Columns of a bounded width are bound, the others read with SQLGetData
     // after each fetch: in ascending order, and (unless the driver allows
-    // any column) only those after the last bound column.
+    // any column) only those after the last bound column. Where the driver
+    // goes on after a bound buffer, long national text and binary columns
+    // are bound too, to a buffer for the start of the value (most catalog
+    // values are short or NULL), and only a longer value is read on.
     std::vector<bool> bound(kinds.size(), true);
     if (anyLong) {
-        bool beforeLong = true;
+        const bool bindLong = driver && api == driver && driver->getDataContinuesBound;
+        bool beforeUnbound = true;
         for (size_t c = 0; c < kinds.size(); ++c) {
-            const bool isLong = isLongKind(kinds[c]);
-            if (isLong)
-                beforeLong = false;
-            bound[c] = !isLong && (beforeLong || getDataAnyColumn);
+            const bool canBind =
+                !isLongKind(kinds[c]) || (bindLong && (kinds[c] == fkLongWideBytes || kinds[c] == fkLongBinary));
+            bound[c] = canBind && (beforeUnbound || getDataAnyColumn);
+            if (!bound[c])
+                beforeUnbound = false;
+            if (bound[c] && isLongKind(kinds[c]))
+                widths[c] = kLongPrefixBytes;
         }
     }
     ReadBlocks(set, kinds, widths, bound);
@@ -555,6 +577,8 @@ void BatchReader::ReadBlocks(DbResultSet &set, const std::vector<int> &kinds,
             break;
         case fkBinary:
         case fkWideBytes:
+        case fkLongBinary:
+        case fkLongWideBytes:
             ctype = SQL_C_BINARY;
             break;
         default:
@@ -581,14 +605,39 @@ void BatchReader::ReadBlocks(DbResultSet &set, const std::vector<int> &kinds,
                 Collect(rc);
                 throw EDbError(all);
             }
+            // Only long columns bound for their start were cut short (the
+            // driver then marks the row as an error).
+            bool onlyPrefixesCut = false;
             if (rc == SQL_SUCCESS_WITH_INFO) {
+                const size_t allBefore = all.size();
+                const size_t messagesBefore = result.messages.size();
                 Collect(rc);
-                for (const DbDiagnostic &d : all)
-                    if (d.sqlState == QLatin1String("01004"))
+                // A long column bound for its start says it was cut short;
+                // its rest is read below. Any other column cut short fails
+                // the batch.
+                bool cutShort = false;
+                for (int c = 0; c < columns; ++c) {
+                    const SQLLEN ind = indicators[size_t(c)].empty() ? 0 : indicators[size_t(c)][0];
+                    if (bound[size_t(c)] && !isLongKind(kinds[size_t(c)]) &&
+                        (ind == SQL_NO_TOTAL || ind > widths[size_t(c)]))
+                        cutShort = true;
+                }
+                const auto isTruncation = [](const DbDiagnostic &d) {
+                    return d.sqlState == QLatin1String("01004");
+                };
+                if (std::any_of(all.begin() + qsizetype(allBefore), all.end(), isTruncation)) {
+                    if (cutShort)
                         throw EDbError(all);
+                    all.erase(std::remove_if(all.begin() + qsizetype(allBefore), all.end(), isTruncation),
+                              all.end());
+                    onlyPrefixesCut = all.size() == allBefore;
+                    result.messages.erase(std::remove_if(result.messages.begin() + qsizetype(messagesBefore),
+                                                         result.messages.end(), isTruncation),
+                                          result.messages.end());
+                }
             }
             for (SQLULEN r = 0; r < fetched; ++r) {
-                if (status[r] == SQL_ROW_ERROR || status[r] == SQL_ROW_NOROW)
+                if ((status[r] == SQL_ROW_ERROR && !onlyPrefixesCut) || status[r] == SQL_ROW_NOROW)
                     continue;
                 set.AppendRow();
                 for (int c = 0; c < columns; ++c) {
@@ -642,6 +691,15 @@ void BatchReader::ReadBlocks(DbResultSet &set, const std::vector<int> &kinds,
                         set.SetText(c, reinterpret_cast<const char16_t *>(p),
                                     qMin<SQLLEN>(ind, widths[size_t(c)]) / SQLLEN(sizeof(SQLWCHAR)));
                         break;
+                    case fkLongWideBytes:
+                    case fkLongBinary:
+                        if (ind == SQL_NO_TOTAL || ind > widths[size_t(c)])
+                            ReadRest(set, c, kinds[size_t(c)], p, widths[size_t(c)], ind, chunk);
+                        else if (kinds[size_t(c)] == fkLongBinary)
+                            set.SetBytes(c, p, ind);
+                        else
+                            set.SetText(c, reinterpret_cast<const char16_t *>(p), ind / SQLLEN(sizeof(SQLWCHAR)));
+                        break;
                     default: {
                         const SQLLEN chars = qMin<SQLLEN>(ind, widths[size_t(c)] - SQLLEN(sizeof(SQLWCHAR))) /
                                              SQLLEN(sizeof(SQLWCHAR));
@@ -657,6 +715,47 @@ void BatchReader::ReadBlocks(DbResultSet &set, const std::vector<int> &kinds,
         throw;
     }
     unbind();
+}
+
+void BatchReader::ReadRest(DbResultSet &set, int c, int kind, const char *prefix, SQLLEN prefixLen, SQLLEN total,
+                           std::vector<char> &chunk)
+{
+    if (chunk.empty())
+        chunk.resize(32768);
+    const SQLLEN room = SQLLEN(chunk.size());
+    QByteArray value;
+    bool first = true;
+    for (;;) {
+        SQLLEN ind = 0;
+        const SQLRETURN rc = api->GetData(stmt, SQLUSMALLINT(c + 1), SQL_C_BINARY, chunk.data(), room, &ind);
+        if (!SQL_SUCCEEDED(rc) || ind == SQL_NULL_DATA) {
+            if (rc != SQL_NO_DATA)
+                Collect(rc);
+            all.push_back(makeDiag("HY000", QStringLiteral("Could not read the rest of result column %1.").arg(c + 1)));
+            throw EDbError(all);
+        }
+        if (first) {
+            // Read on from the end of the buffer, or (a driver that starts
+            // again) from the start; any other length is not this value.
+            first = false;
+            if (total != SQL_NO_TOTAL && ind == total - prefixLen) {
+                value.reserve(qsizetype(total));
+                value.append(prefix, prefixLen);
+            } else if (total == SQL_NO_TOTAL || ind != total) {
+                all.push_back(
+                    makeDiag("HY000", QStringLiteral("Could not read the rest of result column %1.").arg(c + 1)));
+                throw EDbError(all);
+            }
+        }
+        const SQLLEN got = (ind == SQL_NO_TOTAL || ind > room) ? room : ind;
+        value.append(chunk.data(), got);
+        if (rc == SQL_SUCCESS)
+            break;
+    }
+    if (kind == fkLongBinary)
+        set.SetBytes(c, value);
+    else
+        set.SetText(c, reinterpret_cast<const char16_t *>(value.constData()), value.size() / 2);
 }
 
 SQLRETURN BatchReader::GetValue(DbResultSet &set, int c, int kind, std::vector<char> &chunk)

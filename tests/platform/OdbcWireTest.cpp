@@ -591,6 +591,13 @@ TEST(OdbcWireCells, IntegersAndNationalTextKeepEveryValueAsSent)
                            "    row \"Ω\" | \"a") +
             pair + QStringLiteral("\" | ") + longText + QStringLiteral(" | ") + longText +
             QStringLiteral("\n    row NULL | \"\" | \"\" | NULL\nend\n");
+    // Long values around 8 KB, the start that a fetch reads with the row.
+    const int lengths[] = {4095, 4096, 4097, 12289};
+    text += QStringLiteral("rule ^SELECT edges$\n  result\n    column t nvarchar(max)\n    column b varbinary(max)\n");
+    for (int n : lengths)
+        text += QStringLiteral("    row %1%2 | 0x%3\n")
+                    .arg(QString(n - 1, QLatin1Char('y')), QStringLiteral("Ω"), QString(2 * n, QLatin1Char('A')));
+    text += QStringLiteral("end\n");
     FixtureServer server(FixtureModel::FromText(text, QStringLiteral("<bytes>")));
     server.Start();
     for (const char *tds : {"7.4", "7.1"}) {
@@ -618,5 +625,16 @@ TEST(OdbcWireCells, IntegersAndNationalTextKeepEveryValueAsSent)
         EXPECT_EQ(t.AsString(1, 1), QString());
         EXPECT_EQ(t.AsString(1, 2), QString());
         EXPECT_TRUE(t.IsNull(1, 3));
+
+        const DbBatchResult edges = c.Execute(QStringLiteral("SELECT edges"));
+        EXPECT_TRUE(edges.messages.empty());
+        ASSERT_EQ(edges.resultSets.size(), 1u);
+        const DbResultSet &e = edges.resultSets.front();
+        ASSERT_EQ(e.RowCount(), qsizetype(std::size(lengths)));
+        for (size_t i = 0; i < std::size(lengths); ++i) {
+            SCOPED_TRACE(lengths[i]);
+            EXPECT_EQ(e.AsString(qsizetype(i), 0), QString(lengths[i] - 1, QLatin1Char('y')) + QStringLiteral("Ω"));
+            EXPECT_EQ(e.AsBytes(qsizetype(i), 1), QByteArray(lengths[i], char(0xAA)));
+        }
     }
 }
