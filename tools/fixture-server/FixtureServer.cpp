@@ -79,14 +79,23 @@ inline void put64(QByteArray &b, quint64 v)
 }
 // (constData, not utf16: the latter may rewrite a string that the fixture
 // model shares between sessions.)
-void putUcs2(QByteArray &b, const QString &s)
+// Writes `n` UTF-16 units little-endian, as the wire carries them.
+inline void putUnits(char *p, const char16_t *u, qsizetype n)
 {
-    char *p = grow(b, s.size() * 2);
-    const char16_t *u = reinterpret_cast<const char16_t *>(s.constData());
-    for (qsizetype i = 0; i < s.size(); ++i) {
+    if constexpr (Q_BYTE_ORDER == Q_LITTLE_ENDIAN) {
+        if (n > 0)
+            std::memcpy(p, u, size_t(n) * 2);
+        return;
+    }
+    for (qsizetype i = 0; i < n; ++i) {
         p[2 * i] = char(u[i] & 0xFF);
         p[2 * i + 1] = char(u[i] >> 8);
     }
+}
+void putUcs2(QByteArray &b, const QString &s)
+{
+    char *p = grow(b, s.size() * 2);
+    putUnits(p, reinterpret_cast<const char16_t *>(s.constData()), s.size());
 }
 // Appends a 16-bit length (in bytes) and the UTF-16 units of `u`.
 void putUsUcs2Value(QByteArray &b, const char16_t *u, qsizetype n)
@@ -94,11 +103,7 @@ void putUsUcs2Value(QByteArray &b, const char16_t *u, qsizetype n)
     char *p = grow(b, 2 + n * 2);
     p[0] = char((n * 2) & 0xFF);
     p[1] = char(((n * 2) >> 8) & 0xFF);
-    p += 2;
-    for (qsizetype i = 0; i < n; ++i) {
-        p[2 * i] = char(u[i] & 0xFF);
-        p[2 * i + 1] = char(u[i] >> 8);
-    }
+    putUnits(p + 2, u, n);
 }
 
 // The value of an integer cell when its text is plain decimal digits with
