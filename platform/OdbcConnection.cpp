@@ -74,11 +74,13 @@ struct OdbcCalls {
                              SQLSMALLINT *);
     SQLRETURN (*GetDiagFieldW)(SQLSMALLINT, SQLHANDLE, SQLSMALLINT, SQLSMALLINT, SQLPOINTER, SQLSMALLINT,
                                SQLSMALLINT *);
-    // SQLGetData on a bound column goes on after what the fetch wrote into
-    // the column's buffer (FreeTDS's driver), so that a long value can be
-    // bound to a buffer for its start and only a longer one costs more
-    // calls.
-    bool getDataContinuesBound = false;
+    // What FreeTDS's driver is known to do (its own tests and ours hold
+    // it): integers and national text read as bytes are the little-endian
+    // integers and UTF-16 units the server sent, and SQLGetData on a bound
+    // column goes on after what the fetch wrote into the column's buffer,
+    // so that a long value can be bound to a buffer for its start and only
+    // a longer one costs more calls.
+    bool readsWireBytes = false;
 };
 
 const OdbcCalls kManagerCalls = {&::SQLMoreResults, &::SQLNumResultCols, &::SQLDescribeColW, &::SQLBindCol,
@@ -145,7 +147,7 @@ const OdbcCalls *driverCalls(SQLHDBC dbc)
         get(calls->SetStmtAttr, "SQLSetStmtAttr");
         get(calls->GetDiagRecW, "SQLGetDiagRecW");
         get(calls->GetDiagFieldW, "SQLGetDiagFieldW");
-        calls->getDataContinuesBound = file.startsWith("libtdsodbc");
+        calls->readsWireBytes = Q_BYTE_ORDER == Q_LITTLE_ENDIAN && file.startsWith("libtdsodbc");
         if (!all)
             calls.reset();
     }
@@ -310,14 +312,16 @@ struct BatchReader {
     SQLRETURN GetValue(DbResultSet &set, int c, int kind, std::vector<char> &chunk);
 };
 
-// How a column is fetched. Integers (fkInt, fkUnsignedInt) and national
-// text (fkWideBytes, fkLongWideBytes) are read as bytes: the driver hands
-// over the little-endian integer and the UTF-16 code units the server sent
-// as they are, without a conversion per value into a wider integer or from
-// the wire's encoding to the wide one (the same values).
+// How a column is fetched. Through a driver that reads the wire's bytes,
+// integers (fkIntBytes, fkUnsignedIntBytes) and national text
+// (fkWideBytes, fkLongWideBytes) are read as bytes: the integers and UTF-16
+// code units the server sent as they are, without a conversion per value
+// into a wider integer or from the wire's encoding to the wide one (the
+// same values).
 enum FetchKind {
     fkInt,
-    fkUnsignedInt,
+    fkIntBytes,
+    fkUnsignedIntBytes,
     fkFloat,
     fkTimestamp,
     fkChar,
@@ -338,8 +342,6 @@ bool isLongKind(int kind)
 // even: whole UTF-16 units).
 constexpr SQLLEN kLongPrefixBytes = 8192;
 
-constexpr bool kLittleEndian = Q_BYTE_ORDER == Q_LITTLE_ENDIAN;
-constexpr bool kWideBytesAreUnits = kLittleEndian;
 
 // The integer of `n` little-endian bytes (1, 2, 4 or 8), sign-extended
 // when signed; false for another length.
@@ -371,18 +373,18 @@ bool integerFromBytes(const char *p, SQLLEN n, bool isSigned, qint64 *value)
     }
 }
 
-FetchKind fetchKindOf(SQLSMALLINT type, SQLULEN size, SQLLEN *width)
+FetchKind fetchKindOf(SQLSMALLINT type, SQLULEN size, bool wireBytes, SQLLEN *width)
 {
     switch (type) {
     case SQL_INTEGER:
     case SQL_SMALLINT:
     case SQL_BIGINT:
         *width = sizeof(qint64);
-        return fkInt;
+        return wireBytes ? fkIntBytes : fkInt;
     case SQL_TINYINT:
     case SQL_BIT:
         *width = sizeof(qint64);
-        return fkUnsignedInt;
+        return wireBytes ? fkUnsignedIntBytes : fkInt;
     case SQL_REAL:
     case SQL_FLOAT:
     case SQL_DOUBLE:
@@ -409,16 +411,20 @@ FetchKind fetchKindOf(SQLSMALLINT type, SQLULEN size, SQLLEN *width)
         return fkWChar;
     case SQL_WCHAR:
     case SQL_WVARCHAR:
-        if (!kWideBytesAreUnits)
-            return size > 0 && size <= 8000 ? (*width = SQLLEN(size + 1) * SQLLEN(sizeof(SQLWCHAR)), fkWChar)
-                                            : fkLongWChar;
+        if (!wireBytes) {
+            if (size > 0 && size <= 8000) {
+                *width = SQLLEN(size + 1) * SQLLEN(sizeof(SQLWCHAR));
+                return fkWChar;
+            }
+            return fkLongWChar;
+        }
         if (size > 0 && size <= 8000) {
             *width = SQLLEN(size) * SQLLEN(sizeof(SQLWCHAR));
             return fkWideBytes;
         }
         return fkLongWideBytes;
     case SQL_WLONGVARCHAR:
-        return kWideBytesAreUnits ? fkLongWideBytes : fkLongWChar;
+        return wireBytes ? fkLongWideBytes : fkLongWChar;
     case SQL_CHAR:
     case SQL_VARCHAR:
         if (size > 0 && size <= 8000) {
@@ -470,6 +476,8 @@ void BatchReader::ReadResultSet(SQLSMALLINT columns)
             reader.stmt = stmt;
         }
     } restore{*this, managerApi, managerStmt};
+    // Other drivers convert every value themselves, as the ODBC types say.
+    const bool wireBytes = driver && api == driver && driver->readsWireBytes;
     DbResultSet set;
     std::vector<int> kinds;
     std::vector<SQLLEN> widths;
@@ -496,7 +504,7 @@ void BatchReader::ReadResultSet(SQLSMALLINT columns)
         col.decimalDigits = digits;
         col.nullable = nullable != SQL_NO_NULLS;
         SQLLEN width = 0;
-        const FetchKind kind = fetchKindOf(type, size, &width);
+        const FetchKind kind = fetchKindOf(type, size, wireBytes, &width);
         if (isLongKind(kind))
             anyLong = true;
         DbResultSet::Storage storage = DbResultSet::StorageFor(type);
@@ -514,7 +522,7 @@ void BatchReader::ReadResultSet(SQLSMALLINT columns)
     // values are short or NULL), and only a longer value is read on.
     std::vector<bool> bound(kinds.size(), true);
     if (anyLong) {
-        const bool bindLong = driver && api == driver && driver->getDataContinuesBound;
+        const bool bindLong = wireBytes;
         bool beforeUnbound = true;
         for (size_t c = 0; c < kinds.size(); ++c) {
             const bool canBind =
@@ -563,8 +571,11 @@ void BatchReader::ReadBlocks(DbResultSet &set, const std::vector<int> &kinds,
         SQLSMALLINT ctype = SQL_C_WCHAR;
         switch (kinds[size_t(c)]) {
         case fkInt:
-        case fkUnsignedInt:
-            ctype = kLittleEndian ? SQL_C_BINARY : SQL_C_SBIGINT;
+            ctype = SQL_C_SBIGINT;
+            break;
+        case fkIntBytes:
+        case fkUnsignedIntBytes:
+            ctype = SQL_C_BINARY;
             break;
         case fkFloat:
             ctype = SQL_C_DOUBLE;
@@ -654,12 +665,16 @@ void BatchReader::ReadBlocks(DbResultSet &set, const std::vector<int> &kinds,
                         continue;
                     const char *p = buffers[size_t(c)].data() + size_t(widths[size_t(c)]) * r;
                     switch (kinds[size_t(c)]) {
-                    case fkInt:
-                    case fkUnsignedInt: {
+                    case fkInt: {
+                        qint64 v;
+                        std::memcpy(&v, p, sizeof v);
+                        set.SetInt(c, v);
+                        break;
+                    }
+                    case fkIntBytes:
+                    case fkUnsignedIntBytes: {
                         qint64 v = 0;
-                        if (!kLittleEndian) {
-                            std::memcpy(&v, p, sizeof v);
-                        } else if (!integerFromBytes(p, ind, kinds[size_t(c)] == fkInt, &v)) {
+                        if (!integerFromBytes(p, ind, kinds[size_t(c)] == fkIntBytes, &v)) {
                             all.push_back(makeDiag(
                                 "22018", QStringLiteral("Result column %1 gave an integer of %2 bytes.")
                                              .arg(c + 1)
@@ -766,7 +781,8 @@ SQLRETURN BatchReader::GetValue(DbResultSet &set, int c, int kind, std::vector<c
     SQLRETURN rc = SQL_SUCCESS;
     switch (kind) {
     case fkInt:
-    case fkUnsignedInt: {
+    case fkIntBytes:
+    case fkUnsignedIntBytes: {
         qint64 v = 0;
         rc = api->GetData(stmt, SQLUSMALLINT(c + 1), SQL_C_SBIGINT, &v, sizeof v, &ind);
         if (SQL_SUCCEEDED(rc) && ind != SQL_NULL_DATA)
