@@ -7,6 +7,7 @@
 #include <dlfcn.h>
 #include <link.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <map>
@@ -73,6 +74,13 @@ struct OdbcCalls {
                              SQLSMALLINT *);
     SQLRETURN (*GetDiagFieldW)(SQLSMALLINT, SQLHANDLE, SQLSMALLINT, SQLSMALLINT, SQLPOINTER, SQLSMALLINT,
                                SQLSMALLINT *);
+    // What FreeTDS's driver is known to do (its own tests and ours hold
+    // it): integers and national text read as bytes are the little-endian
+    // integers and UTF-16 units the server sent, and SQLGetData on a bound
+    // column goes on after what the fetch wrote into the column's buffer,
+    // so that a long value can be bound to a buffer for its start and only
+    // a longer one costs more calls.
+    bool readsWireBytes = false;
 };
 
 const OdbcCalls kManagerCalls = {&::SQLMoreResults, &::SQLNumResultCols, &::SQLDescribeColW, &::SQLBindCol,
@@ -139,6 +147,7 @@ const OdbcCalls *driverCalls(SQLHDBC dbc)
         get(calls->SetStmtAttr, "SQLSetStmtAttr");
         get(calls->GetDiagRecW, "SQLGetDiagRecW");
         get(calls->GetDiagFieldW, "SQLGetDiagFieldW");
+        calls->readsWireBytes = Q_BYTE_ORDER == Q_LITTLE_ENDIAN && file.startsWith("libtdsodbc");
         if (!all)
             calls.reset();
     }
@@ -293,25 +302,89 @@ struct BatchReader {
     }
 
     void ReadResultSet(SQLSMALLINT columns);
+    // Reads the rest of a long column bound to a buffer of `prefixLen`
+    // bytes that held the start of a value of `total` bytes.
+    void ReadRest(DbResultSet &set, int c, int kind, const char *prefix, SQLLEN prefixLen, SQLLEN total,
+                  std::vector<char> &chunk);
     void ReadBlocks(DbResultSet &set, const std::vector<int> &kinds, const std::vector<SQLLEN> &widths,
                     const std::vector<bool> &bound);
     // Reads column c of the fetched row with SQLGetData, in chunks.
     SQLRETURN GetValue(DbResultSet &set, int c, int kind, std::vector<char> &chunk);
 };
 
-// How a column is fetched.
-enum FetchKind { fkInt, fkFloat, fkTimestamp, fkChar, fkWChar, fkBinary, fkLongWChar, fkLongBinary };
+// How a column is fetched. Through a driver that reads the wire's bytes,
+// integers (fkIntBytes, fkUnsignedIntBytes) and national text
+// (fkWideBytes, fkLongWideBytes) are read as bytes: the integers and UTF-16
+// code units the server sent as they are, without a conversion per value
+// into a wider integer or from the wire's encoding to the wide one (the
+// same values).
+enum FetchKind {
+    fkInt,
+    fkIntBytes,
+    fkUnsignedIntBytes,
+    fkFloat,
+    fkTimestamp,
+    fkChar,
+    fkWChar,
+    fkWideBytes,
+    fkBinary,
+    fkLongWChar,
+    fkLongWideBytes,
+    fkLongBinary
+};
 
-FetchKind fetchKindOf(SQLSMALLINT type, SQLULEN size, SQLLEN *width)
+bool isLongKind(int kind)
+{
+    return kind == fkLongWChar || kind == fkLongWideBytes || kind == fkLongBinary;
+}
+
+// The buffer of a long column bound for the start of its values (bytes,
+// even: whole UTF-16 units).
+constexpr SQLLEN kLongPrefixBytes = 8192;
+
+
+// The integer of `n` little-endian bytes (1, 2, 4 or 8), sign-extended
+// when signed; false for another length.
+bool integerFromBytes(const char *p, SQLLEN n, bool isSigned, qint64 *value)
+{
+    switch (n) {
+    case 1: {
+        const quint8 u = quint8(p[0]);
+        *value = isSigned ? qint64(qint8(u)) : qint64(u);
+        return true;
+    }
+    case 2: {
+        quint16 u;
+        std::memcpy(&u, p, 2);
+        *value = isSigned ? qint64(qint16(u)) : qint64(u);
+        return true;
+    }
+    case 4: {
+        quint32 u;
+        std::memcpy(&u, p, 4);
+        *value = isSigned ? qint64(qint32(u)) : qint64(u);
+        return true;
+    }
+    case 8:
+        std::memcpy(value, p, 8);
+        return true;
+    default:
+        return false;
+    }
+}
+
+FetchKind fetchKindOf(SQLSMALLINT type, SQLULEN size, bool wireBytes, SQLLEN *width)
 {
     switch (type) {
     case SQL_INTEGER:
     case SQL_SMALLINT:
-    case SQL_TINYINT:
     case SQL_BIGINT:
+        *width = sizeof(qint64);
+        return wireBytes ? fkIntBytes : fkInt;
+    case SQL_TINYINT:
     case SQL_BIT:
         *width = sizeof(qint64);
-        return fkInt;
+        return wireBytes ? fkUnsignedIntBytes : fkInt;
     case SQL_REAL:
     case SQL_FLOAT:
     case SQL_DOUBLE:
@@ -336,10 +409,24 @@ FetchKind fetchKindOf(SQLSMALLINT type, SQLULEN size, SQLLEN *width)
     case -155: // datetimeoffset(n)
         *width = 64 * sizeof(SQLWCHAR);
         return fkWChar;
-    case SQL_CHAR:
-    case SQL_VARCHAR:
     case SQL_WCHAR:
     case SQL_WVARCHAR:
+        if (!wireBytes) {
+            if (size > 0 && size <= 8000) {
+                *width = SQLLEN(size + 1) * SQLLEN(sizeof(SQLWCHAR));
+                return fkWChar;
+            }
+            return fkLongWChar;
+        }
+        if (size > 0 && size <= 8000) {
+            *width = SQLLEN(size) * SQLLEN(sizeof(SQLWCHAR));
+            return fkWideBytes;
+        }
+        return fkLongWideBytes;
+    case SQL_WLONGVARCHAR:
+        return wireBytes ? fkLongWideBytes : fkLongWChar;
+    case SQL_CHAR:
+    case SQL_VARCHAR:
         if (size > 0 && size <= 8000) {
             *width = SQLLEN(size + 1) * SQLLEN(sizeof(SQLWCHAR));
             return fkWChar;
@@ -389,6 +476,8 @@ void BatchReader::ReadResultSet(SQLSMALLINT columns)
             reader.stmt = stmt;
         }
     } restore{*this, managerApi, managerStmt};
+    // Other drivers convert every value themselves, as the ODBC types say.
+    const bool wireBytes = driver && api == driver && driver->readsWireBytes;
     DbResultSet set;
     std::vector<int> kinds;
     std::vector<SQLLEN> widths;
@@ -415,8 +504,8 @@ void BatchReader::ReadResultSet(SQLSMALLINT columns)
         col.decimalDigits = digits;
         col.nullable = nullable != SQL_NO_NULLS;
         SQLLEN width = 0;
-        const FetchKind kind = fetchKindOf(type, size, &width);
-        if (kind == fkLongWChar || kind == fkLongBinary)
+        const FetchKind kind = fetchKindOf(type, size, wireBytes, &width);
+        if (isLongKind(kind))
             anyLong = true;
         DbResultSet::Storage storage = DbResultSet::StorageFor(type);
         if (kind == fkTimestamp)
@@ -427,15 +516,22 @@ void BatchReader::ReadResultSet(SQLSMALLINT columns)
     }
     // Columns of a bounded width are bound, the others read with SQLGetData
     // after each fetch: in ascending order, and (unless the driver allows
-    // any column) only those after the last bound column.
+    // any column) only those after the last bound column. Where the driver
+    // goes on after a bound buffer, long national text and binary columns
+    // are bound too, to a buffer for the start of the value (most catalog
+    // values are short or NULL), and only a longer value is read on.
     std::vector<bool> bound(kinds.size(), true);
     if (anyLong) {
-        bool beforeLong = true;
+        const bool bindLong = wireBytes;
+        bool beforeUnbound = true;
         for (size_t c = 0; c < kinds.size(); ++c) {
-            const bool isLong = kinds[c] == fkLongWChar || kinds[c] == fkLongBinary;
-            if (isLong)
-                beforeLong = false;
-            bound[c] = !isLong && (beforeLong || getDataAnyColumn);
+            const bool canBind =
+                !isLongKind(kinds[c]) || (bindLong && (kinds[c] == fkLongWideBytes || kinds[c] == fkLongBinary));
+            bound[c] = canBind && (beforeUnbound || getDataAnyColumn);
+            if (!bound[c])
+                beforeUnbound = false;
+            if (bound[c] && isLongKind(kinds[c]))
+                widths[c] = kLongPrefixBytes;
         }
     }
     ReadBlocks(set, kinds, widths, bound);
@@ -477,6 +573,10 @@ void BatchReader::ReadBlocks(DbResultSet &set, const std::vector<int> &kinds,
         case fkInt:
             ctype = SQL_C_SBIGINT;
             break;
+        case fkIntBytes:
+        case fkUnsignedIntBytes:
+            ctype = SQL_C_BINARY;
+            break;
         case fkFloat:
             ctype = SQL_C_DOUBLE;
             break;
@@ -487,6 +587,9 @@ void BatchReader::ReadBlocks(DbResultSet &set, const std::vector<int> &kinds,
             ctype = SQL_C_CHAR;
             break;
         case fkBinary:
+        case fkWideBytes:
+        case fkLongBinary:
+        case fkLongWideBytes:
             ctype = SQL_C_BINARY;
             break;
         default:
@@ -513,14 +616,39 @@ void BatchReader::ReadBlocks(DbResultSet &set, const std::vector<int> &kinds,
                 Collect(rc);
                 throw EDbError(all);
             }
+            // Only long columns bound for their start were cut short (the
+            // driver then marks the row as an error).
+            bool onlyPrefixesCut = false;
             if (rc == SQL_SUCCESS_WITH_INFO) {
+                const size_t allBefore = all.size();
+                const size_t messagesBefore = result.messages.size();
                 Collect(rc);
-                for (const DbDiagnostic &d : all)
-                    if (d.sqlState == QLatin1String("01004"))
+                // A long column bound for its start says it was cut short;
+                // its rest is read below. Any other column cut short fails
+                // the batch.
+                bool cutShort = false;
+                for (int c = 0; c < columns; ++c) {
+                    const SQLLEN ind = indicators[size_t(c)].empty() ? 0 : indicators[size_t(c)][0];
+                    if (bound[size_t(c)] && !isLongKind(kinds[size_t(c)]) &&
+                        (ind == SQL_NO_TOTAL || ind > widths[size_t(c)]))
+                        cutShort = true;
+                }
+                const auto isTruncation = [](const DbDiagnostic &d) {
+                    return d.sqlState == QLatin1String("01004");
+                };
+                if (std::any_of(all.begin() + qsizetype(allBefore), all.end(), isTruncation)) {
+                    if (cutShort)
                         throw EDbError(all);
+                    all.erase(std::remove_if(all.begin() + qsizetype(allBefore), all.end(), isTruncation),
+                              all.end());
+                    onlyPrefixesCut = all.size() == allBefore;
+                    result.messages.erase(std::remove_if(result.messages.begin() + qsizetype(messagesBefore),
+                                                         result.messages.end(), isTruncation),
+                                          result.messages.end());
+                }
             }
             for (SQLULEN r = 0; r < fetched; ++r) {
-                if (status[r] == SQL_ROW_ERROR || status[r] == SQL_ROW_NOROW)
+                if ((status[r] == SQL_ROW_ERROR && !onlyPrefixesCut) || status[r] == SQL_ROW_NOROW)
                     continue;
                 set.AppendRow();
                 for (int c = 0; c < columns; ++c) {
@@ -543,6 +671,19 @@ void BatchReader::ReadBlocks(DbResultSet &set, const std::vector<int> &kinds,
                         set.SetInt(c, v);
                         break;
                     }
+                    case fkIntBytes:
+                    case fkUnsignedIntBytes: {
+                        qint64 v = 0;
+                        if (!integerFromBytes(p, ind, kinds[size_t(c)] == fkIntBytes, &v)) {
+                            all.push_back(makeDiag(
+                                "22018", QStringLiteral("Result column %1 gave an integer of %2 bytes.")
+                                             .arg(c + 1)
+                                             .arg(qint64(ind))));
+                            throw EDbError(all);
+                        }
+                        set.SetInt(c, v);
+                        break;
+                    }
                     case fkFloat: {
                         double v;
                         std::memcpy(&v, p, sizeof v);
@@ -561,6 +702,19 @@ void BatchReader::ReadBlocks(DbResultSet &set, const std::vector<int> &kinds,
                     case fkBinary:
                         set.SetBytes(c, p, qMin<SQLLEN>(ind, widths[size_t(c)]));
                         break;
+                    case fkWideBytes:
+                        set.SetText(c, reinterpret_cast<const char16_t *>(p),
+                                    qMin<SQLLEN>(ind, widths[size_t(c)]) / SQLLEN(sizeof(SQLWCHAR)));
+                        break;
+                    case fkLongWideBytes:
+                    case fkLongBinary:
+                        if (ind == SQL_NO_TOTAL || ind > widths[size_t(c)])
+                            ReadRest(set, c, kinds[size_t(c)], p, widths[size_t(c)], ind, chunk);
+                        else if (kinds[size_t(c)] == fkLongBinary)
+                            set.SetBytes(c, p, ind);
+                        else
+                            set.SetText(c, reinterpret_cast<const char16_t *>(p), ind / SQLLEN(sizeof(SQLWCHAR)));
+                        break;
                     default: {
                         const SQLLEN chars = qMin<SQLLEN>(ind, widths[size_t(c)] - SQLLEN(sizeof(SQLWCHAR))) /
                                              SQLLEN(sizeof(SQLWCHAR));
@@ -578,6 +732,47 @@ void BatchReader::ReadBlocks(DbResultSet &set, const std::vector<int> &kinds,
     unbind();
 }
 
+void BatchReader::ReadRest(DbResultSet &set, int c, int kind, const char *prefix, SQLLEN prefixLen, SQLLEN total,
+                           std::vector<char> &chunk)
+{
+    if (chunk.empty())
+        chunk.resize(32768);
+    const SQLLEN room = SQLLEN(chunk.size());
+    QByteArray value;
+    bool first = true;
+    for (;;) {
+        SQLLEN ind = 0;
+        const SQLRETURN rc = api->GetData(stmt, SQLUSMALLINT(c + 1), SQL_C_BINARY, chunk.data(), room, &ind);
+        if (!SQL_SUCCEEDED(rc) || ind == SQL_NULL_DATA) {
+            if (rc != SQL_NO_DATA)
+                Collect(rc);
+            all.push_back(makeDiag("HY000", QStringLiteral("Could not read the rest of result column %1.").arg(c + 1)));
+            throw EDbError(all);
+        }
+        if (first) {
+            // Read on from the end of the buffer, or (a driver that starts
+            // again) from the start; any other length is not this value.
+            first = false;
+            if (total != SQL_NO_TOTAL && ind == total - prefixLen) {
+                value.reserve(qsizetype(total));
+                value.append(prefix, prefixLen);
+            } else if (total == SQL_NO_TOTAL || ind != total) {
+                all.push_back(
+                    makeDiag("HY000", QStringLiteral("Could not read the rest of result column %1.").arg(c + 1)));
+                throw EDbError(all);
+            }
+        }
+        const SQLLEN got = (ind == SQL_NO_TOTAL || ind > room) ? room : ind;
+        value.append(chunk.data(), got);
+        if (rc == SQL_SUCCESS)
+            break;
+    }
+    if (kind == fkLongBinary)
+        set.SetBytes(c, value);
+    else
+        set.SetText(c, reinterpret_cast<const char16_t *>(value.constData()), value.size() / 2);
+}
+
 SQLRETURN BatchReader::GetValue(DbResultSet &set, int c, int kind, std::vector<char> &chunk)
 {
     if (chunk.empty())
@@ -585,7 +780,9 @@ SQLRETURN BatchReader::GetValue(DbResultSet &set, int c, int kind, std::vector<c
     SQLLEN ind = 0;
     SQLRETURN rc = SQL_SUCCESS;
     switch (kind) {
-    case fkInt: {
+    case fkInt:
+    case fkIntBytes:
+    case fkUnsignedIntBytes: {
         qint64 v = 0;
         rc = api->GetData(stmt, SQLUSMALLINT(c + 1), SQL_C_SBIGINT, &v, sizeof v, &ind);
         if (SQL_SUCCEEDED(rc) && ind != SQL_NULL_DATA)
@@ -604,6 +801,31 @@ SQLRETURN BatchReader::GetValue(DbResultSet &set, int c, int kind, std::vector<c
         rc = api->GetData(stmt, SQLUSMALLINT(c + 1), SQL_C_TYPE_TIMESTAMP, &ts, sizeof ts, &ind);
         if (SQL_SUCCEEDED(rc) && ind != SQL_NULL_DATA)
             storeTimestamp(set, c, ts);
+        break;
+    }
+    case fkWideBytes:
+    case fkLongWideBytes: {
+        // UTF-16 units as bytes, in chunks of whole units.
+        QString value;
+        bool isNull = false;
+        const SQLLEN room = SQLLEN(chunk.size()) & ~SQLLEN(1);
+        for (;;) {
+            rc = api->GetData(stmt, SQLUSMALLINT(c + 1), SQL_C_BINARY, chunk.data(), room, &ind);
+            if (rc == SQL_NO_DATA || !SQL_SUCCEEDED(rc))
+                break;
+            if (ind == SQL_NULL_DATA) {
+                isNull = true;
+                break;
+            }
+            const SQLLEN got = (ind == SQL_NO_TOTAL || ind > room) ? room : ind;
+            value.append(reinterpret_cast<const QChar *>(chunk.data()), got / SQLLEN(sizeof(SQLWCHAR)));
+            if (rc == SQL_SUCCESS)
+                break;
+        }
+        if (rc == SQL_NO_DATA)
+            rc = SQL_SUCCESS;
+        if (SQL_SUCCEEDED(rc) && !isNull)
+            set.SetText(c, value);
         break;
     }
     case fkBinary:

@@ -552,3 +552,89 @@ TEST(OdbcWireCells, CellTextsArriveAsTheGeneralReadingGivesThem)
         }
     }
 }
+
+// Integers and national text are read as the bytes the server sent: each
+// integer width keeps its sign (tinyint and bit have none), nchar keeps its
+// padding, and a surrogate pair survives at the end of a bounded column
+// and across the chunks of a long one.
+TEST(OdbcWireCells, IntegersAndNationalTextKeepEveryValueAsSent)
+{
+    struct Case {
+        const char *type;
+        const char *cell;
+        qint64 value;
+    };
+    const Case integers[] = {
+        {"tinyint", "0", 0},
+        {"tinyint", "255", 255},
+        {"smallint", "-32768", -32768},
+        {"smallint", "32767", 32767},
+        {"int", "-2147483648", -2147483648LL},
+        {"int", "-1", -1},
+        {"int", "2147483647", 2147483647},
+        {"bigint", "-9223372036854775808", std::numeric_limits<qint64>::min()},
+        {"bigint", "9223372036854775807", std::numeric_limits<qint64>::max()},
+        {"bit", "1", 1},
+        {"bit", "0", 0},
+    };
+    // 16,383 units, then a pair that the first 32 KB chunk of a long value
+    // cuts in two.
+    const QString pair = QStringLiteral("𝄞");
+    const QString longText = QString(16383, QLatin1Char('x')) + pair + QStringLiteral("Ω end");
+    QString text = QStringLiteral("login sa pw\ndatabase D\n");
+    for (size_t i = 0; i < std::size(integers); ++i)
+        text += QStringLiteral("rule ^SELECT i%1$\n  result\n    column v %2\n    row %3\n    row NULL\nend\n")
+                    .arg(i)
+                    .arg(QString::fromLatin1(integers[i].type), QString::fromLatin1(integers[i].cell));
+    text += QStringLiteral("rule ^SELECT texts$\n  result\n    column fixed nchar(4)\n    column short nvarchar(3)\n"
+                           "    column body nvarchar(max)\n    column old ntext\n"
+                           "    row \"Ω\" | \"a") +
+            pair + QStringLiteral("\" | ") + longText + QStringLiteral(" | ") + longText +
+            QStringLiteral("\n    row NULL | \"\" | \"\" | NULL\nend\n");
+    // Long values around 8 KB, the start that a fetch reads with the row.
+    const int lengths[] = {4095, 4096, 4097, 12289};
+    text += QStringLiteral("rule ^SELECT edges$\n  result\n    column t nvarchar(max)\n    column b varbinary(max)\n");
+    for (int n : lengths)
+        text += QStringLiteral("    row %1%2 | 0x%3\n")
+                    .arg(QString(n - 1, QLatin1Char('y')), QStringLiteral("Ω"), QString(2 * n, QLatin1Char('A')));
+    text += QStringLiteral("end\n");
+    FixtureServer server(FixtureModel::FromText(text, QStringLiteral("<bytes>")));
+    server.Start();
+    for (const char *tds : {"7.4", "7.1"}) {
+        SCOPED_TRACE(tds);
+        OdbcConnection c(server.Settings(QStringLiteral("sa"), QStringLiteral("pw"), QStringLiteral("D"),
+                                         QString::fromLatin1(tds)));
+        c.Open();
+        for (size_t i = 0; i < std::size(integers); ++i) {
+            SCOPED_TRACE(integers[i].cell);
+            SCOPED_TRACE(integers[i].type);
+            const DbResultSet set = c.Query(QStringLiteral("SELECT i%1").arg(i));
+            ASSERT_EQ(set.RowCount(), 2);
+            EXPECT_EQ(set.AsInt64(0, 0), integers[i].value);
+            EXPECT_EQ(set.AsString(0, 0), QString::number(integers[i].value));
+            EXPECT_TRUE(set.IsNull(1, 0));
+        }
+        const DbResultSet t = c.Query(QStringLiteral("SELECT texts"));
+        ASSERT_EQ(t.RowCount(), 2);
+        EXPECT_EQ(t.AsString(0, 0), QStringLiteral("Ω   "));
+        EXPECT_EQ(t.AsString(0, 1), QStringLiteral("a") + pair);
+        EXPECT_EQ(t.AsString(0, 2), longText);
+        EXPECT_EQ(t.AsString(0, 3), longText);
+        EXPECT_TRUE(t.IsNull(1, 0));
+        EXPECT_FALSE(t.IsNull(1, 1));
+        EXPECT_EQ(t.AsString(1, 1), QString());
+        EXPECT_EQ(t.AsString(1, 2), QString());
+        EXPECT_TRUE(t.IsNull(1, 3));
+
+        const DbBatchResult edges = c.Execute(QStringLiteral("SELECT edges"));
+        EXPECT_TRUE(edges.messages.empty());
+        ASSERT_EQ(edges.resultSets.size(), 1u);
+        const DbResultSet &e = edges.resultSets.front();
+        ASSERT_EQ(e.RowCount(), qsizetype(std::size(lengths)));
+        for (size_t i = 0; i < std::size(lengths); ++i) {
+            SCOPED_TRACE(lengths[i]);
+            EXPECT_EQ(e.AsString(qsizetype(i), 0), QString(lengths[i] - 1, QLatin1Char('y')) + QStringLiteral("Ω"));
+            EXPECT_EQ(e.AsBytes(qsizetype(i), 1), QByteArray(lengths[i], char(0xAA)));
+        }
+    }
+}

@@ -79,14 +79,23 @@ inline void put64(QByteArray &b, quint64 v)
 }
 // (constData, not utf16: the latter may rewrite a string that the fixture
 // model shares between sessions.)
-void putUcs2(QByteArray &b, const QString &s)
+// Writes `n` UTF-16 units little-endian, as the wire carries them.
+inline void putUnits(char *p, const char16_t *u, qsizetype n)
 {
-    char *p = grow(b, s.size() * 2);
-    const char16_t *u = reinterpret_cast<const char16_t *>(s.constData());
-    for (qsizetype i = 0; i < s.size(); ++i) {
+    if constexpr (Q_BYTE_ORDER == Q_LITTLE_ENDIAN) {
+        if (n > 0)
+            std::memcpy(p, u, size_t(n) * 2);
+        return;
+    }
+    for (qsizetype i = 0; i < n; ++i) {
         p[2 * i] = char(u[i] & 0xFF);
         p[2 * i + 1] = char(u[i] >> 8);
     }
+}
+void putUcs2(QByteArray &b, const QString &s)
+{
+    char *p = grow(b, s.size() * 2);
+    putUnits(p, reinterpret_cast<const char16_t *>(s.constData()), s.size());
 }
 // Appends a 16-bit length (in bytes) and the UTF-16 units of `u`.
 void putUsUcs2Value(QByteArray &b, const char16_t *u, qsizetype n)
@@ -94,11 +103,7 @@ void putUsUcs2Value(QByteArray &b, const char16_t *u, qsizetype n)
     char *p = grow(b, 2 + n * 2);
     p[0] = char((n * 2) & 0xFF);
     p[1] = char(((n * 2) >> 8) & 0xFF);
-    p += 2;
-    for (qsizetype i = 0; i < n; ++i) {
-        p[2 * i] = char(u[i] & 0xFF);
-        p[2 * i + 1] = char(u[i] >> 8);
-    }
+    putUnits(p + 2, u, n);
 }
 
 // The value of an integer cell when its text is plain decimal digits with
@@ -124,6 +129,105 @@ bool plainInteger(const QString &text, qint64 *value)
     }
     *value = negative ? -v : v;
     return true;
+}
+
+// The value of an integer cell's text.
+qint64 integerCell(const QString &text)
+{
+    qint64 x = 0;
+    if (!plainInteger(text, &x))
+        x = text.trimmed().toLongLong();
+    return x;
+}
+
+// Whether a bit cell's text stands for 0.
+bool bitCellIsZero(const QString &text)
+{
+    const char16_t first = text.isEmpty() ? u' ' : char16_t(text.at(0).unicode());
+    if (text.size() == 1 && first > u' ' && first < 0x7F)
+        return first == u'0';
+    const QString s = text.trimmed();
+    return s == QLatin1String("0") || s.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0;
+}
+
+// The cells of a row that go out without the general encoding: integers,
+// bits and nvarchar of a bounded length. A run of them is measured first
+// and then written into the room made for it at once.
+enum class TQuickCell : quint8 { General, Int1, Int2, Int4, Int8, Bit, NVarChar };
+
+TQuickCell quickCellOf(const FixtureType &t)
+{
+    switch (t.base) {
+    case FixtureType::TinyInt:
+        return TQuickCell::Int1;
+    case FixtureType::SmallInt:
+        return TQuickCell::Int2;
+    case FixtureType::Int:
+        return TQuickCell::Int4;
+    case FixtureType::BigInt:
+        return TQuickCell::Int8;
+    case FixtureType::Bit:
+        return TQuickCell::Bit;
+    case FixtureType::NVarChar:
+        return t.length >= 0 ? TQuickCell::NVarChar : TQuickCell::General;
+    default:
+        return TQuickCell::General;
+    }
+}
+
+// The bytes a quick cell takes on the wire.
+inline qsizetype quickCellSize(TQuickCell kind, int length, const std::optional<QString> &v)
+{
+    switch (kind) {
+    case TQuickCell::Int1:
+        return v ? 2 : 1;
+    case TQuickCell::Int2:
+        return v ? 3 : 1;
+    case TQuickCell::Int4:
+        return v ? 5 : 1;
+    case TQuickCell::Int8:
+        return v ? 9 : 1;
+    case TQuickCell::Bit:
+        return v ? 2 : 1;
+    case TQuickCell::NVarChar:
+        return v ? 2 + 2 * qMin<qsizetype>(v->size(), length) : 2;
+    case TQuickCell::General:
+        break;
+    }
+    return 0;
+}
+
+// Writes a quick cell at `p` and returns the end of what it wrote, as
+// Session::Value writes it.
+inline char *putQuickCell(char *p, TQuickCell kind, int length, const std::optional<QString> &v)
+{
+    if (kind == TQuickCell::NVarChar) {
+        if (!v) {
+            p[0] = char(0xFF);
+            p[1] = char(0xFF);
+            return p + 2;
+        }
+        const qsizetype n = qMin<qsizetype>(v->size(), length);
+        p[0] = char((n * 2) & 0xFF);
+        p[1] = char(((n * 2) >> 8) & 0xFF);
+        putUnits(p + 2, reinterpret_cast<const char16_t *>(v->constData()), n);
+        return p + 2 + 2 * n;
+    }
+    if (!v) {
+        *p = 0;
+        return p + 1;
+    }
+    if (kind == TQuickCell::Bit) {
+        p[0] = 1;
+        p[1] = bitCellIsZero(*v) ? 0 : 1;
+        return p + 2;
+    }
+    const int n = kind == TQuickCell::Int1 ? 1 : kind == TQuickCell::Int2 ? 2 : kind == TQuickCell::Int4 ? 4 : 8;
+    const quint64 x = quint64(integerCell(*v));
+    p[0] = char(n);
+    for (int i = 0; i < n; ++i)
+        p[1 + i] = char((x >> (8 * i)) & 0xFF);
+    return p + 1 + n;
 }
 
 void putBVarchar(QByteArray &b, const QString &s)
@@ -687,9 +791,7 @@ void Session::Value(QByteArray &b, const FixtureColumn &c, const std::optional<Q
             put8(b, 0);
             return;
         }
-        qint64 x = 0;
-        if (!plainInteger(*v, &x))
-            x = v->trimmed().toLongLong();
+        const qint64 x = integerCell(*v);
         char *p = grow(b, n + 1);
         p[0] = char(n);
         for (int i = 0; i < n; ++i)
@@ -701,15 +803,7 @@ void Session::Value(QByteArray &b, const FixtureColumn &c, const std::optional<Q
             put8(b, 0);
             return;
         }
-        bool zero;
-        const char16_t first = v->isEmpty() ? u' ' : char16_t(v->at(0).unicode());
-        if (v->size() == 1 && first > u' ' && first < 0x7F) {
-            zero = first == u'0';
-        } else {
-            const QString s = v->trimmed();
-            zero = s == QLatin1String("0") || s.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0;
-        }
-        b.append(zero ? "\x01\x00" : "\x01\x01", 2);
+        b.append(bitCellIsZero(*v) ? "\x01\x00" : "\x01\x01", 2);
         return;
     }
     case FixtureType::Float:
@@ -979,11 +1073,26 @@ void Session::ResultSet(const FixtureResultSet &set)
         putBVarchar(m_out, c.name);
     }
     const size_t n = set.columns.size();
+    std::vector<TQuickCell> quick(n);
+    for (size_t i = 0; i < n; ++i)
+        quick[i] = quickCellOf(set.columns[i].type);
     for (const FixtureRow &row : set.rows) {
         if (row.repeat <= 0) {
             put8(m_out, kRow);
-            for (size_t i = 0; i < n; ++i)
-                Value(m_out, set.columns[i], row.values[i]);
+            for (size_t i = 0; i < n;) {
+                if (quick[i] == TQuickCell::General) {
+                    Value(m_out, set.columns[i], row.values[i]);
+                    ++i;
+                    continue;
+                }
+                size_t end = i;
+                qsizetype bytes = 0;
+                for (; end < n && quick[end] != TQuickCell::General; ++end)
+                    bytes += quickCellSize(quick[end], set.columns[end].type.length, row.values[end]);
+                char *p = grow(m_out, bytes);
+                for (; i < end; ++i)
+                    p = putQuickCell(p, quick[i], set.columns[i].type.length, row.values[i]);
+            }
             if (!KeepSending())
                 return;
             continue;
