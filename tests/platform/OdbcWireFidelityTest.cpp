@@ -193,8 +193,9 @@ TEST(OdbcWireFidelity, DateAndTimeTypesOfEachTdsVersion)
                     EXPECT_TRUE(DbSqlType::IsText(r.Column(col).sqlType) || r.Column(col).sqlType < -150)
                         << r.Column(col).sqlType;
                 }
-                if (!v.native)
+                if (!v.native) {
                     EXPECT_EQ(r.Column(col).sqlType, DbSqlType::WVarChar);
+                }
             }
             if (v.native) {
                 EXPECT_EQ(r.AsDateTime(0, 0), d);

@@ -544,11 +544,13 @@ TEST(OdbcWireCells, CellTextsArriveAsTheGeneralReadingGivesThem)
                 EXPECT_EQ(set.AsBool(row, 1), k.flagValue);
             }
             EXPECT_EQ(set.IsNull(row, 2), k.shortValue == nullptr);
-            if (k.shortValue)
+            if (k.shortValue) {
                 EXPECT_EQ(set.AsString(row, 2), QString::fromUtf8(k.shortValue));
+            }
             EXPECT_EQ(set.IsNull(row, 3), k.bodyValue == nullptr);
-            if (k.bodyValue)
+            if (k.bodyValue) {
                 EXPECT_EQ(set.AsString(row, 3), QString::fromUtf8(k.bodyValue));
+            }
         }
     }
 }
