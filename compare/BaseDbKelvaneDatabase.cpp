@@ -305,9 +305,14 @@ void TkvlDatabaseItem::EmitItemScripts(int direction, TkvlDepsCalculator &calcul
     // each list starts an emission of its own number. Most items (the
     // identical pairs) have no scripts in the direction: the stages walk
     // only those that have, in the same order.
+    // The walk keeps what the stages ask of each list (its stages, whether
+    // it has order codes), so that a stage visits only the items that have
+    // scripts in it. Nothing between the walk and the last stage changes a
+    // list.
     const quint32 emission = NewEmissionNumber();
     GetScripts(direction).StartEmission(emission);
     TkvlSortedItems scripted;
+    m_summaries.clear();
     for (int i = 0; i < items.Count(); ++i) {
         if (i + 8 < items.Count())
             __builtin_prefetch(&items.GetItems(i + 8)->GetScripts(direction));
@@ -317,7 +322,17 @@ void TkvlDatabaseItem::EmitItemScripts(int direction, TkvlDepsCalculator &calcul
             continue;
         list.StartEmission(emission);
         scripted.Add(item);
+        m_summaries.push_back({list.GetStageMask(), list.HasOrderCodes()});
     }
+    m_summarized = &scripted;
+    struct TForget {
+        TkvlDatabaseItem *self;
+        ~TForget()
+        {
+            self->m_summarized = nullptr;
+            self->m_summaries.clear();
+        }
+    } forget{this};
     CollectOrderedScripts(scripted, direction);
 
     if (m_options && m_options->GetUseDependency()) {
@@ -355,7 +370,10 @@ void TkvlDatabaseItem::CollectOrderedScripts(TkvlSortedItems &items, int directi
     TkvlItemScriptList &own = GetScripts(direction);
     for (int s = 0; s < own.Count(); ++s)
         m_collected.push_back(own.GetItems(s));
+    const bool summarized = &items == m_summarized;
     for (int i = 0; i < items.Count(); ++i) {
+        if (summarized && !m_summaries[size_t(i)].OrderCodes)
+            continue;
         TkvlItemScriptList &list = items.GetItems(i)->GetScripts(direction);
         if (!list.HasOrderCodes())
             continue;
@@ -370,6 +388,19 @@ void TkvlDatabaseItem::EmitStage(TkvlSortedItems &items, int stage, int directio
 {
     if (stage < 0 || stage > 7)
         return;
+    if (&items == m_summarized) {
+        for (int i = 0; i < items.Count(); ++i) {
+            if (!(m_summaries[size_t(i)].Stages & (1u << stage)))
+                continue;
+            TkvlItemScriptList &list = items.GetItems(i)->GetScripts(direction);
+            for (int s = 0; s < list.Count(); ++s) {
+                TkvlItemScript *script = list.GetItems(s);
+                if (script->Stage == stage && script->Order == 0)
+                    EmitScript(script, direction);
+            }
+        }
+        return;
+    }
     for (int i = 0; i < items.Count(); ++i) {
         if (i + 16 < items.Count())
             __builtin_prefetch(items.GetItems(i + 16));
@@ -409,9 +440,7 @@ void TkvlDatabaseItem::EmitScript(TkvlItemScript *script, int direction)
 {
     if (!script || script->IsEmitted())
         return;
-    auto emitted = std::make_unique<TkvlBaseScript>(script->Item);
-    emitted->SetText(script->Text);
-    GetFinalScripts(direction).Add(std::move(emitted));
+    GetFinalScripts(direction).AddNew(script->Item)->SetText(script->Text);
     script->SetEmitted(true);
 }
 

@@ -152,6 +152,14 @@ private:
 
     TkvlCompareOptions *m_options = nullptr;
     std::vector<TkvlItemScript *> m_collected;
+    // While an emission runs: its list of the items with scripts, and what
+    // each of their script lists holds (by place in that list).
+    struct TScriptsSummary {
+        quint8 Stages;
+        bool OrderCodes;
+    };
+    const TkvlSortedItems *m_summarized = nullptr;
+    std::vector<TScriptsSummary> m_summaries;
     std::unique_ptr<TkvlFinalScriptList> m_finalScripts[2];
     bool m_constructed = false;
 };

@@ -4,6 +4,9 @@
 #include "compare/BaseDbKelvaneItems.h"
 
 #include <atomic>
+#include <new>
+
+#include <sys/mman.h>
 
 // ---------------------------------------------------------------------------
 // Sorted items
@@ -37,6 +40,33 @@ void TkvlSortedItems::Reserve(int count)
 int TkvlSortedItems::IndexOfObject(int side, const TMetaObject *object) const
 {
     return m_objects[side & 1].IndexOf(object);
+}
+
+void TkvlSortedItems::PrefetchAhead(int index) const
+{
+    // The emission reads an item's list, then its first script, then that
+    // script's text: each is asked for once the one before it has had
+    // time to arrive.
+    const int step = index < m_lastIndex ? -1 : 1;
+    m_lastIndex = index;
+    const int count = Count();
+    const int direction = m_emissionDirection;
+    auto ahead = [&](int steps) -> const TkvlCompareItem * {
+        const int at = index + step * steps;
+        return at >= 0 && at < count ? static_cast<const TkvlCompareItem *>(Entries()[at]) : nullptr;
+    };
+    if (const TkvlCompareItem *item = ahead(16))
+        __builtin_prefetch(&item->GetScripts(direction));
+    if (const TkvlCompareItem *item = ahead(8)) {
+        const TkvlItemScriptList &list = item->GetScripts(direction);
+        if (list.Count() > 0)
+            __builtin_prefetch(list.GetItems(0));
+    }
+    if (const TkvlCompareItem *item = ahead(4)) {
+        const TkvlItemScriptList &list = item->GetScripts(direction);
+        if (list.Count() > 0)
+            __builtin_prefetch(list.GetItems(0)->Text.data_ptr().d_ptr(), 1);
+    }
 }
 
 void TkvlSortedItems::Clear()
@@ -147,6 +177,46 @@ void TkvlDepsCalculatorItems::Clear()
 }
 
 // ---------------------------------------------------------------------------
+// The calculator's arrays
+
+namespace
+{
+constexpr size_t kDepsHugePage = size_t(2) << 20;
+size_t DepsHugeRounded(size_t bytes)
+{
+    return (bytes + kDepsHugePage - 1) & ~(kDepsHugePage - 1);
+}
+} // namespace
+
+void *DepsAllocateArray(size_t bytes)
+{
+    if (bytes < kDepsHugeArrayBytes)
+        return ::operator new(bytes);
+    // Mapped with room to start on a 2 MB boundary, the rest given back.
+    const size_t size = DepsHugeRounded(bytes);
+    void *mapped = mmap(nullptr, size + kDepsHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED)
+        throw std::bad_alloc();
+    const auto start = reinterpret_cast<std::uintptr_t>(mapped);
+    const std::uintptr_t aligned = (start + kDepsHugePage - 1) & ~std::uintptr_t(kDepsHugePage - 1);
+    if (aligned > start)
+        munmap(mapped, aligned - start);
+    const std::uintptr_t end = start + size + kDepsHugePage;
+    if (end > aligned + size)
+        munmap(reinterpret_cast<void *>(aligned + size), end - (aligned + size));
+    madvise(reinterpret_cast<void *>(aligned), size, MADV_HUGEPAGE);
+    return reinterpret_cast<void *>(aligned);
+}
+
+void DepsFreeArray(void *pointer, size_t bytes)
+{
+    if (bytes < kDepsHugeArrayBytes)
+        ::operator delete(pointer);
+    else
+        munmap(pointer, DepsHugeRounded(bytes));
+}
+
+// ---------------------------------------------------------------------------
 // The calculator
 
 namespace
@@ -192,7 +262,7 @@ private:
         const void *key;
         int number;
     };
-    std::vector<TSlot> m_slots;
+    TDepsArray<TSlot> m_slots;
     size_t m_count = 0;
 
     size_t SlotOf(const void *pointer) const
@@ -210,7 +280,7 @@ private:
     }
     void Grow()
     {
-        std::vector<TSlot> old(m_slots.size() * 2, TSlot{nullptr, -1});
+        TDepsArray<TSlot> old(m_slots.size() * 2, TSlot{nullptr, -1});
         old.swap(m_slots);
         for (const TSlot &slot : old)
             if (slot.key)
@@ -226,26 +296,26 @@ struct TkvlDepsCalculator::TGraph {
     // The run's mark on the items it numbers.
     quint32 run = 0;
     // By place among the candidates: the item's number (its first place).
-    std::vector<int> itemOf;
+    TDepsArray<int> itemOf;
     // By item: its objects, and whether it has parts that the ordering walks.
-    std::vector<TMetaObject *> held[2];
-    std::vector<quint8> hasParts;
+    TDepsArray<TMetaObject *> held[2];
+    TDepsArray<quint8> hasParts;
     // By item and side: the number of MapObject of its object there.
-    std::vector<int> mapped[2];
+    TDepsArray<int> mapped[2];
     // By object: the objects of the candidates, numbered in the order first met.
-    std::vector<TMetaObject *> objects;
-    std::vector<int> holder; // the first candidate holding it, source objects first
+    TDepsArray<TMetaObject *> objects;
+    TDepsArray<int> holder; // the first candidate holding it, source objects first
     // The edges of a side whose two ends have a candidate, in their order.
     struct TSide {
-        std::vector<int> dependent;     // by edge: the object number of Dependent
-        std::vector<int> firstEdge;     // by object: where its edges as DependsOn start
-        std::vector<int> byDependsOn;   // edge numbers, grouped by DependsOn, in order
-        std::vector<int> waitingCount;  // by object: edges whose Dependent it is
+        TDepsArray<int> dependent;     // by edge: the object number of Dependent
+        TDepsArray<int> firstEdge;     // by object: where its edges as DependsOn start
+        TDepsArray<int> byDependsOn;   // edge numbers, grouped by DependsOn, in order
+        TDepsArray<int> waitingCount;  // by object: edges whose Dependent it is
     } sides[2];
     TDepsPointerNumbers numbers{0};
     // The first place of each candidate by pointer, for IdOfUnnumbered.
     std::unique_ptr<TDepsPointerNumbers> places;
-    std::vector<int> placeOf;
+    TDepsArray<int> placeOf;
 };
 
 namespace
@@ -268,6 +338,8 @@ TkvlDepsCalculator::TkvlDepsCalculator(TkvlDatabaseItem *root) : m_root(root)
 {
     m_sorted[0] = std::make_unique<TkvlSortedItems>();
     m_sorted[1] = std::make_unique<TkvlSortedItems>();
+    m_sorted[0]->SetEmissionDirection(0);
+    m_sorted[1]->SetEmissionDirection(1);
 }
 
 TkvlDepsCalculator::~TkvlDepsCalculator() = default;
@@ -337,15 +409,11 @@ void TkvlDepsCalculator::BuildGraph(TkvlSortedItems &candidates, const TkvlDepsC
     // numbered first, so that the item of an object is the first candidate
     // holding it as its source object, else as its target object, as a
     // lookup of the lists would find.
-    g.numbers = TDepsPointerNumbers(size_t(count) * 2);
     g.itemOf.resize(size_t(count));
     g.held[0].assign(size_t(count), nullptr);
     g.held[1].assign(size_t(count), nullptr);
     g.hasParts.assign(size_t(count), 0);
-    g.objects.reserve(size_t(count) * 2);
-    std::vector<int> firstAs[2];
-    firstAs[0].reserve(size_t(count) * 2);
-    firstAs[1].reserve(size_t(count) * 2);
+    size_t heldCount = 0;
     for (int i = 0; i < count; ++i) {
         if (i + 8 < count) {
             // The item's child collections and its mark and objects, a few
@@ -366,6 +434,29 @@ void TkvlDepsCalculator::BuildGraph(TkvlSortedItems &candidates, const TkvlDepsC
         for (int side = 0; side < 2; ++side) {
             TMetaObject *object = item->GetObjects(side);
             g.held[side][size_t(i)] = object;
+            heldCount += object != nullptr;
+        }
+    }
+
+    // The objects numbered from the arrays, in the same order, their
+    // slots asked for a few items ahead; what stands for them in the edges
+    // is the object itself unless MapObject says otherwise.
+    g.numbers = TDepsPointerNumbers(heldCount);
+    g.objects.reserve(heldCount);
+    TDepsArray<int> firstAs[2];
+    firstAs[0].reserve(heldCount);
+    firstAs[1].reserve(heldCount);
+    g.mapped[0].assign(size_t(count), -1);
+    g.mapped[1].assign(size_t(count), -1);
+    for (int i = 0; i < count; ++i) {
+        if (i + 8 < count) {
+            g.numbers.Prefetch(g.held[0][size_t(i) + 8]);
+            g.numbers.Prefetch(g.held[1][size_t(i) + 8]);
+        }
+        if (g.itemOf[size_t(i)] != i)
+            continue;
+        for (int side = 0; side < 2; ++side) {
+            TMetaObject *object = g.held[side][size_t(i)];
             const int n = g.numbers.Insert(object);
             if (n >= int(g.objects.size())) {
                 g.objects.push_back(object);
@@ -374,22 +465,22 @@ void TkvlDepsCalculator::BuildGraph(TkvlSortedItems &candidates, const TkvlDepsC
             }
             if (n >= 0 && firstAs[side][size_t(n)] < 0)
                 firstAs[side][size_t(n)] = i;
+            g.mapped[side][size_t(i)] = n;
         }
     }
     const size_t objectCount = g.objects.size();
     g.holder.assign(objectCount, -1);
     for (size_t n = 0; n < objectCount; ++n)
         g.holder[n] = firstAs[0][n] >= 0 ? firstAs[0][n] : firstAs[1][n];
-
-    // What stands for an item's objects in the edges.
-    g.mapped[0].assign(size_t(count), -1);
-    g.mapped[1].assign(size_t(count), -1);
     for (int i = 0; i < count; ++i) {
         if (g.itemOf[size_t(i)] != i)
             continue;
         for (int side = 0; side < 2; ++side) {
-            if (TMetaObject *object = g.held[side][size_t(i)])
-                g.mapped[side][size_t(i)] = g.numbers.Find(MapObject(object));
+            if (TMetaObject *object = g.held[side][size_t(i)]) {
+                TMetaObject *mapped = MapObject(object);
+                if (mapped != object)
+                    g.mapped[side][size_t(i)] = g.numbers.Find(mapped);
+            }
         }
     }
 
@@ -399,7 +490,7 @@ void TkvlDepsCalculator::BuildGraph(TkvlSortedItems &candidates, const TkvlDepsC
         const TkvlDepsCalculatorItems &edges = *g.edges[side];
         const int edgeCount = edges.Count();
         TGraph::TSide &s = g.sides[side];
-        std::vector<int> dependsOn;
+        TDepsArray<int> dependsOn;
         s.dependent.reserve(size_t(edgeCount));
         dependsOn.reserve(size_t(edgeCount));
         s.waitingCount.assign(objectCount, 0);
@@ -424,7 +515,7 @@ void TkvlDepsCalculator::BuildGraph(TkvlSortedItems &candidates, const TkvlDepsC
         for (size_t n = 0; n < objectCount; ++n)
             s.firstEdge[n + 1] += s.firstEdge[n];
         s.byDependsOn.resize(dependsOn.size());
-        std::vector<int> fill(s.firstEdge.begin(), s.firstEdge.end() - 1);
+        TDepsArray<int> fill(s.firstEdge.begin(), s.firstEdge.end() - 1);
         for (size_t e = 0; e < dependsOn.size(); ++e)
             s.byDependsOn[size_t(fill[size_t(dependsOn[e])]++)] = int(e);
     }

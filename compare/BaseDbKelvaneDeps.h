@@ -22,6 +22,24 @@ class TkvlCompareItem;
 class TkvlCompareCollectionsList;
 class TkvlDatabaseItem;
 
+// Storage of the ordering's large arrays. A run over many items reads them
+// all over: an array of kDepsHugeArrayBytes or more lies on whole 2 MB
+// pages, asked of the system as huge pages for that array alone, so that
+// its reads miss the address translation far less; a smaller one comes
+// from the heap.
+constexpr size_t kDepsHugeArrayBytes = size_t(2048) << 10;
+void *DepsAllocateArray(size_t bytes);
+void DepsFreeArray(void *pointer, size_t bytes);
+template <class T> struct TDepsArrayAllocator {
+    using value_type = T;
+    TDepsArrayAllocator() = default;
+    template <class U> TDepsArrayAllocator(const TDepsArrayAllocator<U> &) {}
+    T *allocate(size_t n) { return static_cast<T *>(DepsAllocateArray(n * sizeof(T))); }
+    void deallocate(T *pointer, size_t n) { DepsFreeArray(pointer, n * sizeof(T)); }
+    friend bool operator==(const TDepsArrayAllocator &, const TDepsArrayAllocator &) { return true; }
+};
+template <class T> using TDepsArray = std::vector<T, TDepsArrayAllocator<T>>;
+
 // An ordered set of compare items, with the items' source and target
 // objects kept in parallel, so that the item of an object is found by hash.
 class TkvlSortedItems : public THashedListOf<TkvlCompareItem>
@@ -35,9 +53,23 @@ public:
     // The index of the item whose object on that side is `object`; -1 when none.
     int IndexOfObject(int side, const TMetaObject *object) const;
     void Clear();
+    // The item at the index. In the ordered items of a direction, a walk
+    // through the list (either way) asks for what the emission reads of the
+    // items a few steps ahead: their script lists, first scripts and texts.
+    TkvlCompareItem *GetItems(int index) const
+    {
+        if (m_emissionDirection >= 0)
+            PrefetchAhead(index);
+        return THashedListOf<TkvlCompareItem>::GetItems(index);
+    }
+    // Makes the list one of a direction's ordered items (-1: none).
+    void SetEmissionDirection(int direction) { m_emissionDirection = direction; }
 
 private:
     THashedList m_objects[2];
+    int m_emissionDirection = -1;
+    mutable int m_lastIndex = -1;
+    void PrefetchAhead(int index) const;
 };
 
 // Collects the items of the collections (each collection whose type is
@@ -174,18 +206,18 @@ private:
     const TkvlDepsCalculatorItems *m_edges[2] = {nullptr, nullptr}; // by side, as loaded
     TkvlSortedItems *m_candidates = nullptr;
     THashedListOf<TkvlCompareItem> *m_pending = nullptr;
-    std::vector<int> m_pendingIds;  // by pending index
-    std::vector<int> m_pendingAt;   // by item; -1 when not pending
-    std::vector<quint8> m_readyMark; // by item
+    TDepsArray<int> m_pendingIds;  // by pending index
+    TDepsArray<int> m_pendingAt;   // by item; -1 when not pending
+    TDepsArray<quint8> m_readyMark; // by item
     std::deque<int> m_ready;
-    std::vector<quint8> m_hasScripts;  // by item: it had scripts when taken in
-    std::vector<qint8> m_edgeSide;     // by item: the side whose edges order it
-    std::vector<int> m_orderingObject; // by item: its object there
-    std::vector<int> m_waiting[2];     // by object: edges left on the side whose Dependent it is
-    std::vector<quint8> m_released[2]; // by object: its edges on the side were released
+    TDepsArray<quint8> m_hasScripts;  // by item: it had scripts when taken in
+    TDepsArray<qint8> m_edgeSide;     // by item: the side whose edges order it
+    TDepsArray<int> m_orderingObject; // by item: its object there
+    TDepsArray<int> m_waiting[2];     // by object: edges left on the side whose Dependent it is
+    TDepsArray<quint8> m_released[2]; // by object: its edges on the side were released
     // The pending items that can break a cycle, one set of their pending
     // indexes per rank, so that the breaker is found without a scan.
     static constexpr int kBreakRanks = 4;
     TIndexSet m_breakers[kBreakRanks];
-    std::vector<quint8> m_pendingRanks; // by pending index
+    TDepsArray<quint8> m_pendingRanks; // by pending index
 };

@@ -77,7 +77,12 @@ public:
 
     TkvlCompareItem *Item() const { return m_item; }
     int Count() const { return int(m_items.size()); }
-    TkvlItemScript *GetItems(int index) const { return m_items.at(size_t(index)).get(); }
+    TkvlItemScript *GetItems(int index) const
+    {
+        // The first script is the one asked for most (most lists hold one):
+        // it is read without a visit to the list's array.
+        return index == 0 && m_first ? m_first : m_items.at(size_t(index)).get();
+    }
     // Appends a script; nothing (-1) for a text that is empty after trimming.
     int AddScript(const QString &text, quint8 kind, quint8 stage, qint32 order);
     // Inserts a script at the index (clamped to 0..Count); nothing for an empty text.
@@ -91,6 +96,7 @@ public:
     void Clear()
     {
         m_items.clear();
+        m_first = nullptr;
         m_stageMask = 0;
         m_hasOrderCodes = false;
         m_firstKind = skCreate;
@@ -109,8 +115,9 @@ public:
 
 private:
     TkvlCompareItem *m_item;
-    quint32 m_emission = 1;
+    TkvlItemScript *m_first = nullptr; // m_items' first; null when empty
     std::vector<std::unique_ptr<TkvlItemScript>> m_items;
+    quint32 m_emission = 1;
     // Of the scripts held: the stages present, and whether one has an order code.
     quint8 m_stageMask = 0;
     bool m_hasOrderCodes = false;
@@ -129,14 +136,23 @@ inline void TkvlItemScript::SetEmitted(bool value)
     m_emittedIn = !value ? 0 : m_list ? m_list->Emission() : 1;
 }
 
-// The emitted scripts of one direction, in emission order.
+// The emitted scripts of one direction, in emission order. The scripts
+// the list makes itself lie side by side in blocks of its own, so that an
+// emission writes them and a clearing frees them in memory order.
 class TkvlFinalScriptList
 {
 public:
+    TkvlFinalScriptList() = default;
+    TkvlFinalScriptList(const TkvlFinalScriptList &) = delete;
+    TkvlFinalScriptList &operator=(const TkvlFinalScriptList &) = delete;
+    ~TkvlFinalScriptList() { Clear(); }
+
     int Count() const { return int(m_items.size()); }
-    TkvlBaseScript *GetScriptListItem(int index) const { return m_items.at(size_t(index)).get(); }
-    void Add(std::unique_ptr<TkvlBaseScript> script) { m_items.push_back(std::move(script)); }
-    void Clear() { m_items.clear(); }
+    TkvlBaseScript *GetScriptListItem(int index) const { return m_items.at(size_t(index)); }
+    void Add(std::unique_ptr<TkvlBaseScript> script);
+    // Appends a new script of the item, without text, and answers it.
+    TkvlBaseScript *AddNew(TkvlCompareItem *item);
+    void Clear();
     // Moves the script at the index to the front, the ones before it one down.
     void MoveToFront(int index)
     {
@@ -144,5 +160,14 @@ public:
     }
 
 private:
-    std::vector<std::unique_ptr<TkvlBaseScript>> m_items;
+    static constexpr int kBlockScripts = 256;
+    struct TBlock {
+        alignas(TkvlBaseScript) unsigned char bytes[kBlockScripts * sizeof(TkvlBaseScript)];
+    };
+    std::vector<TkvlBaseScript *> m_items;
+    std::vector<std::unique_ptr<TBlock>> m_blocks;
+    int m_inLastBlock = kBlockScripts; // scripts made in the last block
+    std::vector<std::unique_ptr<TkvlBaseScript>> m_given; // added by Add
+    void MakeRoom();
+    TkvlBaseScript *MadeAt(size_t block, int index) const;
 };

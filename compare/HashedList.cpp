@@ -277,11 +277,9 @@ void THashedList::Assign(const THashedList &other)
     m_chainCount = other.m_chainCount;
 }
 
-void *THashedList::GetItems(int index) const
+void THashedList::OutOfBounds()
 {
-    if (index < 0 || index >= int(m_items.size()))
-        throw EHashedListError(QStringLiteral("Index out of bounds"));
-    return m_items[size_t(index)];
+    throw EHashedListError(QStringLiteral("Index out of bounds"));
 }
 
 void THashedList::Reserve(int count)

@@ -46,10 +46,20 @@ public:
     void Assign(const THashedList &other);
     int GetCount() const { return int(m_items.size()); }
     int Count() const { return GetCount(); }
-    void *GetItems(int index) const;
+    void *GetItems(int index) const
+    {
+        if (index < 0 || index >= int(m_items.size()))
+            OutOfBounds();
+        return m_items[size_t(index)];
+    }
     void Reserve(int count);
 
+protected:
+    // The entries, unchecked.
+    void *const *Entries() const { return m_items.data(); }
+
 private:
+    [[noreturn]] static void OutOfBounds();
     std::vector<void *> m_items;
     // Until the index is built: each entry's place in the order of the Adds,
     // so that the chains built later keep that order after swap-removals;
