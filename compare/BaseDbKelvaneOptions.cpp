@@ -290,9 +290,10 @@ void TkvlCompareOptionsCollection::Assign(const TkvlCompareOptionsCollection &so
     Section = source.Section;
     for (int i = 0; i < 4; ++i)
         m_scriptFlags[i] = source.m_scriptFlags[i];
-    if (ObjectType != source.ObjectType && Owner)
-        Owner->TypesChanged();
+    const bool typeChanged = ObjectType != source.ObjectType;
     ObjectType = source.ObjectType;
+    if (typeChanged && Owner)
+        Owner->TypesChanged();
     ExcludedNames = source.ExcludedNames;
     ParentType = source.ParentType;
     m_items.clear();
