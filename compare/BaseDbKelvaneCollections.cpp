@@ -808,7 +808,7 @@ void TkvlCompareItemsCollection::ClassifyCompareItems(int direction, TkvlCompare
         TMetaObject *source = item->GetObjects(0);
         TMetaObject *target = item->GetObjects(1);
         if (source && target) {
-            CompareItemProperties(item, direction, options);
+            CompareProperties(item, direction, options, typeOptions, schema);
             if (item->State == csDifferent)
                 ++DifferentCount;
             else if (item->State == csIdentical)
@@ -846,15 +846,22 @@ void TkvlCompareItemsCollection::ClassifyCompareItems(int direction, TkvlCompare
 void TkvlCompareItemsCollection::CompareItemProperties(TkvlCompareItem *item, int direction,
                                                        TkvlCompareOptions *options)
 {
-    if (item->IsExcluded())
-        return;
-    item->BeforeCompareProperties(direction);
     if (!options)
         options = GetRootOptions();
     const bool mapped = options && options->Schema2Schema();
     const QString schema = mapped ? (direction == 0 ? options->GetTargetSchema() : options->GetSourceSchema())
                                   : QString();
     TkvlCompareOptionsCollection *typeOptions = GetTypeOptions(options);
+    CompareProperties(item, direction, options, typeOptions, schema);
+}
+
+void TkvlCompareItemsCollection::CompareProperties(TkvlCompareItem *item, int direction,
+                                                   TkvlCompareOptions *options,
+                                                   TkvlCompareOptionsCollection *typeOptions, const QString &schema)
+{
+    if (item->IsExcluded())
+        return;
+    item->BeforeCompareProperties(direction);
     TMetaObject *target = item->GetDirectionObject(1, direction);
     TMetaObject *backup = GetBackupObject();
 

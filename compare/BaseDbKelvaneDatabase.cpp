@@ -165,6 +165,11 @@ void TkvlDatabaseItem::ResetCopiedProperties(TMetaDatabase *target)
     target->ResetModifications(false);
 }
 
+void TkvlDatabaseItem::ResetComparedDatabase(TMetaDatabase *target)
+{
+    target->ResetModifications(false);
+}
+
 void TkvlDatabaseItem::CompareDatabaseProperties(int direction)
 {
     if (IsExcluded())
@@ -176,7 +181,7 @@ void TkvlDatabaseItem::CompareDatabaseProperties(int direction)
     if (!target || !source)
         return;
     // Whatever an earlier step left recorded would go into the change script.
-    target->ResetModifications(false);
+    ResetComparedDatabase(target);
     TMetaObjectPtr<TMetaDatabase> spare = CreateSpareDatabase(target);
     if (spare)
         AssignSpareDatabase(spare.get(), source);

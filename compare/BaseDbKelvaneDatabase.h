@@ -135,6 +135,9 @@ public:
     // target (and back) recorded; the target was free of modifications
     // before. Here the whole model's are forgotten.
     virtual void ResetCopiedProperties(TMetaDatabase *target);
+    // Forgets whatever the target recorded before its database properties
+    // are compared. Here the whole model's modifications are forgotten.
+    virtual void ResetComparedDatabase(TMetaDatabase *target);
 
     // ---- emission ----
     const std::vector<TkvlItemScript *> &CollectedScripts() const { return m_collected; }

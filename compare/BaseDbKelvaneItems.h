@@ -286,6 +286,11 @@ private:
     void FilterLoadedObjects(int side, const QString &sideSchema);
     void PairSide(int side, TkvlCompareOptions *options, bool cancellable);
     TkvlCompareCollectionsList *OwnerList() const;
+    // CompareItemProperties with what a classification works out once for
+    // all its pairs: the root's options, the type's options and the schema
+    // the direction maps to.
+    void CompareProperties(TkvlCompareItem *item, int direction, TkvlCompareOptions *options,
+                           TkvlCompareOptionsCollection *typeOptions, const QString &schema);
 };
 
 using TkvlCompareItemsCollectionClass = std::function<std::unique_ptr<TkvlCompareItemsCollection>(

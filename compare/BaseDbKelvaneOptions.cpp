@@ -290,7 +290,10 @@ void TkvlCompareOptionsCollection::Assign(const TkvlCompareOptionsCollection &so
     Section = source.Section;
     for (int i = 0; i < 4; ++i)
         m_scriptFlags[i] = source.m_scriptFlags[i];
+    const bool typeChanged = ObjectType != source.ObjectType;
     ObjectType = source.ObjectType;
+    if (typeChanged && Owner)
+        Owner->TypesChanged();
     ExcludedNames = source.ExcludedNames;
     ParentType = source.ParentType;
     m_items.clear();
@@ -301,7 +304,10 @@ void TkvlCompareOptionsCollection::Assign(const TkvlCompareOptionsCollection &so
 // ---------------------------------------------------------------------------
 // Compare options
 
-TkvlCompareOptions::TkvlCompareOptions() = default;
+TkvlCompareOptions::TkvlCompareOptions()
+{
+    IndexTypes();
+}
 
 TkvlCompareOptions::~TkvlCompareOptions() = default;
 
@@ -326,8 +332,25 @@ int TkvlCompareOptions::GetEnabledCount() const
     return n;
 }
 
+void TkvlCompareOptions::IndexTypes()
+{
+    m_typeIndex.fill(-1);
+    for (size_t i = m_items.size(); i-- > 0;) {
+        const int type = m_items[i]->ObjectType;
+        if (type >= 0 && type < kvlObjectTypeCount)
+            m_typeIndex[size_t(type)] = qint16(i);
+    }
+}
+
 TkvlCompareOptionsCollection *TkvlCompareOptions::GetOptionsByType(TkvlObjectType type) const
 {
+    // Asked for per compared pair: looked up by the type's position.
+    if (type >= 0 && type < kvlObjectTypeCount && m_items.size() < 0x7fff) {
+        const int index = m_typeIndex[size_t(type)];
+        if (index < 0)
+            return nullptr;
+        return m_items[size_t(index)].get();
+    }
     for (const auto &item : m_items) {
         if (item->ObjectType == type)
             return item.get();
@@ -340,6 +363,7 @@ TkvlCompareOptionsCollection *TkvlCompareOptions::AddOptions(TkvlObjectType type
     auto item = std::make_unique<TkvlCompareOptionsCollection>(section, type);
     item->Owner = this;
     m_items.push_back(std::move(item));
+    IndexTypes();
     return m_items.back().get();
 }
 
@@ -433,6 +457,7 @@ void TkvlCompareOptions::Assign(const TPersistent *source)
     m_addComments = other->m_addComments;
     m_showObjectsList = other->m_showObjectsList;
     m_items.clear();
+    IndexTypes();
     for (const auto &item : other->m_items)
         AddOptions(item->ObjectType, item->Section)->Assign(*item);
 }

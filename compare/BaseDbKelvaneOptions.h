@@ -13,6 +13,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <array>
 #include <memory>
 #include <vector>
 
@@ -195,6 +196,8 @@ public:
     TkvlCompareOptionsCollection *GetItems(int index) const { return m_items.at(size_t(index)).get(); }
     // The first collection of the type, or null.
     TkvlCompareOptionsCollection *GetOptionsByType(TkvlObjectType type) const;
+    // Told by a collection whose type changed.
+    void TypesChanged() { IndexTypes(); }
     TkvlCompareOptionsCollection *AddOptions(TkvlObjectType type, const QString &section = QString());
 
     virtual bool IsTypeEnabledByDefault(TkvlObjectType type) const { return true; }
@@ -226,7 +229,13 @@ public:
     TkvlDatabaseItem *DatabaseItem = nullptr;
 
 private:
+    void IndexTypes();
+
     std::vector<std::unique_ptr<TkvlCompareOptionsCollection>> m_items;
+    // The position of each type's first collection, -1 for none; made
+    // again whenever the collections or their types change, so that the
+    // lookup only reads (the two sides load on threads of their own).
+    std::array<qint16, kvlObjectTypeCount> m_typeIndex;
     QString m_targetSchema;
     QString m_sourceSchema;
     bool m_useDependency = true;

@@ -332,6 +332,28 @@ void SplitStorageRemovals(const QString &script, QString &rest, QString &removal
     removals = (files + groups).join(separator) + go;
 }
 
+void TMsDatabaseItem::ResetComparedDatabase(TMetaDatabase *target)
+{
+    m_unmodifiedTarget = nullptr;
+    auto *database = dynamic_cast<TMSDatabase *>(target);
+    if (!database) {
+        TkvlDatabaseItem::ResetComparedDatabase(target);
+        return;
+    }
+    if (database->ResetAllModifications())
+        m_unmodifiedTarget = database;
+}
+
+void TMsDatabaseItem::CompareDatabaseProperties(int direction)
+{
+    struct TForget {
+        TMSDatabase *&target;
+        ~TForget() { target = nullptr; }
+    } forget{m_unmodifiedTarget};
+    m_unmodifiedTarget = nullptr;
+    TkvlDatabaseItem::CompareDatabaseProperties(direction);
+}
+
 void TMsDatabaseItem::AddChangeScript(TMetaObject *object, int direction)
 {
     // Files and filegroups are removed after everything else, when no
@@ -339,7 +361,12 @@ void TMsDatabaseItem::AddChangeScript(TMetaObject *object, int direction)
     // it: SQL Server refuses to remove a file that holds data or a
     // filegroup that has files.
     QString text, removals;
-    SplitStorageRemovals(object ? object->GetModificationSQL() : QString(), text, removals);
+    QString script;
+    if (object && object == m_unmodifiedTarget)
+        script = m_unmodifiedTarget->GetOwnModificationSQL();
+    else if (object)
+        script = object->GetModificationSQL();
+    SplitStorageRemovals(script, text, removals);
     GetScripts(direction).AddScript(text, skChange, 1, GetChangeOrder());
     GetScripts(direction).AddScript(removals, skChange, 1, kStorageRemovalOrder);
 }

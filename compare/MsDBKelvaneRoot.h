@@ -124,6 +124,10 @@ public:
     // The database's own properties reach its own record, its filegroups and
     // its files: only those are walked.
     void ResetCopiedProperties(TMetaDatabase *target) override;
+    // Notes whether the reset left every object of the target unmodified:
+    // the change script of its properties then needs no walk over them.
+    void ResetComparedDatabase(TMetaDatabase *target) override;
+    void CompareDatabaseProperties(int direction) override;
 
 protected:
     // The scripts of the items in the given order: the order codes that go
@@ -136,4 +140,9 @@ protected:
 
 private:
     QSet<QString> m_typeChangeIndexNames[2];
+    // The target of the database property comparison running now, when
+    // its reset left all of its objects unmodified: copying database
+    // properties changes only the database's own values, options,
+    // filegroups and files.
+    TMSDatabase *m_unmodifiedTarget = nullptr;
 };

@@ -1219,8 +1219,10 @@ void TMsIndexItem::CompareProperty(int mode, TMetaObject *object1, TMetaObject *
     if (propertyId == 120 && mode == cpmCompare && a && b) {
         auto *options = dynamic_cast<TnewMsCompareOptions *>(GetRootOptions());
         const bool caseSensitive = options && options->GetCaseSensitive();
-        text = ((options && options->GetIgnoreAutoGen() && a->HasGeneratedName() && b->HasGeneratedName()) ||
-                SameNames(a->GetName(), b->GetName(), caseSensitive))
+        // Equal names first: most pairs have them, and the test for names
+        // the server made up looks at the owner.
+        text = (SameNames(a->GetName(), b->GetName(), caseSensitive) ||
+                (options && options->GetIgnoreAutoGen() && a->HasGeneratedName() && b->HasGeneratedName()))
                    ? kTrue
                    : QString();
         return;

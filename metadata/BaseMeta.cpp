@@ -47,6 +47,7 @@ TMetaObject::TMetaObject(TCollection *collection) : TMetaNamedItem(collection)
     // A list exists from the start so that nothing needs to test for it;
     // AfterConstruction replaces it by the class's own list.
     m_modifyList = std::make_unique<TModifyList>();
+    m_modifyList->FollowEntries(&m_hasModifications);
 }
 
 quint32 TMetaDestroyEvent::Subscribe(THandler handler)
@@ -93,6 +94,7 @@ void TMetaObject::AfterConstruction()
         return;
     m_constructed = true;
     m_modifyList = CreateModifyList();
+    m_modifyList->FollowEntries(&m_hasModifications);
     if (!IsLoading()) {
         m_modifyList->Add(mkCreated, GetName());
         if (auto *named = dynamic_cast<TMetaNamedItemCollection *>(GetCollection()))
@@ -124,7 +126,7 @@ std::unique_ptr<TModifyList> TMetaObject::CreateModifyList() const
 
 bool TMetaObject::IsModified() const
 {
-    return !m_modifyList->IsEmpty();
+    return m_hasModifications;
 }
 
 void TMetaObject::Refresh()
@@ -183,8 +185,12 @@ void TMetaObject::ResetModifications(bool keep)
 
 void TMetaObject::ClearModificationLists()
 {
-    m_modifyList->Clear();
-    m_droppedIdentities.clear();
+    // Walks over whole models clear objects that hold nothing: their lists
+    // stay unvisited.
+    if (m_hasModifications)
+        m_modifyList->Clear();
+    if (!m_droppedIdentities.isEmpty())
+        m_droppedIdentities.clear();
 }
 
 void TMetaObject::SetComment(const QString &value)
@@ -664,7 +670,7 @@ void TMetaCollection::AssignItems(const TPersistent *source)
 namespace
 {
 
-// The first bytes of a model object, its class and its list of
+// The first bytes of a model object, its class and whether it holds
 // modifications among them, asked for ahead of a walk.
 inline void PrefetchMetaObjectHead(const TMetaObject *object)
 {
@@ -685,8 +691,6 @@ bool TMetaCollection::IsModified() const
         // then their lists of modifications.
         if (i + 8 < count)
             PrefetchMetaObjectHead(GetItem(i + 8));
-        if (i + 4 < count)
-            __builtin_prefetch(&GetItem(i + 4)->ModifyList());
         if (GetItem(i)->IsModified())
             return true;
     }
@@ -703,8 +707,6 @@ void TMetaCollection::ResetModifications(bool keep)
         // ahead, then their lists of modifications.
         if (i + 8 < Count())
             PrefetchMetaObjectHead(GetItem(i + 8));
-        if (i + 4 < Count())
-            __builtin_prefetch(&GetItem(i + 4)->ModifyList());
         TMetaObject *item = GetItem(i);
         if (item->IsModified())
             item->ResetModifications(false);

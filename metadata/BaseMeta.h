@@ -256,6 +256,8 @@ private:
     bool m_markedDropped = false;
     bool m_generatingSQL = false;
     bool m_systemObject = false;
+    // Whether the modification list holds an entry; the list keeps it.
+    bool m_hasModifications = false;
     quint32 m_refreshedAt = 0;
     std::unique_ptr<TModifyList> m_modifyList;
     QString m_comment;

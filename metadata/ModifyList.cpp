@@ -16,6 +16,7 @@ int TModifyList::Add(quint8 kind, const QString &text)
     m_items.push_back(TModifyItem{kind, text});
     if (kind < 16)
         m_kindBits |= Bit(kind) & kTrackedKinds;
+    EntriesChanged();
     return int(m_items.size()) - 1;
 }
 
@@ -77,12 +78,14 @@ void TModifyList::Delete(int index)
         return;
     m_items.erase(m_items.begin() + index);
     UpdateKindBits();
+    EntriesChanged();
 }
 
 void TModifyList::Clear()
 {
     m_items.clear();
     m_kindBits = 0;
+    EntriesChanged();
 }
 
 void TModifyList::UpdateKindBits()

@@ -35,6 +35,15 @@ class TModifyList
 public:
     TModifyList() = default;
     virtual ~TModifyList() = default;
+    // A copy holds the entries; the owner's flag stays with the original.
+    TModifyList(const TModifyList &other) : m_items(other.m_items), m_kindBits(other.m_kindBits) {}
+    TModifyList &operator=(const TModifyList &other)
+    {
+        m_items = other.m_items;
+        m_kindBits = other.m_kindBits;
+        EntriesChanged();
+        return *this;
+    }
 
     // Appends (Kind, Text) when CanAdd accepts it; answers its position or -1.
     int Add(quint8 kind, const QString &text);
@@ -59,14 +68,28 @@ public:
 
     int Count() const { return int(m_items.size()); }
     bool IsEmpty() const { return m_items.empty(); }
+    // A flag of the owner that is kept equal to whether the list holds an
+    // entry, so that walks over many objects need not visit their lists.
+    // Set at once; nothing to stop following it.
+    void FollowEntries(bool *holdsEntries)
+    {
+        m_holdsEntries = holdsEntries;
+        EntriesChanged();
+    }
     const TModifyItem &Item(int index) const { return m_items.at(size_t(index)); }
     void Delete(int index);
     void Clear();
 
 private:
     void UpdateKindBits();
+    void EntriesChanged()
+    {
+        if (m_holdsEntries)
+            *m_holdsEntries = !m_items.empty();
+    }
 
     std::vector<TModifyItem> m_items;
     // Tracks whether a kind 1 or kind 10 entry is present.
     quint16 m_kindBits = 0;
+    bool *m_holdsEntries = nullptr;
 };

@@ -1191,8 +1191,19 @@ void TMSDatabase::CancelChanges()
 void TMSDatabase::ResetModifications(bool keep)
 {
     TServObjDatabase::ResetModifications(keep);
-    if (keep)
-        return;
+    if (!keep)
+        ResetObjectModifications();
+}
+
+bool TMSDatabase::ResetAllModifications()
+{
+    TServObjDatabase::ResetModifications(false);
+    return ResetObjectModifications();
+}
+
+bool TMSDatabase::ResetObjectModifications()
+{
+    bool unmodified = true;
     const std::vector<TMetaCollection *> list = {Tables,         Views,          Procedures,
                                                  Domains,        UDFs,           Users,
                                                  Defaults,       Rules,          Schemas,
@@ -1205,10 +1216,15 @@ void TMSDatabase::ResetModifications(bool keep)
                                                  Sequences};
     for (TMetaCollection *collection : list) {
         for (int i = 0; i < collection->Count(); ++i) {
-            if (collection->GetItem(i)->IsModified())
-                collection->GetItem(i)->ResetModifications(false);
+            TMetaObject *item = collection->GetItem(i);
+            if (!item->IsModified())
+                continue;
+            item->ResetModifications(false);
+            if (item->IsModified())
+                unmodified = false;
         }
     }
+    return unmodified;
 }
 
 qint32 TMSDatabase::GetRefreshInterval() const

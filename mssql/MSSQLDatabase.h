@@ -283,6 +283,9 @@ public:
     void Refresh() override;
     void CancelChanges() override;
     void ResetModifications(bool keep) override;
+    // ResetModifications(false), answering whether afterwards no object of
+    // the collections it resets is modified.
+    bool ResetAllModifications();
     qint32 GetRefreshInterval() const override;
     QString GetCreateScript() override { return GetCreateSQL(); }
 
@@ -302,6 +305,11 @@ public:
     // The database's modification script, the changed objects' scripts
     // included.
     QString GetAlterSQL() override;
+    // GetModificationSQL of a database whose objects ResetAllModifications
+    // found unmodified, when since then only the database's own values,
+    // options, filegroups and files changed: the same script, without a
+    // walk over the objects that were reset.
+    QString GetOwnModificationSQL();
     // The statements of the changed parts of the database named `name`.
     QString GetDatabaseAlterSQL(const QString &name);
     // The scripts of the modified items of a collection.
@@ -438,6 +446,11 @@ private:
     bool m_canReadLogins = false;
     bool m_providerIsAutomatic = true;
     bool m_scriptsColumnCollation = true;
+    // The object collections' part of ResetModifications; true when none
+    // of their objects is modified afterwards.
+    bool ResetObjectModifications();
+    // Set while GetOwnModificationSQL runs.
+    bool m_objectsUnmodified = false;
     int m_savedServerVersion = 0;
     TIsolationLevel m_isolationLevel = ilReadCommitted;
 };

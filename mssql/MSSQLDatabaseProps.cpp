@@ -599,6 +599,16 @@ QString TMSDatabase::GetStorageAlterSQL()
     return main + CollectModifiedItemsSQL(Files) + deferred;
 }
 
+QString TMSDatabase::GetOwnModificationSQL()
+{
+    struct TFlag {
+        bool &value;
+        explicit TFlag(bool &v) : value(v) { value = true; }
+        ~TFlag() { value = false; }
+    } flag(m_objectsUnmodified);
+    return GetModificationSQL();
+}
+
 QString TMSDatabase::GetAlterSQL()
 {
     QString text, trailing;
@@ -640,8 +650,12 @@ QString TMSDatabase::GetAlterSQL()
         collections = {Schemas,    Assemblies,   XMLSchemaColls, PartitionFuncs, PartitionSchemes,
                        Aggregates, Certificates, AsymmetricKeys, SymmetricKeys,  MessageTypes,
                        Contracts,  Queues,       Services,       Routes,         RemoteServiceBindings};
-    for (TMetaCollection *collection : collections)
-        text += CollectModifiedItemsSQL(collection);
+    // Objects known unmodified give no script: their collections are not
+    // walked (the full-text catalogs are not reset with the others).
+    if (!m_objectsUnmodified) {
+        for (TMetaCollection *collection : collections)
+            text += CollectModifiedItemsSQL(collection);
+    }
     text += GetStorageAlterSQL();
     collections = {Users, Rules, Defaults, Domains};
     if (SupportsUserFunctions(v))
@@ -650,8 +664,10 @@ QString TMSDatabase::GetAlterSQL()
     if (IsServer2005OrLater(v))
         collections.insert(collections.end(), {DDLTriggers, Synonyms});
     collections.push_back(FullTextCatalogs);
-    for (TMetaCollection *collection : collections)
-        text += CollectModifiedItemsSQL(collection);
+    for (TMetaCollection *collection : collections) {
+        if (!m_objectsUnmodified || collection == FullTextCatalogs)
+            text += CollectModifiedItemsSQL(collection);
+    }
 
     while (text.endsWith(QLatin1String("\r\n")))
         text.chop(2);

@@ -295,3 +295,45 @@ TEST(SqlServerCompareOptions, PublishedForTheSettingsTree)
 }
 
 } // namespace
+
+TEST(SqlServerCompareOptions, OptionsByTypeAnswerTheFirstCollectionOfTheType)
+{
+    // The lookup by type answers what a walk over the collections answers,
+    // after collections are added, the options assigned, and a collection
+    // given another type.
+    TnewMsCompareOptions options;
+    options.SetDefaults();
+    auto walk = [](const TkvlCompareOptions &o, TkvlObjectType type) -> TkvlCompareOptionsCollection * {
+        for (int i = 0; i < o.GetCount(); ++i)
+            if (o.GetItems(i)->ObjectType == type)
+                return o.GetItems(i);
+        return nullptr;
+    };
+    auto expectAlike = [&](const TkvlCompareOptions &o, const char *when) {
+        SCOPED_TRACE(when);
+        for (int type = 0; type < kvlObjectTypeCount; ++type)
+            EXPECT_EQ(o.GetOptionsByType(TkvlObjectType(type)), walk(o, TkvlObjectType(type))) << type;
+        EXPECT_EQ(o.GetOptionsByType(TkvlObjectType(kvlObjectTypeCount)), nullptr);
+        EXPECT_EQ(o.GetOptionsByType(TkvlObjectType(-1)), nullptr);
+    };
+    ASSERT_NE(options.GetOptionsByType(otTableList), nullptr);
+    ASSERT_EQ(options.GetOptionsByType(otUnknown), nullptr);
+    expectAlike(options, "defaults");
+
+    // A second collection of a type stays behind the first.
+    TkvlCompareOptionsCollection *first = options.GetOptionsByType(otViewList);
+    TkvlCompareOptionsCollection *second = options.AddOptions(otViewList, QStringLiteral("More"));
+    EXPECT_EQ(options.GetOptionsByType(otViewList), first);
+    expectAlike(options, "a second collection of a type");
+
+    // The first one takes another type: the second answers for views.
+    first->Assign(*options.GetOptionsByType(otTableList));
+    EXPECT_EQ(options.GetOptionsByType(otViewList), second);
+    expectAlike(options, "a collection's type changed");
+
+    TnewMsCompareOptions copy;
+    copy.Assign(&options);
+    expectAlike(copy, "assigned");
+    EXPECT_NE(copy.GetOptionsByType(otViewList), second);
+    EXPECT_EQ(copy.GetOptionsByType(otViewList)->Section, QStringLiteral("More"));
+}

@@ -1991,3 +1991,51 @@ TEST(MsTableItems, AlterColumnMovesTheComputedColumnsAndChecksThatUseIt)
     EXPECT_EQ(tables[1]->GetFields()->GetItem(2)->GetFormula(), "[Score]*(3)");
     EXPECT_EQ(tables[1]->GetChecks()->Count(), 3);
 }
+
+TEST(MsCompareBase, DatabasePropertyScriptAfterAResetThatLeftObjectsModified)
+{
+    // The change script of the database's own properties is made after a
+    // reset of the whole target. A reset that leaves every object
+    // unmodified lets the script skip the objects; one that cannot clear
+    // an object (a principal's changed statement permission) has them
+    // walked. Either way the script is the database's alone: what the
+    // reset cleared stays out, and the principal's reset change script
+    // is empty.
+    struct Case {
+        const char *what;
+        bool permissionChanged;
+        bool resetLeavesAllUnmodified;
+    };
+    const Case cases[] = {{"a table's recorded change", false, true},
+                          {"a changed statement permission", true, false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        TMsModel m;
+        for (int side = 0; side < 2; ++side) {
+            m.AddTable(side, QStringLiteral("Orders"), {"id", "total"});
+            m.Db[side]->SetCmptLevel(side ? mscl2005 : mscl2008);
+        }
+        TMSUser *user = m.Db[1]->Users->AddItem();
+        user->SetName(QStringLiteral("robot"));
+        user->SetObjectId(7);
+        user->AddStPermission(QStringLiteral("CREATE TABLE"), QStringLiteral("CRTB"));
+        for (int side = 0; side < 2; ++side)
+            m.Db[side]->ResetModifications(false);
+        user->ClearChanges();
+        ASSERT_FALSE(user->IsModified());
+        ASSERT_TRUE(m.Db[1]->ResetAllModifications());
+
+        // Left over from an earlier step on the target.
+        m.Db[1]->Tables->GetItems(0)->GetFields()->GetItems(1)->SetFieldType(msftBigInt);
+        ASSERT_TRUE(m.Db[1]->Tables->GetItems(0)->IsModified());
+        if (c.permissionChanged)
+            user->SetStPermissionState(QStringLiteral("CRTB"), msgsGranted);
+        m.AddTables(TCollectionItemClassOf<TMsCompareItem>::Get());
+        m.Run();
+        const QStringList forward = m.Final(0);
+        ASSERT_FALSE(forward.isEmpty());
+        EXPECT_EQ(forward.first(), QStringLiteral("EXEC sp_dbcmptlevel N'Shop', 100\r\nGO"))
+            << forward.join(QStringLiteral("\n")).toStdString();
+        EXPECT_EQ(m.Db[1]->ResetAllModifications(), c.resetLeavesAllUnmodified);
+    }
+}

@@ -2,6 +2,7 @@
 
 #include <QStringList>
 #include <gtest/gtest.h>
+#include <functional>
 #include <initializer_list>
 
 namespace {
@@ -87,4 +88,45 @@ TEST(ModifyList, LookupsAndCopy)
     copy.Delete(0);
     EXPECT_FALSE(copy.HasModification(mkCreated));
     EXPECT_EQ(copy.Add(mkChanged, QStringLiteral("T")), 2);
+}
+
+TEST(ModifyList, AFollowedFlagTellsWhetherTheListHoldsEntries)
+{
+    // Walks over whole models read the owner's flag instead of the list:
+    // every way the list changes keeps the flag equal to it.
+    struct Step {
+        const char *what;
+        std::function<void(TModifyList &)> change;
+        bool holds;
+    };
+    TModifyList other = Make({{mkChanged, "T"}});
+    const Step steps[] = {
+        {"refused entry", [](TModifyList &l) { l.Add(mkApplied, QStringLiteral("x")); }, false},
+        {"entry", [](TModifyList &l) { l.Add(mkChanged, QStringLiteral("A")); }, true},
+        {"second entry", [](TModifyList &l) { l.Add(mkScript, QStringLiteral("S")); }, true},
+        {"one deleted", [](TModifyList &l) { l.Delete(0); }, true},
+        {"last deleted", [](TModifyList &l) { l.Delete(0); }, false},
+        {"assigned", [&](TModifyList &l) { l.AssignFrom(other); }, true},
+        {"a drop empties it", [](TModifyList &l) { l.Add(mkDropped, QStringLiteral("A")); }, true},
+        {"cleared", [](TModifyList &l) { l.Clear(); }, false},
+        {"copy assigned", [&](TModifyList &l) { l = other; }, true},
+        {"cancel empties it", [](TModifyList &l) { l.Add(mkCancelled, QStringLiteral("A")); }, false},
+    };
+    TModifyList list;
+    bool holds = true;
+    list.FollowEntries(&holds);
+    EXPECT_FALSE(holds);
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change(list);
+        EXPECT_EQ(holds, step.holds);
+        EXPECT_EQ(holds, !list.IsEmpty());
+    }
+
+    // A copy keeps its entries to itself: the original's owner is not told.
+    list.Add(mkChanged, QStringLiteral("B"));
+    ASSERT_TRUE(holds);
+    TModifyList copy(list);
+    copy.Clear();
+    EXPECT_TRUE(holds);
 }
