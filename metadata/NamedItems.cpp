@@ -1,12 +1,10 @@
 #include "metadata/NamedItems.h"
 
 #include "metadata/BaseMetaTypes.h"
+#include "metadata/CachedCast.h"
 
 #include <QSet>
 #include <QVarLengthArray>
-
-#include <cstdint>
-#include <typeinfo>
 
 namespace
 {
@@ -81,35 +79,12 @@ quint32 hashUnits(const char16_t *p, qsizetype n, quint32 factor1, quint32 facto
     return acc[0] * factor1 + acc[1] * factor2;
 }
 
-// The named view of the collection an item is made for. A load makes its
-// items one collection class after another, so the cast's answer is kept
-// per thread for the last class asked: as an offset, which is the same for
-// every object of one class (no collection inherits virtually).
-TMetaNamedItemCollection *namedCollectionOf(TCollection *collection)
-{
-    if (!collection)
-        return nullptr;
-    constexpr std::ptrdiff_t kNotNamed = PTRDIFF_MIN;
-    thread_local const std::type_info *lastClass = nullptr;
-    thread_local std::ptrdiff_t lastOffset = kNotNamed;
-    const std::type_info &type = typeid(*collection);
-    if (&type != lastClass) {
-        auto *named = dynamic_cast<TMetaNamedItemCollection *>(collection);
-        lastOffset =
-            named ? reinterpret_cast<char *>(named) - reinterpret_cast<char *>(collection) : kNotNamed;
-        lastClass = &type;
-    }
-    if (lastOffset == kNotNamed)
-        return nullptr;
-    return reinterpret_cast<TMetaNamedItemCollection *>(reinterpret_cast<char *>(collection) + lastOffset);
-}
-
 } // namespace
 
 // ---- TMetaNamedItem ----
 
 TMetaNamedItem::TMetaNamedItem(TCollection *collection)
-    : TCollectionItem(collection), m_named(namedCollectionOf(collection))
+    : TCollectionItem(collection), m_named(CachedDynamicCast<TMetaNamedItemCollection>(collection))
 {
 }
 
