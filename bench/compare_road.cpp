@@ -955,7 +955,8 @@ double Since(std::chrono::steady_clock::time_point start)
 // Hand checks, outside the verdicts. KV_ROAD_PERF_CTL names the control
 // fifo of `perf record --control fifo:CTL[,ACK] -D -1` (KV_ROAD_PERF_ACK its
 // answer fifo): one phase of each road alone is recorded, the scripts
-// (KV_ROAD_PERF_PHASE unset or "scripts") or the comparison ("compare").
+// (KV_ROAD_PERF_PHASE unset or "scripts"), the comparison ("compare") or
+// the load ("load").
 // KV_ROAD_SCRIPTS_DIR names a folder that the two scripts of each large
 // road are written to, so that runs of two builds can be compared byte by
 // byte.
@@ -1041,9 +1042,14 @@ TFigures RunRoad(const TSizes &sizes, bool grants, QStringList *catalogFindings,
         }
         std::unique_ptr<TMsDatabaseItem> root =
             NewDatabaseItem<TMsDatabaseItem>(source.get(), &options, target.get());
+        const bool large = sizes.Tables > 1;
+        if (large)
+            TellProfiler("load", "enable");
         root->Analyze(nullptr);
         root->AfterLoad();
         figures.LoadSeconds = Since(start);
+        if (large)
+            TellProfiler("load", "disable");
         figures.ModelsMB = ResidentMegabytes() - figures.BaselineMB;
 
         start = std::chrono::steady_clock::now();
@@ -1054,7 +1060,6 @@ TFigures RunRoad(const TSizes &sizes, bool grants, QStringList *catalogFindings,
         figures.CompareSeconds = Since(start);
         figures.CompareCpuSeconds = double(std::clock() - cpuStart) / CLOCKS_PER_SEC;
         figures.ComparedObjects = CountComparedObjects(root->Collections.get(), 0);
-        const bool large = sizes.Tables > 1;
         if (large)
             TellProfiler("scripts", "enable");
         start = std::chrono::steady_clock::now();

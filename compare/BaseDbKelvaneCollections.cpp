@@ -9,13 +9,16 @@
 #include "metadata/MetaDatabase.h"
 #include "platform/DataAccess.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <exception>
+#include <limits>
 #include <mutex>
 #include <thread>
+#include <unordered_set>
 
 namespace
 {
@@ -218,8 +221,7 @@ bool TkvlCompareItemsCollection::IsCancelled() const
 
 bool TkvlCompareItemsCollection::AcceptAsIncluded(TMetaObject *object)
 {
-    auto *item = dynamic_cast<TMetaItem *>(object);
-    return !(item && item->IsSystemObject());
+    return !(object && object->AsMetaItem() && object->IsSystemObject());
 }
 
 bool TkvlCompareItemsCollection::NeedsFiltering()
@@ -595,7 +597,79 @@ void TkvlCompareItemsCollection::MatchCompareItems(TkvlCompareOptions *options)
             item->SetExcluded(true);
     }
 
-    for (int i = 0; i < Count() && !IsCancelled(); ++i) {
+    if (!ChildPairingSplits()) {
+        PairChildren(0, Count());
+        return;
+    }
+    // The pairs' children pair apart from one another: a worker takes
+    // blocks of pairs as this thread does. Of the errors, the one of the
+    // earliest pair is raised, as when they pair one after the other.
+    constexpr int kBlock = 64;
+    const int count = Count();
+    std::atomic<int> next{0};
+    std::atomic<bool> failed{false};
+    struct TFailure {
+        int Pair = std::numeric_limits<int>::max();
+        std::exception_ptr Error;
+    };
+    auto work = [&](TFailure &failure) {
+        for (;;) {
+            const int from = next.fetch_add(kBlock);
+            if (from >= count || failed.load() || IsCancelled())
+                return;
+            const int to = std::min(count, from + kBlock);
+            for (int i = from; i < to; ++i) {
+                try {
+                    PairChildren(i, i + 1);
+                } catch (...) {
+                    failure.Pair = i;
+                    failure.Error = std::current_exception();
+                    failed = true;
+                    return;
+                }
+            }
+        }
+    };
+    TFailure failures[2];
+    std::thread worker([&] { work(failures[1]); });
+    work(failures[0]);
+    worker.join();
+    const TFailure &first = failures[0].Pair <= failures[1].Pair ? failures[0] : failures[1];
+    if (first.Error)
+        std::rethrow_exception(first.Error);
+}
+
+bool TkvlCompareItemsCollection::ChildPairingSplits()
+{
+    // Below this many pairs a second thread gains nothing.
+    constexpr int kSplitPairs = 512;
+    // The partner callback runs on the calling thread; a name filter is
+    // not shared between threads.
+    if (OnMatchPartner || Count() < kSplitPairs)
+        return false;
+    std::unordered_set<const TMetaObject *> objects;
+    objects.reserve(size_t(Count()) * 2);
+    for (int i = 0; i < Count(); ++i) {
+        TkvlCompareItem *item = GetItems(i);
+        // An object in two pairs would be touched by both threads.
+        for (int side = 0; side < 2; ++side) {
+            if (TMetaObject *object = item->GetObjects(side); object && !objects.insert(object).second)
+                return false;
+        }
+        if (!item->HasChildCollections() || !item->Collections)
+            continue;
+        for (int c = 0; c < item->Collections->GetCount(); ++c) {
+            TkvlCompareOptionsCollection *childOptions = item->Collections->GetItems(c)->GetTypeOptions();
+            if (childOptions && childOptions->HasNameFilter())
+                return false;
+        }
+    }
+    return true;
+}
+
+void TkvlCompareItemsCollection::PairChildren(int from, int to)
+{
+    for (int i = from; i < to && !IsCancelled(); ++i) {
         TkvlCompareItem *item = GetItems(i);
         if (!item->HasChildCollections() || !item->Collections)
             continue;

@@ -362,7 +362,7 @@ QString TkvlCompareItem::GetSideCaption(int side) const
 bool TkvlCompareItem::IsSystemPair() const
 {
     for (TMetaObject *object : m_objects) {
-        if (auto *item = dynamic_cast<TMetaItem *>(object); item && item->IsSystemObject())
+        if (object && object->AsMetaItem() && object->IsSystemObject())
             return true;
     }
     return false;

@@ -285,6 +285,10 @@ private:
     void FilterSide(int side);
     void FilterLoadedObjects(int side, const QString &sideSchema);
     void PairSide(int side, TkvlCompareOptions *options, bool cancellable);
+    // Whether the child collections of the pairs may be paired on two
+    // threads at once; PairChildren pairs those of the pairs from..to-1.
+    bool ChildPairingSplits();
+    void PairChildren(int from, int to);
     TkvlCompareCollectionsList *OwnerList() const;
     // CompareItemProperties with what a classification works out once for
     // all its pairs: the root's options, the type's options and the schema

@@ -268,7 +268,7 @@ void TMsCompareItem::AddCopyToTarget(TMetaCollection *targetCollection, TMetaObj
 bool TMsCompareItem::IsSystemPair() const
 {
     for (int side = 0; side < 2; ++side) {
-        if (auto *item = dynamic_cast<TMetaItem *>(GetObjects(side)); item && item->IsSystemObject())
+        if (TMetaObject *object = GetObjects(side); object && object->AsMetaItem() && object->IsSystemObject())
             return true;
     }
     return false;

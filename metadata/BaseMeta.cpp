@@ -494,9 +494,18 @@ void TMetaObject::RefreshIfStale()
 
 void TMetaObject::SetSubTreeRefreshed(TMetaObject *object, bool value)
 {
+    TTickStampScope stamp;
     for (TMetaCollection *sub : object->m_subCollections) {
-        for (int i = 0; i < sub->Count(); ++i)
-            SetTreeRefreshed(sub->GetItem(i), value);
+        // A loaded collection marks its items refreshed itself (unless it
+        // copies another's state): each item's own mark is left to it.
+        const bool collectionMarks = value && !sub->IsCopyingState();
+        for (int i = 0; i < sub->Count(); ++i) {
+            TMetaObject *item = sub->GetItem(i);
+            if (collectionMarks)
+                SetSubTreeRefreshed(item, value);
+            else
+                SetTreeRefreshed(item, value);
+        }
         sub->SetLoaded(value);
     }
 }
@@ -884,11 +893,10 @@ namespace
 {
 TMetaDatabase *DatabaseOfOwner(TMetaObject *owner)
 {
-    if (auto *database = dynamic_cast<TMetaDatabase *>(owner))
-        return database;
-    if (auto *item = dynamic_cast<TMetaItem *>(owner))
+    // An item is never a database: its answer needs no cast.
+    if (TMetaItem *item = owner ? owner->AsMetaItem() : nullptr)
         return item->GetDatabase();
-    return nullptr;
+    return dynamic_cast<TMetaDatabase *>(owner);
 }
 } // namespace
 

@@ -120,6 +120,8 @@ public:
     ~TMetaObject() override;
 
     TMetaObject *AsMetaObject() override { return this; }
+    // This object as a TMetaItem, or null (the cast without a type walk).
+    virtual TMetaItem *AsMetaItem() { return nullptr; }
 
     // Completes construction once the object has joined its collection (or
     // right after it was made outside any): records it as new unless it is
@@ -364,6 +366,8 @@ class TMetaItem : public TMetaObject
 {
 public:
     explicit TMetaItem(TCollection *collection) : TMetaObject(collection) {}
+
+    TMetaItem *AsMetaItem() override { return this; }
 
     virtual TMetaDatabase *GetDatabase() const { return m_database; }
     // The item's collection whose items are of `itemClass`; nothing here.

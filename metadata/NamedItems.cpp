@@ -1,6 +1,7 @@
 #include "metadata/NamedItems.h"
 
 #include "metadata/BaseMetaTypes.h"
+#include "metadata/CachedCast.h"
 
 #include <QSet>
 #include <QVarLengthArray>
@@ -83,7 +84,7 @@ quint32 hashUnits(const char16_t *p, qsizetype n, quint32 factor1, quint32 facto
 // ---- TMetaNamedItem ----
 
 TMetaNamedItem::TMetaNamedItem(TCollection *collection)
-    : TCollectionItem(collection), m_named(dynamic_cast<TMetaNamedItemCollection *>(collection))
+    : TCollectionItem(collection), m_named(CachedDynamicCast<TMetaNamedItemCollection>(collection))
 {
 }
 

@@ -27,10 +27,33 @@ bool IsTickStampStale(quint32 stamp, qint32 interval, quint32 now)
     return elapsed > qint64(interval) || elapsed < -2000;
 }
 
-quint32 TickStamp()
+namespace
+{
+// The stamp of the thread's outermost TTickStampScope; 0 outside any.
+thread_local quint32 g_frozenStamp = 0;
+
+quint32 currentStamp()
 {
     const quint32 now = GetTickCount();
     return now ? now : 1;
+}
+} // namespace
+
+quint32 TickStamp()
+{
+    return g_frozenStamp ? g_frozenStamp : currentStamp();
+}
+
+TTickStampScope::TTickStampScope() : m_outermost(g_frozenStamp == 0)
+{
+    if (m_outermost)
+        g_frozenStamp = currentStamp();
+}
+
+TTickStampScope::~TTickStampScope()
+{
+    if (m_outermost)
+        g_frozenStamp = 0;
 }
 
 TRefreshableMetaCollection::TRefreshableMetaCollection(const TMetaNamedItemClass &itemClass)
@@ -59,9 +82,12 @@ void TRefreshableMetaCollection::Refresh()
     StateBits bits(m_loadState, lsLoading);
     LoadItems();
     ResetChanged();
-    m_loadedAt = m_namesLoadedAt = TickStamp();
-    if (Count() > 0)
-        MarkItemsRefreshed();
+    {
+        TTickStampScope stamp;
+        m_loadedAt = m_namesLoadedAt = TickStamp();
+        if (Count() > 0)
+            MarkItemsRefreshed();
+    }
     CollectionLoaded(!wasLoaded, false);
 }
 

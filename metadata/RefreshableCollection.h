@@ -35,6 +35,21 @@ inline bool IsTickStampStale(quint32 stamp, qint32 interval)
 // The current tick as a stamp: never 0, which would read as "never".
 quint32 TickStamp();
 
+// While one lives, TickStamp() on its thread answers the stamp taken when
+// the outermost one began: marking a loaded tree (every column of every
+// table) reads the clock once.
+class TTickStampScope
+{
+public:
+    TTickStampScope();
+    ~TTickStampScope();
+    TTickStampScope(const TTickStampScope &) = delete;
+    TTickStampScope &operator=(const TTickStampScope &) = delete;
+
+private:
+    bool m_outermost;
+};
+
 class TRefreshableMetaCollection : public TMetaNamedItemCollection
 {
 public:

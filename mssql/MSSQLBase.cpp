@@ -1,6 +1,7 @@
 #include "mssql/MSSQLBase.h"
 
 #include "metadata/BaseMetaTypes.h"
+#include "metadata/CachedCast.h"
 #include "metadata/MetaUtils.h"
 #include "mssql/MSSQLConnection.h"
 #include "mssql/MSSQLDatabase.h"
@@ -22,7 +23,8 @@ QString TrimmedColumn(const kv::DbRow &row, int column)
 
 TMSDatabase *TMSBaseCollection::GetMSDatabase() const
 {
-    return dynamic_cast<TMSDatabase *>(GetDatabase());
+    // Asked per lookup and per row (the case rule of every name match).
+    return CachedDynamicCast<TMSDatabase>(GetDatabase());
 }
 
 bool TMSBaseCollection::IsCaseSensitive() const
@@ -257,7 +259,7 @@ void TMSBaseObjCollection::FillRow(const kv::DbRow &row, bool namesOnly)
 
 TMSDatabase *TMSBaseObject::GetMSDatabase() const
 {
-    return dynamic_cast<TMSDatabase *>(GetDatabase());
+    return CachedDynamicCast<TMSDatabase>(GetDatabase());
 }
 
 TMSBaseCollection *TMSBaseObject::GetMSCollection() const

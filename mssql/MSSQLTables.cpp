@@ -532,12 +532,15 @@ void TMSTables::LoadItems()
             });
     }
 
-    for (int i = 0; i < Count(); ++i) {
-        TMSTable *table = GetItem(i);
-        for (TMetaCollection *collection : std::initializer_list<TMetaCollection *>{
-                 table->GetFields(), table->GetIndices(), table->GetChecks(), table->GetTriggers(),
-                 table->GetForeignKeys()})
-            collection->SetLoaded(true);
+    {
+        TTickStampScope stamp;
+        for (int i = 0; i < Count(); ++i) {
+            TMSTable *table = GetItem(i);
+            for (TMetaCollection *collection : std::initializer_list<TMetaCollection *>{
+                     table->GetFields(), table->GetIndices(), table->GetChecks(), table->GetTriggers(),
+                     table->GetForeignKeys()})
+                collection->SetLoaded(true);
+        }
     }
     for (int i = 0; i < Count(); ++i) {
         TMSIndices *indices = GetItem(i)->GetIndices();

@@ -5,6 +5,7 @@
 #include <QLocale>
 #include <QRegularExpression>
 #include <QTimeZone>
+#include <algorithm>
 #include <cmath>
 #include <mutex>
 
@@ -70,6 +71,33 @@ struct DbResultSet::ColumnData {
             ends.push_back(bytes.size());
             break;
         }
+    }
+    // Completes a row that stopped short: what the row's values did not
+    // reach is NULL.
+    void PadTo(qsizetype rows)
+    {
+        const size_t n = size_t(rows);
+        switch (storage) {
+        case Storage::Int:
+        case Storage::DateTime:
+            ints.resize(std::max(ints.size(), n));
+            break;
+        case Storage::Float:
+            floats.resize(std::max(floats.size(), n));
+            break;
+        case Storage::Text:
+            if (strings)
+                values.resize(std::max(values.size(), n));
+            else
+                while (ends.size() < n)
+                    ends.push_back(qsizetype(text.size()));
+            break;
+        case Storage::Binary:
+            while (ends.size() < n)
+                ends.push_back(bytes.size());
+            break;
+        }
+        nulls.resize(std::max(nulls.size(), n), 1);
     }
     // A text column that holds no characters yet turns to whole strings:
     // every row so far is NULL or empty.
@@ -313,32 +341,36 @@ qsizetype DbResultSet::AppendTextRow(const std::optional<QString> *values, qsize
     try {
         for (; column < ColumnCount(); ++column) {
             ColumnData &d = *m_data[size_t(column)];
-            d.AppendNull();
-            if (column >= count || !values[column])
+            if (column >= count || !values[column]) {
+                d.AppendNull();
                 continue;
+            }
             const QString &text = *values[column];
+            // The common forms go in at once (the value before its mark, so
+            // that a row cut short by a failed append reads as NULL there).
             if (d.storage == Storage::Text) {
                 if (!d.strings && d.text.empty())
                     d.KeepStrings();
                 if (d.strings) {
-                    d.values.back() = text;
-                    d.nulls.back() = 0;
+                    d.values.push_back(text);
+                    d.nulls.push_back(0);
                     continue;
                 }
             } else if (d.storage == Storage::Int && m_columns[size_t(column)].sqlType != DbSqlType::Bit) {
                 qint64 v = 0;
                 if (parsePlainInteger(text, &v)) {
-                    d.ints.back() = v;
-                    d.nulls.back() = 0;
+                    d.ints.push_back(v);
+                    d.nulls.push_back(0);
                     continue;
                 }
             }
+            d.AppendNull();
             SetFromText(column, text);
         }
     } catch (...) {
         // The row stays whole: what was not reached is NULL.
-        for (++column; column < ColumnCount(); ++column)
-            m_data[size_t(column)]->AppendNull();
+        for (; column < ColumnCount(); ++column)
+            m_data[size_t(column)]->PadTo(m_rowCount);
         throw;
     }
     return row;

@@ -315,6 +315,85 @@ TEST_F(CompareItems, PairingRules)
     EXPECT_EQ(orders->GetObjects(1)->GetName(), "ORDERS");
 }
 
+// What a pairing made: each pair as "source|target" (x when excluded),
+// each followed by the pairs of its child collections.
+QStringList PairLines(TkvlCompareItemsCollection *collection)
+{
+    auto name = [](TMetaObject *object) {
+        return object ? object->GetNameSpace() + QLatin1Char('.') + object->GetName() : QStringLiteral("-");
+    };
+    QStringList lines;
+    for (int i = 0; i < collection->Count(); ++i) {
+        TkvlCompareItem *item = collection->GetItems(i);
+        lines << name(item->GetObjects(0)) + QLatin1Char('|') + name(item->GetObjects(1)) +
+                     (item->IsExcluded() ? QStringLiteral(" x") : QString());
+        if (!item->Collections)
+            continue;
+        for (int c = 0; c < item->Collections->GetCount(); ++c) {
+            const QStringList children = PairLines(item->Collections->GetItems(c));
+            for (const QString &child : children)
+                lines << QStringLiteral("  ") + child;
+        }
+    }
+    return lines;
+}
+
+TEST_F(CompareItems, ColumnsOfManyTablesPairAsOneTableAfterAnother)
+{
+    // Enough tables for their columns to pair on two threads, with columns
+    // only on one side, case variants and tables only on one side; in the
+    // second case two source tables meet one target table (a target
+    // ignoring case), which the pairing does one table after the other.
+    struct TCase {
+        const char *what;
+        bool sharedTarget;
+    };
+    for (const TCase &c : {TCase{"distinct pairs", false}, TCase{"a target in two pairs", true}}) {
+        SCOPED_TRACE(c.what);
+        std::vector<TCmpRow> sourceRows, targetRows;
+        for (int i = 0; i < 1500; ++i) {
+            QStringList columns;
+            for (int k = 0; k < 2 + i % 7; ++k)
+                columns << QStringLiteral("c%1:int").arg(k);
+            QStringList targetColumns = columns;
+            if (i % 5 == 0)
+                targetColumns << QStringLiteral("extra:int");
+            if (i % 7 == 3)
+                columns.removeFirst();
+            if (i % 11 == 4)
+                targetColumns[0] = QStringLiteral("C0:int");
+            const QByteArray name = QStringLiteral("T%1").arg(i, 4, 10, QLatin1Char('0')).toLatin1();
+            if (i % 97 != 13)
+                sourceRows.push_back(TableRow("dbo", name.constData(), columns));
+            if (i % 89 != 17)
+                targetRows.push_back(TableRow("dbo", name.constData(), targetColumns));
+        }
+        if (c.sharedTarget) {
+            sourceRows.push_back(TableRow("dbo", "Shared", {"a:int", "b:int"}));
+            sourceRows.push_back(TableRow("dbo", "SHARED", {"a:int"}));
+            targetRows.push_back(TableRow("dbo", "shared", {"a:int", "c:int"}));
+            target->TablesList()->CaseSensitive = false;
+        }
+        source->TablesList()->Rows = sourceRows;
+        target->TablesList()->Rows = targetRows;
+        TkvlCompareItemsCollection *tables = root->Tables();
+
+        // A partner callback that only asks for the lookup by name keeps
+        // the pairing on this thread.
+        tables->OnMatchPartner = [](const IObjectIdentifyingInfo &, TMetaCollection *, int, TMetaObject *&,
+                                    bool &, bool &alsoByName) { alsoByName = true; };
+        tables->Load();
+        const QStringList oneByOne = PairLines(tables);
+        tables->OnMatchPartner = nullptr;
+        tables->Load();
+        const QStringList atOnce = PairLines(tables);
+        EXPECT_GE(tables->Count(), 1500);
+        EXPECT_EQ(atOnce.size(), oneByOne.size());
+        EXPECT_EQ(atOnce, oneByOne);
+        target->TablesList()->CaseSensitive = true;
+    }
+}
+
 TEST_F(CompareItems, SchemaMappingAndSubObjectsByName)
 {
     options.SetSourceSchema(QStringLiteral("dev"));

@@ -354,6 +354,41 @@ TEST(DbResultSetColumns, NumbersAndBitsFromText)
     }
 }
 
+// A row of text values fills every kind of column; a bad value ends its row
+// with the columns it did not reach NULL, and the rows after it read right.
+TEST(DbResultSetColumns, TextRowsStayWholeWhenAValueIsBad)
+{
+    DbResultSet set;
+    set.AddColumn(DbColumn{QStringLiteral("i"), DbSqlType::Integer}, DbResultSet::Storage::Int);
+    set.AddColumn(DbColumn{QStringLiteral("t"), DbSqlType::WVarChar}, DbResultSet::Storage::Text);
+    set.AddColumn(DbColumn{QStringLiteral("b"), DbSqlType::Bit}, DbResultSet::Storage::Int);
+    set.AddColumn(DbColumn{QStringLiteral("f"), DbSqlType::Float}, DbResultSet::Storage::Float);
+    set.AddColumn(DbColumn{QStringLiteral("u"), DbSqlType::WVarChar}, DbResultSet::Storage::Text);
+    using V = std::optional<QString>;
+    const std::vector<V> first{V(QStringLiteral("12")), V(QStringLiteral("ab")), V(QStringLiteral("1")),
+                               V(QStringLiteral("2.5")), std::nullopt};
+    const std::vector<V> bad{V(QStringLiteral("7")), V(QStringLiteral("cd")), V(QStringLiteral("maybe")),
+                             V(QStringLiteral("1")), V(QStringLiteral("ef"))};
+    const std::vector<V> shortRow{V(QStringLiteral(" 3 ")), V(QStringLiteral("gh"))};
+    set.AppendTextRow(first.data(), qsizetype(first.size()));
+    EXPECT_THROW(set.AppendTextRow(bad.data(), qsizetype(bad.size())), EDbConversionError);
+    set.AppendTextRow(shortRow.data(), qsizetype(shortRow.size()));
+    ASSERT_EQ(set.RowCount(), 3);
+    EXPECT_EQ(set.AsInt64(0, 0), 12);
+    EXPECT_EQ(set.AsString(0, 1), QStringLiteral("ab"));
+    EXPECT_TRUE(set.AsBool(0, 2));
+    EXPECT_DOUBLE_EQ(set.AsFloat(0, 3), 2.5);
+    EXPECT_TRUE(set.IsNull(0, 4));
+    EXPECT_EQ(set.AsInt64(1, 0), 7);
+    EXPECT_EQ(set.AsString(1, 1), QStringLiteral("cd"));
+    for (int column = 2; column < 5; ++column)
+        EXPECT_TRUE(set.IsNull(1, column)) << column;
+    EXPECT_EQ(set.AsInt64(2, 0), 3);
+    EXPECT_EQ(set.AsString(2, 1), QStringLiteral("gh"));
+    for (int column = 2; column < 5; ++column)
+        EXPECT_TRUE(set.IsNull(2, column)) << column;
+}
+
 // Values of 8-bit text columns keep only what the server's code page (1252)
 // holds, whether or not the text is plain ASCII; fixed-length ones come back
 // padded; wide text keeps every character.
