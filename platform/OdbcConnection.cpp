@@ -310,6 +310,9 @@ struct BatchReader {
                     const std::vector<bool> &bound);
     // Reads column c of the fetched row with SQLGetData, in chunks.
     SQLRETURN GetValue(DbResultSet &set, int c, int kind, std::vector<char> &chunk);
+    template <class Append>
+    SQLRETURN ReadInChunks(int c, SQLSMALLINT ctype, std::vector<char> &chunk, SQLLEN offered, SQLLEN terminator,
+                           bool &isNull, Append append);
 };
 
 // How a column is fetched. Through a driver that reads the wire's bytes,
@@ -773,6 +776,33 @@ void BatchReader::ReadRest(DbResultSet &set, int c, int kind, const char *prefix
         set.SetText(c, reinterpret_cast<const char16_t *>(value.constData()), value.size() / 2);
 }
 
+// Reads column c of the fetched row with SQLGetData as ctype, chunk by
+// chunk, handing each piece to append: the driver is offered `offered`
+// bytes of the chunk a call and writes at most that, of which `terminator`
+// bytes end a text. A NULL sets isNull; the end of the value answers
+// SQL_SUCCESS, a failure the driver's code.
+template <class Append>
+SQLRETURN BatchReader::ReadInChunks(int c, SQLSMALLINT ctype, std::vector<char> &chunk, SQLLEN offered,
+                                    SQLLEN terminator, bool &isNull, Append append)
+{
+    SQLRETURN rc = SQL_SUCCESS;
+    SQLLEN ind = 0;
+    for (;;) {
+        rc = api->GetData(stmt, SQLUSMALLINT(c + 1), ctype, chunk.data(), offered, &ind);
+        if (rc == SQL_NO_DATA || !SQL_SUCCEEDED(rc))
+            break;
+        if (ind == SQL_NULL_DATA) {
+            isNull = true;
+            break;
+        }
+        const SQLLEN room = offered - terminator;
+        append(chunk.data(), (ind == SQL_NO_TOTAL || ind > room) ? room : ind);
+        if (rc == SQL_SUCCESS)
+            break;
+    }
+    return rc == SQL_NO_DATA ? SQL_SUCCESS : rc;
+}
+
 SQLRETURN BatchReader::GetValue(DbResultSet &set, int c, int kind, std::vector<char> &chunk)
 {
     if (chunk.empty())
@@ -808,22 +838,10 @@ SQLRETURN BatchReader::GetValue(DbResultSet &set, int c, int kind, std::vector<c
         // UTF-16 units as bytes, in chunks of whole units.
         QString value;
         bool isNull = false;
-        const SQLLEN room = SQLLEN(chunk.size()) & ~SQLLEN(1);
-        for (;;) {
-            rc = api->GetData(stmt, SQLUSMALLINT(c + 1), SQL_C_BINARY, chunk.data(), room, &ind);
-            if (rc == SQL_NO_DATA || !SQL_SUCCEEDED(rc))
-                break;
-            if (ind == SQL_NULL_DATA) {
-                isNull = true;
-                break;
-            }
-            const SQLLEN got = (ind == SQL_NO_TOTAL || ind > room) ? room : ind;
-            value.append(reinterpret_cast<const QChar *>(chunk.data()), got / SQLLEN(sizeof(SQLWCHAR)));
-            if (rc == SQL_SUCCESS)
-                break;
-        }
-        if (rc == SQL_NO_DATA)
-            rc = SQL_SUCCESS;
+        rc = ReadInChunks(c, SQL_C_BINARY, chunk, SQLLEN(chunk.size()) & ~SQLLEN(1), 0, isNull,
+                          [&](const char *data, SQLLEN got) {
+                              value.append(reinterpret_cast<const QChar *>(data), got / SQLLEN(sizeof(SQLWCHAR)));
+                          });
         if (SQL_SUCCEEDED(rc) && !isNull)
             set.SetText(c, value);
         break;
@@ -832,23 +850,8 @@ SQLRETURN BatchReader::GetValue(DbResultSet &set, int c, int kind, std::vector<c
     case fkLongBinary: {
         QByteArray value;
         bool isNull = false;
-        for (;;) {
-            rc = api->GetData(stmt, SQLUSMALLINT(c + 1), SQL_C_BINARY, chunk.data(), SQLLEN(chunk.size()),
-                              &ind);
-            if (rc == SQL_NO_DATA || !SQL_SUCCEEDED(rc))
-                break;
-            if (ind == SQL_NULL_DATA) {
-                isNull = true;
-                break;
-            }
-            const SQLLEN got =
-                (ind == SQL_NO_TOTAL || ind > SQLLEN(chunk.size())) ? SQLLEN(chunk.size()) : ind;
-            value.append(chunk.data(), got);
-            if (rc == SQL_SUCCESS)
-                break;
-        }
-        if (rc == SQL_NO_DATA)
-            rc = SQL_SUCCESS;
+        rc = ReadInChunks(c, SQL_C_BINARY, chunk, SQLLEN(chunk.size()), 0, isNull,
+                          [&](const char *data, SQLLEN got) { value.append(data, got); });
         if (SQL_SUCCEEDED(rc) && !isNull)
             set.SetBytes(c, value);
         break;
@@ -859,25 +862,12 @@ SQLRETURN BatchReader::GetValue(DbResultSet &set, int c, int kind, std::vector<c
         const SQLLEN unit = ctype == SQL_C_CHAR ? 1 : SQLLEN(sizeof(SQLWCHAR));
         QString value;
         bool isNull = false;
-        for (;;) {
-            rc = api->GetData(stmt, SQLUSMALLINT(c + 1), ctype, chunk.data(), SQLLEN(chunk.size()), &ind);
-            if (rc == SQL_NO_DATA || !SQL_SUCCEEDED(rc))
-                break;
-            if (ind == SQL_NULL_DATA) {
-                isNull = true;
-                break;
-            }
-            const SQLLEN room = SQLLEN(chunk.size()) - unit;
-            const SQLLEN got = (ind == SQL_NO_TOTAL || ind > room) ? room : ind;
+        rc = ReadInChunks(c, ctype, chunk, SQLLEN(chunk.size()), unit, isNull, [&](const char *data, SQLLEN got) {
             if (ctype == SQL_C_CHAR)
-                value += QString::fromLatin1(chunk.data(), got);
+                value += QString::fromLatin1(data, got);
             else
-                value.append(reinterpret_cast<const QChar *>(chunk.data()), got / unit);
-            if (rc == SQL_SUCCESS)
-                break;
-        }
-        if (rc == SQL_NO_DATA)
-            rc = SQL_SUCCESS;
+                value.append(reinterpret_cast<const QChar *>(data), got / unit);
+        });
         if (SQL_SUCCEEDED(rc) && !isNull)
             set.SetText(c, value);
         break;
